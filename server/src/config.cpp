@@ -1,0 +1,235 @@
+#include "config.hpp"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace earwise::sync {
+namespace {
+
+const std::set<std::string>& known_settings() {
+  static const std::set<std::string> names = {
+      "EARWISE_SYNC_LISTEN",
+      "EARWISE_SYNC_PORT",
+      "EARWISE_SYNC_PORT_FILE",
+      "EARWISE_SYNC_TLS_CERT",
+      "EARWISE_SYNC_TLS_KEY",
+      "EARWISE_SYNC_DB_URL",
+      "EARWISE_SYNC_DB_POOL",
+      "EARWISE_SYNC_THREADS",
+      "EARWISE_SYNC_SESSION_TTL",
+      "EARWISE_SYNC_GOOGLE_CLIENT_IDS",
+      "EARWISE_SYNC_GOOGLE_ISSUERS",
+      "EARWISE_SYNC_GOOGLE_JWKS_URL",
+      "EARWISE_SYNC_FACEBOOK_APP_ID",
+      "EARWISE_SYNC_FACEBOOK_APP_SECRET",
+      "EARWISE_SYNC_FACEBOOK_DEBUG_TOKEN_URL",
+      "EARWISE_SYNC_FACEBOOK_PROFILE_URL",
+      "EARWISE_SYNC_PROVIDER_CA_FILE",
+      "EARWISE_SYNC_ACCESS_LOG",
+  };
+  return names;
+}
+
+std::string trim(const std::string& s) {
+  const auto begin = s.find_first_not_of(" \t\r");
+  if (begin == std::string::npos) return {};
+  const auto end = s.find_last_not_of(" \t\r");
+  return s.substr(begin, end - begin + 1);
+}
+
+std::vector<std::string> split_list(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    item = trim(item);
+    if (!item.empty()) out.push_back(item);
+  }
+  return out;
+}
+
+long parse_number(const std::string& name, const std::string& value, long min, long max) {
+  errno = 0;
+  char* end = nullptr;
+  const long n = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno != 0 || n < min || n > max) {
+    throw ConfigError(name + " must be a whole number from " + std::to_string(min) + " to " +
+                      std::to_string(max));
+  }
+  return n;
+}
+
+}  // namespace
+
+bool is_loopback_host(const std::string& host) {
+  if (host == "localhost" || host == "::1" || host == "[::1]") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  }
+  return false;
+}
+
+std::string Url::origin() const { return scheme + "://" + host + ":" + std::to_string(port); }
+
+Url parse_provider_url(const std::string& text, const std::string& setting) {
+  Url url;
+  const auto sep = text.find("://");
+  if (sep == std::string::npos) throw ConfigError(setting + " must be an http(s) URL");
+  url.scheme = text.substr(0, sep);
+  if (url.scheme != "http" && url.scheme != "https") {
+    throw ConfigError(setting + " must be an http(s) URL");
+  }
+  const auto rest = text.substr(sep + 3);
+  const auto slash = rest.find('/');
+  const std::string authority = rest.substr(0, slash);
+  url.target = slash == std::string::npos ? "/" : rest.substr(slash);
+  if (authority.empty() || authority.find('@') != std::string::npos) {
+    throw ConfigError(setting + " must name a host (and no user info)");
+  }
+  std::string port_text;
+  if (authority.front() == '[') {
+    const auto close = authority.find(']');
+    if (close == std::string::npos) throw ConfigError(setting + " has a malformed host");
+    url.host = authority.substr(1, close - 1);
+    if (close + 1 < authority.size()) {
+      if (authority[close + 1] != ':') throw ConfigError(setting + " has a malformed host");
+      port_text = authority.substr(close + 2);
+    }
+  } else {
+    const auto colon = authority.find(':');
+    url.host = authority.substr(0, colon);
+    if (colon != std::string::npos) port_text = authority.substr(colon + 1);
+  }
+  if (url.host.empty()) throw ConfigError(setting + " must name a host");
+  url.port = port_text.empty() ? (url.scheme == "https" ? 443 : 80)
+                               : static_cast<int>(parse_number(setting + " port", port_text, 1, 65535));
+  if (url.scheme == "http" && !is_loopback_host(url.host)) {
+    throw ConfigError(setting + " must use https (plain http is allowed only on loopback)");
+  }
+  return url;
+}
+
+std::map<std::string, std::string> read_config_file(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) {
+    throw ConfigError("config file " + path + ": " + std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode)) throw ConfigError("config file " + path + " is not a regular file");
+  if ((st.st_mode & 077) != 0 || st.st_uid != geteuid()) {
+    throw ConfigError("config file " + path +
+                      " holds secrets and must be owned by the service account and readable only by "
+                      "it (chmod 600)");
+  }
+  std::ifstream in(path);
+  if (!in) throw ConfigError("config file " + path + " cannot be read");
+  std::map<std::string, std::string> values;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string t = trim(line);
+    if (t.empty() || t.front() == '#') continue;
+    const auto eq = t.find('=');
+    if (eq == std::string::npos) {
+      throw ConfigError("config file " + path + " line " + std::to_string(number) +
+                        ": expected NAME = value");
+    }
+    const std::string name = trim(t.substr(0, eq));
+    if (!known_settings().contains(name)) {
+      throw ConfigError("config file " + path + " line " + std::to_string(number) +
+                        ": unknown setting " + name);
+    }
+    values[name] = trim(t.substr(eq + 1));
+  }
+  return values;
+}
+
+Lookup process_environment() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  };
+}
+
+Settings load_settings(const Lookup& env, const std::string& config_path) {
+  std::map<std::string, std::string> file;
+  if (!config_path.empty()) file = read_config_file(config_path);
+  auto get = [&](const std::string& name) -> std::string {
+    if (auto v = env(name); v && !v->empty()) return *v;
+    if (auto it = file.find(name); it != file.end()) return it->second;
+    return {};
+  };
+
+  Settings s;
+  if (auto v = get("EARWISE_SYNC_LISTEN"); !v.empty()) s.listen_host = v;
+  if (auto v = get("EARWISE_SYNC_PORT"); !v.empty()) {
+    s.port = static_cast<int>(parse_number("EARWISE_SYNC_PORT", v, 0, 65535));
+  }
+  s.port_file = get("EARWISE_SYNC_PORT_FILE");
+  s.tls_cert = get("EARWISE_SYNC_TLS_CERT");
+  s.tls_key = get("EARWISE_SYNC_TLS_KEY");
+  if (s.tls_cert.empty() != s.tls_key.empty()) {
+    throw ConfigError("EARWISE_SYNC_TLS_CERT and EARWISE_SYNC_TLS_KEY must be set together");
+  }
+  if (!s.tls() && !is_loopback_host(s.listen_host)) {
+    throw ConfigError("EARWISE_SYNC_LISTEN is not a loopback address: set EARWISE_SYNC_TLS_CERT and "
+                      "EARWISE_SYNC_TLS_KEY (plain HTTP is served only on loopback)");
+  }
+  s.db_url = get("EARWISE_SYNC_DB_URL");
+  if (s.db_url.empty()) throw ConfigError("EARWISE_SYNC_DB_URL is not set");
+  if (auto v = get("EARWISE_SYNC_DB_POOL"); !v.empty()) {
+    s.db_pool = static_cast<int>(parse_number("EARWISE_SYNC_DB_POOL", v, 1, 1000));
+  }
+  if (auto v = get("EARWISE_SYNC_THREADS"); !v.empty()) {
+    s.threads = static_cast<int>(parse_number("EARWISE_SYNC_THREADS", v, 1, 4096));
+  }
+  if (auto v = get("EARWISE_SYNC_SESSION_TTL"); !v.empty()) {
+    s.session_ttl = std::chrono::seconds(parse_number("EARWISE_SYNC_SESSION_TTL", v, 60, 31536000));
+  }
+  s.provider_ca_file = get("EARWISE_SYNC_PROVIDER_CA_FILE");
+  const auto access_log = get("EARWISE_SYNC_ACCESS_LOG");
+  s.access_log = access_log == "1" || access_log == "true" || access_log == "yes";
+
+  const auto client_ids = get("EARWISE_SYNC_GOOGLE_CLIENT_IDS");
+  const auto issuers = get("EARWISE_SYNC_GOOGLE_ISSUERS");
+  const auto jwks = get("EARWISE_SYNC_GOOGLE_JWKS_URL");
+  if (!client_ids.empty() || !issuers.empty() || !jwks.empty()) {
+    GoogleSettings g{split_list(client_ids), split_list(issuers), jwks};
+    if (g.client_ids.empty() || g.issuers.empty() || g.jwks_url.empty()) {
+      throw ConfigError("Google sign-in needs EARWISE_SYNC_GOOGLE_CLIENT_IDS, "
+                        "EARWISE_SYNC_GOOGLE_ISSUERS and EARWISE_SYNC_GOOGLE_JWKS_URL");
+    }
+    parse_provider_url(g.jwks_url, "EARWISE_SYNC_GOOGLE_JWKS_URL");
+    s.google = std::move(g);
+  }
+
+  FacebookSettings f{get("EARWISE_SYNC_FACEBOOK_APP_ID"), get("EARWISE_SYNC_FACEBOOK_APP_SECRET"),
+                     get("EARWISE_SYNC_FACEBOOK_DEBUG_TOKEN_URL"),
+                     get("EARWISE_SYNC_FACEBOOK_PROFILE_URL")};
+  const bool any_fb = !f.app_id.empty() || !f.app_secret.empty() || !f.debug_token_url.empty() ||
+                      !f.profile_url.empty();
+  if (any_fb) {
+    if (f.app_id.empty() || f.app_secret.empty() || f.debug_token_url.empty() ||
+        f.profile_url.empty()) {
+      throw ConfigError("Facebook sign-in needs EARWISE_SYNC_FACEBOOK_APP_ID, "
+                        "EARWISE_SYNC_FACEBOOK_APP_SECRET, EARWISE_SYNC_FACEBOOK_DEBUG_TOKEN_URL and "
+                        "EARWISE_SYNC_FACEBOOK_PROFILE_URL");
+    }
+    parse_provider_url(f.debug_token_url, "EARWISE_SYNC_FACEBOOK_DEBUG_TOKEN_URL");
+    parse_provider_url(f.profile_url, "EARWISE_SYNC_FACEBOOK_PROFILE_URL");
+    s.facebook = std::move(f);
+  }
+  return s;
+}
+
+}  // namespace earwise::sync

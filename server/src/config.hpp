@@ -1,0 +1,79 @@
+#pragma once
+// Settings of earwise-sync. Every provider endpoint, client ID, secret and
+// the database URL comes from the environment or from a config file that only
+// the service account can read; nothing of the kind is compiled in.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace earwise::sync {
+
+struct ConfigError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct GoogleSettings {
+  std::vector<std::string> client_ids;  // accepted "aud" values
+  std::vector<std::string> issuers;     // accepted "iss" values
+  std::string jwks_url;
+};
+
+struct FacebookSettings {
+  std::string app_id;
+  std::string app_secret;
+  std::string debug_token_url;  // the token-check endpoint
+  std::string profile_url;      // answers name and picture for a user token
+};
+
+struct Settings {
+  std::string listen_host = "127.0.0.1";
+  int port = 8443;
+  std::string port_file;  // when set, the bound port is written there
+  std::string tls_cert;
+  std::string tls_key;
+  std::string db_url;
+  int db_pool = 16;
+  int threads = 32;
+  std::chrono::seconds session_ttl{std::chrono::hours(24 * 30)};
+  std::optional<GoogleSettings> google;
+  std::optional<FacebookSettings> facebook;
+  std::string provider_ca_file;  // empty: the system trust store
+  bool access_log = false;
+
+  bool tls() const { return !tls_cert.empty(); }
+};
+
+// Looks a setting up by its name; empty optional when not set.
+using Lookup = std::function<std::optional<std::string>(const std::string&)>;
+
+// Builds the settings from the environment lookup, with the config file (if
+// a path is given) as the fallback for anything the environment leaves unset.
+// Throws ConfigError naming the offending setting, never its value.
+Settings load_settings(const Lookup& env, const std::string& config_path);
+
+// Reads "NAME = value" lines; '#' starts a comment line. Refuses a file that
+// anyone but its owner (the service account) may read or write.
+std::map<std::string, std::string> read_config_file(const std::string& path);
+
+Lookup process_environment();
+
+bool is_loopback_host(const std::string& host);
+
+struct Url {
+  std::string scheme;  // "http" or "https"
+  std::string host;
+  int port = 0;
+  std::string target;  // path and query, at least "/"
+  std::string origin() const;  // scheme://host:port, as cpp-httplib wants it
+};
+
+// Parses an absolute http(s) URL. Plain http is accepted only for loopback
+// hosts, so a mistyped setting cannot send credentials over the network in
+// the clear.
+Url parse_provider_url(const std::string& text, const std::string& setting);
+
+}  // namespace earwise::sync

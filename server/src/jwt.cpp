@@ -1,0 +1,127 @@
+#include "jwt.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace earwise::sync {
+
+using nlohmann::json;
+
+std::string_view describe(JwtError error) {
+  switch (error) {
+    case JwtError::None: return "ok";
+    case JwtError::Malformed: return "malformed token";
+    case JwtError::UnsupportedAlgorithm: return "unsupported algorithm";
+    case JwtError::UnknownKey: return "unknown signing key";
+    case JwtError::BadSignature: return "bad signature";
+    case JwtError::WrongIssuer: return "wrong issuer";
+    case JwtError::WrongAudience: return "wrong audience";
+    case JwtError::Expired: return "expired";
+    case JwtError::NotYetValid: return "not yet valid";
+    case JwtError::NoSubject: return "no subject";
+  }
+  return "unknown";
+}
+
+namespace {
+
+std::optional<json> decode_part(std::string_view part) {
+  auto bytes = base64url_decode(part);
+  if (!bytes) return std::nullopt;
+  json value = json::parse(*bytes, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> number_claim(const json& claims, const char* name) {
+  auto it = claims.find(name);
+  if (it == claims.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
+}
+
+std::string string_claim(const json& claims, const char* name) {
+  auto it = claims.find(name);
+  return it != claims.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+JwtResult verify_id_token(std::string_view token, const KeyLookup& keys, const JwtRules& rules,
+                          std::chrono::system_clock::time_point now) {
+  JwtResult result;
+  auto fail = [&](JwtError e) {
+    result.error = e;
+    result.claims = {};
+    return result;
+  };
+  if (token.size() > 16 * 1024) return fail(JwtError::Malformed);
+  const auto dot1 = token.find('.');
+  const auto dot2 = dot1 == std::string_view::npos ? dot1 : token.find('.', dot1 + 1);
+  if (dot2 == std::string_view::npos || token.find('.', dot2 + 1) != std::string_view::npos) {
+    return fail(JwtError::Malformed);
+  }
+  auto header = decode_part(token.substr(0, dot1));
+  auto payload = decode_part(token.substr(dot1 + 1, dot2 - dot1 - 1));
+  auto signature = base64url_decode(token.substr(dot2 + 1));
+  if (!header || !payload || !signature) return fail(JwtError::Malformed);
+
+  if (string_claim(*header, "alg") != "RS256") return fail(JwtError::UnsupportedAlgorithm);
+  const std::string kid = string_claim(*header, "kid");
+  if (kid.empty()) return fail(JwtError::UnknownKey);
+  PublicKey key = keys(kid);
+  if (!key) return fail(JwtError::UnknownKey);
+  if (!verify_rs256(key, token.substr(0, dot2), *signature)) return fail(JwtError::BadSignature);
+
+  const json& claims = *payload;
+  if (!contains(rules.issuers, string_claim(claims, "iss"))) return fail(JwtError::WrongIssuer);
+
+  bool audience_ok = false;
+  if (auto aud = claims.find("aud"); aud != claims.end()) {
+    if (aud->is_string()) {
+      audience_ok = contains(rules.audiences, aud->get<std::string>());
+    } else if (aud->is_array()) {
+      for (const auto& a : *aud) audience_ok = audience_ok || (a.is_string() && contains(rules.audiences, a.get<std::string>()));
+    }
+  }
+  if (!audience_ok) return fail(JwtError::WrongAudience);
+
+  const double t = std::chrono::duration<double>(now.time_since_epoch()).count();
+  const double leeway = static_cast<double>(rules.leeway.count());
+  auto exp = number_claim(claims, "exp");
+  if (!exp || *exp + leeway <= t) return fail(JwtError::Expired);
+  for (const char* name : {"nbf", "iat"}) {
+    if (auto v = number_claim(claims, name); v && *v - leeway > t) return fail(JwtError::NotYetValid);
+  }
+
+  result.claims.subject = string_claim(claims, "sub");
+  if (result.claims.subject.empty()) return fail(JwtError::NoSubject);
+  result.claims.name = string_claim(claims, "name");
+  result.claims.picture = string_claim(claims, "picture");
+  return result;
+}
+
+std::map<std::string, PublicKey> parse_jwks(std::string_view json_text) {
+  std::map<std::string, PublicKey> keys;
+  json doc = json::parse(json_text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return keys;
+  auto list = doc.find("keys");
+  if (list == doc.end() || !list->is_array()) return keys;
+  for (const auto& jwk : *list) {
+    if (!jwk.is_object()) continue;
+    auto str = [&](const char* name) { return string_claim(jwk, name); };
+    if (str("kty") != "RSA" || str("kid").empty()) continue;
+    if (const auto use = str("use"); !use.empty() && use != "sig") continue;
+    if (const auto alg = str("alg"); !alg.empty() && alg != "RS256") continue;
+    auto n = base64url_decode(str("n"));
+    auto e = base64url_decode(str("e"));
+    if (!n || !e) continue;
+    if (auto key = rsa_public_key(*n, *e)) keys[str("kid")] = std::move(key);
+  }
+  return keys;
+}
+
+}  // namespace earwise::sync

@@ -1,0 +1,15 @@
+#pragma once
+// Plain-text log lines on stderr. Callers pass only what is safe to show:
+// never tokens, secrets, database URLs or request bodies.
+#include <string_view>
+
+namespace earwise::sync {
+
+enum class LogLevel { Info, Warning, Error };
+
+void log(LogLevel level, std::string_view message);
+inline void log_info(std::string_view m) { log(LogLevel::Info, m); }
+inline void log_warning(std::string_view m) { log(LogLevel::Warning, m); }
+inline void log_error(std::string_view m) { log(LogLevel::Error, m); }
+
+}  // namespace earwise::sync

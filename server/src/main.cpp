@@ -1,0 +1,96 @@
+// earwise-sync: sign-in exchange and per-user progress storage for Earwise.
+// Settings come from the environment and, with --config, from a file only
+// the service account may read; see server/README.md.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "config.hpp"
+#include "log.hpp"
+#include "service.hpp"
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: earwise-sync [--config FILE]\n"
+               "Settings are EARWISE_SYNC_* environment variables or NAME = value lines in FILE\n"
+               "(which must be mode 600); the environment wins. See server/README.md.\n");
+}
+
+void write_port_file(const std::string& path, int port) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << port << "\n";
+  }
+  std::rename(tmp.c_str(), path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace earwise::sync;
+  std::string config_path;
+  if (const char* c = std::getenv("EARWISE_SYNC_CONFIG")) config_path = c;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--config" && i + 1 < argc) {
+      config_path = argv[++i];
+    } else if (arg == "-h" || arg == "--help") {
+      usage();
+      return 0;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+
+  Settings settings;
+  try {
+    settings = load_settings(process_environment(), config_path);
+  } catch (const ConfigError& e) {
+    log_error(e.what());
+    return 2;
+  }
+  // A database that does not answer must not hold a request thread for ever.
+  setenv("PGCONNECT_TIMEOUT", "5", 0);
+
+  // Handle SIGINT and SIGTERM on one thread of our own, so the server stops
+  // cleanly however the signal arrives.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  try {
+    SyncServer server(settings);
+    const int port = server.bind();
+    if (!settings.port_file.empty()) write_port_file(settings.port_file, port);
+    log_info(std::string("serving ") + (settings.tls() ? "https" : "http") + " on " + settings.listen_host +
+             ":" + std::to_string(port));
+    std::thread waiter([&] {
+      int sig = 0;
+      sigwait(&signals, &sig);
+      log_info("stopping");
+      server.stop();
+    });
+    const bool ok = server.serve();
+    if (!ok) {
+      log_error("serving failed");
+      pthread_kill(waiter.native_handle(), SIGTERM);
+    }
+    waiter.join();
+    return ok ? 0 : 1;
+  } catch (const std::exception& e) {
+    log_error(std::string("cannot start: ") + e.what());
+    return 1;
+  }
+}
