@@ -1,0 +1,21 @@
+# One interface target that every Earwise target links: warnings, and the
+# sanitizers in the test build.
+add_library(earwise_options INTERFACE)
+target_compile_options(earwise_options INTERFACE -Wall -Wextra -Wpedantic)
+if(EARWISE_WERROR)
+  target_compile_options(earwise_options INTERFACE -Werror)
+endif()
+if(EARWISE_SANITIZE)
+  target_compile_options(earwise_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(earwise_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Adds a GoogleTest executable and registers its tests with CTest.
+include(GoogleTest)
+function(earwise_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main earwise_options)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "EARWISE_RESOURCES=${EARWISE_RESOURCES_DIR}")
+endfunction()

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace earwise {
+
+// Resources by path, as the app names them: JSON text ("lessonData"),
+// templates ("Prefabs/LessonPanel"), pictures ("Vevorer/3") and clips
+// ("Audio/piano/3/C#"). The extension is found on disk.
+class Resources {
+ public:
+  explicit Resources(std::filesystem::path root) : root_(std::move(root)) {}
+
+  const std::filesystem::path& root() const { return root_; }
+  // The text of "<path>.json" (or of "<path>" itself when it has an extension).
+  std::optional<std::string> ReadText(const std::string& resourcePath) const;
+  // The file of a picture (.svg, .png) or clip (.wav, .ogg); empty when missing.
+  std::optional<std::filesystem::path> PictureFile(const std::string& resourcePath) const;
+  std::optional<std::filesystem::path> ClipFile(const std::string& resourcePath) const;
+
+  // Where the resources are: $EARWISE_RESOURCES, else "resources" beside the
+  // executable, else `fallback`.
+  static std::filesystem::path Locate(const std::filesystem::path& executableDir,
+                                      const std::filesystem::path& fallback);
+
+ private:
+  std::optional<std::filesystem::path> FindWithExtension(const std::string& resourcePath,
+                                                         std::initializer_list<const char*> extensions) const;
+  std::filesystem::path root_;
+};
+
+}  // namespace earwise

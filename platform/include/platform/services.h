@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/store.h"
+
+namespace earwise {
+
+// Uniform random integers in [minInclusive, maxExclusive). A range with
+// max <= min returns min.
+class Random {
+ public:
+  virtual ~Random() = default;
+  virtual int Range(int minInclusive, int maxExclusive) = 0;
+};
+
+// The device the app runs on.
+class Device {
+ public:
+  virtual ~Device() = default;
+  // True during the step in which the back key (Escape on the desktop) went down.
+  virtual bool BackPressed() const = 0;
+  virtual void Quit() = 0;
+  virtual bool QuitRequested() const = 0;
+  virtual Vec2 ScreenSize() const = 0;  // pixels
+  virtual std::string Model() const = 0;
+  // Local date and time as 100-ns ticks since 0001-01-01 00:00.
+  virtual int64_t LocalTicks() const = 0;
+};
+
+// A loaded sound clip. Hosts subclass it to keep their own sample data.
+class AudioClip {
+ public:
+  virtual ~AudioClip() = default;
+  virtual const std::string& path() const = 0;
+  virtual double length() const = 0;  // seconds
+};
+
+// One audio output: plays one clip at a time at its own volume.
+class AudioOutput {
+ public:
+  virtual ~AudioOutput() = default;
+  virtual void SetClip(std::shared_ptr<AudioClip> clip) = 0;
+  virtual const std::shared_ptr<AudioClip>& clip() const = 0;
+  virtual void SetVolume(float volume) = 0;  // 0..1
+  virtual float volume() const = 0;
+  virtual void Play() = 0;  // from the start of the clip
+  virtual void Stop() = 0;
+  virtual bool IsPlaying() const = 0;
+};
+
+class AudioSystem {
+ public:
+  virtual ~AudioSystem() = default;
+  // Loads a clip by resource path ("Audio/piano/3/C#"); null when missing.
+  virtual std::shared_ptr<AudioClip> LoadClip(const std::string& resourcePath) = 0;
+  virtual std::unique_ptr<AudioOutput> CreateOutput() = 0;
+};
+
+class Log {
+ public:
+  virtual ~Log() = default;
+  virtual void Info(const std::string& line) = 0;
+  virtual void Error(const std::string& line) = 0;
+};
+
+// Work finished on other threads is posted here and runs on the main thread
+// between frames, so completions never touch views or records concurrently.
+class MainThreadQueue {
+ public:
+  void Post(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(work));
+  }
+  // Runs everything posted so far (work posted while running waits a frame).
+  void RunPending() {
+    std::vector<std::function<void()>> batch;
+    {
+      std::lock_guard lock(mutex_);
+      batch.swap(pending_);
+    }
+    for (auto& work : batch) work();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> pending_;
+};
+
+class Resources;
+class ComponentRegistry;
+
+// What the host hands the app. Every pointer is set by the host before the
+// scene starts; the objects outlive the scene.
+struct Services {
+  KeyValueStore* store = nullptr;
+  Random* random = nullptr;
+  Device* device = nullptr;
+  AudioSystem* audio = nullptr;
+  Log* log = nullptr;
+  Resources* resources = nullptr;
+  ComponentRegistry* registry = nullptr;
+};
+
+}  // namespace earwise

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/json.h"
+
+namespace earwise {
+
+class Scene;
+class View;
+class Resources;
+class ComponentRegistry;
+
+// A template that cannot be loaded; the message names the file and the view.
+struct TemplateError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Loads view templates (JSON files under resources/Prefabs) and builds
+// instances of them. Parsed files are cached.
+//
+// A template file is {"root": VIEW}. A VIEW is an object with:
+//   "name", "active" (default true),
+//   "rect": {"anchorMin":[x,y], "anchorMax":[x,y], "pivot":[x,y],
+//            "pos":[x,y], "size":[w,h], "scale":[x,y], "rotation":deg}
+//           or "stretch": true (fill the parent) with optional "inset":[l,b,r,t],
+//   parts: "label", "image", "icon", "button", "toggle", "toggleGroup",
+//          "scroll", "canvasScaler", "animation", "pointer",
+//   "components": [{"type": "ClassName", "fields": {...}}],
+//   "children": [VIEW, ...],
+//   "include": "Prefabs/Other" to place another template's root here (its
+//          name, rect and "active" may be overridden; "set": {"Class.field":
+//          value} sets a field on every component of that class inside it).
+// Bindings name an operation as "ClassName.Operation" (with "arg" for one
+// int): the component of that class on the bound view or its nearest
+// ancestor, else the first live one in the scene, is called when it fires.
+class TemplateLoader {
+ public:
+  TemplateLoader(Resources& resources, ComponentRegistry& registry) : resources_(resources), registry_(registry) {}
+
+  View* Instantiate(Scene& scene, const std::string& resourcePath, View* parent);
+
+  struct Build;
+
+ private:
+  const Json& Load(const std::string& resourcePath);
+  View* BuildView(Build& build, const std::string& file, View* scopeRoot, View* parent, const Json& spec, int depth);
+
+  Resources& resources_;
+  ComponentRegistry& registry_;
+  std::map<std::string, std::shared_ptr<const Json>> cache_;
+};
+
+}  // namespace earwise

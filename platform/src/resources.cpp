@@ -1,0 +1,60 @@
+#include "platform/resources.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace earwise {
+
+namespace {
+// Resource paths are names inside the resources folder; a path that climbs
+// out of it or is absolute is never looked up.
+bool IsSafe(const std::string& resourcePath) {
+  if (resourcePath.empty() || resourcePath.front() == '/' || resourcePath.find('\\') != std::string::npos)
+    return false;
+  std::filesystem::path p(resourcePath);
+  for (const auto& part : p)
+    if (part == "..") return false;
+  return true;
+}
+}  // namespace
+
+std::optional<std::string> Resources::ReadText(const std::string& resourcePath) const {
+  if (!IsSafe(resourcePath)) return std::nullopt;
+  std::filesystem::path file = root_ / resourcePath;
+  if (file.extension() != ".json" && file.extension() != ".txt") file += ".json";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<std::filesystem::path> Resources::FindWithExtension(
+    const std::string& resourcePath, std::initializer_list<const char*> extensions) const {
+  if (!IsSafe(resourcePath)) return std::nullopt;
+  for (const char* ext : extensions) {
+    std::filesystem::path file = root_ / (resourcePath + ext);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) return file;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> Resources::PictureFile(const std::string& resourcePath) const {
+  return FindWithExtension(resourcePath, {".svg", ".png"});
+}
+
+std::optional<std::filesystem::path> Resources::ClipFile(const std::string& resourcePath) const {
+  return FindWithExtension(resourcePath, {".wav", ".ogg"});
+}
+
+std::filesystem::path Resources::Locate(const std::filesystem::path& executableDir,
+                                        const std::filesystem::path& fallback) {
+  if (const char* env = std::getenv("EARWISE_RESOURCES"); env && *env) return env;
+  std::error_code ec;
+  if (std::filesystem::is_directory(executableDir / "resources", ec)) return executableDir / "resources";
+  return fallback;
+}
+
+}  // namespace earwise

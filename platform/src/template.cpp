@@ -1,0 +1,469 @@
+#include "platform/template.h"
+
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "platform/controls.h"
+#include "platform/registry.h"
+#include "platform/resources.h"
+#include "platform/scene.h"
+
+namespace earwise {
+
+// One instantiation in progress: where errors point, and the work that must
+// wait until the whole tree exists (view references, bindings).
+struct TemplateLoader::Build {
+  Scene& scene;
+  ComponentRegistry& registry;
+  Resources& resources;
+  std::vector<std::function<void()>> deferred;
+  View* top = nullptr;  // the first view made, removed again if the load fails
+};
+using Build = TemplateLoader::Build;
+
+namespace {
+
+// Where a piece of template text sits, for error messages.
+struct Where {
+  std::string file;
+  View* scopeRoot = nullptr;  // view paths in this file are relative to it
+  std::string viewPath;
+};
+
+[[noreturn]] void Fail(const Where& where, const std::string& message) {
+  throw TemplateError(where.file + ": view \"" + where.viewPath + "\": " + message);
+}
+
+void CheckKeys(const Where& where, const Json& object, const std::set<std::string>& allowed, const std::string& what) {
+  if (!object.is_object()) Fail(where, what + " must be an object");
+  for (const auto& [key, value] : object.items())
+    if (!allowed.count(key)) Fail(where, "unknown " + what + " key \"" + key + "\"");
+}
+
+Vec2 ReadVec2(const Where& where, const Json& v, const std::string& key) {
+  if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
+    Fail(where, "\"" + key + "\" must be [x, y]");
+  return {v[0].get<float>(), v[1].get<float>()};
+}
+
+float ReadFloat(const Where& where, const Json& v, const std::string& key) {
+  if (!v.is_number()) Fail(where, "\"" + key + "\" must be a number");
+  return v.get<float>();
+}
+
+bool ReadBool(const Where& where, const Json& v, const std::string& key) {
+  if (!v.is_boolean()) Fail(where, "\"" + key + "\" must be true or false");
+  return v.get<bool>();
+}
+
+std::string ReadString(const Where& where, const Json& v, const std::string& key) {
+  if (!v.is_string()) Fail(where, "\"" + key + "\" must be a string");
+  return v.get<std::string>();
+}
+
+Color ReadColor(const Where& where, const Json& v) {
+  try {
+    return ParseColor(v);
+  } catch (const FieldError& e) {
+    Fail(where, e.what());
+  }
+}
+
+View* Resolve(const Where& where, const std::string& path) {
+  if (path.empty() || path == ".") return where.scopeRoot;
+  View* found = where.scopeRoot->Find(path);
+  if (!found) Fail(where, "no view at path \"" + path + "\"");
+  return found;
+}
+
+void ReadRect(const Where& where, const Json& spec, RectData& rect) {
+  CheckKeys(where, spec,
+            {"anchorMin", "anchorMax", "anchor", "pivot", "pos", "size", "scale", "rotation", "stretch", "inset"},
+            "rect");
+  if (spec.contains("stretch") && ReadBool(where, spec["stretch"], "stretch")) {
+    rect.anchorMin = {0, 0};
+    rect.anchorMax = {1, 1};
+    rect.sizeDelta = {0, 0};
+    rect.anchoredPosition = {0, 0};
+  }
+  if (spec.contains("anchor")) rect.anchorMin = rect.anchorMax = ReadVec2(where, spec["anchor"], "anchor");
+  if (spec.contains("anchorMin")) rect.anchorMin = ReadVec2(where, spec["anchorMin"], "anchorMin");
+  if (spec.contains("anchorMax")) rect.anchorMax = ReadVec2(where, spec["anchorMax"], "anchorMax");
+  if (spec.contains("pivot")) rect.pivot = ReadVec2(where, spec["pivot"], "pivot");
+  if (spec.contains("size")) rect.sizeDelta = ReadVec2(where, spec["size"], "size");
+  if (spec.contains("pos")) rect.anchoredPosition = ReadVec2(where, spec["pos"], "pos");
+  if (spec.contains("scale")) rect.localScale = ReadVec2(where, spec["scale"], "scale");
+  if (spec.contains("rotation")) rect.rotation = ReadFloat(where, spec["rotation"], "rotation");
+  if (spec.contains("inset")) {
+    const Json& inset = spec["inset"];
+    if (!inset.is_array() || inset.size() != 4) Fail(where, "\"inset\" must be [left, bottom, right, top]");
+    rect.SetOffsetMin({inset[0].get<float>(), inset[1].get<float>()});
+    rect.SetOffsetMax({-inset[2].get<float>(), -inset[3].get<float>()});
+  }
+}
+
+TextAlign ReadAlign(const Where& where, const Json& v) {
+  static const std::map<std::string, TextAlign> names = {
+      {"topLeft", TextAlign::TopLeft},       {"top", TextAlign::Top},       {"topRight", TextAlign::TopRight},
+      {"left", TextAlign::Left},             {"center", TextAlign::Center}, {"right", TextAlign::Right},
+      {"bottomLeft", TextAlign::BottomLeft}, {"bottom", TextAlign::Bottom}, {"bottomRight", TextAlign::BottomRight}};
+  auto it = names.find(ReadString(where, v, "align"));
+  if (it == names.end()) Fail(where, "unknown alignment \"" + v.get<std::string>() + "\"");
+  return it->second;
+}
+
+void ReadLabel(const Where& where, const Json& spec, Label& label) {
+  CheckKeys(where, spec, {"text", "size", "color", "align", "bold", "rich", "wrap", "lineSpacing"}, "label");
+  if (spec.contains("text")) label.text = ReadString(where, spec["text"], "text");
+  if (spec.contains("size")) label.fontSize = ReadFloat(where, spec["size"], "size");
+  if (spec.contains("color")) label.color = ReadColor(where, spec["color"]);
+  if (spec.contains("align")) label.align = ReadAlign(where, spec["align"]);
+  if (spec.contains("bold")) label.bold = ReadBool(where, spec["bold"], "bold");
+  if (spec.contains("rich")) label.richText = ReadBool(where, spec["rich"], "rich");
+  if (spec.contains("wrap")) label.wrap = ReadBool(where, spec["wrap"], "wrap");
+  if (spec.contains("lineSpacing")) label.lineSpacing = ReadFloat(where, spec["lineSpacing"], "lineSpacing");
+}
+
+// The width and height an SVG declares, used as a picture's natural size.
+Vec2 SvgSize(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string head(2048, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  std::smatch w, h;
+  static const std::regex width(R"(<svg[^>]*\swidth="([0-9.]+))");
+  static const std::regex height(R"(<svg[^>]*\sheight="([0-9.]+))");
+  if (std::regex_search(head, w, width) && std::regex_search(head, h, height))
+    return {std::stof(w[1].str()), std::stof(h[1].str())};
+  return {0, 0};
+}
+
+void ReadImage(Build& build, const Where& where, const Json& spec, Image& image) {
+  CheckKeys(where, spec,
+            {"color", "picture", "fill", "fillMethod", "clockwise", "radius", "outline", "outlineColor", "shadow",
+             "raycast", "preserveAspect"},
+            "image");
+  if (spec.contains("color")) image.color = ReadColor(where, spec["color"]);
+  if (spec.contains("picture")) {
+    image.picture = ReadString(where, spec["picture"], "picture");
+    auto file = build.resources.PictureFile(image.picture);
+    if (!file) Fail(where, "no picture \"" + image.picture + "\"");
+    if (file->extension() == ".svg") image.naturalSize = SvgSize(*file);
+  }
+  if (spec.contains("fill")) image.fillAmount = ReadFloat(where, spec["fill"], "fill");
+  if (spec.contains("fillMethod")) {
+    static const std::map<std::string, FillMethod> names = {{"none", FillMethod::None},
+                                                            {"horizontal", FillMethod::Horizontal},
+                                                            {"vertical", FillMethod::Vertical},
+                                                            {"radial", FillMethod::Radial360}};
+    auto it = names.find(ReadString(where, spec["fillMethod"], "fillMethod"));
+    if (it == names.end()) Fail(where, "unknown fill method \"" + spec["fillMethod"].get<std::string>() + "\"");
+    image.fillMethod = it->second;
+  }
+  if (spec.contains("clockwise")) image.fillClockwise = ReadBool(where, spec["clockwise"], "clockwise");
+  if (spec.contains("radius")) image.cornerRadius = ReadFloat(where, spec["radius"], "radius");
+  if (spec.contains("outline")) image.outlineWidth = ReadFloat(where, spec["outline"], "outline");
+  if (spec.contains("outlineColor")) image.outlineColor = ReadColor(where, spec["outlineColor"]);
+  if (spec.contains("shadow")) image.shadow = ReadBool(where, spec["shadow"], "shadow");
+  if (spec.contains("raycast")) image.raycastTarget = ReadBool(where, spec["raycast"], "raycast");
+  if (spec.contains("preserveAspect")) image.preserveAspect = ReadBool(where, spec["preserveAspect"], "preserveAspect");
+}
+
+void ReadAnimation(const Where& where, const Json& spec, ViewAnimation& animation) {
+  CheckKeys(where, spec, {"keys", "wrap", "playOnCreate"}, "animation");
+  if (spec.contains("wrap")) {
+    std::string wrap = ReadString(where, spec["wrap"], "wrap");
+    if (wrap == "once") animation.wrap = AnimationWrap::Once;
+    else if (wrap == "pingpong") animation.wrap = AnimationWrap::PingPong;
+    else if (wrap == "loop") animation.wrap = AnimationWrap::Loop;
+    else Fail(where, "unknown animation wrap \"" + wrap + "\"");
+  }
+  if (spec.contains("playOnCreate")) animation.playOnCreate = ReadBool(where, spec["playOnCreate"], "playOnCreate");
+  if (!spec.contains("keys") || !spec["keys"].is_array() || spec["keys"].empty())
+    Fail(where, "an animation needs a list of \"keys\"");
+  float last = -1;
+  for (const auto& k : spec["keys"]) {
+    CheckKeys(where, k, {"t", "scale", "rotation", "offset", "alpha"}, "animation key");
+    AnimationKey key;
+    key.time = k.contains("t") ? ReadFloat(where, k["t"], "t") : 0;
+    if (key.time < last) Fail(where, "animation keys must be in time order");
+    last = key.time;
+    if (k.contains("scale")) {
+      if (k["scale"].is_number()) key.scale = {k["scale"].get<float>(), k["scale"].get<float>()};
+      else key.scale = ReadVec2(where, k["scale"], "scale");
+    }
+    if (k.contains("rotation")) key.rotation = ReadFloat(where, k["rotation"], "rotation");
+    if (k.contains("offset")) key.offset = ReadVec2(where, k["offset"], "offset");
+    if (k.contains("alpha")) key.alpha = ReadFloat(where, k["alpha"], "alpha");
+    animation.keys.push_back(key);
+  }
+}
+
+// A binding: "Class.Operation" or {"call": "Class.Operation", "arg": 3,
+// "target": "path"}. Checked now, looked up when it fires.
+std::function<void()> ReadBinding(Build& build, const Where& where, View& view, const Json& spec) {
+  std::string call;
+  std::optional<int> arg;
+  std::string targetPath;
+  if (spec.is_string()) {
+    call = spec.get<std::string>();
+  } else {
+    CheckKeys(where, spec, {"call", "arg", "target"}, "binding");
+    if (!spec.contains("call")) Fail(where, "a binding needs \"call\"");
+    call = ReadString(where, spec["call"], "call");
+    if (spec.contains("arg")) {
+      if (!spec["arg"].is_number_integer()) Fail(where, "a binding's \"arg\" must be an integer");
+      arg = spec["arg"].get<int>();
+    }
+    if (spec.contains("target")) targetPath = ReadString(where, spec["target"], "target");
+  }
+  size_t dot = call.find('.');
+  if (dot == std::string::npos) Fail(where, "binding \"" + call + "\" must be \"Class.Operation\"");
+  std::string className = call.substr(0, dot);
+  std::string operation = call.substr(dot + 1);
+  const ClassInfo* info = build.registry.Find(className);
+  if (!info) Fail(where, "binding \"" + call + "\": unknown class \"" + className + "\"");
+  bool known = arg ? info->intOperations.count(operation) > 0 : info->operations.count(operation) > 0;
+  if (!known)
+    Fail(where, "binding \"" + call + "\": " + className + " has no operation \"" + operation + "\"" +
+                    (arg ? " taking an int" : " without arguments"));
+  Ref<View> from(&view);
+  if (!targetPath.empty()) {
+    auto shared = std::make_shared<Ref<View>>();
+    Where later = where;
+    build.deferred.push_back([shared, later, targetPath] { *shared = Ref<View>(Resolve(later, targetPath)); });
+    return [shared, className, operation, arg] {
+      if (View* v = shared->get()) CallOperation(*v, className, operation, arg ? &*arg : nullptr);
+    };
+  }
+  return [from, className, operation, arg] {
+    if (View* v = from.get()) CallOperation(*v, className, operation, arg ? &*arg : nullptr);
+  };
+}
+
+void ReadParts(Build& build, const Where& where, View& view, const Json& spec) {
+  if (spec.contains("rect")) ReadRect(where, spec["rect"], view.rect);
+  if (spec.contains("label")) ReadLabel(where, spec["label"], view.label.emplace());
+  if (spec.contains("image")) ReadImage(build, where, spec["image"], view.image.emplace());
+  if (spec.contains("icon")) {
+    const Json& icon = spec["icon"];
+    CheckKeys(where, icon, {"icon", "color"}, "icon");
+    IconLabel& part = view.iconLabel.emplace();
+    if (icon.contains("icon")) {
+      part.icon = ReadString(where, icon["icon"], "icon");
+      if (!build.resources.PictureFile(part.icon)) Fail(where, "no picture \"" + part.icon + "\"");
+    }
+    if (icon.contains("color")) part.color = ReadColor(where, icon["color"]);
+  }
+  if (spec.contains("button")) {
+    const Json& b = spec["button"];
+    CheckKeys(where, b, {"onClick", "interactable"}, "button");
+    Button& button = view.button.emplace();
+    if (b.contains("interactable")) button.interactable = ReadBool(where, b["interactable"], "interactable");
+    if (b.contains("onClick")) button.onClick = ReadBinding(build, where, view, b["onClick"]);
+  }
+  if (spec.contains("toggleGroup")) {
+    const Json& g = spec["toggleGroup"];
+    CheckKeys(where, g, {"allowSwitchOff"}, "toggleGroup");
+    ToggleGroup& group = view.toggleGroup.emplace();
+    if (g.contains("allowSwitchOff")) group.allowSwitchOff = ReadBool(where, g["allowSwitchOff"], "allowSwitchOff");
+  }
+  if (spec.contains("toggle")) {
+    const Json& t = spec["toggle"];
+    CheckKeys(where, t, {"isOn", "interactable", "group", "graphic", "onValueChanged"}, "toggle");
+    Toggle& toggle = view.toggle.emplace();
+    if (t.contains("isOn")) toggle.isOn = ReadBool(where, t["isOn"], "isOn");
+    if (t.contains("interactable")) toggle.interactable = ReadBool(where, t["interactable"], "interactable");
+    if (t.contains("onValueChanged")) {
+      auto action = ReadBinding(build, where, view, t["onValueChanged"]);
+      toggle.onValueChanged.push_back([action](bool) { action(); });
+    }
+    Ref<View> self(&view);
+    std::string group = t.contains("group") ? ReadString(where, t["group"], "group") : "";
+    std::string graphic = t.contains("graphic") ? ReadString(where, t["graphic"], "graphic") : "";
+    build.deferred.push_back([self, where, group, graphic] {
+      Toggle& toggle = *self->toggle;
+      if (!group.empty()) {
+        toggle.group = Ref<View>(Resolve(where, group));
+        if (!toggle.group->toggleGroup) Fail(where, "toggle group \"" + group + "\" has no toggleGroup part");
+      }
+      if (!graphic.empty()) {
+        toggle.graphic = Ref<View>(Resolve(where, graphic));
+        toggle.graphic->SetActive(toggle.isOn);
+      }
+    });
+  }
+  if (spec.contains("scroll")) {
+    const Json& s = spec["scroll"];
+    CheckKeys(where, s, {"content", "horizontal", "vertical", "clamp"}, "scroll");
+    ScrollView& scroll = view.scrollView.emplace();
+    if (s.contains("horizontal")) scroll.horizontal = ReadBool(where, s["horizontal"], "horizontal");
+    if (s.contains("vertical")) scroll.vertical = ReadBool(where, s["vertical"], "vertical");
+    if (s.contains("clamp")) scroll.clamp = ReadBool(where, s["clamp"], "clamp");
+    if (s.contains("content")) {
+      Ref<View> self(&view);
+      std::string content = ReadString(where, s["content"], "content");
+      build.deferred.push_back([self, where, content] { self->scrollView->content = Ref<View>(Resolve(where, content)); });
+    }
+  }
+  if (spec.contains("canvasScaler")) {
+    const Json& c = spec["canvasScaler"];
+    CheckKeys(where, c, {"reference", "match"}, "canvasScaler");
+    CanvasScaler& scaler = view.canvasScaler.emplace();
+    if (c.contains("reference")) scaler.referenceResolution = ReadVec2(where, c["reference"], "reference");
+    if (c.contains("match")) scaler.matchWidthOrHeight = ReadFloat(where, c["match"], "match");
+  }
+  if (spec.contains("animation")) ReadAnimation(where, spec["animation"], view.animation.emplace());
+  if (spec.contains("pointer")) {
+    const Json& p = spec["pointer"];
+    CheckKeys(where, p, {"onPointerDown", "onBeginDrag", "onEndDrag"}, "pointer");
+    PointerEvents& events = view.pointerEvents.emplace();
+    if (p.contains("onPointerDown")) events.onPointerDown = ReadBinding(build, where, view, p["onPointerDown"]);
+    if (p.contains("onBeginDrag")) events.onBeginDrag = ReadBinding(build, where, view, p["onBeginDrag"]);
+    if (p.contains("onEndDrag")) events.onEndDrag = ReadBinding(build, where, view, p["onEndDrag"]);
+  }
+}
+
+void SetField(Build& build, const Where& where, Component& component, const ClassInfo& info, const std::string& field,
+              const Json& value) {
+  auto setter = info.fields.find(field);
+  if (setter == info.fields.end()) Fail(where, info.name + " has no field \"" + field + "\"");
+  Ref<Component> target(&component);
+  auto fn = setter->second;
+  build.deferred.push_back([target, where, fn, field, value, name = info.name] {
+    FieldContext context{[&where](const std::string& path) { return Resolve(where, path); }};
+    try {
+      fn(*target, value, context);
+    } catch (const FieldError& e) {
+      Fail(where, name + "." + field + ": " + e.what());
+    }
+  });
+}
+
+void AddComponents(Build& build, const Where& where, View& view, const Json& list) {
+  if (!list.is_array()) Fail(where, "\"components\" must be a list");
+  for (const auto& entry : list) {
+    CheckKeys(where, entry, {"type", "fields"}, "component");
+    if (!entry.contains("type")) Fail(where, "a component needs a \"type\"");
+    std::string type = ReadString(where, entry["type"], "type");
+    const ClassInfo* info = build.registry.Find(type);
+    if (!info) Fail(where, "unknown component class \"" + type + "\"");
+    Component& attached = *view.AttachComponent(info->create());
+    if (entry.contains("fields")) {
+      if (!entry["fields"].is_object()) Fail(where, "\"fields\" must be an object");
+      for (const auto& [field, value] : entry["fields"].items()) SetField(build, where, attached, *info, field, value);
+    }
+  }
+}
+
+}  // namespace
+
+// Builds the view described by `spec` under `parent` (or as a root). Returns
+// the new view; work that needs the finished tree goes to build.deferred.
+View* TemplateLoader::BuildView(Build& build, const std::string& file, View* scopeRoot, View* parent,
+                                const Json& spec, int depth) {
+  if (depth > 32) throw TemplateError(file + ": templates include each other too deeply (a cycle?)");
+  Where where{file, scopeRoot, parent ? parent->Path() + "/?" : "?"};
+  CheckKeys(where, spec,
+            {"name", "active", "rect", "label", "image", "icon", "button", "toggle", "toggleGroup", "scroll",
+             "canvasScaler", "animation", "pointer", "components", "children", "include", "set", "comment"},
+            "view");
+  std::string name = spec.contains("name") ? ReadString(where, spec["name"], "name") : "";
+
+  if (spec.contains("include")) {
+    std::string included = ReadString(where, spec["include"], "include");
+    const Json& other = Load(included);
+    View* view = BuildView(build, included + ".json", nullptr, parent, other["root"], depth + 1);
+    where.viewPath = view->Path();
+    if (!name.empty()) view->name = name;
+    if (spec.contains("rect")) ReadRect(where, spec["rect"], view->rect);
+    if (spec.contains("active")) view->SetActive(ReadBool(where, spec["active"], "active"));
+    if (spec.contains("set")) {
+      if (!spec["set"].is_object()) Fail(where, "\"set\" must be an object");
+      for (const auto& [key, value] : spec["set"].items()) {
+        size_t dot = key.find('.');
+        if (dot == std::string::npos) Fail(where, "\"set\" keys are \"Class.field\", not \"" + key + "\"");
+        std::string className = key.substr(0, dot);
+        const ClassInfo* info = build.registry.Find(className);
+        if (!info) Fail(where, "\"set\": unknown class \"" + className + "\"");
+        std::vector<Component*> targets;
+        view->GetComponentsInChildren<Component>(targets, true);
+        int matched = 0;
+        for (Component* c : targets)
+          if (c->className() == className) {
+            SetField(build, where, *c, *info, key.substr(dot + 1), value);
+            ++matched;
+          }
+        if (matched == 0) Fail(where, "\"set\": no " + className + " inside \"" + included + "\"");
+      }
+    }
+    for (const char* key : {"label", "image", "icon", "button", "toggle", "toggleGroup", "scroll", "canvasScaler",
+                            "animation", "pointer", "components", "children"})
+      if (spec.contains(key)) Fail(where, std::string("an include takes only name, rect, active and set, not \"") + key + "\"");
+    return view;
+  }
+
+  if (name.empty()) Fail(where, "every view needs a \"name\"");
+  View* view = parent ? parent->AddChild(name) : build.scene.CreateRoot(name);
+  if (!build.top) build.top = view;
+  if (!scopeRoot) scopeRoot = view;
+  where.scopeRoot = scopeRoot;
+  where.viewPath = view->Path();
+  if (spec.contains("active")) view->SetActive(ReadBool(where, spec["active"], "active"));
+  ReadParts(build, where, *view, spec);
+  if (spec.contains("components")) AddComponents(build, where, *view, spec["components"]);
+  if (spec.contains("children")) {
+    if (!spec["children"].is_array()) Fail(where, "\"children\" must be a list");
+    for (const auto& child : spec["children"]) BuildView(build, file, scopeRoot, view, child, depth);
+  }
+  return view;
+}
+
+View* TemplateLoader::Instantiate(Scene& scene, const std::string& resourcePath, View* parent) {
+  const Json& json = Load(resourcePath);
+  Build build{scene, registry_, resources_, {}};
+  std::string file = resourcePath + ".json";
+  ++scene.holdCreation;
+  View* root = nullptr;
+  try {
+    root = BuildView(build, file, nullptr, parent, json["root"], 0);
+    std::string templateName = resourcePath.substr(resourcePath.find_last_of('/') + 1);
+    root->name = templateName + "(Clone)";
+    for (auto& work : build.deferred) work();
+  } catch (...) {
+    --scene.holdCreation;
+    if (build.top) scene.DestroyNow(build.top);
+    throw;
+  }
+  --scene.holdCreation;
+  // Components are created only now, with every field set, parents first.
+  if (scene.holdCreation == 0 && root->activeInHierarchy()) scene.CreateComponentsBelow(*root);
+  return root;
+}
+
+const Json& TemplateLoader::Load(const std::string& resourcePath) {
+  auto cached = cache_.find(resourcePath);
+  if (cached != cache_.end()) return *cached->second;
+  std::string file = resourcePath + ".json";
+  auto text = resources_.ReadText(resourcePath);
+  if (!text) throw TemplateError(file + ": template not found in " + resources_.root().string());
+  auto json = ParseJson(*text);
+  if (!json) {
+    // Report where the JSON breaks, which ParseJson swallows.
+    try {
+      Json strict = Json::parse(*text);
+      (void)strict;
+    } catch (const nlohmann::json::parse_error& e) {
+      throw TemplateError(file + ": not valid JSON: " + e.what());
+    }
+    throw TemplateError(file + ": not valid JSON");
+  }
+  if (!json->is_object() || !json->contains("root") || !(*json)["root"].is_object())
+    throw TemplateError(file + ": a template must be an object with a \"root\" view");
+  auto stored = std::make_shared<const Json>(std::move(*json));
+  cache_[resourcePath] = stored;
+  return *stored;
+}
+
+}  // namespace earwise
