@@ -1,0 +1,184 @@
+// Checks every rendered clip in the resources folder: pitch and octave,
+// onset, length, ending, levels, and the two effect sounds. Runs on every
+// build, because an out-of-tune sample teaches the user the wrong note.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "samplegen/pitch.h"
+#include "samplegen/wav.h"
+
+namespace sg = earwise::samplegen;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The pitch mapping written out again rather than taken from the renderer,
+// so a mistake in the renderer's mapping cannot agree with itself.
+struct InstrumentCase {
+  const char* folder;
+  int soundingShift;  // sounding octave minus folder octave
+};
+constexpr InstrumentCase kInstrumentCases[] = {{"piano", 0}, {"guitar", 0}, {"bass", -1}};
+constexpr int kFolderOctaves[] = {2, 3, 4};
+constexpr const char* kNoteNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+double equalTemperedHz(int scientificOctave, int note) {
+  return 440.0 * std::pow(2.0, (scientificOctave - 4) + (note - 9) / 12.0);
+}
+
+constexpr double kToleranceCents = 5.0;
+constexpr double kAttackMs = 5.0;
+constexpr double kEndSilence = 0.001;  // -60 dBFS over the last 10 ms
+
+fs::path resourcesDir() {
+  if (const char* env = std::getenv("EARWISE_RESOURCES"); env != nullptr && *env != '\0') return env;
+  return EARWISE_RESOURCES_DIR;
+}
+
+struct NoteClip {
+  std::string name;  // "piano/2/C#"
+  const InstrumentCase* instrument;
+  int folderOctave;
+  int note;
+  double expectedHz;
+  std::optional<sg::WavClip> wav;
+};
+
+double seconds(const sg::WavClip& w) { return static_cast<double>(w.mono.size()) / w.sampleRate; }
+
+double attackMs(const sg::WavClip& w) {
+  const auto onset = sg::firstIndexAbove(w.mono, 0.03 * sg::peakAbs(w.mono));
+  return 1000.0 * static_cast<double>(onset) / w.sampleRate;
+}
+
+double tailPeak(const sg::WavClip& w) {
+  const std::size_t tail = std::min(w.mono.size(), static_cast<std::size_t>(w.sampleRate / 100));
+  return sg::peakAbs(std::span<const float>(w.mono).last(tail));
+}
+
+class RenderedSamples : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    clips_ = new std::vector<NoteClip>();
+    for (const auto& instrument : kInstrumentCases)
+      for (int octave : kFolderOctaves)
+        for (int note = 0; note < 12; ++note) {
+          NoteClip c{std::string(instrument.folder) + "/" + std::to_string(octave) + "/" + kNoteNames[note],
+                     &instrument, octave, note,
+                     equalTemperedHz(octave + instrument.soundingShift, note), std::nullopt};
+          try {
+            c.wav = sg::readWav(resourcesDir() / "Audio" / (c.name + ".wav"));
+          } catch (const std::exception&) {
+            // Reported by the format test; the others skip the clip.
+          }
+          clips_->push_back(std::move(c));
+        }
+  }
+  static void TearDownTestSuite() {
+    delete clips_;
+    clips_ = nullptr;
+  }
+  static const std::vector<NoteClip>& clips() { return *clips_; }
+
+ private:
+  static std::vector<NoteClip>* clips_;
+};
+std::vector<NoteClip>* RenderedSamples::clips_ = nullptr;
+
+TEST_F(RenderedSamples, MappingPutsA4At440HzAndTheBassAnOctaveDown) {
+  EXPECT_DOUBLE_EQ(equalTemperedHz(4, 9), 440.0);
+  const auto find = [](const std::string& name) {
+    return std::find_if(clips().begin(), clips().end(), [&](const NoteClip& c) { return c.name == name; });
+  };
+  EXPECT_DOUBLE_EQ(find("piano/4/A")->expectedHz, 440.0);
+  EXPECT_DOUBLE_EQ(find("guitar/3/A")->expectedHz, 220.0);
+  EXPECT_DOUBLE_EQ(find("bass/2/A")->expectedHz, 55.0);
+  EXPECT_NEAR(find("bass/2/E")->expectedHz, 41.2034, 1e-3);  // a bass guitar's open low string
+}
+
+TEST_F(RenderedSamples, EveryNoteClipIsMonoOrStereoSixteenBitPcmAt44100Hz) {
+  for (const auto& c : clips()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.wav.has_value()) << "missing or unreadable under " << resourcesDir();
+    EXPECT_EQ(c.wav->sampleRate, 44100);
+    EXPECT_EQ(c.wav->bitsPerSample, 16);
+    EXPECT_LE(c.wav->channels, 2);
+  }
+}
+
+TEST_F(RenderedSamples, EveryNoteSoundsItsEqualTemperedPitchInTheRightOctave) {
+  std::map<std::string, std::pair<double, std::string>> worst;  // folder → cents, clip
+  for (const auto& c : clips()) {
+    if (!c.wav) continue;
+    SCOPED_TRACE(c.name);
+    const auto m = sg::measureFirstPartial(c.wav->mono, c.wav->sampleRate, c.expectedHz);
+    EXPECT_TRUE(sg::inExpectedOctave(m))
+        << "expected " << c.expectedHz << " Hz; first partial " << m.fundamentalDb
+        << " dB against the strongest, half-octave energy " << m.subharmonicDb << " dB";
+    EXPECT_LE(std::fabs(m.cents), kToleranceCents)
+        << m.frequencyHz << " Hz against " << c.expectedHz << " Hz";
+    auto& w = worst[c.instrument->folder];
+    if (std::fabs(m.cents) >= std::fabs(w.first)) w = {m.cents, c.name};
+  }
+  for (const auto& [folder, w] : worst)
+    std::printf("pitch: %-6s worst %+.3f cents (%s)\n", folder.c_str(), w.first, w.second.c_str());
+}
+
+TEST_F(RenderedSamples, EveryNoteStartsAtOnceRingsAboutTwoSecondsAndEndsInSilence) {
+  double latestAttack = 0.0;
+  for (const auto& c : clips()) {
+    if (!c.wav) continue;
+    SCOPED_TRACE(c.name);
+    const double peak = sg::peakAbs(c.wav->mono);
+    EXPECT_GT(peak, 0.05) << "nearly silent";
+    EXPECT_LT(peak, 0.999) << "clipped";
+    EXPECT_LE(attackMs(*c.wav), kAttackMs);
+    EXPECT_GE(seconds(*c.wav), 1.8);
+    EXPECT_LE(seconds(*c.wav), 2.2);
+    EXPECT_LT(tailPeak(*c.wav), kEndSilence);
+    latestAttack = std::max(latestAttack, attackMs(*c.wav));
+  }
+  std::printf("attack: latest onset %.2f ms\n", latestAttack);
+}
+
+TEST_F(RenderedSamples, TheThreeInstrumentsHaveTheSameRmsWithinOneDb) {
+  std::map<std::string, sg::RmsMeter> meters;
+  for (const auto& c : clips())
+    if (c.wav) meters[c.instrument->folder].add(c.wav->mono);
+  ASSERT_EQ(meters.size(), std::size(kInstrumentCases));
+  double quietest = 0.0;
+  double loudest = -1000.0;
+  for (const auto& [folder, meter] : meters) {
+    const double db = sg::toDb(meter.value());
+    std::printf("level: %-6s RMS %.2f dBFS\n", folder.c_str(), db);
+    quietest = std::min(quietest, db);
+    loudest = std::max(loudest, db);
+  }
+  EXPECT_LE(loudest - quietest, 1.0);
+}
+
+TEST(EffectSounds, ExistAreShortStartAtOnceAndEndInSilence) {
+  for (const char* name : {"positive", "negative"}) {
+    SCOPED_TRACE(name);
+    sg::WavClip w;
+    ASSERT_NO_THROW(w = sg::readWav(resourcesDir() / "Audio" / (std::string(name) + ".wav")));
+    EXPECT_EQ(w.sampleRate, 44100);
+    EXPECT_GE(seconds(w), 0.3);
+    EXPECT_LE(seconds(w), 1.5) << "an effect must not hold up the summary";
+    EXPECT_GT(sg::peakAbs(w.mono), 0.1);
+    EXPECT_LT(sg::peakAbs(w.mono), 0.999);
+    EXPECT_LE(attackMs(w), kAttackMs);
+    EXPECT_LT(tailPeak(w), kEndSilence);
+  }
+}
+
+}  // namespace
