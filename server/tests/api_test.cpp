@@ -1,0 +1,350 @@
+// The server's HTTP interface against a real PostgreSQL (started by
+// scripts/pg-cluster.sh, which passes EARWISE_TEST_DB_URL) and the local test
+// provider.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <pqxx/pqxx>
+#include <thread>
+
+#include "crypto.hpp"
+#include "nodes.hpp"
+#include "service.hpp"
+#include "test_provider.hpp"
+
+namespace earwise::sync {
+namespace {
+
+using nlohmann::json;
+using testing::FacebookUser;
+using testing::TestKey;
+using testing::TestProvider;
+
+std::string db_url() {
+  const char* url = std::getenv("EARWISE_TEST_DB_URL");
+  return url ? url : "";
+}
+
+std::string unique(const std::string& prefix) { return prefix + "-" + base64url_encode(random_bytes(9)); }
+
+struct Session {
+  std::string user_id;
+  std::string token;
+};
+
+class Api : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (db_url().empty()) return;
+    provider_ = new TestProvider();
+    Settings s;
+    s.listen_host = "127.0.0.1";
+    s.port = 0;
+    s.db_url = db_url();
+    s.db_pool = 4;
+    s.threads = 8;
+    s.google = provider_->google_settings();
+    s.facebook = provider_->facebook_settings();
+    server_ = new SyncServer(s);
+    port_ = server_->bind();
+    thread_ = new std::thread([] { server_->serve(); });
+  }
+  static void TearDownTestSuite() {
+    if (server_ == nullptr) return;
+    server_->stop();
+    thread_->join();
+    delete thread_;
+    delete server_;
+    delete provider_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (db_url().empty()) GTEST_SKIP() << "EARWISE_TEST_DB_URL is not set: run through scripts/pg-cluster.sh";
+  }
+
+  static httplib::Client client() {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_connection_timeout(5);
+    c.set_read_timeout(10);
+    return c;
+  }
+  static httplib::Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
+
+  static httplib::Result sign_in_raw(const std::string& provider, const std::string& token) {
+    return client().Post("/v1/signin", json{{"provider", provider}, {"token", token}}.dump(), "application/json");
+  }
+  static Session sign_in_google(const std::string& subject) {
+    auto res = sign_in_raw("google", provider_->google_token(provider_->google_claims(subject)));
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+    if (!res || res->status != 200) return {};
+    const auto body = json::parse(res->body);
+    return {body["user_id"], body["session_token"]};
+  }
+  static std::string path(const std::string& node, const std::string& user) { return "/v1/data/" + node + "/" + user; }
+  static httplib::Result get(const std::string& node, const Session& s, const std::string& user = "") {
+    return client().Get(path(node, user.empty() ? s.user_id : user).c_str(), bearer(s.token));
+  }
+  static httplib::Result put(const std::string& node, const Session& s, const std::string& body,
+                             const std::string& user = "") {
+    return client().Put(path(node, user.empty() ? s.user_id : user).c_str(), bearer(s.token), body,
+                        "application/json");
+  }
+
+  static TestProvider* provider_;
+  static SyncServer* server_;
+  static std::thread* thread_;
+  static int port_;
+};
+
+TestProvider* Api::provider_ = nullptr;
+SyncServer* Api::server_ = nullptr;
+std::thread* Api::thread_ = nullptr;
+int Api::port_ = 0;
+
+TEST_F(Api, GoogleSignInChecksEveryPartOfTheToken) {
+  const TestKey forger;
+  struct Case {
+    const char* name;
+    std::function<std::string(json claims)> token;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"valid", [](json c) { return provider_->google_token(c); }, 200},
+      {"expired", [](json c) { c["exp"] = c["iat"].get<long long>() - 3600; return provider_->google_token(c); }, 401},
+      {"wrong audience", [](json c) { c["aud"] = "someone-elses-client"; return provider_->google_token(c); }, 401},
+      {"wrong issuer", [](json c) { c["iss"] = "https://evil.test"; return provider_->google_token(c); }, 401},
+      {"forged signature",
+       [&](json c) {
+         return testing::make_jwt(forger, json{{"alg", "RS256"}, {"kid", TestProvider::kKeyId}}, c);
+       },
+       401},
+      {"not a token", [](json) { return std::string("hello"); }, 401},
+  };
+  for (const auto& c : cases) {
+    auto res = sign_in_raw("google", c.token(provider_->google_claims(unique("g"))));
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.status) << c.name << ": " << res->body;
+    if (c.status != 200) {
+      EXPECT_EQ(res->body.find("session_token"), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST_F(Api, SignInAnswersAStableUserAndAFreshSession) {
+  const auto subject = unique("stable");
+  auto claims = provider_->google_claims(subject);
+  auto first = sign_in_raw("google", provider_->google_token(claims));
+  claims["name"] = "Renamed";
+  claims["picture"] = "https://photos.test/new.png";
+  auto second = sign_in_raw("google", provider_->google_token(claims));
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(first->status, 200);
+  ASSERT_EQ(second->status, 200);
+  const auto a = json::parse(first->body);
+  const auto b = json::parse(second->body);
+  EXPECT_TRUE(is_user_id(a["user_id"].get<std::string>()));
+  EXPECT_EQ(a["user_id"], b["user_id"]);
+  EXPECT_EQ(a["display_name"], "Test User " + subject);
+  EXPECT_EQ(b["display_name"], "Renamed");
+  EXPECT_EQ(b["photo_url"], "https://photos.test/new.png");
+  EXPECT_NE(a["session_token"], b["session_token"]);
+  EXPECT_EQ(first->get_header_value("Cache-Control"), "no-store");
+
+  // Both sessions work; another subject is another user.
+  for (const auto& s : {a, b}) {
+    auto res = get("scoredata", Session{s["user_id"], s["session_token"]});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 204);
+  }
+  EXPECT_NE(sign_in_google(unique("other")).user_id, a["user_id"].get<std::string>());
+}
+
+TEST_F(Api, SessionsAreStoredOnlyAsHashes) {
+  const auto s = sign_in_google(unique("hash"));
+  pqxx::connection c(db_url());
+  pqxx::nontransaction n(c);
+  const auto rows = n.exec_params("SELECT token_hash FROM earwise_sessions WHERE user_id = $1", s.user_id);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].as<std::string>(), sha256_hex(s.token));
+  const auto clear = n.exec_params("SELECT count(*) FROM earwise_sessions WHERE token_hash = $1", s.token);
+  EXPECT_EQ(clear[0][0].as<int>(), 0);
+}
+
+TEST_F(Api, FacebookSignInUsesTheTokenCheck) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  struct Case {
+    const char* name;
+    FacebookUser user;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"valid", {"", TestProvider::kFacebookAppId, true, now + 3600, "Fay", "https://fb.test/fay.jpg"}, 200},
+      {"valid without end date", {"", TestProvider::kFacebookAppId, true, 0, "Fay", ""}, 200},
+      {"not valid", {"", TestProvider::kFacebookAppId, false, now + 3600, "Fay", ""}, 401},
+      {"another app", {"", "999", true, now + 3600, "Fay", ""}, 401},
+      {"expired", {"", TestProvider::kFacebookAppId, true, now - 10, "Fay", ""}, 401},
+  };
+  for (auto c : cases) {
+    const auto token = unique("fbtoken");
+    c.user.user_id = unique("fbuser");
+    provider_->add_facebook_user(token, c.user);
+    auto res = sign_in_raw("facebook", token);
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.status) << c.name << ": " << res->body;
+    if (c.status == 200) {
+      const auto body = json::parse(res->body);
+      EXPECT_EQ(body["display_name"], c.user.name) << c.name;
+      EXPECT_EQ(body["photo_url"], c.user.picture) << c.name;
+      // The same Facebook user signs in to the same user of ours.
+      auto again = sign_in_raw("facebook", token);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(json::parse(again->body)["user_id"], body["user_id"]) << c.name;
+    }
+  }
+  auto unknown = sign_in_raw("facebook", unique("never-issued"));
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 401);
+}
+
+TEST_F(Api, MalformedSignInRequests) {
+  for (const std::string body : {"", "[]", R"({"provider":"google"})", R"({"provider":"google","token":5})",
+                                 R"({"provider":"myspace","token":"x"})"}) {
+    auto res = client().Post("/v1/signin", body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400) << body;
+  }
+}
+
+TEST_F(Api, OwnNodesKeepTheExactText) {
+  const auto s = sign_in_google(unique("writer"));
+  // Key order, spacing, number spelling and escapes must all survive.
+  const std::vector<std::string> texts = {
+      R"({"z":1,"a":2})",
+      "{\n  \"currentUnlock\" : 5,\t\"scores\": [3, 2, 0 ],\n  \"ratio\": 1.50e0 }\n",
+      R"({"name":"C\u266f and D♭","empty":{},"list":[]})",
+      R"({"dup":1,"dup":2})",
+  };
+  for (const auto node : kNodeNames) {
+    const std::string n(node);
+    auto empty = get(n, s);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->status, 204) << n;
+    for (const auto& text : texts) {
+      auto w = put(n, s, text);
+      ASSERT_TRUE(w);
+      ASSERT_EQ(w->status, 204) << n << ": " << w->body;
+      auto r = get(n, s);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 200) << n;
+      EXPECT_EQ(r->body, text) << n;
+    }
+  }
+  // The nodes are separate: the last write of each is what it holds.
+  ASSERT_EQ(put("scoredata", s, R"({"only":"score"})")->status, 204);
+  EXPECT_EQ(get("profiledata", s)->body, texts.back());
+  EXPECT_EQ(get("scoredata", s)->body, R"({"only":"score"})");
+}
+
+TEST_F(Api, EveryAttemptOnAnotherUsersNodeIsRefusedAlike) {
+  const auto owner = sign_in_google(unique("owner"));
+  const auto intruder = sign_in_google(unique("intruder"));
+  ASSERT_EQ(put("scoredata", owner, R"({"secret":true})")->status, 204);
+  auto expired = sign_in_google(unique("expired"));
+  {
+    pqxx::connection c(db_url());
+    pqxx::nontransaction n(c);
+    n.exec_params("UPDATE earwise_sessions SET expires_at = now() - interval '1 second' WHERE token_hash = $1",
+                  sha256_hex(expired.token));
+  }
+  auto signed_out = sign_in_google(unique("signedout"));
+  ASSERT_EQ(client().Post("/v1/signout", bearer(signed_out.token), "", "text/plain")->status, 204);
+
+  struct Who {
+    const char* name;
+    std::string token;
+    std::string user;  // the path's user
+  };
+  const std::vector<Who> attempts = {
+      {"another user's session", intruder.token, owner.user_id},
+      {"no session", "", owner.user_id},
+      {"garbage session", "not-a-token", owner.user_id},
+      {"well-formed unknown session", base64url_encode(random_bytes(32)), owner.user_id},
+      {"expired session", expired.token, expired.user_id},
+      {"signed-out session", signed_out.token, signed_out.user_id},
+      {"session of the owner, path of nobody", owner.token, base64url_encode(random_bytes(16))},
+      {"malformed user ID", owner.token, "x" + owner.user_id},
+  };
+  std::optional<std::pair<int, std::string>> first_answer;
+  for (const auto& a : attempts) {
+    // "scoredata" holds a value for the owner, "profiledata" does not: the
+    // answers must not tell them apart.
+    for (const char* node : {"scoredata", "profiledata"}) {
+      Session s{a.user, a.token};
+      auto headers = a.token.empty() ? httplib::Headers{} : bearer(a.token);
+      auto r = client().Get(path(node, a.user).c_str(), headers);
+      auto w = client().Put(path(node, a.user).c_str(), headers, R"({"overwritten":true})", "application/json");
+      ASSERT_TRUE(r && w) << a.name;
+      for (const auto* res : {&r.value(), &w.value()}) {
+        const std::pair<int, std::string> answer{res->status, res->body};
+        if (!first_answer) first_answer = answer;
+        EXPECT_EQ(answer, *first_answer) << a.name << " on " << node;
+      }
+    }
+  }
+  ASSERT_TRUE(first_answer);
+  EXPECT_EQ(first_answer->first, 401);
+  // Nothing changed for the owner, and the intruder still has only its own.
+  EXPECT_EQ(get("scoredata", owner)->body, R"({"secret":true})");
+  EXPECT_EQ(get("profiledata", owner)->status, 204);
+  EXPECT_EQ(get("scoredata", intruder)->status, 204);
+}
+
+TEST_F(Api, RefusesBadBodiesAndUnknownNodes) {
+  const auto s = sign_in_google(unique("bodies"));
+  ASSERT_EQ(put("profiledata", s, R"({"kept":1})")->status, 204);
+  const std::string big(kMaxBodyBytes, ' ');
+  const std::vector<std::pair<std::string, int>> bodies = {
+      {"", 400},
+      {"not json", 400},
+      {"{\"a\":", 400},
+      {"[1,2]", 400},
+      {"\"text\"", 400},
+      {"null", 400},
+      {"{} trailing", 400},
+      {"{\"a\":\"\xc3\x28\"}", 400},
+      {"{\"a\":\"" + big + "\"}", 413},
+      {"{" + big.substr(0, kMaxBodyBytes - 2) + "}", 413},
+  };
+  for (const auto& [body, status] : bodies) {
+    auto res = put("profiledata", s, body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, status) << body.substr(0, 30) << " (" << body.size() << " bytes)";
+  }
+  const std::string largest = "{" + big.substr(0, kMaxBodyBytes - 3) + "}";
+  EXPECT_EQ(put("profiledata", s, largest)->status, 204);
+  EXPECT_EQ(get("profiledata", s)->body, largest);
+
+  for (const std::string node : {"playerdata", "ScoreData", "scoredata2", "scores"}) {
+    auto r = get(node, s);
+    auto w = put(node, s, "{}");
+    ASSERT_TRUE(r && w);
+    EXPECT_EQ(r->status, 404) << node;
+    EXPECT_EQ(w->status, 404) << node;
+  }
+  auto no_user = client().Get("/v1/data/scoredata", bearer(s.token));
+  ASSERT_TRUE(no_user);
+  EXPECT_EQ(no_user->status, 404);
+}
+
+TEST_F(Api, HealthCheckReachesTheDatabase) {
+  auto res = client().Get("/healthz");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+}  // namespace
+}  // namespace earwise::sync

@@ -1,0 +1,154 @@
+#include "test_provider.hpp"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "crypto.hpp"
+
+namespace earwise::sync::testing {
+
+using nlohmann::json;
+
+TestKey::TestKey(int bits) {
+  EVP_PKEY* key = EVP_RSA_gen(static_cast<unsigned>(bits));
+  if (key == nullptr) throw std::runtime_error("cannot generate an RSA key");
+  key_.reset(key, &EVP_PKEY_free);
+}
+
+json TestKey::jwk(const std::string& kid) const {
+  auto param = [&](const char* name) {
+    BIGNUM* bn = nullptr;
+    if (EVP_PKEY_get_bn_param(key_.get(), name, &bn) != 1) throw std::runtime_error("no RSA parameter");
+    std::string bytes(static_cast<std::size_t>(BN_num_bytes(bn)), '\0');
+    BN_bn2bin(bn, reinterpret_cast<unsigned char*>(bytes.data()));
+    BN_free(bn);
+    return base64url_encode(bytes);
+  };
+  return json{{"kty", "RSA"},
+              {"kid", kid},
+              {"use", "sig"},
+              {"alg", "RS256"},
+              {"n", param(OSSL_PKEY_PARAM_RSA_N)},
+              {"e", param(OSSL_PKEY_PARAM_RSA_E)}};
+}
+
+std::string TestKey::sign_rs256(const std::string& data) const {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  std::size_t size = 0;
+  if (EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key_.get()) != 1 ||
+      EVP_DigestSign(ctx.get(), nullptr, &size, reinterpret_cast<const unsigned char*>(data.data()),
+                     data.size()) != 1) {
+    throw std::runtime_error("cannot sign");
+  }
+  std::string sig(size, '\0');
+  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &size,
+                     reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
+    throw std::runtime_error("cannot sign");
+  }
+  sig.resize(size);
+  return sig;
+}
+
+std::string make_jwt(const TestKey& key, const json& header, const json& claims) {
+  const std::string signed_part = base64url_encode(header.dump()) + "." + base64url_encode(claims.dump());
+  return signed_part + "." + base64url_encode(key.sign_rs256(signed_part));
+}
+
+TestProvider::TestProvider() : facebook_secret_(base64url_encode(random_bytes(18))) {
+  http_.set_tcp_nodelay(true);
+  http_.Get("/jwks.json", [this](const httplib::Request&, httplib::Response& res) {
+    ++jwks_fetches_;
+    res.set_header("Cache-Control", "public, max-age=3600");
+    res.set_content(json{{"keys", json::array({key_.jwk(kKeyId)})}}.dump(), "application/json");
+  });
+  // Facebook's token check: refuses callers without the right app token.
+  http_.Get("/debug_token", [this](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_param_value("access_token") != std::string(kFacebookAppId) + "|" + facebook_secret_) {
+      res.status = 400;
+      res.set_content(R"({"error":{"message":"Invalid OAuth access token"}})", "application/json");
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    auto it = facebook_users_.find(req.get_param_value("input_token"));
+    if (it == facebook_users_.end()) {
+      res.set_content(R"({"data":{"is_valid":false,"error":{"message":"Invalid token"}}})", "application/json");
+      return;
+    }
+    const auto& u = it->second;
+    res.set_content(json{{"data",
+                          {{"app_id", u.app_id},
+                           {"type", "USER"},
+                           {"is_valid", u.is_valid},
+                           {"expires_at", u.expires_at},
+                           {"user_id", u.user_id}}}}
+                        .dump(),
+                    "application/json");
+  });
+  http_.Get("/me", [this](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    auto it = facebook_users_.find(req.get_param_value("access_token"));
+    if (it == facebook_users_.end()) {
+      res.status = 400;
+      res.set_content(R"({"error":{"message":"Invalid OAuth access token"}})", "application/json");
+      return;
+    }
+    res.set_content(
+        json{{"id", it->second.user_id}, {"name", it->second.name}, {"picture", {{"data", {{"url", it->second.picture}}}}}}
+            .dump(),
+        "application/json");
+  });
+  // Hands out valid ID tokens, for the benchmark which signs users in from a script.
+  http_.Get("/issue", [this](const httplib::Request& req, httplib::Response& res) {
+    auto claims = google_claims(req.get_param_value("sub"));
+    claims["name"] = req.get_param_value("name");
+    res.set_content(google_token(claims), "text/plain");
+  });
+  port_ = http_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("the test provider cannot listen");
+  thread_ = std::thread([this] { http_.listen_after_bind(); });
+}
+
+TestProvider::~TestProvider() {
+  http_.stop();
+  thread_.join();
+}
+
+std::string TestProvider::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+GoogleSettings TestProvider::google_settings() const {
+  return {{kClientId}, {kIssuer}, base_url() + "/jwks.json"};
+}
+
+FacebookSettings TestProvider::facebook_settings() const {
+  return {kFacebookAppId, facebook_secret_, base_url() + "/debug_token", base_url() + "/me"};
+}
+
+json TestProvider::google_claims(const std::string& subject) const {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  return json{{"iss", kIssuer},
+              {"aud", kClientId},
+              {"azp", kClientId},
+              {"sub", subject},
+              {"iat", now},
+              {"exp", now + 3600},
+              {"name", "Test User " + subject},
+              {"picture", "https://photos.test/" + subject + ".png"}};
+}
+
+std::string TestProvider::google_token(const json& claims) const {
+  return make_jwt(key_, json{{"alg", "RS256"}, {"kid", kKeyId}, {"typ", "JWT"}}, claims);
+}
+
+void TestProvider::add_facebook_user(const std::string& access_token, FacebookUser user) {
+  std::lock_guard lock(mutex_);
+  facebook_users_[access_token] = std::move(user);
+}
+
+}  // namespace earwise::sync::testing

@@ -1,0 +1,84 @@
+#pragma once
+// A local stand-in for the sign-in providers, for tests and the benchmark:
+// an HTTP server on loopback that publishes a JWK set for an RSA key made at
+// start (so no key ever sits in the repository), signs ID tokens with it, and
+// answers the Facebook token check and profile calls for registered tokens.
+#include <httplib.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "config.hpp"
+
+typedef struct evp_pkey_st EVP_PKEY;
+
+namespace earwise::sync::testing {
+
+// An RSA key pair generated with OpenSSL.
+class TestKey {
+ public:
+  explicit TestKey(int bits = 2048);
+  nlohmann::json jwk(const std::string& kid) const;
+  std::string sign_rs256(const std::string& data) const;
+
+ private:
+  std::shared_ptr<EVP_PKEY> key_;
+};
+
+// header.payload.signature, signed with key.
+std::string make_jwt(const TestKey& key, const nlohmann::json& header, const nlohmann::json& claims);
+
+struct FacebookUser {
+  std::string user_id;
+  std::string app_id;
+  bool is_valid = true;
+  long long expires_at = 0;  // 0: no end date
+  std::string name;
+  std::string picture;
+};
+
+class TestProvider {
+ public:
+  static constexpr const char* kIssuer = "https://issuer.test";
+  static constexpr const char* kClientId = "earwise-test-client";
+  static constexpr const char* kKeyId = "test-key-1";
+  static constexpr const char* kFacebookAppId = "1234567890";
+
+  TestProvider();
+  ~TestProvider();
+
+  std::string base_url() const;
+  // A fresh app secret per provider, so the tests also prove that the
+  // server sends the configured one.
+  const std::string& facebook_secret() const { return facebook_secret_; }
+
+  // Provider settings that point a server at this provider.
+  GoogleSettings google_settings() const;
+  FacebookSettings facebook_settings() const;
+
+  // Claims of a valid ID token for the subject; tests change them to make
+  // invalid ones.
+  nlohmann::json google_claims(const std::string& subject) const;
+  std::string google_token(const nlohmann::json& claims) const;
+  const TestKey& key() const { return key_; }
+
+  void add_facebook_user(const std::string& access_token, FacebookUser user);
+  int jwks_fetches() const { return jwks_fetches_; }
+
+ private:
+  TestKey key_;
+  std::string facebook_secret_;
+  httplib::Server http_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<std::string, FacebookUser> facebook_users_;
+  std::atomic<int> jwks_fetches_{0};
+};
+
+}  // namespace earwise::sync::testing

@@ -1,0 +1,313 @@
+// Checks of the pieces that need no database: ID token verification, key set
+// parsing, body checks and settings.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "config.hpp"
+#include "crypto.hpp"
+#include "jwt.hpp"
+#include "nodes.hpp"
+#include "test_provider.hpp"
+
+namespace earwise::sync {
+namespace {
+
+using nlohmann::json;
+using testing::TestKey;
+using testing::make_jwt;
+
+const TestKey& signing_key() {
+  static const TestKey key;
+  return key;
+}
+const TestKey& other_key() {
+  static const TestKey key;
+  return key;
+}
+
+constexpr long long kNow = 1'900'000'000;
+
+json valid_claims() {
+  return json{{"iss", "https://issuer.test"}, {"aud", "client-a"}, {"sub", "user-1"},
+              {"iat", kNow - 10},           {"exp", kNow + 3600}, {"name", "Ann"},
+              {"picture", "https://p.test/a.png"}};
+}
+json valid_header() { return json{{"alg", "RS256"}, {"kid", "k1"}, {"typ", "JWT"}}; }
+
+std::string sign(const json& header, const json& claims) { return make_jwt(signing_key(), header, claims); }
+
+// Replaces the payload of a signed token, keeping its signature.
+std::string with_payload(const std::string& token, const json& claims) {
+  const auto a = token.find('.');
+  const auto b = token.rfind('.');
+  return token.substr(0, a + 1) + base64url_encode(claims.dump()) + token.substr(b);
+}
+
+JwtResult verify(const std::string& token) {
+  static const PublicKey key = parse_jwks(json{{"keys", {signing_key().jwk("k1")}}}.dump()).at("k1");
+  JwtRules rules{{"https://issuer.test", "issuer.test"}, {"client-a", "client-b"}, std::chrono::seconds(60)};
+  return verify_id_token(
+      token, [&](const std::string& kid) { return kid == "k1" ? key : nullptr; }, rules,
+      std::chrono::system_clock::time_point(std::chrono::seconds(kNow)));
+}
+
+struct TokenCase {
+  const char* name;
+  std::function<std::string()> token;
+  JwtError expected;
+};
+
+TEST(IdToken, VerificationCases) {
+  auto claims_with = [](const char* key, json value) {
+    auto c = valid_claims();
+    if (value.is_null()) c.erase(key);
+    else c[key] = std::move(value);
+    return c;
+  };
+  const std::vector<TokenCase> cases = {
+      {"valid", [] { return sign(valid_header(), valid_claims()); }, JwtError::None},
+      {"second accepted issuer", [&] { return sign(valid_header(), claims_with("iss", "issuer.test")); }, JwtError::None},
+      {"audience list naming us", [&] { return sign(valid_header(), claims_with("aud", json::array({"x", "client-b"}))); }, JwtError::None},
+      {"expired within clock leeway", [&] { return sign(valid_header(), claims_with("exp", kNow - 30)); }, JwtError::None},
+      {"expired", [&] { return sign(valid_header(), claims_with("exp", kNow - 61)); }, JwtError::Expired},
+      {"no expiry", [&] { return sign(valid_header(), claims_with("exp", nullptr)); }, JwtError::Expired},
+      {"expiry as text", [&] { return sign(valid_header(), claims_with("exp", std::to_string(kNow + 100))); }, JwtError::Expired},
+      {"issued in the future", [&] { return sign(valid_header(), claims_with("iat", kNow + 600)); }, JwtError::NotYetValid},
+      {"not valid before later", [&] { return sign(valid_header(), claims_with("nbf", kNow + 600)); }, JwtError::NotYetValid},
+      {"wrong audience", [&] { return sign(valid_header(), claims_with("aud", "client-z")); }, JwtError::WrongAudience},
+      {"audience list without us", [&] { return sign(valid_header(), claims_with("aud", json::array({"x", "y"}))); }, JwtError::WrongAudience},
+      {"no audience", [&] { return sign(valid_header(), claims_with("aud", nullptr)); }, JwtError::WrongAudience},
+      {"wrong issuer", [&] { return sign(valid_header(), claims_with("iss", "https://evil.test")); }, JwtError::WrongIssuer},
+      {"no subject", [&] { return sign(valid_header(), claims_with("sub", nullptr)); }, JwtError::NoSubject},
+      {"forged with another key", [] { return make_jwt(other_key(), valid_header(), valid_claims()); }, JwtError::BadSignature},
+      {"payload swapped after signing",
+       [&] { return with_payload(sign(valid_header(), valid_claims()), claims_with("sub", "user-2")); },
+       JwtError::BadSignature},
+      {"signature altered",
+       [] { auto t = sign(valid_header(), valid_claims()); auto& ch = t[t.size() - 10]; ch = ch == 'A' ? 'B' : 'A'; return t; },
+       JwtError::BadSignature},
+      {"unknown key id", [] { return sign(json{{"alg", "RS256"}, {"kid", "k9"}}, valid_claims()); }, JwtError::UnknownKey},
+      {"no key id", [] { return sign(json{{"alg", "RS256"}}, valid_claims()); }, JwtError::UnknownKey},
+      {"alg none",
+       [] { return base64url_encode(R"({"alg":"none","kid":"k1"})") + "." + base64url_encode(valid_claims().dump()) + "."; },
+       JwtError::UnsupportedAlgorithm},
+      {"alg HS256", [] { return sign(json{{"alg", "HS256"}, {"kid", "k1"}}, valid_claims()); }, JwtError::UnsupportedAlgorithm},
+      {"two parts", [] { auto t = sign(valid_header(), valid_claims()); return t.substr(0, t.rfind('.')); }, JwtError::Malformed},
+      {"four parts", [] { return sign(valid_header(), valid_claims()) + ".x"; }, JwtError::Malformed},
+      {"padded base64", [] { auto t = sign(valid_header(), valid_claims()); return t.insert(t.find('.'), "="); }, JwtError::Malformed},
+      {"header not JSON", [] { return base64url_encode("alg") + "." + base64url_encode("{}") + ".AAAA"; }, JwtError::Malformed},
+      {"empty", [] { return std::string(); }, JwtError::Malformed},
+  };
+  for (const auto& c : cases) {
+    const auto result = verify(c.token());
+    EXPECT_EQ(result.error, c.expected) << c.name << ": got " << describe(result.error);
+  }
+}
+
+TEST(IdToken, ValidTokenGivesSubjectNameAndPicture) {
+  const auto result = verify(sign(valid_header(), valid_claims()));
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.claims.subject, "user-1");
+  EXPECT_EQ(result.claims.name, "Ann");
+  EXPECT_EQ(result.claims.picture, "https://p.test/a.png");
+}
+
+TEST(KeySet, KeepsOnlyUsableRsaSigningKeys) {
+  const TestKey small(1024);
+  auto without = [](json jwk, const char* field) { jwk.erase(field); return jwk; };
+  auto with = [](json jwk, const char* field, const char* value) { jwk[field] = value; return jwk; };
+  const json keys = {
+      signing_key().jwk("good"),
+      without(signing_key().jwk("no-use"), "use"),
+      with(signing_key().jwk("enc"), "use", "enc"),
+      with(signing_key().jwk("hs"), "alg", "HS256"),
+      with(signing_key().jwk("ec"), "kty", "EC"),
+      without(signing_key().jwk("x"), "kid"),
+      with(signing_key().jwk("bad-n"), "n", "***"),
+      small.jwk("small"),
+      "not an object",
+  };
+  const auto parsed = parse_jwks(json{{"keys", keys}}.dump());
+  std::vector<std::string> kids;
+  for (const auto& [kid, key] : parsed) kids.push_back(kid);
+  EXPECT_EQ(kids, (std::vector<std::string>{"good", "no-use"}));
+  EXPECT_TRUE(parse_jwks("not json").empty());
+  EXPECT_TRUE(parse_jwks(R"({"keys": 3})").empty());
+}
+
+TEST(Base64Url, RoundTripsAndRefusesNonCanonicalText) {
+  for (std::string bytes : {"", "f", "fo", "foo", "foob", "fooba", "foobar", "\xff\xfe\x00\x01"}) {
+    const auto encoded = base64url_encode(bytes);
+    EXPECT_EQ(encoded.find_first_of("+/="), std::string::npos);
+    EXPECT_EQ(base64url_decode(encoded), bytes);
+  }
+  EXPECT_EQ(base64url_decode("Zm9vYg"), "foob");
+  for (const char* bad : {"Zm9vYh", "Zm9vY", "Zm9v+g", "Zm9v/g", "Zm9vYg==", "Zm9 vYg"}) {
+    EXPECT_FALSE(base64url_decode(bad).has_value()) << bad;
+  }
+}
+
+TEST(Body, AcceptsOnlyJsonObjectsUnderTheLimit) {
+  const std::string filler(kMaxBodyBytes, 'a');
+  auto object_of_size = [&](std::size_t size) { return "{\"a\":\"" + filler.substr(0, size - 8) + "\"}"; };
+  const std::vector<std::pair<std::string, BodyCheck>> cases = {
+      {"{}", BodyCheck::Ok},
+      {" \n{\"a\": [1, 2.50, {\"b\": null}]}\n ", BodyCheck::Ok},
+      {"{\"note\": \"C\\u266f\"}", BodyCheck::Ok},
+      {object_of_size(kMaxBodyBytes - 1), BodyCheck::Ok},
+      {object_of_size(kMaxBodyBytes), BodyCheck::TooLarge},
+      {"", BodyCheck::NotJson},
+      {"{", BodyCheck::NotJson},
+      {"{} {}", BodyCheck::NotJson},
+      {"{\"a\": 1,}", BodyCheck::NotJson},
+      {"{'a': 1}", BodyCheck::NotJson},
+      {"{\"a\": \"\xff\"}", BodyCheck::NotJson},
+      {"{\"a\": \"\\ud800\"}", BodyCheck::NotJson},
+      {"[]", BodyCheck::NotObject},
+      {"\"text\"", BodyCheck::NotObject},
+      {"12", BodyCheck::NotObject},
+      {"null", BodyCheck::NotObject},
+  };
+  for (const auto& [body, expected] : cases) {
+    EXPECT_EQ(check_body(body), expected) << body.substr(0, 40) << " (" << body.size() << " bytes)";
+  }
+}
+
+TEST(Names, NodesAndUserIds) {
+  for (const char* n : {"scoredata", "profiledata", "scorechorddata", "profilechorddata"}) EXPECT_TRUE(is_node_name(n));
+  for (const char* n : {"", "ScoreData", "scoredata2", "playerdata", "..", "scoredata/"}) EXPECT_FALSE(is_node_name(n)) << n;
+  EXPECT_TRUE(is_user_id(base64url_encode(random_bytes(16))));
+  for (const char* id : {"", "short", "aaaaaaaaaaaaaaaaaaaaa.", "aaaaaaaaaaaaaaaaaaaaaaa", "aaaaaaaaaaa%2Faaaaaaaaa"}) {
+    EXPECT_FALSE(is_user_id(id)) << id;
+  }
+}
+
+// Settings --------------------------------------------------------------
+
+using Env = std::map<std::string, std::string>;
+
+Lookup lookup(const Env& env) {
+  return [env](const std::string& name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+Env minimal_env() {
+  return {{"EARWISE_SYNC_DB_URL", "postgresql://svc:db-password-123@db.internal/earwise"}};
+}
+
+std::string config_error(const Env& env, const std::string& file = "") {
+  try {
+    load_settings(lookup(env), file);
+  } catch (const ConfigError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Settings, RefusesUnsafeOrIncompleteSettings) {
+  struct Case {
+    const char* name;
+    Env extra;
+    const char* message_part;
+  };
+  const std::vector<Case> cases = {
+      {"plain HTTP on a public address", {{"EARWISE_SYNC_LISTEN", "0.0.0.0"}}, "loopback"},
+      {"certificate without key", {{"EARWISE_SYNC_TLS_CERT", "/c.pem"}}, "together"},
+      {"Google without key set",
+       {{"EARWISE_SYNC_GOOGLE_CLIENT_IDS", "a"}, {"EARWISE_SYNC_GOOGLE_ISSUERS", "https://i"}},
+       "EARWISE_SYNC_GOOGLE_JWKS_URL"},
+      {"Google key set over plain HTTP",
+       {{"EARWISE_SYNC_GOOGLE_CLIENT_IDS", "a"},
+        {"EARWISE_SYNC_GOOGLE_ISSUERS", "https://i"},
+        {"EARWISE_SYNC_GOOGLE_JWKS_URL", "http://keys.example.com/certs"}},
+       "https"},
+      {"Facebook without secret",
+       {{"EARWISE_SYNC_FACEBOOK_APP_ID", "1"},
+        {"EARWISE_SYNC_FACEBOOK_DEBUG_TOKEN_URL", "https://g.test/debug_token"},
+        {"EARWISE_SYNC_FACEBOOK_PROFILE_URL", "https://g.test/me"}},
+       "EARWISE_SYNC_FACEBOOK_APP_SECRET"},
+      {"port out of range", {{"EARWISE_SYNC_PORT", "70000"}}, "EARWISE_SYNC_PORT"},
+      {"pool not a number", {{"EARWISE_SYNC_DB_POOL", "many"}}, "EARWISE_SYNC_DB_POOL"},
+  };
+  for (const auto& c : cases) {
+    Env env = minimal_env();
+    env["EARWISE_SYNC_FACEBOOK_APP_SECRET"] = "";
+    env.insert(c.extra.begin(), c.extra.end());
+    const auto message = config_error(env);
+    EXPECT_NE(message.find(c.message_part), std::string::npos) << c.name << ": " << message;
+    EXPECT_EQ(message.find("db-password-123"), std::string::npos) << c.name;
+  }
+  EXPECT_NE(config_error({}).find("EARWISE_SYNC_DB_URL"), std::string::npos);
+}
+
+TEST(Settings, LoopbackAndTlsAddresses) {
+  for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) {
+    Env env = minimal_env();
+    env["EARWISE_SYNC_LISTEN"] = host;
+    EXPECT_EQ(config_error(env), "") << host;
+  }
+  for (const char* host : {"0.0.0.0", "10.0.0.1", "::", "128.0.0.1", "example.com"}) EXPECT_FALSE(is_loopback_host(host)) << host;
+  Env tls = minimal_env();
+  tls["EARWISE_SYNC_LISTEN"] = "0.0.0.0";
+  tls["EARWISE_SYNC_TLS_CERT"] = "/etc/earwise/cert.pem";
+  tls["EARWISE_SYNC_TLS_KEY"] = "/etc/earwise/key.pem";
+  EXPECT_TRUE(load_settings(lookup(tls), "").tls());
+}
+
+class ConfigFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("earwise-config-" + std::to_string(getpid()) + "-" + base64url_encode(random_bytes(6)));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string write(const std::string& text, mode_t mode) {
+    const auto path = (dir_ / "sync.conf").string();
+    std::ofstream(path) << text;
+    chmod(path.c_str(), mode);
+    return path;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(ConfigFile, ReadsSettingsAndTheEnvironmentWins) {
+  const auto path = write(
+      "# earwise-sync\n"
+      "EARWISE_SYNC_DB_URL = postgresql://from-file/db\n"
+      "EARWISE_SYNC_FACEBOOK_APP_ID = 42\n"
+      "EARWISE_SYNC_FACEBOOK_APP_SECRET = s3cret\n"
+      "EARWISE_SYNC_FACEBOOK_DEBUG_TOKEN_URL = https://graph.test/debug_token\n"
+      "EARWISE_SYNC_FACEBOOK_PROFILE_URL = https://graph.test/me\n"
+      "EARWISE_SYNC_THREADS = 12\n",
+      0600);
+  const auto s = load_settings(lookup({{"EARWISE_SYNC_THREADS", "20"}}), path);
+  EXPECT_EQ(s.db_url, "postgresql://from-file/db");
+  EXPECT_EQ(s.threads, 20);
+  ASSERT_TRUE(s.facebook.has_value());
+  EXPECT_EQ(s.facebook->app_secret, "s3cret");
+  EXPECT_FALSE(s.google.has_value());
+}
+
+TEST_F(ConfigFile, RefusesFilesOthersCanReadAndUnknownNames) {
+  for (mode_t mode : {0640, 0604, 0660}) {
+    const auto message = config_error({}, write("EARWISE_SYNC_DB_URL = x\n", mode));
+    EXPECT_NE(message.find("chmod 600"), std::string::npos) << std::oct << mode;
+  }
+  EXPECT_NE(config_error({}, write("EARWISE_SYNC_DB_ULR = x\n", 0600)).find("unknown setting"), std::string::npos);
+  EXPECT_NE(config_error({}, write("just words\n", 0600)).find("line 1"), std::string::npos);
+  EXPECT_NE(config_error({}, (dir_ / "missing.conf").string()).find("missing.conf"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace earwise::sync
