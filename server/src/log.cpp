@@ -22,4 +22,24 @@ void log(LogLevel level, std::string_view message) {
                message.data());
 }
 
+void log_warning_throttled(std::string_view message) {
+  static std::mutex mutex;
+  static std::chrono::steady_clock::time_point last{};
+  static long suppressed = 0;
+  const auto now = std::chrono::steady_clock::now();
+  std::string line;
+  {
+    std::lock_guard lock(mutex);
+    if (now - last < std::chrono::seconds(1)) {
+      ++suppressed;
+      return;
+    }
+    last = now;
+    line = std::string(message);
+    if (suppressed > 0) line += " (and " + std::to_string(suppressed) + " more like it)";
+    suppressed = 0;
+  }
+  log(LogLevel::Warning, line);
+}
+
 }  // namespace earwise::sync

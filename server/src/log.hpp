@@ -11,5 +11,8 @@ void log(LogLevel level, std::string_view message);
 inline void log_info(std::string_view m) { log(LogLevel::Info, m); }
 inline void log_warning(std::string_view m) { log(LogLevel::Warning, m); }
 inline void log_error(std::string_view m) { log(LogLevel::Error, m); }
+// For conditions that hit every request while they last (the database is
+// down): at most one line a second, saying how many were left out.
+void log_warning_throttled(std::string_view message);
 
 }  // namespace earwise::sync

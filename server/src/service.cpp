@@ -116,7 +116,7 @@ void SyncServer::add_routes() {
     try {
       std::rethrow_exception(ep);
     } catch (const StoreUnavailable& e) {
-      log_warning(e.what());
+      log_warning_throttled(e.what());
       unavailable(res);
     } catch (const pqxx::sql_error& e) {
       // The message may quote stored data; the SQLSTATE is enough to act on.

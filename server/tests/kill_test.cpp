@@ -1,1 +1,237 @@
-int main(){}
+// kill -9 of the server, and separately of PostgreSQL, in the middle of a
+// stream of writes: afterwards every acknowledged write must be there.
+//
+// Run through scripts/pg-cluster.sh (EARWISE_TEST_DB_URL, EARWISE_TEST_PG_DIR,
+// EARWISE_TEST_PG_SCRIPT) with EARWISE_SYNC_BINARY naming the server.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <pqxx/pqxx>
+#include <thread>
+
+#include "crypto.hpp"
+#include "nodes.hpp"
+#include "test_provider.hpp"
+
+namespace earwise::sync {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::TestProvider;
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+// The server as a child process, so it can be killed for real.
+class ServerProcess {
+ public:
+  ServerProcess(const TestProvider& provider, int port) : port_(port) {
+    const auto g = provider.google_settings();
+    vars_ = {
+        "EARWISE_SYNC_DB_URL=" + env("EARWISE_TEST_DB_URL"),
+        "EARWISE_SYNC_LISTEN=127.0.0.1",
+        "EARWISE_SYNC_PORT=" + std::to_string(port),
+        "EARWISE_SYNC_THREADS=16",
+        "EARWISE_SYNC_DB_POOL=8",
+        "EARWISE_SYNC_GOOGLE_CLIENT_IDS=" + g.client_ids[0],
+        "EARWISE_SYNC_GOOGLE_ISSUERS=" + g.issuers[0],
+        "EARWISE_SYNC_GOOGLE_JWKS_URL=" + g.jwks_url,
+        "PATH=" + env("PATH"),
+        // The child is killed on purpose; its leak report would be noise.
+        "ASAN_OPTIONS=detect_leaks=0",
+    };
+  }
+  ~ServerProcess() { stop(); }
+
+  void start() {
+    std::vector<char*> envp;
+    for (auto& v : vars_) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const std::string binary = env("EARWISE_SYNC_BINARY");
+    pid_ = fork();
+    if (pid_ == 0) {
+      char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+      execve(binary.c_str(), argv, envp.data());
+      _exit(127);
+    }
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(wait_until(
+        [&] {
+          httplib::Client c("127.0.0.1", port_);
+          c.set_connection_timeout(1);
+          auto res = c.Get("/healthz");
+          return res && res->status == 200;
+        },
+        30s))
+        << "the server did not come up";
+  }
+  void kill9() {
+    ASSERT_GT(pid_, 0);
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    if (!wait_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10s)) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  int port_;
+  std::vector<std::string> vars_;
+  pid_t pid_ = -1;
+};
+
+struct NodeLog {
+  long long last_acked = -1;
+  long long last_attempted = -1;
+};
+
+// One writer per user, writing its nodes in turn with a rising sequence number.
+class Writer {
+ public:
+  Writer(int port, std::string user_id, std::string token)
+      : port_(port), user_id_(std::move(user_id)), token_(std::move(token)) {}
+
+  void run(const std::atomic<bool>& stop, std::atomic<long long>& acked) {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_connection_timeout(1);
+    c.set_read_timeout(3);
+    const httplib::Headers auth = {{"Authorization", "Bearer " + token_}};
+    for (long long seq = 0; !stop; ++seq) {
+      const auto n = static_cast<std::size_t>(seq % 4);
+      logs_[n].last_attempted = seq;
+      const std::string body = json{{"seq", seq}, {"pad", std::string(200, 'x')}}.dump();
+      auto res = c.Put(("/v1/data/" + std::string(kNodeNames[n]) + "/" + user_id_).c_str(), auth, body,
+                       "application/json");
+      if (res && res->status == 204) {
+        logs_[n].last_acked = seq;
+        ++acked;
+      } else {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+  }
+
+  const std::string& user_id() const { return user_id_; }
+  const NodeLog& log(std::size_t n) const { return logs_[n]; }
+
+ private:
+  int port_;
+  std::string user_id_;
+  std::string token_;
+  NodeLog logs_[4];
+};
+
+TEST(Durability, AcknowledgedWritesSurviveKillingTheServerAndTheDatabase) {
+  if (env("EARWISE_TEST_DB_URL").empty() || env("EARWISE_SYNC_BINARY").empty()) {
+    GTEST_SKIP() << "run through scripts/pg-cluster.sh with EARWISE_SYNC_BINARY set";
+  }
+  TestProvider provider;
+  const int port = free_port();
+  ServerProcess server(provider, port);
+  server.start();
+
+  std::vector<std::unique_ptr<Writer>> writers;
+  for (int i = 0; i < 4; ++i) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(10);
+    const auto subject = "durable-" + std::to_string(i) + "-" + base64url_encode(random_bytes(6));
+    auto res = c.Post("/v1/signin",
+                      json{{"provider", "google"}, {"token", provider.google_token(provider.google_claims(subject))}}.dump(),
+                      "application/json");
+    ASSERT_TRUE(res && res->status == 200);
+    const auto body = json::parse(res->body);
+    writers.push_back(std::make_unique<Writer>(port, body["user_id"], body["session_token"]));
+  }
+
+  std::atomic<bool> stop{false};
+  std::atomic<long long> acked{0};
+  std::vector<std::thread> threads;
+  for (auto& w : writers) threads.emplace_back([&, w = w.get()] { w->run(stop, acked); });
+  auto more_acks = [&](long long n) {
+    const long long target = acked + n;
+    return wait_until([&] { return acked >= target; }, 30s);
+  };
+
+  EXPECT_TRUE(more_acks(100)) << "writes are not being acknowledged";
+
+  server.kill9();
+  std::this_thread::sleep_for(200ms);
+  server.start();
+  EXPECT_TRUE(more_acks(100)) << "no writes acknowledged after the server restarted";
+
+  const std::string pg_script = env("EARWISE_TEST_PG_SCRIPT");
+  const std::string pg_dir = env("EARWISE_TEST_PG_DIR");
+  ASSERT_EQ(std::system(("bash '" + pg_script + "' crash '" + pg_dir + "'").c_str()), 0);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(std::system(("bash '" + pg_script + "' restart '" + pg_dir + "'").c_str()), 0);
+  EXPECT_TRUE(more_acks(100)) << "no writes acknowledged after PostgreSQL restarted";
+
+  stop = true;
+  for (auto& t : threads) t.join();
+  server.stop();
+
+  pqxx::connection c(env("EARWISE_TEST_DB_URL"));
+  pqxx::nontransaction q(c);
+  long long checked = 0;
+  for (const auto& w : writers) {
+    for (std::size_t n = 0; n < 4; ++n) {
+      const auto& log = w->log(n);
+      const auto rows = q.exec_params("SELECT body::text FROM earwise_nodes WHERE user_id = $1 AND node = $2",
+                                      w->user_id(), std::string(kNodeNames[n]));
+      if (log.last_acked < 0) continue;
+      ASSERT_EQ(rows.size(), 1u) << "acknowledged node missing";
+      const auto seq = json::parse(rows[0][0].as<std::string>())["seq"].get<long long>();
+      // Later writes may have landed without their answer arriving; an
+      // earlier one than the last acknowledged must never be what is left.
+      EXPECT_GE(seq, log.last_acked) << kNodeNames[n];
+      EXPECT_LE(seq, log.last_attempted) << kNodeNames[n];
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 16);
+  std::printf("acknowledged writes: %lld\n", acked.load());
+}
+
+}  // namespace
+}  // namespace earwise::sync
