@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
@@ -131,6 +132,17 @@ TEST_F(Api, GoogleSignInChecksEveryPartOfTheToken) {
       EXPECT_EQ(res->body.find("session_token"), std::string::npos) << c.name;
     }
   }
+}
+
+TEST_F(Api, SigningKeysAreFetchedOnceAndCached) {
+  for (int i = 0; i < 5; ++i) sign_in_google(unique("cached"));
+  // A token naming a key that does not exist must not make us fetch again
+  // right away, or forged tokens could turn us against the provider.
+  auto res = sign_in_raw("google", testing::make_jwt(provider_->key(), json{{"alg", "RS256"}, {"kid", "nope"}},
+                                                     provider_->google_claims(unique("kid"))));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401);
+  EXPECT_EQ(provider_->jwks_fetches(), 1);
 }
 
 TEST_F(Api, SignInAnswersAStableUserAndAFreshSession) {
@@ -338,6 +350,45 @@ TEST_F(Api, RefusesBadBodiesAndUnknownNodes) {
   auto no_user = client().Get("/v1/data/scoredata", bearer(s.token));
   ASSERT_TRUE(no_user);
   EXPECT_EQ(no_user->status, 404);
+}
+
+TEST_F(Api, ServesHttpsWhenGivenACertificate) {
+  const auto dir = std::filesystem::temp_directory_path() / unique("earwise-tls");
+  std::filesystem::create_directories(dir);
+  const auto cert = (dir / "cert.pem").string();
+  const auto key = (dir / "key.pem").string();
+  const auto made = std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                                 "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
+                                 "' >/dev/null 2>&1").c_str());
+  ASSERT_EQ(made, 0);
+  Settings s;
+  s.port = 0;
+  s.db_url = db_url();
+  s.db_pool = 1;
+  s.threads = 2;
+  s.tls_cert = cert;
+  s.tls_key = key;
+  SyncServer tls(s);
+  const int port = tls.bind();
+  std::thread serving([&] { tls.serve(); });
+
+  httplib::SSLClient secure("127.0.0.1", port);
+  secure.set_ca_cert_path(cert.c_str());
+  secure.enable_server_certificate_verification(true);
+  secure.set_connection_timeout(5);
+  secure.set_read_timeout(5);
+  auto res = secure.Get("/healthz");
+  httplib::Client plain("127.0.0.1", port);
+  plain.set_connection_timeout(2);
+  plain.set_read_timeout(2);
+  auto refused = plain.Get("/healthz");
+  tls.stop();
+  serving.join();
+  std::filesystem::remove_all(dir);
+
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+  EXPECT_FALSE(refused && refused->status == 200);
 }
 
 TEST_F(Api, HealthCheckReachesTheDatabase) {
