@@ -1,7 +1,6 @@
 #include "platform/template.h"
 
 #include <fstream>
-#include <regex>
 #include <set>
 
 #include "platform/controls.h"
@@ -126,17 +125,24 @@ void ReadLabel(const Where& where, const Json& spec, Label& label) {
 }
 
 // The width and height an SVG declares, used as a picture's natural size.
+float SvgAttribute(const std::string& head, const std::string& name) {
+  size_t svg = head.find("<svg");
+  if (svg == std::string::npos) return 0;
+  size_t at = head.find(" " + name + "=\"", svg);
+  if (at == std::string::npos || at > head.find('>', svg)) return 0;
+  try {
+    return std::stof(head.substr(at + name.size() + 3));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 Vec2 SvgSize(const std::filesystem::path& file) {
   std::ifstream in(file);
   std::string head(2048, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(in.gcount()));
-  std::smatch w, h;
-  static const std::regex width(R"(<svg[^>]*\swidth="([0-9.]+))");
-  static const std::regex height(R"(<svg[^>]*\sheight="([0-9.]+))");
-  if (std::regex_search(head, w, width) && std::regex_search(head, h, height))
-    return {std::stof(w[1].str()), std::stof(h[1].str())};
-  return {0, 0};
+  return {SvgAttribute(head, "width"), SvgAttribute(head, "height")};
 }
 
 void ReadImage(Build& build, const Where& where, const Json& spec, Image& image) {

@@ -1,1 +1,120 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/headless/headless_host.h"
+#include "platform/template.h"
+#include "test_components.h"
+
+namespace earwise {
+namespace {
+
+using test::Events;
+using test::Probe;
+
+class TemplateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Events().clear();
+    test::RegisterTestComponents(host.registry());
+  }
+  HeadlessHost host{HeadlessHost::Options{.resources = EARWISE_TEST_DATA}};
+};
+
+TEST_F(TemplateTest, BuildsTheTreeSetsFieldsThenCreatesParentsFirst) {
+  View* parent = host.scene().CreateRoot("Canvas");
+  View* demo = host.scene().Instantiate("Prefabs/Demo", parent);
+  EXPECT_EQ(demo->name, "Demo(Clone)");
+  EXPECT_EQ(demo->parent(), parent);
+
+  auto* probe = demo->GetComponent<Probe>();
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe->className(), "Probe");
+  EXPECT_EQ(probe->number, 7);
+  EXPECT_FLOAT_EQ(probe->speed, 0.5f);
+  EXPECT_TRUE(probe->flag);
+  EXPECT_EQ(probe->colour, test::Colour::Blue);
+  EXPECT_EQ(probe->tint, Color::FromBytes(54, 133, 181));
+  EXPECT_EQ(probe->target.get(), demo->Find("Panel/Title")) << "references resolve to hidden views too";
+  ASSERT_EQ(probe->targets.size(), 2u);
+
+  // The included widget: its own references resolve inside it, and "set"
+  // reached its component.
+  View* slot = demo->Find("Slot");
+  ASSERT_NE(slot, nullptr);
+  auto* widget = slot->GetComponent<Probe>();
+  EXPECT_EQ(widget->tag, "widget");
+  EXPECT_EQ(widget->number, 3);
+  EXPECT_EQ(widget->target.get(), slot->Find("Inner"));
+  EXPECT_EQ(slot->rect.sizeDelta, Vec2(300, 90)) << "the include's rect overrides the template's";
+
+  EXPECT_EQ(Events(), (std::vector<std::string>{"demo:create", "widget:create"}))
+      << "created once every field is set, parents first";
+  EXPECT_FALSE(demo->Find("Pick/Check")->activeSelf()) << "a toggle's graphic follows its value";
+  EXPECT_EQ(demo->Find("Pick/Check")->image->naturalSize, Vec2(64, 64)) << "read from the picture";
+}
+
+TEST_F(TemplateTest, BindingsCallTheNearestComponentOfTheirClass) {
+  View* demo = host.scene().Instantiate("Prefabs/Demo", host.scene().CreateRoot("Canvas"));
+  auto* probe = demo->GetComponent<Probe>();
+  host.Tap("Go");
+  EXPECT_EQ(probe->pressed, 1);
+  host.SetToggle("Pick", true);
+  EXPECT_EQ(probe->lastArg, 2);
+  EXPECT_TRUE(demo->Find("Pick/Check")->activeSelf());
+}
+
+TEST_F(TemplateTest, MistakesFailTheLoadNamingTheFileAndTheView) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("earwise-templates-" + std::to_string(::getpid()));
+  fs::create_directories(root / "Prefabs");
+  struct Case {
+    const char* name;
+    const char* json;
+    const char* message;
+  } cases[] = {
+      {"UnknownClass", R"({"root": {"name": "A", "components": [{"type": "Nope"}]}})",
+       "Prefabs/UnknownClass.json: view \"Canvas/A\": unknown component class \"Nope\""},
+      {"UnknownOperation", R"({"root": {"name": "A", "children": [{"name": "B", "button": {"onClick": "Probe.Fly"}}]}})",
+       "view \"Canvas/A/B\": binding \"Probe.Fly\": Probe has no operation \"Fly\""},
+      {"WrongArgument", R"({"root": {"name": "A", "button": {"onClick": {"call": "Probe.Press", "arg": 1}}}})",
+       "Probe has no operation \"Press\" taking an int"},
+      {"UnknownField", R"({"root": {"name": "A", "components": [{"type": "Probe", "fields": {"speeed": 1}}]}})",
+       "Probe has no field \"speeed\""},
+      {"BadFieldValue", R"({"root": {"name": "A", "components": [{"type": "Probe", "fields": {"number": "x"}}]}})",
+       "Probe.number: expected an integer"},
+      {"BadEnum", R"({"root": {"name": "A", "components": [{"type": "Probe", "fields": {"colour": "Pink"}}]}})",
+       "unknown enumeration value \"Pink\""},
+      {"MissingView", R"({"root": {"name": "A", "components": [{"type": "Probe", "fields": {"target": "B/C"}}]}})",
+       "no view at path \"B/C\""},
+      {"UnknownKey", R"({"root": {"name": "A", "lable": {}}})", "unknown view key \"lable\""},
+      {"MissingPicture", R"({"root": {"name": "A", "image": {"picture": "Vevorer/9"}}})", "no picture \"Vevorer/9\""},
+      {"NotJson", R"({"root": )", "Prefabs/NotJson.json: not valid JSON"},
+      {"NoRoot", R"({"views": []})", "a template must be an object with a \"root\" view"},
+      {"MissingInclude", R"({"root": {"name": "A", "children": [{"include": "Prefabs/Gone"}]}})",
+       "Prefabs/Gone.json: template not found"},
+      {"SelfInclude", R"({"root": {"name": "A", "children": [{"include": "Prefabs/SelfInclude"}]}})",
+       "too deeply"},
+  };
+  for (const auto& c : cases) std::ofstream(root / "Prefabs" / (std::string(c.name) + ".json")) << c.json;
+
+  HeadlessHost broken{HeadlessHost::Options{.resources = root}};
+  test::RegisterTestComponents(broken.registry());
+  View* canvas = broken.scene().CreateRoot("Canvas");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      broken.scene().Instantiate(std::string("Prefabs/") + c.name, canvas);
+      ADD_FAILURE() << "loaded";
+    } catch (const TemplateError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(canvas->children().empty()) << "a failed load leaves nothing behind";
+  }
+  EXPECT_TRUE(Events().empty()) << "no component of a failed load was created";
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace earwise
