@@ -254,9 +254,9 @@ void applyGain(std::vector<float>& clip, double gain) {
   for (auto& s : clip) s = static_cast<float>(s * gain);
 }
 
-// When the clip first reaches a tenth of its peak (-20 dB).
-double attackMs(const std::vector<float>& clip) {
-  const std::size_t onset = sg::firstIndexAbove(clip, 0.1 * sg::peakAbs(clip));
+// When the clip first rises above `fraction` of its peak.
+double onsetMs(const std::vector<float>& clip, double fraction) {
+  const std::size_t onset = sg::firstIndexAbove(clip, fraction * sg::peakAbs(clip));
   return 1000.0 * static_cast<double>(onset) / sg::kSampleRate;
 }
 
@@ -274,8 +274,10 @@ std::vector<Jingle> jingles() {
   return {
       {"positive", true, 11 /* Vibraphone */, 1.1,
        {{0.00, 0.80, 72, 96}, {0.08, 0.72, 76, 92}, {0.16, 0.64, 79, 92}, {0.24, 0.56, 84, 100}}},
+      // Legato, and the last note is still held when the clip fades out: the
+      // electric piano's key-release noise would spoil a soft ending.
       {"negative", false, 4 /* Electric Piano 1 */, 1.2,
-       {{0.00, 0.30, 67, 72}, {0.20, 0.30, 63, 66}, {0.40, 0.50, 60, 62}}},
+       {{0.00, 0.26, 67, 70}, {0.22, 0.26, 63, 64}, {0.44, 1.00, 60, 60}}},
   };
 }
 
@@ -332,28 +334,32 @@ void printReport(const Options& options, const std::vector<InstrumentResult>& re
                  const std::vector<JingleResult>& effects) {
   std::printf("samplegen: %s -> %s\n", options.soundfont.c_str(),
               sg::audioDir(options.resources).c_str());
-  std::printf("%-7s %4s %8s %10s %10s %8s %7s %8s %9s\n", "instr", "prog", "renders",
-              "maxcorr¢", "worst¢", "gain dB", "RMS dB", "peak dB", "attack ms");
+  // onset: first sample above -26 dB of the clip's peak; rise: above -20 dB.
+  std::printf("%-7s %4s %8s %9s %9s %8s %7s %8s %9s %8s\n", "instr", "prog", "renders",
+              "maxcorr c", "worst c", "gain dB", "RMS dB", "peak dB", "onset ms", "rise ms");
   for (const auto& r : results) {
     const std::string folder(r.instrument->folder);
     int renders = 0;
     double maxCorrection = 0.0;
     double worst = 0.0;
     double peak = 0.0;
-    double attack = 0.0;
+    double onset = 0.0;
+    double rise = 0.0;
     sg::RmsMeter meter;
     for (const auto& n : r.notes) {
       renders += n.renders;
       if (std::fabs(n.correctionCents) > std::fabs(maxCorrection)) maxCorrection = n.correctionCents;
       if (std::fabs(n.pitch.cents) > std::fabs(worst)) worst = n.pitch.cents;
       peak = std::max(peak, sg::peakAbs(n.clip));
-      attack = std::max(attack, attackMs(n.clip));
+      onset = std::max(onset, onsetMs(n.clip, kOnsetThreshold));
+      rise = std::max(rise, onsetMs(n.clip, 0.1));
       meter.add(n.clip);
       if (options.verbose)
-        std::printf("  %-6s key %3d  %8.3f Hz  correction %+6.2f  residual %+6.3f  renders %d  "
-                    "attack %5.2f ms  first partial %+6.1f dB\n",
+        std::printf("  %-6s key %3d  %8.3f Hz  correction %+6.2f c  residual %+6.3f c  renders %d  "
+                    "rise %5.2f ms  first partial %+6.1f dB, %5.1f dB clear  half-octave %+6.1f dB\n",
                     folder.c_str(), n.key, n.expectedHz, n.correctionCents, n.pitch.cents,
-                    n.renders, attackMs(n.clip), n.pitch.fundamentalDb);
+                    n.renders, onsetMs(n.clip, 0.1), n.pitch.fundamentalDb, n.pitch.prominenceDb,
+                    n.pitch.subharmonicDb);
       if (!sg::inExpectedOctave(n.pitch))
         std::printf("samplegen: warning: %s key %d does not sound in its octave\n", folder.c_str(),
                     n.key);
@@ -361,9 +367,9 @@ void printReport(const Options& options, const std::vector<InstrumentResult>& re
         std::printf("samplegen: warning: %s key %d is %+.2f cents off\n", folder.c_str(), n.key,
                     n.pitch.cents);
     }
-    std::printf("%-7s %4d %8d %+10.2f %+10.3f %+8.2f %7.2f %8.2f %9.2f\n", folder.c_str(),
+    std::printf("%-7s %4d %8d %+9.2f %+9.3f %+8.2f %7.2f %8.2f %9.2f %8.2f\n", folder.c_str(),
                 r.instrument->gmProgram, renders, maxCorrection, worst, sg::toDb(r.gain),
-                sg::toDb(meter.value()), sg::toDb(peak), attack);
+                sg::toDb(meter.value()), sg::toDb(peak), onset, rise);
   }
   for (const auto& e : effects)
     std::printf("%-8s program %d, length %.2f s, RMS %.2f dB, peak %.2f dB, worst key %.2f cents\n",

@@ -81,6 +81,13 @@ struct Spectrum {
     const auto bin = static_cast<std::size_t>(std::lround(hz / binHz));
     return bin < magnitude.size() ? magnitude[bin] : 0.0;
   }
+  double meanIn(double lowHz, double highHz) const {
+    const auto first = static_cast<std::size_t>(std::max(1.0, std::ceil(lowHz / binHz)));
+    const auto last = std::min(magnitude.size() - 1, static_cast<std::size_t>(highHz / binHz));
+    double sum = 0.0;
+    for (std::size_t b = first; b <= last; ++b) sum += magnitude[b];
+    return last >= first ? sum / static_cast<double>(last - first + 1) : 0.0;
+  }
   // Largest magnitude in [lowHz, highHz]; returns the bin through `where`.
   double maxIn(double lowHz, double highHz, std::size_t* where = nullptr) const {
     const auto first = static_cast<std::size_t>(std::max(1.0, std::ceil(lowHz / binHz)));
@@ -181,14 +188,19 @@ PitchMeasurement measureFirstPartial(std::span<const float> samples, double samp
   for (int k = 2; k <= 8; ++k)
     strongest = std::max(strongest, spectrum.maxIn(k * f - 0.3 * f, k * f + 0.3 * f));
   m.fundamentalDb = toDb(first / strongest);
+  m.prominenceDb = toDb(first / std::max(1e-300, (spectrum.meanIn(0.6 * f, 0.8 * f) +
+                                                    spectrum.meanIn(1.2 * f, 1.4 * f)) / 2.0));
   const double below = std::max(spectrum.maxIn(0.45 * f, 0.55 * f),
                                 spectrum.maxIn(1.45 * f, 1.55 * f));
-  m.subharmonicDb = toDb(std::max(below, 1e-300) / first);
+  m.subharmonicDb = toDb(std::max(below, 1e-300) / strongest);
   return m;
 }
 
 bool inExpectedOctave(const PitchMeasurement& m) {
-  return m.peakInBand && m.fundamentalDb > -40.0 && m.subharmonicDb < -20.0;
+  // Rendered notes show a first partial no lower than -20 dB, 48 dB clear of
+  // its surroundings, with nothing above -34 dB half a partial away; a clip an
+  // octave off misses these by 10 dB or more.
+  return m.peakInBand && m.fundamentalDb > -30.0 && m.prominenceDb > 30.0 && m.subharmonicDb < -25.0;
 }
 
 double centsBetween(double hz, double referenceHz) {

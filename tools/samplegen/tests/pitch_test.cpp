@@ -79,29 +79,36 @@ TEST(FirstPartial, IsMeasuredToATenthOfACentOnTonesOfKnownPitch) {
     EXPECT_TRUE(m.peakInBand);
     EXPECT_NEAR(m.cents, c.offsetCents, 0.1);
     EXPECT_NEAR(sg::centsBetween(m.frequencyHz, c.expectedHz), m.cents, 1e-9);
-    EXPECT_TRUE(sg::inExpectedOctave(m)) << "fundamental " << m.fundamentalDb << " dB, subharmonic "
-                                         << m.subharmonicDb << " dB";
+    EXPECT_TRUE(sg::inExpectedOctave(m))
+        << "fundamental " << m.fundamentalDb << " dB, prominence " << m.prominenceDb
+        << " dB, subharmonic " << m.subharmonicDb << " dB";
   }
 }
 
 TEST(FirstPartial, WrongOctavesAndMissingNotesAreRecognised) {
   struct Case {
     const char* name;
-    double soundingHz;  // what the clip really plays
+    double soundingHz;  // first partial of what the clip really plays
     double expectedHz;
+    std::vector<Partial> partials;
   };
+  // A piano an octave up still shows a faint, stray component near the
+  // lower octave (about -34 dB); it must not pass for a first partial.
+  auto withStray = stretched(10, 4e-4);
+  withStray.push_back({0.5 * std::pow(2.0, 30.0 / 1200.0), 0.02});
   const std::vector<Case> cases = {
-      {"octave too low (piano C2 for C3)", 65.406, 130.813},
-      {"octave too high (bass A2 for A1)", 110.0, 55.0},
-      {"two octaves too high", 440.0, 110.0},
-      {"a semitone away", 466.164, 440.0},
+      {"octave too low (piano C2 for C3)", 65.406, 130.813, stretched(10, 4e-4)},
+      {"octave too high (bass A2 for A1)", 110.0, 55.0, harmonic(8, 0.3)},
+      {"octave too high with a stray low component", 130.813, 65.406, withStray},
+      {"two octaves too high", 440.0, 110.0, stretched(10, 4e-4)},
+      {"a semitone away", 466.164, 440.0, stretched(10, 4e-4)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto m = sg::measureFirstPartial(tone(c.soundingHz, stretched(10, 4e-4)), kRate, c.expectedHz);
-    EXPECT_FALSE(sg::inExpectedOctave(m) && std::fabs(m.cents) <= 5.0)
-        << "measured " << m.cents << " cents, fundamental " << m.fundamentalDb
-        << " dB, subharmonic " << m.subharmonicDb << " dB";
+    const auto m = sg::measureFirstPartial(tone(c.soundingHz, c.partials), kRate, c.expectedHz);
+    EXPECT_FALSE(sg::inExpectedOctave(m))
+        << "measured " << m.cents << " cents, fundamental " << m.fundamentalDb << " dB, prominence "
+        << m.prominenceDb << " dB, subharmonic " << m.subharmonicDb << " dB";
   }
 }
 

@@ -55,8 +55,10 @@ struct NoteClip {
 
 double seconds(const sg::WavClip& w) { return static_cast<double>(w.mono.size()) / w.sampleRate; }
 
+// First sample above -26 dB of the clip's peak: above the finger noise of a
+// plucked string, below the note's own rise.
 double attackMs(const sg::WavClip& w) {
-  const auto onset = sg::firstIndexAbove(w.mono, 0.03 * sg::peakAbs(w.mono));
+  const auto onset = sg::firstIndexAbove(w.mono, 0.05 * sg::peakAbs(w.mono));
   return 1000.0 * static_cast<double>(onset) / w.sampleRate;
 }
 
@@ -123,7 +125,8 @@ TEST_F(RenderedSamples, EveryNoteSoundsItsEqualTemperedPitchInTheRightOctave) {
     const auto m = sg::measureFirstPartial(c.wav->mono, c.wav->sampleRate, c.expectedHz);
     EXPECT_TRUE(sg::inExpectedOctave(m))
         << "expected " << c.expectedHz << " Hz; first partial " << m.fundamentalDb
-        << " dB against the strongest, half-octave energy " << m.subharmonicDb << " dB";
+        << " dB against the strongest and " << m.prominenceDb
+        << " dB above its surroundings, half-octave energy " << m.subharmonicDb << " dB";
     EXPECT_LE(std::fabs(m.cents), kToleranceCents)
         << m.frequencyHz << " Hz against " << c.expectedHz << " Hz";
     auto& w = worst[c.instrument->folder];

@@ -25,8 +25,12 @@ struct PitchMeasurement {
   // low means the expected frequency is no partial: the note sounds an
   // octave (or more) higher.
   double fundamentalDb = 0.0;
-  // Strongest level half an octave apart (f/2, 3f/2) against the first
-  // partial; high means the note sounds an octave lower.
+  // Level of the first partial against the spectrum between the partials
+  // next to it; low means there is no partial there, only noise.
+  double prominenceDb = 0.0;
+  // Strongest level half a partial away (f/2, 3f/2) against the strongest
+  // partial; high means those are partials too: the note sounds an octave
+  // lower.
   double subharmonicDb = 0.0;
 };
 
