@@ -1,17 +1,21 @@
 // Runs the local test provider on its own, for the benchmark script: prints
-// the base URL and the Facebook app secret it made up, then serves until
-// stdin closes or the process is signalled.
-#include <cstdio>
+// its base URL and serves until SIGINT or SIGTERM. Its /issue?sub=..&name=..
+// hands out valid ID tokens for the test client ID.
+#include <signal.h>
+
 #include <iostream>
-#include <string>
 
 #include "test_provider.hpp"
 
 int main() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   earwise::sync::testing::TestProvider provider;
   std::cout << provider.base_url() << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-  }
+  int sig = 0;
+  sigwait(&signals, &sig);
   return 0;
 }
