@@ -67,34 +67,46 @@ double tailPeak(const sg::WavClip& w) {
   return sg::peakAbs(std::span<const float>(w.mono).last(tail));
 }
 
+// The table of every note clip; the files are read once per test process,
+// and only by the tests that look at them.
 class RenderedSamples : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     clips_ = new std::vector<NoteClip>();
     for (const auto& instrument : kInstrumentCases)
       for (int octave : kFolderOctaves)
-        for (int note = 0; note < 12; ++note) {
-          NoteClip c{std::string(instrument.folder) + "/" + std::to_string(octave) + "/" + kNoteNames[note],
-                     &instrument, octave, note,
-                     equalTemperedHz(octave + instrument.soundingShift, note), std::nullopt};
-          try {
-            c.wav = sg::readWav(resourcesDir() / "Audio" / (c.name + ".wav"));
-          } catch (const std::exception&) {
-            // Reported by the format test; the others skip the clip.
-          }
-          clips_->push_back(std::move(c));
-        }
+        for (int note = 0; note < 12; ++note)
+          clips_->push_back({std::string(instrument.folder) + "/" + std::to_string(octave) + "/" +
+                                 kNoteNames[note],
+                             &instrument, octave, note,
+                             equalTemperedHz(octave + instrument.soundingShift, note), std::nullopt});
   }
   static void TearDownTestSuite() {
     delete clips_;
     clips_ = nullptr;
+    loaded_ = false;
   }
   static const std::vector<NoteClip>& clips() { return *clips_; }
+  static const std::vector<NoteClip>& loadedClips() {
+    if (!loaded_) {
+      for (auto& c : *clips_) {
+        try {
+          c.wav = sg::readWav(resourcesDir() / "Audio" / (c.name + ".wav"));
+        } catch (const std::exception&) {
+          // Reported by the format test; the others skip the clip.
+        }
+      }
+      loaded_ = true;
+    }
+    return *clips_;
+  }
 
  private:
   static std::vector<NoteClip>* clips_;
+  static bool loaded_;
 };
 std::vector<NoteClip>* RenderedSamples::clips_ = nullptr;
+bool RenderedSamples::loaded_ = false;
 
 TEST_F(RenderedSamples, MappingPutsA4At440HzAndTheBassAnOctaveDown) {
   EXPECT_DOUBLE_EQ(equalTemperedHz(4, 9), 440.0);
@@ -108,7 +120,7 @@ TEST_F(RenderedSamples, MappingPutsA4At440HzAndTheBassAnOctaveDown) {
 }
 
 TEST_F(RenderedSamples, EveryNoteClipIsMonoOrStereoSixteenBitPcmAt44100Hz) {
-  for (const auto& c : clips()) {
+  for (const auto& c : loadedClips()) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.wav.has_value()) << "missing or unreadable under " << resourcesDir();
     EXPECT_EQ(c.wav->sampleRate, 44100);
@@ -119,7 +131,7 @@ TEST_F(RenderedSamples, EveryNoteClipIsMonoOrStereoSixteenBitPcmAt44100Hz) {
 
 TEST_F(RenderedSamples, EveryNoteSoundsItsEqualTemperedPitchInTheRightOctave) {
   std::map<std::string, std::pair<double, std::string>> worst;  // folder → cents, clip
-  for (const auto& c : clips()) {
+  for (const auto& c : loadedClips()) {
     if (!c.wav) continue;
     SCOPED_TRACE(c.name);
     const auto m = sg::measureFirstPartial(c.wav->mono, c.wav->sampleRate, c.expectedHz);
@@ -138,7 +150,7 @@ TEST_F(RenderedSamples, EveryNoteSoundsItsEqualTemperedPitchInTheRightOctave) {
 
 TEST_F(RenderedSamples, EveryNoteStartsAtOnceRingsAboutTwoSecondsAndEndsInSilence) {
   double latestAttack = 0.0;
-  for (const auto& c : clips()) {
+  for (const auto& c : loadedClips()) {
     if (!c.wav) continue;
     SCOPED_TRACE(c.name);
     const double peak = sg::peakAbs(c.wav->mono);
@@ -155,7 +167,7 @@ TEST_F(RenderedSamples, EveryNoteStartsAtOnceRingsAboutTwoSecondsAndEndsInSilenc
 
 TEST_F(RenderedSamples, TheThreeInstrumentsHaveTheSameRmsWithinOneDb) {
   std::map<std::string, sg::RmsMeter> meters;
-  for (const auto& c : clips())
+  for (const auto& c : loadedClips())
     if (c.wav) meters[c.instrument->folder].add(c.wav->mono);
   ASSERT_EQ(meters.size(), std::size(kInstrumentCases));
   double quietest = 0.0;
