@@ -363,6 +363,11 @@ void AddComponents(Build& build, const Where& where, View& view, const Json& lis
   }
 }
 
+void StartAnimations(View& view) {
+  if (view.animation && view.animation->playOnCreate) view.animation->Play();
+  for (const auto& child : view.children()) StartAnimations(*child);
+}
+
 }  // namespace
 
 // Builds the view described by `spec` under `parent` (or as a root). Returns
@@ -437,6 +442,7 @@ View* TemplateLoader::Instantiate(Scene& scene, const std::string& resourcePath,
     std::string templateName = resourcePath.substr(resourcePath.find_last_of('/') + 1);
     root->name = templateName + "(Clone)";
     for (auto& work : build.deferred) work();
+    StartAnimations(*root);
   } catch (...) {
     --scene.holdCreation;
     if (build.top) scene.DestroyNow(build.top);

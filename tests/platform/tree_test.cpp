@@ -200,6 +200,33 @@ TEST_F(TreeTest, DragHandlersHearStartAndEnd) {
   EXPECT_EQ(seen, (std::vector<std::string>{"down"})) << "a tap has no drag";
 }
 
+TEST_F(TreeTest, AnimationsPlayOnceOrBackAndForthAndRestWhenStopped) {
+  ViewAnimation anim;
+  anim.keys = {{0, {1, 1}, 0, {0, 0}, 1}, {0.2f, {1.2f, 1.2f}, 0, {0, 10}, 1}};
+  View* marker = canvas->AddChild("Marker");
+  marker->animation = anim;
+  ViewAnimation& a = *marker->animation;
+
+  a.Play(AnimationWrap::Once);
+  host.RunFor(0.1);
+  EXPECT_NEAR(a.Sample().scale.x, 1.1f, 0.02f) << "half way up";
+  host.RunFor(0.15);
+  EXPECT_FALSE(a.playing) << "a one-shot clip ends by itself";
+  EXPECT_EQ(a.Sample().scale, Vec2(1, 1)) << "and rests on its first key";
+
+  a.Play(AnimationWrap::PingPong);
+  host.RunFor(0.3);
+  EXPECT_TRUE(a.playing);
+  EXPECT_NEAR(a.Sample().offset.y, 5, 1) << "0.3 s into a 0.2 s clip: on the way back";
+  a.Stop();
+  EXPECT_EQ(a.Sample().offset, Vec2(0, 0));
+
+  marker->SetActive(false);
+  a.Play(AnimationWrap::Loop);
+  host.RunFor(0.1);
+  EXPECT_FLOAT_EQ(a.time, 0) << "hidden views do not animate";
+}
+
 TEST_F(TreeTest, DestroyingFromAButtonTakesEffectBeforeTheNextStep) {
   View* panel = canvas->AddChild("Panel");
   panel->rect.sizeDelta = {100, 100};
