@@ -5,6 +5,7 @@
 # BENCH_USERS users, then runs wrk twice and prints the figures:
 #   1. lesson-end writes (PUT of one progress node of a random user)
 #   2. sign-in reads (GET of one of the four nodes of a random user)
+#   3. sign-in exchanges (POST /v1/signin with a valid ID token)
 # PostgreSQL, the server and wrk are all pinned to BENCH_CPUS (default two
 # cores, "0,1"), so the figures are what a 2-core machine gives.
 #
@@ -66,11 +67,11 @@ for _ in $(seq 1 200); do [ -s "$work/server.port" ] && break; sleep 0.05; done
 base=http://127.0.0.1:$(cat "$work/server.port")
 
 echo "bench: signing in $users users"
-start_ns=$(date +%s%N)
 {
   echo "users = {"
   for i in $(seq 1 "$users"); do
     token=$(curl -sf "$provider/issue?sub=bench-$i&name=Bench%20$i")
+    echo "$token" >>"$work/tokens"
     answer=$(curl -sf -X POST -H 'Content-Type: application/json' \
       -d "{\"provider\":\"google\",\"token\":\"$token\"}" "$base/v1/signin")
     uid=$(sed -E 's/.*"user_id":"([^"]+)".*/\1/' <<<"$answer")
@@ -78,8 +79,10 @@ start_ns=$(date +%s%N)
     echo "  { \"$uid\", \"$session\" },"
   done
   echo "}"
+  echo "tokens = {"
+  sed -E 's/.*/  "&",/' "$work/tokens"
+  echo "}"
 } >"$work/users.lua"
-signin_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
 
 export BENCH_USERS_LUA=$work/users.lua BENCH_REPORT_LUA=$here/bench-report.lua
 run_wrk() {  # script label
@@ -92,15 +95,16 @@ echo "bench: lesson-end writes, $connections connections, $duration"
 writes=$(run_wrk bench-write.lua writes)
 echo "bench: sign-in reads, $connections connections, $duration"
 reads=$(run_wrk bench-read.lua reads)
+echo "bench: sign-in exchanges, $connections connections, $duration"
+signins=$(run_wrk bench-signin.lua signins)
 
 field() { sed -E "s/.* $2=([^ ]+).*/\1/" <<<"$1"; }
 echo
 echo "earwise-sync on loopback, cores $cpus ($(nproc --all) on the machine), $connections connections, $duration each"
 printf '%-16s %10s %9s %9s %9s %9s %8s\n' "" "per second" "p50 ms" "p90 ms" "p99 ms" "max ms" "errors"
-for row in "writes:$writes" "sign-in reads:$reads"; do
+for row in "writes:$writes" "sign-in reads:$reads" "sign-ins:$signins"; do
   label=${row%%:*} r=${row#*:}
   printf '%-16s %10s %9s %9s %9s %9s %8s\n' "$label" "$(field "$r" per_second)" "$(field "$r" p50_ms)" \
     "$(field "$r" p90_ms)" "$(field "$r" p99_ms)" "$(field "$r" max_ms)" \
     "$(( $(field "$r" non_2xx) + $(field "$r" socket_errors) ))"
 done
-echo "sign-in of $users users, one after another over curl: ${signin_ms} ms"

@@ -46,6 +46,7 @@ cmd_start() {
   mkdir -p "$dir/data" "$dir/run"
   if [ "$(id -u)" -eq 0 ]; then chown postgres: "$dir/data" "$dir/run"; fi
   chmod 700 "$dir/data"
+  as_pg test -w "$dir/run" || { echo "pg-cluster: $dir must be reachable by the postgres account" >&2; exit 1; }
   as_pg "$bindir/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 --no-sync --no-instructions \
     >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
   local port attempt

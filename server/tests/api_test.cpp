@@ -357,10 +357,7 @@ TEST_F(Api, ServesHttpsWhenGivenACertificate) {
   std::filesystem::create_directories(dir);
   const auto cert = (dir / "cert.pem").string();
   const auto key = (dir / "key.pem").string();
-  const auto made = std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-                                 "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
-                                 "' >/dev/null 2>&1").c_str());
-  ASSERT_EQ(made, 0);
+  provider_->key().write_self_signed(key, cert);
   Settings s;
   s.port = 0;
   s.db_url = db_url();

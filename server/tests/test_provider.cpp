@@ -3,7 +3,11 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <stdexcept>
@@ -52,6 +56,35 @@ std::string TestKey::sign_rs256(const std::string& data) const {
   }
   sig.resize(size);
   return sig;
+}
+
+void TestKey::write_self_signed(const std::string& key_path, const std::string& cert_path) const {
+  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), &X509_free);
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
+  X509_set_pubkey(cert.get(), key_.get());
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+  X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  if (san == nullptr || X509_add_ext(cert.get(), san, -1) != 1) throw std::runtime_error("cannot add SAN");
+  X509_EXTENSION_free(san);
+  if (X509_sign(cert.get(), key_.get(), EVP_sha256()) == 0) throw std::runtime_error("cannot sign certificate");
+
+  auto write = [](const std::string& path, auto&& emit) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) throw std::runtime_error("cannot write " + path);
+    const bool ok = emit(f) == 1;
+    std::fclose(f);
+    if (!ok) throw std::runtime_error("cannot write " + path);
+  };
+  write(key_path, [&](FILE* f) { return PEM_write_PrivateKey(f, key_.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+  write(cert_path, [&](FILE* f) { return PEM_write_X509(f, cert.get()); });
 }
 
 std::string make_jwt(const TestKey& key, const json& header, const json& claims) {

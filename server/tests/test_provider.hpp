@@ -25,6 +25,9 @@ class TestKey {
   explicit TestKey(int bits = 2048);
   nlohmann::json jwk(const std::string& kid) const;
   std::string sign_rs256(const std::string& data) const;
+  // Writes the private key and a self-signed certificate for 127.0.0.1 and
+  // localhost, both PEM, for TLS tests.
+  void write_self_signed(const std::string& key_path, const std::string& cert_path) const;
 
  private:
   std::shared_ptr<EVP_PKEY> key_;
