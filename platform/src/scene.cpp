@@ -153,27 +153,20 @@ void Scene::CollectLive(std::vector<Ref<Component>>& out) const {
   for (const auto& root : roots_) CollectLive(*root, out);
 }
 
-void Scene::RunFixedStep() {
+void Scene::RunUpdates(void (Component::*callback)()) {
   StartPending();
   std::vector<Ref<Component>> live;
   CollectLive(live);
   for (auto& ref : live) {
     Component* c = ref.get();
-    if (c && c->started_ && c->enabled && c->view().activeInHierarchy()) c->OnFixedStep();
+    if (c && c->started_ && c->enabled && c->view().activeInHierarchy()) (c->*callback)();
   }
   FlushDestructions();
 }
 
-void Scene::RunFrameUpdates() {
-  StartPending();
-  std::vector<Ref<Component>> live;
-  CollectLive(live);
-  for (auto& ref : live) {
-    Component* c = ref.get();
-    if (c && c->started_ && c->enabled && c->view().activeInHierarchy()) c->OnFrame();
-  }
-  FlushDestructions();
-}
+void Scene::RunFixedStep() { RunUpdates(&Component::OnFixedStep); }
+
+void Scene::RunFrameUpdates() { RunUpdates(&Component::OnFrame); }
 
 // --- loop ------------------------------------------------------------------
 

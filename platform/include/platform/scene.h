@@ -118,6 +118,7 @@ class Scene {
   };
 
   void RunFixedStep();
+  void RunUpdates(void (Component::*callback)());
   void RunFrameUpdates();
   void RunRoutines();
   void AdvanceAnimations(double dt);
