@@ -12,6 +12,7 @@
 #                                EARWISE_TEST_DB_URL, EARWISE_TEST_PG_DIR and
 #                                EARWISE_TEST_PG_SCRIPT set, and always stop it
 #
+# PG_EXTRA_OPTS adds postgres options (such as "-c log_min_duration_statement=50").
 # The cluster keeps the production durability settings (fsync and
 # synchronous_commit on); it trusts connections from loopback only, and it
 # lives only as long as the test.
@@ -35,7 +36,7 @@ port_in_use() {
 
 pg_start() {  # DIR PORT
   as_pg "$bindir/pg_ctl" -D "$1/data" -l "$1/run/postgres.log" -w -t 60 -s \
-    -o "-p $2 -k $1/run -c listen_addresses=127.0.0.1 -c fsync=on -c synchronous_commit=on -c max_connections=300" \
+    -o "-p $2 -k $1/run -c listen_addresses=127.0.0.1 -c fsync=on -c synchronous_commit=on -c max_connections=300 ${PG_EXTRA_OPTS:-}" \
     start >/dev/null
 }
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 #include <pqxx/except>
@@ -82,6 +83,14 @@ SyncServer::SyncServer(Settings settings) : settings_(std::move(settings)) {
   http_->set_tcp_nodelay(true);
   const auto threads = static_cast<std::size_t>(settings_.threads);
   http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // SO_REUSEADDR so a restart binds at once despite connections in
+  // TIME_WAIT; not cpp-httplib's default SO_REUSEPORT, under which a second
+  // server on the same port would start silently and split the traffic.
+  http_->set_socket_options([this](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listen_fd_ = sock;
+  });
   http_->set_payload_max_length(kMaxBodyBytes);
   http_->set_keep_alive_max_count(100000);
   http_->set_keep_alive_timeout(5);
@@ -102,6 +111,10 @@ int SyncServer::bind() {
   if (port <= 0) {
     throw std::runtime_error("cannot listen on " + settings_.listen_host + ":" + std::to_string(settings_.port));
   }
+  // cpp-httplib listens with a backlog of 5: a burst of new connections (a
+  // load balancer opening its pool) would lose handshakes and wait for
+  // 200 ms+ retransmits. Listening again only enlarges the queue.
+  if (listen_fd_ >= 0) ::listen(listen_fd_, SOMAXCONN);
   return port;
 }
 

@@ -43,6 +43,7 @@ class SyncServer {
   std::unique_ptr<GoogleVerifier> google_;
   std::unique_ptr<FacebookVerifier> facebook_;
   std::unique_ptr<httplib::Server> http_;
+  int listen_fd_ = -1;
 };
 
 }  // namespace earwise::sync

@@ -388,6 +388,16 @@ TEST_F(Api, ServesHttpsWhenGivenACertificate) {
   EXPECT_FALSE(refused && refused->status == 200);
 }
 
+TEST_F(Api, ASecondServerCannotTakeTheSamePort) {
+  Settings s;
+  s.port = port_;
+  s.db_url = db_url();
+  s.db_pool = 1;
+  s.threads = 1;
+  SyncServer second(s);
+  EXPECT_THROW(second.bind(), std::runtime_error);
+}
+
 TEST_F(Api, HealthCheckReachesTheDatabase) {
   auto res = client().Get("/healthz");
   ASSERT_TRUE(res);
