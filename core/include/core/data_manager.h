@@ -1,0 +1,91 @@
+#pragma once
+
+#include <concepts>
+#include <string>
+
+#include "core/catalogs.h"
+#include "core/lesson_map_view.h"
+#include "core/records.h"
+#include "platform/component.h"
+#include "platform/ref.h"
+#include "platform/registry.h"
+
+namespace earwise {
+
+class ComponentRegistry;
+
+// Local-store keys of the progress records and the player identity.
+inline constexpr const char* kScoreKey = "ScoreJsonData";
+inline constexpr const char* kProfileKey = "ProfileJsonData";
+inline constexpr const char* kScoreChordKey = "ScoreChordJsonData";
+inline constexpr const char* kProfileChordKey = "ProfileChordJsonData";
+inline constexpr const char* kPlayerKey = "PlayerData";
+inline constexpr const char* kFireBaseTokenKey = "FireBaseToken";
+
+// Owns every progress record and catalog for the whole run. Screens change
+// the records in place through `instance` and never keep copies, because the
+// loads replace them as a whole.
+class DataManager : public Component {
+ public:
+  ScoreData scoreData;
+  ProfileData profileData;
+  ScoreChordData scoreChordData;
+  ProfileChordData profileChordData;
+  LessonData lessonData;
+  QuizData quizData;
+  QuizChordData quizChordData;
+  LessonChordData lessonChordData;
+  PlayerData playerData;
+  static Ref<DataManager> instance;
+
+  static void Describe(ClassBuilder<DataManager>& c);
+
+  void LoadData();
+  void LoadChordData();
+  void SaveData();
+  void SaveChordData();
+  void SaveOnlyProfileData();
+  void SaveOnlyProfileChordData();
+  void LoadPlayerData();
+
+  void UpdateScore(int stage, int score);
+  void UpdateStar();
+  void UpdateUnlock(int i);
+  void UpdateScoreChord(int stage, int score);
+  void UpdateChordStar();
+  void UpdateChordUnlock(int i);
+
+  // The lesson map that shows what the rules change; it must be a live
+  // object (a component) so a destroyed map is simply skipped.
+  template <class T>
+    requires std::derived_from<T, Object> && std::derived_from<T, LessonMapView>
+  void SetLessonMap(T* map) {
+    lessonMap_ = map;
+    lessonMapLife_ = Ref<Object>(static_cast<Object*>(map));
+  }
+  void ClearLessonMap() {
+    lessonMap_ = nullptr;
+    lessonMapLife_.reset();
+  }
+
+  // Saves mirror to the cloud only for a signed-in user; sign-in does not
+  // exist yet, so this is false.
+  bool IsSignedIn() const;
+
+ protected:
+  void OnCreate() override;
+  void OnDestroy() override;
+
+ private:
+  LessonMapView* Map() const { return lessonMapLife_ ? lessonMap_ : nullptr; }
+  View* FindMapItem(const std::string& name) const;
+  void MirrorToCloud(const char* node, const std::string& json);
+
+  LessonMapView* lessonMap_ = nullptr;
+  Ref<Object> lessonMapLife_;
+};
+
+// Registers the core components with the engine.
+void RegisterCoreComponents(ComponentRegistry& registry);
+
+}  // namespace earwise
