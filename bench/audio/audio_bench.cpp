@@ -1,0 +1,213 @@
+// Sound benchmarks on the desktop outputs, run on SDL's disk driver (the
+// mixed stream is written to /dev/null at the device's pace) unless
+// SDL_AUDIODRIVER says otherwise:
+//   PressToSound  from Play() to the first non-silent frame of the mixed
+//                 stream, over many presses; the goal is the next buffer.
+//   LoadBank      reading the 36 clips of one instrument (an instrument
+//                 switch); goal under 30 ms.
+//   BankMemory    decoded bytes held by the three banks of each instrument.
+// The rendered samples are used when the build has them; otherwise clips of
+// the same shape (2.5 s, mono, 16-bit, 44.1 kHz) are made in a temp folder.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "host/desktop/sdl_mixer_audio.h"
+
+namespace earwise {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char* kInstruments[] = {"piano", "guitar", "bass"};
+const char* kNoteFiles[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+std::string ClipPath(const char* instrument, int octave, int note) {
+  return std::string("Audio/") + instrument + "/" + std::to_string(octave) + "/" + kNoteFiles[note];
+}
+
+void WriteToneWav(const fs::path& file, double seconds, double hz) {
+  const int rate = 44100;
+  const auto frames = static_cast<uint32_t>(seconds * rate);
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + frames * 2);
+  out.write("WAVEfmt ", 8);
+  u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+  out.write("data", 4);
+  u32(frames * 2);
+  // A cosine, so the very first frame is already loud.
+  for (uint32_t i = 0; i < frames; ++i)
+    u16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::cos(2 * M_PI * hz * i / rate))));
+}
+
+// The resources to measure with, made once.
+const Resources& BenchResources() {
+  static const Resources resources = [] {
+    const char* env = std::getenv("EARWISE_RESOURCES");
+    fs::path rendered = env ? fs::path(env) : fs::path(EARWISE_DEFAULT_RESOURCES);
+    if (Resources(rendered).ClipFile("Audio/piano/3/C")) {
+      std::printf("clips: rendered samples in %s\n", rendered.c_str());
+      return Resources(rendered);
+    }
+    fs::path made = fs::temp_directory_path() / "earwise_bench_audio";
+    for (const char* instrument : kInstruments)
+      for (int octave = 2; octave <= 4; ++octave)
+        for (int n = 0; n < 12; ++n)
+          if (!fs::exists(made / (ClipPath(instrument, octave, n) + ".wav")))
+            WriteToneWav(made / (ClipPath(instrument, octave, n) + ".wav"), 2.5,
+                         440 * std::pow(2.0, (octave - 4) + (n - 9) / 12.0));
+    std::printf("clips: no rendered samples, stand-in tones in %s\n", made.c_str());
+    return Resources(made);
+  }();
+  return resources;
+}
+
+void UseDiskDriver() {
+  setenv("SDL_AUDIODRIVER", "disk", 0);
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 0);
+}
+
+double Percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  size_t index = static_cast<size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
+  return values[std::min(index, values.size() - 1)];
+}
+
+void PressToSound(benchmark::State& state) {
+  UseDiskDriver();
+  SdlMixerAudio audio(BenchResources());
+  if (!audio.open()) {
+    state.SkipWithError("no audio device, not even SDL's disk driver");
+    return;
+  }
+  auto clip = audio.LoadClip("Audio/piano/3/C");
+  std::unique_ptr<AudioOutput> outputs[3] = {audio.CreateOutput(), audio.CreateOutput(), audio.CreateOutput()};
+  for (auto& output : outputs) output->SetVolume(0.85f);
+
+  const int channels = audio.outputChannels();
+  const double rate = audio.frequency();
+  std::atomic<int64_t> mixedFrames{0};
+  std::atomic<bool> armed{false};
+  std::atomic<bool> lastBufferSilent{true};
+  std::atomic<int64_t> soundFrame{-1};
+  std::atomic<int64_t> soundNanos{0};
+  audio.SetPostMixHook([&](const int16_t* samples, int frames) {
+    const int64_t base = mixedFrames.load();
+    int first = -1;
+    for (int f = 0; f < frames && first < 0; ++f)
+      for (int c = 0; c < channels; ++c)
+        if (samples[f * channels + c] != 0) {
+          first = f;
+          break;
+        }
+    lastBufferSilent = first < 0;
+    if (first >= 0 && armed.exchange(false)) {
+      auto at = Clock::now() + std::chrono::nanoseconds(static_cast<int64_t>(first / rate * 1e9));
+      soundNanos = at.time_since_epoch().count();
+      soundFrame = base + first;
+    }
+    mixedFrames += frames;
+  });
+
+  const int presses = static_cast<int>(state.range(0));
+  std::vector<double> frames, millis;
+  for (auto _ : state) {
+    for (int press = 0; press < presses; ++press) {
+      AudioOutput& output = *outputs[press % 3];
+      // Start from silence, as a press after a quiet moment does.
+      for (auto& o : outputs) o->Stop();
+      for (int k = 0; k < 400 && !lastBufferSilent; ++k) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      std::this_thread::sleep_for(std::chrono::microseconds(500 + 997 * press % 5000));  // anywhere in a buffer
+      soundFrame = -1;
+      output.SetClip(clip);
+      const int64_t atCall = mixedFrames.load();
+      const auto calledAt = Clock::now();
+      armed = true;
+      output.Play();
+      for (int k = 0; k < 2000 && soundFrame.load() < 0; ++k) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      armed = false;
+      if (soundFrame.load() < 0) continue;
+      frames.push_back(static_cast<double>(soundFrame.load() - atCall));
+      millis.push_back((soundNanos.load() - calledAt.time_since_epoch().count()) / 1e6);
+    }
+  }
+  audio.SetPostMixHook(nullptr);
+  if (frames.empty()) {
+    state.SkipWithError("no press was heard");
+    return;
+  }
+  state.counters["presses_heard"] = static_cast<double>(frames.size());
+  state.counters["p50_frames"] = Percentile(frames, 0.5);
+  state.counters["p95_frames"] = Percentile(frames, 0.95);
+  state.counters["max_frames"] = Percentile(frames, 1.0);
+  state.counters["p50_ms"] = Percentile(millis, 0.5);
+  state.counters["p95_ms"] = Percentile(millis, 0.95);
+  state.counters["buffer_frames"] = audio.bufferFrames();
+  std::printf("press to sound: p50 %.0f frames / %.2f ms, p95 %.0f frames / %.2f ms over %zu presses "
+              "(buffer %d frames = %.2f ms at %.0f Hz)\n",
+              Percentile(frames, 0.5), Percentile(millis, 0.5), Percentile(frames, 0.95), Percentile(millis, 0.95),
+              frames.size(), audio.bufferFrames(), audio.bufferFrames() / rate * 1e3, rate);
+}
+BENCHMARK(PressToSound)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void LoadBank(benchmark::State& state) {
+  UseDiskDriver();
+  SdlMixerAudio audio(BenchResources());
+  if (!audio.open()) {
+    state.SkipWithError("no audio device");
+    return;
+  }
+  const char* instrument = kInstruments[state.range(0)];
+  for (auto _ : state) {
+    std::vector<std::shared_ptr<AudioClip>> bank;
+    for (int octave = 2; octave <= 4; ++octave)
+      for (int n = 0; n < 12; ++n) bank.push_back(audio.LoadClip(ClipPath(instrument, octave, n)));
+    benchmark::DoNotOptimize(bank.data());
+    state.PauseTiming();
+    bank.clear();  // freed, so the next round reads the files again
+    state.ResumeTiming();
+  }
+  state.SetLabel(instrument);
+  state.counters["clips"] = 36;
+}
+BENCHMARK(LoadBank)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BankMemory(benchmark::State& state) {
+  UseDiskDriver();
+  SdlMixerAudio audio(BenchResources());
+  if (!audio.open()) {
+    state.SkipWithError("no audio device");
+    return;
+  }
+  const char* instrument = kInstruments[state.range(0)];
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::vector<std::shared_ptr<AudioClip>> banks;
+    for (int octave = 2; octave <= 4; ++octave)
+      for (int n = 0; n < 12; ++n) banks.push_back(audio.LoadClip(ClipPath(instrument, octave, n)));
+    bytes = audio.LiveClipBytes();
+  }
+  state.SetLabel(instrument);
+  state.counters["bank_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  std::printf("three banks of %s: %.1f MiB decoded (%d Hz, %d channels)\n", instrument,
+              static_cast<double>(bytes) / (1024.0 * 1024.0), audio.frequency(), audio.outputChannels());
+}
+BENCHMARK(BankMemory)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace earwise
+
+BENCHMARK_MAIN();
