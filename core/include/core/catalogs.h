@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json_record.h"
+#include "platform/json.h"
 
 namespace earwise {
 

@@ -5,14 +5,30 @@
 
 #include <nlohmann/json.hpp>
 
+// Like NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE, but for every JSON flavour: the
+// library's macro of this version only serves nlohmann::json, while records
+// are written with the ordered `Json`. Fields are written in the order given
+// and every one is required when reading.
+#define EARWISE_JSON_RECORD(Type, ...)                                                             \
+  template <class BasicJson>                                                                       \
+    requires nlohmann::detail::is_basic_json<BasicJson>::value                                     \
+  void to_json(BasicJson& nlohmann_json_j, const Type& nlohmann_json_t) {                          \
+    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                       \
+  }                                                                                                \
+  template <class BasicJson>                                                                       \
+    requires nlohmann::detail::is_basic_json<BasicJson>::value                                     \
+  void from_json(const BasicJson& nlohmann_json_j, Type& nlohmann_json_t) {                        \
+    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_FROM, __VA_ARGS__))                     \
+  }
+
 namespace earwise {
 
 // JSON with keys kept in the order they were written, so records encode with
 // their fields in declaration order.
 using Json = nlohmann::ordered_json;
 
-// Encodes a record that has to_json (e.g. through
-// NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE) as compact JSON text.
+// Encodes a record that has to_json (e.g. through EARWISE_JSON_RECORD below)
+// as compact JSON text.
 template <class T>
 std::string EncodeRecord(const T& record) {
   Json j = record;
