@@ -29,9 +29,9 @@ void RegisterCoreComponents(ComponentRegistry& registry) { registry.Register<Dat
 void DataManager::OnCreate() {
   if (instance && instance.get() != this) {
     scene().Destroy(&view());
-  } else {
-    instance = this;
+    return;
   }
+  instance = this;
   // A broken catalog stops the start here, with every problem listed, rather
   // than as an out-of-range index in some screen later.
   Catalogs catalogs;
