@@ -51,13 +51,19 @@ PublicKey JwksCache::find(const std::string& kid, bool& fetch_failed) {
   // makes concurrent sign-ins wait for it instead of all fetching at once.
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
-  const bool may_fetch = !fetched_ || now - fetched_at_ >= min_refetch_;
-  if ((!fetched_ || now >= expires_at_) && may_fetch) {
+  const auto since = now - fetched_at_;
+  // While the provider has never answered, ask at most once a second.
+  const auto interval = fetched_ ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(min_refetch_)
+                                 : std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1));
+  bool tried = false;
+  if ((!fetched_ || now >= expires_at_) && since >= interval) {
     // On failure keep serving the keys we have; they are still the provider's.
-    if (!refresh_locked(now) && !fetched_) fetch_failed = true;
+    refresh_locked(now);
+    tried = true;
   }
   if (auto it = keys_.find(kid); it != keys_.end()) return it->second;
-  if (fetched_ && now - fetched_at_ >= min_refetch_) {
+  if (!tried && fetched_ && since >= interval) {
+    // An unknown key ID: the provider may have rotated its keys.
     refresh_locked(now);
     if (auto it = keys_.find(kid); it != keys_.end()) return it->second;
   }
@@ -157,17 +163,18 @@ VerifyResult FacebookVerifier::verify(const std::string& access_token) {
     out.reason = "Facebook profile refused (status " + std::to_string(profile.status) + ")";
     return out;
   }
-  if (me.value("id", std::string()) != user_id) {
+  const auto me_id = me.find("id");
+  if (me_id == me.end() || !me_id->is_string() || me_id->get<std::string>() != user_id) {
     out.reason = "Facebook profile belongs to another user";
     return out;
   }
   out.status = VerifyStatus::Ok;
   out.identity.provider = "facebook";
   out.identity.subject = user_id;
-  out.identity.name = me.value("name", std::string());
+  if (auto name = me.find("name"); name != me.end() && name->is_string()) out.identity.name = *name;
   if (auto pic = me.find("picture"); pic != me.end() && pic->is_object()) {
     if (auto d = pic->find("data"); d != pic->end() && d->is_object()) {
-      out.identity.picture = d->value("url", std::string());
+      if (auto url = d->find("url"); url != d->end() && url->is_string()) out.identity.picture = *url;
     }
   }
   return out;

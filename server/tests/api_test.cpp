@@ -3,6 +3,9 @@
 // provider.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +39,7 @@ struct Session {
   std::string token;
 };
 
-class Api : public ::testing::Test {
+class SyncApi : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (db_url().empty()) return;
@@ -100,12 +103,12 @@ class Api : public ::testing::Test {
   static int port_;
 };
 
-TestProvider* Api::provider_ = nullptr;
-SyncServer* Api::server_ = nullptr;
-std::thread* Api::thread_ = nullptr;
-int Api::port_ = 0;
+TestProvider* SyncApi::provider_ = nullptr;
+SyncServer* SyncApi::server_ = nullptr;
+std::thread* SyncApi::thread_ = nullptr;
+int SyncApi::port_ = 0;
 
-TEST_F(Api, GoogleSignInChecksEveryPartOfTheToken) {
+TEST_F(SyncApi, GoogleSignInChecksEveryPartOfTheToken) {
   const TestKey forger;
   struct Case {
     const char* name;
@@ -134,7 +137,7 @@ TEST_F(Api, GoogleSignInChecksEveryPartOfTheToken) {
   }
 }
 
-TEST_F(Api, SigningKeysAreFetchedOnceAndCached) {
+TEST_F(SyncApi, SigningKeysAreFetchedOnceAndCached) {
   for (int i = 0; i < 5; ++i) sign_in_google(unique("cached"));
   // A token naming a key that does not exist must not make us fetch again
   // right away, or forged tokens could turn us against the provider.
@@ -145,7 +148,7 @@ TEST_F(Api, SigningKeysAreFetchedOnceAndCached) {
   EXPECT_EQ(provider_->jwks_fetches(), 1);
 }
 
-TEST_F(Api, SignInAnswersAStableUserAndAFreshSession) {
+TEST_F(SyncApi, SignInAnswersAStableUserAndAFreshSession) {
   const auto subject = unique("stable");
   auto claims = provider_->google_claims(subject);
   auto first = sign_in_raw("google", provider_->google_token(claims));
@@ -174,7 +177,7 @@ TEST_F(Api, SignInAnswersAStableUserAndAFreshSession) {
   EXPECT_NE(sign_in_google(unique("other")).user_id, a["user_id"].get<std::string>());
 }
 
-TEST_F(Api, SessionsAreStoredOnlyAsHashes) {
+TEST_F(SyncApi, SessionsAreStoredOnlyAsHashes) {
   const auto s = sign_in_google(unique("hash"));
   pqxx::connection c(db_url());
   pqxx::nontransaction n(c);
@@ -185,7 +188,7 @@ TEST_F(Api, SessionsAreStoredOnlyAsHashes) {
   EXPECT_EQ(clear[0][0].as<int>(), 0);
 }
 
-TEST_F(Api, FacebookSignInUsesTheTokenCheck) {
+TEST_F(SyncApi, FacebookSignInUsesTheTokenCheck) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
   struct Case {
@@ -222,7 +225,7 @@ TEST_F(Api, FacebookSignInUsesTheTokenCheck) {
   EXPECT_EQ(unknown->status, 401);
 }
 
-TEST_F(Api, MalformedSignInRequests) {
+TEST_F(SyncApi, MalformedSignInRequests) {
   for (const std::string body : {"", "[]", R"({"provider":"google"})", R"({"provider":"google","token":5})",
                                  R"({"provider":"myspace","token":"x"})"}) {
     auto res = client().Post("/v1/signin", body, "application/json");
@@ -231,7 +234,7 @@ TEST_F(Api, MalformedSignInRequests) {
   }
 }
 
-TEST_F(Api, OwnNodesKeepTheExactText) {
+TEST_F(SyncApi, OwnNodesKeepTheExactText) {
   const auto s = sign_in_google(unique("writer"));
   // Key order, spacing, number spelling and escapes must all survive.
   const std::vector<std::string> texts = {
@@ -261,7 +264,7 @@ TEST_F(Api, OwnNodesKeepTheExactText) {
   EXPECT_EQ(get("scoredata", s)->body, R"({"only":"score"})");
 }
 
-TEST_F(Api, EveryAttemptOnAnotherUsersNodeIsRefusedAlike) {
+TEST_F(SyncApi, EveryAttemptOnAnotherUsersNodeIsRefusedAlike) {
   const auto owner = sign_in_google(unique("owner"));
   const auto intruder = sign_in_google(unique("intruder"));
   ASSERT_EQ(put("scoredata", owner, R"({"secret":true})")->status, 204);
@@ -315,7 +318,7 @@ TEST_F(Api, EveryAttemptOnAnotherUsersNodeIsRefusedAlike) {
   EXPECT_EQ(get("scoredata", intruder)->status, 204);
 }
 
-TEST_F(Api, RefusesBadBodiesAndUnknownNodes) {
+TEST_F(SyncApi, RefusesBadBodiesAndUnknownNodes) {
   const auto s = sign_in_google(unique("bodies"));
   ASSERT_EQ(put("profiledata", s, R"({"kept":1})")->status, 204);
   const std::string big(kMaxBodyBytes, ' ');
@@ -352,7 +355,7 @@ TEST_F(Api, RefusesBadBodiesAndUnknownNodes) {
   EXPECT_EQ(no_user->status, 404);
 }
 
-TEST_F(Api, ServesHttpsWhenGivenACertificate) {
+TEST_F(SyncApi, ServesHttpsWhenGivenACertificate) {
   const auto dir = std::filesystem::temp_directory_path() / unique("earwise-tls");
   std::filesystem::create_directories(dir);
   const auto cert = (dir / "cert.pem").string();
@@ -388,7 +391,45 @@ TEST_F(Api, ServesHttpsWhenGivenACertificate) {
   EXPECT_FALSE(refused && refused->status == 200);
 }
 
-TEST_F(Api, ASecondServerCannotTakeTheSamePort) {
+TEST_F(SyncApi, AnUnreachableProviderIsNotARefusal) {
+  // A port nobody listens on: bind one, then let it go.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  const int closed = ntohs(addr.sin_port);
+  const std::string gone = "http://127.0.0.1:" + std::to_string(closed);
+  Settings s;
+  s.port = 0;
+  s.db_url = db_url();
+  s.db_pool = 1;
+  s.threads = 2;
+  s.google = GoogleSettings{{TestProvider::kClientId}, {TestProvider::kIssuer}, gone + "/jwks.json"};
+  s.facebook = FacebookSettings{TestProvider::kFacebookAppId, "secret", gone + "/debug_token", gone + "/me"};
+  SyncServer cut_off(s);
+  const int port = cut_off.bind();
+  std::thread serving([&] { cut_off.serve(); });
+  auto ask = [&](const std::string& provider, const std::string& token) {
+    // A client of its own per call, closed before the server stops, so
+    // stopping does not wait for an idle keep-alive connection.
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(10);
+    return c.Post("/v1/signin", json{{"provider", provider}, {"token", token}}.dump(), "application/json");
+  };
+  auto google = ask("google", provider_->google_token(provider_->google_claims("x")));
+  auto facebook = ask("facebook", "abc");
+  cut_off.stop();
+  serving.join();
+  ASSERT_TRUE(google && facebook);
+  EXPECT_EQ(google->status, 502);
+  EXPECT_EQ(facebook->status, 502);
+}
+
+TEST_F(SyncApi, ASecondServerCannotTakeTheSamePort) {
   Settings s;
   s.port = port_;
   s.db_url = db_url();
@@ -398,7 +439,7 @@ TEST_F(Api, ASecondServerCannotTakeTheSamePort) {
   EXPECT_THROW(second.bind(), std::runtime_error);
 }
 
-TEST_F(Api, HealthCheckReachesTheDatabase) {
+TEST_F(SyncApi, HealthCheckReachesTheDatabase) {
   auto res = client().Get("/healthz");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);

@@ -162,7 +162,7 @@ class Writer {
   NodeLog logs_[4];
 };
 
-TEST(Durability, AcknowledgedWritesSurviveKillingTheServerAndTheDatabase) {
+TEST(SyncDurability, AcknowledgedWritesSurviveKillingTheServerAndTheDatabase) {
   if (env("EARWISE_TEST_DB_URL").empty() || env("EARWISE_SYNC_BINARY").empty()) {
     GTEST_SKIP() << "run through scripts/pg-cluster.sh with EARWISE_SYNC_BINARY set";
   }

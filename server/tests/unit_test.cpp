@@ -64,7 +64,7 @@ struct TokenCase {
   JwtError expected;
 };
 
-TEST(IdToken, VerificationCases) {
+TEST(SyncIdToken, VerificationCases) {
   auto claims_with = [](const char* key, json value) {
     auto c = valid_claims();
     if (value.is_null()) c.erase(key);
@@ -111,7 +111,7 @@ TEST(IdToken, VerificationCases) {
   }
 }
 
-TEST(IdToken, ValidTokenGivesSubjectNameAndPicture) {
+TEST(SyncIdToken, ValidTokenGivesSubjectNameAndPicture) {
   const auto result = verify(sign(valid_header(), valid_claims()));
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.claims.subject, "user-1");
@@ -119,7 +119,7 @@ TEST(IdToken, ValidTokenGivesSubjectNameAndPicture) {
   EXPECT_EQ(result.claims.picture, "https://p.test/a.png");
 }
 
-TEST(KeySet, KeepsOnlyUsableRsaSigningKeys) {
+TEST(SyncKeySet, KeepsOnlyUsableRsaSigningKeys) {
   const TestKey small(1024);
   auto without = [](json jwk, const char* field) { jwk.erase(field); return jwk; };
   auto with = [](json jwk, const char* field, const char* value) { jwk[field] = value; return jwk; };
@@ -142,7 +142,7 @@ TEST(KeySet, KeepsOnlyUsableRsaSigningKeys) {
   EXPECT_TRUE(parse_jwks(R"({"keys": 3})").empty());
 }
 
-TEST(Base64Url, RoundTripsAndRefusesNonCanonicalText) {
+TEST(SyncBase64Url, RoundTripsAndRefusesNonCanonicalText) {
   for (std::string bytes : {"", "f", "fo", "foo", "foob", "fooba", "foobar", "\xff\xfe\x00\x01"}) {
     const auto encoded = base64url_encode(bytes);
     EXPECT_EQ(encoded.find_first_of("+/="), std::string::npos);
@@ -154,7 +154,7 @@ TEST(Base64Url, RoundTripsAndRefusesNonCanonicalText) {
   }
 }
 
-TEST(Body, AcceptsOnlyJsonObjectsUnderTheLimit) {
+TEST(SyncBody, AcceptsOnlyJsonObjectsUnderTheLimit) {
   const std::string filler(kMaxBodyBytes, 'a');
   auto object_of_size = [&](std::size_t size) { return "{\"a\":\"" + filler.substr(0, size - 8) + "\"}"; };
   const std::vector<std::pair<std::string, BodyCheck>> cases = {
@@ -180,7 +180,7 @@ TEST(Body, AcceptsOnlyJsonObjectsUnderTheLimit) {
   }
 }
 
-TEST(Names, NodesAndUserIds) {
+TEST(SyncNames, NodesAndUserIds) {
   for (const char* n : {"scoredata", "profiledata", "scorechorddata", "profilechorddata"}) EXPECT_TRUE(is_node_name(n));
   for (const char* n : {"", "ScoreData", "scoredata2", "playerdata", "..", "scoredata/"}) EXPECT_FALSE(is_node_name(n)) << n;
   EXPECT_TRUE(is_user_id(base64url_encode(random_bytes(16))));
@@ -214,7 +214,7 @@ std::string config_error(const Env& env, const std::string& file = "") {
   return "";
 }
 
-TEST(Settings, RefusesUnsafeOrIncompleteSettings) {
+TEST(SyncSettings, RefusesUnsafeOrIncompleteSettings) {
   struct Case {
     const char* name;
     Env extra;
@@ -250,7 +250,7 @@ TEST(Settings, RefusesUnsafeOrIncompleteSettings) {
   EXPECT_NE(config_error({}).find("EARWISE_SYNC_DB_URL"), std::string::npos);
 }
 
-TEST(Settings, LoopbackAndTlsAddresses) {
+TEST(SyncSettings, LoopbackAndTlsAddresses) {
   for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) {
     Env env = minimal_env();
     env["EARWISE_SYNC_LISTEN"] = host;
@@ -264,7 +264,7 @@ TEST(Settings, LoopbackAndTlsAddresses) {
   EXPECT_TRUE(load_settings(lookup(tls), "").tls());
 }
 
-class ConfigFile : public ::testing::Test {
+class SyncConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
@@ -281,7 +281,7 @@ class ConfigFile : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(ConfigFile, ReadsSettingsAndTheEnvironmentWins) {
+TEST_F(SyncConfigFile, ReadsSettingsAndTheEnvironmentWins) {
   const auto path = write(
       "# earwise-sync\n"
       "EARWISE_SYNC_DB_URL = postgresql://from-file/db\n"
@@ -299,7 +299,7 @@ TEST_F(ConfigFile, ReadsSettingsAndTheEnvironmentWins) {
   EXPECT_FALSE(s.google.has_value());
 }
 
-TEST_F(ConfigFile, RefusesFilesOthersCanReadAndUnknownNames) {
+TEST_F(SyncConfigFile, RefusesFilesOthersCanReadAndUnknownNames) {
   for (mode_t mode : {0640, 0604, 0660}) {
     const auto message = config_error({}, write("EARWISE_SYNC_DB_URL = x\n", mode));
     EXPECT_NE(message.find("chmod 600"), std::string::npos) << std::oct << mode;
