@@ -4,6 +4,8 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 #include <pqxx/except>
 
@@ -52,8 +54,12 @@ bool is_session_token(const std::string& t) {
 // Only this hash reaches the database, so a leaked table grants no access.
 std::string session_hash(const httplib::Request& req) {
   const auto header = req.get_header_value("Authorization");
-  constexpr std::string_view prefix = "Bearer ";
-  if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) return {};
+  // The scheme name is case-insensitive (RFC 9110); the token is not.
+  constexpr std::string_view prefix = "bearer ";
+  if (header.size() <= prefix.size()) return {};
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(header[i])) != prefix[i]) return {};
+  }
   const std::string token = header.substr(prefix.size());
   if (!is_session_token(token)) return {};
   return sha256_hex(token);

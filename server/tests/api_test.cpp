@@ -168,6 +168,12 @@ TEST_F(SyncApi, SignInAnswersAStableUserAndAFreshSession) {
   EXPECT_NE(a["session_token"], b["session_token"]);
   EXPECT_EQ(first->get_header_value("Cache-Control"), "no-store");
 
+  // The scheme name is case-insensitive.
+  auto lower = client().Get(path("scoredata", a["user_id"]).c_str(),
+                            {{"Authorization", "bearer " + a["session_token"].get<std::string>()}});
+  ASSERT_TRUE(lower);
+  EXPECT_EQ(lower->status, 204);
+
   // Both sessions work; another subject is another user.
   for (const auto& s : {a, b}) {
     auto res = get("scoredata", Session{s["user_id"], s["session_token"]});
