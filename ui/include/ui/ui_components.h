@@ -1,0 +1,10 @@
+#pragma once
+
+namespace earwise {
+
+class ComponentRegistry;
+
+// Registers the presentation helpers that templates name.
+void RegisterUiComponents(ComponentRegistry& registry);
+
+}  // namespace earwise

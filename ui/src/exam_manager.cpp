@@ -1,0 +1,1 @@
+#include "ui/exam_manager.h"
