@@ -137,14 +137,14 @@ class Writer {
     c.set_connection_timeout(1);
     c.set_read_timeout(3);
     const httplib::Headers auth = {{"Authorization", "Bearer " + token_}};
-    for (long long seq = 0; !stop; ++seq) {
-      const auto n = static_cast<std::size_t>(seq % 4);
-      logs_[n].last_attempted = seq;
-      const std::string body = json{{"seq", seq}, {"pad", std::string(200, 'x')}}.dump();
+    for (; !stop; ++seq_) {
+      const auto n = static_cast<std::size_t>(seq_ % 4);
+      logs_[n].last_attempted = seq_;
+      const std::string body = json{{"seq", seq_}, {"pad", std::string(200, 'x')}}.dump();
       auto res = c.Put(("/v1/data/" + std::string(kNodeNames[n]) + "/" + user_id_).c_str(), auth, body,
                        "application/json");
       if (res && res->status == 204) {
-        logs_[n].last_acked = seq;
+        logs_[n].last_acked = seq_;
         ++acked;
       } else {
         std::this_thread::sleep_for(20ms);
@@ -159,8 +159,53 @@ class Writer {
   int port_;
   std::string user_id_;
   std::string token_;
+  long long seq_ = 0;
   NodeLog logs_[4];
 };
+
+// Runs the writers until stopped.
+class WriteStream {
+ public:
+  explicit WriteStream(std::vector<std::unique_ptr<Writer>>& writers) {
+    for (auto& w : writers) threads_.emplace_back([this, w = w.get()] { w->run(stop_, acked_); });
+  }
+  ~WriteStream() { finish(); }
+  // Waits until n more writes are acknowledged.
+  bool acknowledged(long long n) {
+    const long long target = acked_ + n;
+    return wait_until([&] { return acked_ >= target; }, 30s);
+  }
+  void finish() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<long long> acked_{0};
+  std::vector<std::thread> threads_;
+};
+
+// Reads every node straight from PostgreSQL: each must hold the last write
+// acknowledged to its writer or a later one (whose answer was lost in the
+// kill), never an earlier one.
+void expect_acknowledged_writes_present(const std::vector<std::unique_ptr<Writer>>& writers, const char* after) {
+  pqxx::connection c(env("EARWISE_TEST_DB_URL"));
+  pqxx::nontransaction q(c);
+  for (const auto& w : writers) {
+    for (std::size_t n = 0; n < 4; ++n) {
+      const auto& log = w->log(n);
+      if (log.last_acked < 0) continue;
+      const auto rows = q.exec_params("SELECT body::text FROM earwise_nodes WHERE user_id = $1 AND node = $2",
+                                      w->user_id(), std::string(kNodeNames[n]));
+      ASSERT_EQ(rows.size(), 1u) << "acknowledged node missing after " << after;
+      const auto seq = json::parse(rows[0][0].as<std::string>())["seq"].get<long long>();
+      EXPECT_GE(seq, log.last_acked) << kNodeNames[n] << " after " << after;
+      EXPECT_LE(seq, log.last_attempted) << kNodeNames[n] << " after " << after;
+    }
+  }
+}
 
 TEST(SyncDurability, AcknowledgedWritesSurviveKillingTheServerAndTheDatabase) {
   if (env("EARWISE_TEST_DB_URL").empty() || env("EARWISE_SYNC_BINARY").empty()) {
@@ -184,53 +229,36 @@ TEST(SyncDurability, AcknowledgedWritesSurviveKillingTheServerAndTheDatabase) {
     writers.push_back(std::make_unique<Writer>(port, body["user_id"], body["session_token"]));
   }
 
-  std::atomic<bool> stop{false};
-  std::atomic<long long> acked{0};
-  std::vector<std::thread> threads;
-  for (auto& w : writers) threads.emplace_back([&, w = w.get()] { w->run(stop, acked); });
-  auto more_acks = [&](long long n) {
-    const long long target = acked + n;
-    return wait_until([&] { return acked >= target; }, 30s);
-  };
-
-  EXPECT_TRUE(more_acks(100)) << "writes are not being acknowledged";
-
-  server.kill9();
-  std::this_thread::sleep_for(200ms);
+  // Each kill lands while writes are in flight. The nodes are checked before
+  // the writers go on, so a lost write cannot be hidden by a later one.
+  {
+    WriteStream stream(writers);
+    ASSERT_TRUE(stream.acknowledged(100)) << "writes are not being acknowledged";
+    server.kill9();
+    stream.finish();
+  }
+  expect_acknowledged_writes_present(writers, "killing the server");
   server.start();
-  EXPECT_TRUE(more_acks(100)) << "no writes acknowledged after the server restarted";
 
   const std::string pg_script = env("EARWISE_TEST_PG_SCRIPT");
   const std::string pg_dir = env("EARWISE_TEST_PG_DIR");
-  ASSERT_EQ(std::system(("bash '" + pg_script + "' crash '" + pg_dir + "'").c_str()), 0);
-  std::this_thread::sleep_for(200ms);
-  ASSERT_EQ(std::system(("bash '" + pg_script + "' restart '" + pg_dir + "'").c_str()), 0);
-  EXPECT_TRUE(more_acks(100)) << "no writes acknowledged after PostgreSQL restarted";
-
-  stop = true;
-  for (auto& t : threads) t.join();
-  server.stop();
-
-  pqxx::connection c(env("EARWISE_TEST_DB_URL"));
-  pqxx::nontransaction q(c);
-  long long checked = 0;
-  for (const auto& w : writers) {
-    for (std::size_t n = 0; n < 4; ++n) {
-      const auto& log = w->log(n);
-      const auto rows = q.exec_params("SELECT body::text FROM earwise_nodes WHERE user_id = $1 AND node = $2",
-                                      w->user_id(), std::string(kNodeNames[n]));
-      if (log.last_acked < 0) continue;
-      ASSERT_EQ(rows.size(), 1u) << "acknowledged node missing";
-      const auto seq = json::parse(rows[0][0].as<std::string>())["seq"].get<long long>();
-      // Later writes may have landed without their answer arriving; an
-      // earlier one than the last acknowledged must never be what is left.
-      EXPECT_GE(seq, log.last_acked) << kNodeNames[n];
-      EXPECT_LE(seq, log.last_attempted) << kNodeNames[n];
-      ++checked;
-    }
+  {
+    WriteStream stream(writers);
+    ASSERT_TRUE(stream.acknowledged(100)) << "no writes acknowledged after the server restarted";
+    ASSERT_EQ(std::system(("bash '" + pg_script + "' crash '" + pg_dir + "'").c_str()), 0);
+    std::this_thread::sleep_for(100ms);
+    stream.finish();
   }
-  EXPECT_EQ(checked, 16);
-  std::printf("acknowledged writes: %lld\n", acked.load());
+  ASSERT_EQ(std::system(("bash '" + pg_script + "' restart '" + pg_dir + "'").c_str()), 0);
+  expect_acknowledged_writes_present(writers, "killing PostgreSQL");
+
+  // The running server finds the restarted database by itself.
+  {
+    WriteStream stream(writers);
+    EXPECT_TRUE(stream.acknowledged(100)) << "no writes acknowledged after PostgreSQL restarted";
+  }
+  expect_acknowledged_writes_present(writers, "the database came back");
+  server.stop();
 }
 
 }  // namespace
