@@ -1,5 +1,14 @@
 #include "keyboard/keybord_note.h"
 
+#include <utility>
+#include <vector>
+
+#include "keyboard/keyboard_screens.h"
+#include "music/audio_manager.h"
+#include "platform/scene.h"
+#include "platform/view.h"
+#include "ui/color_helper.h"
+
 namespace earwise {
 
 namespace {
@@ -48,7 +57,199 @@ std::string KeybordNote::GetChordString(const std::string& flatCatalogName, cons
   return keyboardNoteFlat ? FlatSpelling(flatCatalogName) : sharpName;
 }
 
-void KeybordNote::Describe(ClassBuilder<KeybordNote>&) {}
+void KeybordNote::Describe(ClassBuilder<KeybordNote>& c) {
+  std::vector<std::pair<std::string, Note>> notes;
+  for (int n = 0; n < kNotesPerOctave; ++n) notes.emplace_back(std::string(NoteEnumName(n)), static_cast<Note>(n));
+  c.EnumField("note", &KeybordNote::note, std::move(notes))
+      .EnumField("mode", &KeybordNote::mode,
+                 {{"Lesson", Mode::Lesson},
+                  {"LesonChord", Mode::LesonChord},
+                  {"LesonChord2", Mode::LesonChord2},
+                  {"Game", Mode::Game},
+                  {"NOTD", Mode::NOTD}})
+      .Field("needInstance", &KeybordNote::needInstance)
+      .Field("disableNormalColor", &KeybordNote::disableNormalColor)
+      .Field("enableNormalColor", &KeybordNote::enableNormalColor)
+      .Field("disableSharpColor", &KeybordNote::disableSharpColor)
+      .Field("enableSharpColor", &KeybordNote::enableSharpColor)
+      .Operation("PlaySound", &KeybordNote::PlaySound)
+      .Handler("UpdateKeyboardColorLesson", &KeybordNote::UpdateKeyboardColorLesson)
+      .Handler("UpdateKeyboardColorLessonChord", &KeybordNote::UpdateKeyboardColorLessonChord)
+      .Handler("UpdateKeyboardColorLessonChord2", &KeybordNote::UpdateKeyboardColorLessonChord2)
+      .Handler("UpdateKeyboardColorGame", &KeybordNote::UpdateKeyboardColorGame)
+      .Handler("UpdateKeyboardColorNOTD", &KeybordNote::UpdateKeyboardColorNOTD);
+}
+
+namespace {
+
+View* FirstLabelBelow(const View& view) {
+  for (const auto& child : view.children()) {
+    if (child->label) return child.get();
+    if (View* found = FirstLabelBelow(*child)) return found;
+  }
+  return nullptr;
+}
+
+// Lesson and game states the keys treat specially.
+constexpr int kLessonAutoPlayNote = 5;
+constexpr int kLessonWaitAnswer = 9;
+constexpr int kGameWaitAnwser = 9;
+constexpr int kGameCooldownBaby = 10;
+// The note of the day's page on which a key press is the answer.
+constexpr int kNOTDAnswerStage = 2;
+
+}  // namespace
+
+void KeybordNote::OnCreate() {
+  image = &view();
+  text = FirstLabelBelow(view());
+  button = view().button ? &view() : nullptr;
+
+  if (needInstance) {
+    Ref<KeybordNote>& slot = instance[static_cast<size_t>(note)];
+    if (slot && slot.get() != this) {
+      // The keyboard of an older screen still holds this note.
+      scene().Destroy(&view());
+      return;
+    }
+    slot = this;
+  }
+
+  // A key answers the moment the finger lands, not when it lifts.
+  if (!view().pointerEvents) view().pointerEvents.emplace();
+  if (!view().pointerEvents->onPointerDown) {
+    Ref<KeybordNote> self(this);
+    view().pointerEvents->onPointerDown = [self] {
+      if (self) self->PlaySound();
+    };
+  }
+}
+
+bool KeybordNote::IsBlack() const { return IsBlackKey(static_cast<int>(note)); }
+
+void KeybordNote::PlaySound() {
+  const int n = static_cast<int>(note);
+  KeyboardHome* home = FindScreen<KeyboardHome>(scene());
+  if (!home) return;
+  switch (home->KeyboardHomeState()) {
+    case home_state::LessonMode: {
+      KeyboardLessonScreen* lesson = FindScreen<KeyboardLessonScreen>(scene());
+      if (!lesson || !lesson->KeyboardNote(n) || !lesson->KeyboardEnabled()) return;
+      const int state = lesson->KeyboardScreenState();
+      if (state == kLessonAutoPlayNote) return;
+      if (state == kLessonWaitAnswer)
+        lesson->KeyboardAnswer(n);
+      else
+        PlayExample();
+      return;
+    }
+    case home_state::GameMode: {
+      KeyboardGameScreen* game = FindScreen<KeyboardGameScreen>(scene());
+      if (!game || !game->KeyboardNote(n) || !game->KeyboardEnabled()) return;
+      const int state = game->KeyboardScreenState();
+      if (state == kGameWaitAnwser)
+        game->KeyboardAnswer(n);
+      else if (state == kGameCooldownBaby)
+        game->KeyboardEarlyAnswer(n);
+      else
+        PlayExample();
+      return;
+    }
+    case home_state::NOTD:
+      if (home->KeyboardNOTDStage() == kNOTDAnswerStage)
+        home->KeyboardNOTDAnswer(n);
+      else
+        PlayExample();
+      return;
+    case home_state::LessonChordMode: {
+      // The chord keyboards show names exactly on the chords' notes, so only
+      // those keys sound.
+      AudioManager* audio = AudioManager::instance.get();
+      const bool labelShown = text && text->activeSelf();
+      if (!audio || !labelShown) return;
+      if (mode == Mode::LesonChord)
+        audio->PlayOneShotOctave2(n);
+      else if (mode == Mode::LesonChord2)
+        audio->PlayOneShotOctave3(n);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void KeybordNote::PlayExample() {
+  AudioManager* audio = AudioManager::instance.get();
+  if (!audio) return;
+  const int n = static_cast<int>(note);
+  if (!showingExampleOctave) {
+    audio->PlayOneShotOctave3(n);
+    return;
+  }
+  switch (octaveExample) {
+    case 2: audio->PlayOneShotOctave2(n); break;
+    case 3: audio->PlayOneShotOctave3(n); break;
+    case 4: audio->PlayOneShotOctave4(n); break;
+    default: audio->PlayExampleOctave(n); break;
+  }
+}
+
+void KeybordNote::PerformNote(float time, int octave) {
+  AudioManager* audio = AudioManager::instance.get();
+  const int n = static_cast<int>(note);
+  if (audio) {
+    switch (octave) {
+      case 2: audio->PlayOneShotOctave2(n); break;
+      case 3: audio->PlayOneShotOctave3(n); break;
+      case 4: audio->PlayOneShotOctave4(n); break;
+      default: break;
+    }
+  }
+  if (image && image->image) StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(image, ColorHelper::GreenColor, time));
+}
+
+void KeybordNote::ShowContent(bool inContent) {
+  if (text && text->label) text->label->text = GetNoteString(note);
+  if (image && image->image) {
+    if (inContent)
+      image->image->color = IsBlack() ? enableSharpColor : enableNormalColor;
+    else
+      image->image->color = IsBlack() ? disableSharpColor : disableNormalColor;
+  }
+  if (!text) return;
+  text->SetActive(inContent);
+  if (inContent && text->label) text->label->color = ColorHelper::GreenColor;
+}
+
+void KeybordNote::UpdateKeyboardColorLesson() {
+  if (mode != Mode::Lesson) return;
+  const KeyboardLessonScreen* lesson = FindScreen<KeyboardLessonScreen>(scene());
+  ShowContent(lesson && lesson->KeyboardNote(static_cast<int>(note)));
+}
+
+void KeybordNote::UpdateKeyboardColorLessonChord() {
+  if (mode != Mode::LesonChord) return;
+  const KeyboardChordScreen* chord = FindScreen<KeyboardChordScreen>(scene());
+  ShowContent(chord && chord->KeyboardChordNote(static_cast<int>(note)));
+}
+
+void KeybordNote::UpdateKeyboardColorLessonChord2() {
+  if (mode != Mode::LesonChord2) return;
+  const KeyboardChordScreen* chord = FindScreen<KeyboardChordScreen>(scene());
+  ShowContent(chord && chord->KeyboardChordNote2(static_cast<int>(note)));
+}
+
+void KeybordNote::UpdateKeyboardColorGame() {
+  if (mode != Mode::Game) return;
+  const KeyboardGameScreen* game = FindScreen<KeyboardGameScreen>(scene());
+  ShowContent(game && game->KeyboardNote(static_cast<int>(note)));
+}
+
+void KeybordNote::UpdateKeyboardColorNOTD() {
+  if (mode != Mode::NOTD) return;
+  const KeyboardHome* home = FindScreen<KeyboardHome>(scene());
+  ShowContent(home && home->KeyboardNOTDNote(static_cast<int>(note)));
+}
 
 void RegisterKeyboardComponents(ComponentRegistry& registry) { registry.Register<KeybordNote>("KeybordNote"); }
 
