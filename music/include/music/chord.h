@@ -18,10 +18,12 @@ struct ChordInformation {
   NLOHMANN_DEFINE_TYPE_INTRUSIVE_WITH_DEFAULT(ChordInformation, name, name2, order, notes)
 };
 
-inline constexpr int kChordCount = 60;
+// The same count as the chord records of core; named apart so that a screen can
+// include both layers.
+inline constexpr int kChordListSize = 60;
 
 struct ChordData {
-  std::vector<ChordInformation> chordInfo = std::vector<ChordInformation>(kChordCount);
+  std::vector<ChordInformation> chordInfo = std::vector<ChordInformation>(kChordListSize);
   NLOHMANN_DEFINE_TYPE_INTRUSIVE_WITH_DEFAULT(ChordData, chordInfo)
 };
 
