@@ -1,0 +1,170 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/desktop/renderer.h"
+#include "host/store/memory_store.h"
+#include "platform/input.h"
+#include "platform/registry.h"
+#include "platform/resources.h"
+#include "platform/scene.h"
+#include "platform/services.h"
+
+namespace earwise {
+
+class DesktopRandom : public Random {
+ public:
+  explicit DesktopRandom(uint32_t seed) : engine_(seed) {}
+  int Range(int minInclusive, int maxExclusive) override {
+    if (maxExclusive <= minInclusive) return minInclusive;
+    return std::uniform_int_distribution<int>(minInclusive, maxExclusive - 1)(engine_);
+  }
+
+ private:
+  std::mt19937 engine_;
+};
+
+class DesktopDevice : public Device {
+ public:
+  bool BackPressed() const override { return backPressed; }
+  void Quit() override { quitRequested = true; }
+  bool QuitRequested() const override { return quitRequested; }
+  Vec2 ScreenSize() const override { return screenSize; }
+  std::string Model() const override;
+  // From the system clock, in the local time zone.
+  int64_t LocalTicks() const override;
+
+  bool backPressed = false;
+  bool quitRequested = false;
+  Vec2 screenSize{640, 1136};
+};
+
+// Log lines on standard error, where a desktop user running from a terminal
+// looks.
+class StderrLog : public Log {
+ public:
+  void Info(const std::string& line) override;
+  void Error(const std::string& line) override;
+};
+
+// Clips known by their file and outputs that stay silent, until the host is
+// given a real audio system.
+class SilentAudio : public AudioSystem {
+ public:
+  explicit SilentAudio(const Resources& resources) : resources_(resources) {}
+  std::shared_ptr<AudioClip> LoadClip(const std::string& resourcePath) override;
+  std::unique_ptr<AudioOutput> CreateOutput() override;
+
+ private:
+  const Resources& resources_;
+};
+
+// The pixels of a frame, RGBA, rows from the top.
+struct Capture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;
+  std::array<uint8_t, 4> At(int x, int y) const {
+    size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+  }
+};
+
+// The desktop host: an SDL window showing the canvas scaled to fit (bars fill
+// the rest), the renderer of the view tree, mouse, touch and keyboard input,
+// and the services the app needs. The scene's screen is the letterboxed area,
+// so a 640 × 1136 canvas always fits it exactly.
+class DesktopHost {
+ public:
+  struct Options {
+    std::filesystem::path resources;  // empty: EARWISE_RESOURCES or "resources" beside the binary
+    KeyValueStore* store = nullptr;   // null: an in-memory store
+    AudioSystem* audio = nullptr;     // null: silent
+    uint32_t seed = 0;                // 0: from the system's random device
+    std::string title = "Earwise";
+    Vec2 canvas{640, 1136};  // the shape the window letterboxes to
+    int width = 0;           // window size in points; 0: the canvas fitted to the display
+    int height = 0;
+    bool vsync = true;
+    bool softwareRenderer = false;  // always on with the offscreen video driver
+  };
+
+  DesktopHost();
+  explicit DesktopHost(Options options);
+  ~DesktopHost();
+  DesktopHost(const DesktopHost&) = delete;
+  DesktopHost& operator=(const DesktopHost&) = delete;
+
+  Scene& scene() { return *scene_; }
+  ComponentRegistry& registry() { return registry_; }
+  Resources& resources() { return resources_; }
+  InputRouter& input() { return *input_; }
+  ViewRenderer& renderer() { return *viewRenderer_; }
+  DesktopDevice& device() { return device_; }
+  SDL_Window* window() { return window_; }
+  SDL_Renderer* sdlRenderer() { return renderer_; }
+
+  // Runs in real time until the window is closed or the app quits.
+  void Run();
+  // Runs `seconds` of virtual time at 60 frames a second as fast as it can,
+  // still drawing every frame (for screenshots and measurements).
+  void RunHeadless(double seconds);
+
+  // One frame of `seconds`: input, the scene, drawing and presenting.
+  void Frame(double seconds);
+  // Handles the events waiting; false once the user asked to quit.
+  bool PumpEvents();
+  void HandleEvent(const SDL_Event& event);
+  // Draws the scene into the back buffer (without presenting it).
+  void Render();
+
+  // The output pixels that show the canvas, and a window point (in the
+  // window's own coordinates, as mouse events give them) in the scene's
+  // screen pixels, origin bottom-left.
+  SDL_Rect Viewport() const;
+  Vec2 WindowToScreen(Vec2 windowPoint) const;
+  Vec2 ScreenToWindow(Vec2 screen) const;
+
+  // Draws the current frame and writes the canvas area as a PNG.
+  bool SaveScreenshot(const std::string& pngPath);
+  // Draws the current frame and reads the canvas area back.
+  Capture CaptureFrame();
+
+  // How long drawing took (render calls up to the present), per frame, in
+  // seconds, since the last ClearFrameTimes.
+  const std::vector<double>& frameTimes() const { return frameTimes_; }
+  void ClearFrameTimes() { frameTimes_.clear(); }
+
+ private:
+  Services MakeServices();
+  void SyncScreenSize();
+
+  Options options_;
+  Resources resources_;
+  ComponentRegistry registry_;
+  MemoryStore memoryStore_;
+  std::unique_ptr<DesktopRandom> random_;
+  DesktopDevice device_;
+  StderrLog log_;
+  std::unique_ptr<SilentAudio> silentAudio_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  std::unique_ptr<ViewRenderer> viewRenderer_;
+  std::unique_ptr<Scene> scene_;
+  std::unique_ptr<InputRouter> input_;
+  bool backPending_ = false;
+  bool mouseDown_ = false;
+  SDL_FingerID finger_ = 0;
+  bool fingerDown_ = false;
+  std::vector<double> frameTimes_;
+};
+
+}  // namespace earwise

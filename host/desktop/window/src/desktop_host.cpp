@@ -1,0 +1,329 @@
+#include "host/desktop/desktop_host.h"
+
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <iostream>
+#include <stdexcept>
+
+namespace earwise {
+
+// --- services ------------------------------------------------------------------
+
+std::string DesktopDevice::Model() const { return std::string("Desktop ") + SDL_GetPlatform(); }
+
+int64_t DesktopDevice::LocalTicks() const {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t seconds = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  // 0001-01-01 to 1970-01-01 is 719,162 days of 864,000,000,000 ticks.
+  constexpr int64_t kTicksAtUnixEpoch = 621'355'968'000'000'000;
+  int64_t sinceEpoch = duration_cast<nanoseconds>(now.time_since_epoch()).count() / 100;
+  return kTicksAtUnixEpoch + sinceEpoch + static_cast<int64_t>(local.tm_gmtoff) * 10'000'000;
+}
+
+void StderrLog::Info(const std::string& line) { std::cerr << line << "\n"; }
+void StderrLog::Error(const std::string& line) { std::cerr << "error: " << line << "\n"; }
+
+namespace {
+
+class SilentClip : public AudioClip {
+ public:
+  explicit SilentClip(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const override { return path_; }
+  double length() const override { return 0; }
+
+ private:
+  std::string path_;
+};
+
+class SilentOutput : public AudioOutput {
+ public:
+  void SetClip(std::shared_ptr<AudioClip> clip) override { clip_ = std::move(clip); }
+  const std::shared_ptr<AudioClip>& clip() const override { return clip_; }
+  void SetVolume(float volume) override { volume_ = volume; }
+  float volume() const override { return volume_; }
+  void Play() override {}
+  void Stop() override {}
+  bool IsPlaying() const override { return false; }
+
+ private:
+  std::shared_ptr<AudioClip> clip_;
+  float volume_ = 1;
+};
+
+std::filesystem::path DefaultResources(const std::filesystem::path& given) {
+  if (!given.empty()) return given;
+  std::filesystem::path exeDir = std::filesystem::current_path();
+  if (char* base = SDL_GetBasePath()) {
+    exeDir = base;
+    SDL_free(base);
+  }
+  return Resources::Locate(exeDir, EARWISE_DEFAULT_RESOURCES);
+}
+
+bool OffscreenVideo() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::string(driver) == "offscreen";
+}
+
+}  // namespace
+
+std::shared_ptr<AudioClip> SilentAudio::LoadClip(const std::string& resourcePath) {
+  if (!resources_.ClipFile(resourcePath)) return nullptr;
+  return std::make_shared<SilentClip>(resourcePath);
+}
+
+std::unique_ptr<AudioOutput> SilentAudio::CreateOutput() { return std::make_unique<SilentOutput>(); }
+
+// --- host ------------------------------------------------------------------------
+
+DesktopHost::DesktopHost() : DesktopHost(Options{}) {}
+
+DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resources_(DefaultResources(options_.resources)) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    throw std::runtime_error(std::string("SDL could not start its video: ") + SDL_GetError());
+  if (TTF_Init() != 0) throw std::runtime_error(std::string("SDL_ttf could not start: ") + TTF_GetError());
+  IMG_Init(IMG_INIT_PNG);
+  // Mouse events made up from touches would press everything twice.
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+
+  int width = options_.width, height = options_.height;
+  if (width <= 0 || height <= 0) {
+    // The canvas at 1:1 when it fits, otherwise scaled to 90 % of the
+    // display's height, which is what a portrait phone canvas needs on most
+    // landscape screens.
+    width = static_cast<int>(options_.canvas.x);
+    height = static_cast<int>(options_.canvas.y);
+    SDL_Rect usable{};
+    if (!OffscreenVideo() && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 &&
+        usable.h * 0.9 < height) {
+      float scale = usable.h * 0.9f / height;
+      width = static_cast<int>(std::lround(width * scale));
+      height = static_cast<int>(std::lround(height * scale));
+    }
+  }
+  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window_) throw std::runtime_error(std::string("SDL could not open a window: ") + SDL_GetError());
+  bool software = options_.softwareRenderer || OffscreenVideo();
+  if (!software) {
+    Uint32 flags = SDL_RENDERER_ACCELERATED | (options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+    renderer_ = SDL_CreateRenderer(window_, -1, flags);
+  }
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) throw std::runtime_error(std::string("SDL could not make a renderer: ") + SDL_GetError());
+  viewRenderer_ = std::make_unique<ViewRenderer>(renderer_, resources_);
+  if (!viewRenderer_->hasFonts()) log_.Error("DejaVu Sans not found through fontconfig: labels are not drawn");
+
+  random_ = std::make_unique<DesktopRandom>(options_.seed ? options_.seed : std::random_device{}());
+  silentAudio_ = std::make_unique<SilentAudio>(resources_);
+  scene_ = std::make_unique<Scene>(MakeServices());
+  SyncScreenSize();
+  input_ = std::make_unique<InputRouter>(*scene_);
+}
+
+DesktopHost::~DesktopHost() {
+  input_.reset();
+  scene_.reset();
+  viewRenderer_.reset();
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  IMG_Quit();
+  TTF_Quit();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+Services DesktopHost::MakeServices() {
+  Services services;
+  services.store = options_.store ? options_.store : &memoryStore_;
+  services.random = random_.get();
+  services.device = &device_;
+  services.audio = options_.audio ? options_.audio : silentAudio_.get();
+  services.log = &log_;
+  services.resources = &resources_;
+  services.registry = &registry_;
+  return services;
+}
+
+SDL_Rect DesktopHost::Viewport() const {
+  int outW = 0, outH = 0;
+  SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+  float scale = std::min(outW / options_.canvas.x, outH / options_.canvas.y);
+  int w = std::max(1, static_cast<int>(std::lround(options_.canvas.x * scale)));
+  int h = std::max(1, static_cast<int>(std::lround(options_.canvas.y * scale)));
+  return {(outW - w) / 2, (outH - h) / 2, w, h};
+}
+
+Vec2 DesktopHost::WindowToScreen(Vec2 windowPoint) const {
+  int winW = 0, winH = 0, outW = 0, outH = 0;
+  SDL_GetWindowSize(window_, &winW, &winH);
+  SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+  // On a high-density display the output has more pixels than the window
+  // has points.
+  float sx = winW > 0 ? static_cast<float>(outW) / winW : 1;
+  float sy = winH > 0 ? static_cast<float>(outH) / winH : 1;
+  SDL_Rect v = Viewport();
+  return {windowPoint.x * sx - v.x, (v.y + v.h) - windowPoint.y * sy};
+}
+
+Vec2 DesktopHost::ScreenToWindow(Vec2 screen) const {
+  int winW = 0, winH = 0, outW = 0, outH = 0;
+  SDL_GetWindowSize(window_, &winW, &winH);
+  SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+  float sx = winW > 0 ? static_cast<float>(outW) / winW : 1;
+  float sy = winH > 0 ? static_cast<float>(outH) / winH : 1;
+  SDL_Rect v = Viewport();
+  return {(screen.x + v.x) / sx, ((v.y + v.h) - screen.y) / sy};
+}
+
+void DesktopHost::SyncScreenSize() {
+  SDL_Rect v = Viewport();
+  device_.screenSize = {static_cast<float>(v.w), static_cast<float>(v.h)};
+  scene_->SetScreenSize(device_.screenSize);
+}
+
+void DesktopHost::HandleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      device_.quitRequested = true;
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) device_.quitRequested = true;
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) SyncScreenSize();
+      break;
+    case SDL_KEYDOWN:
+      if (event.key.keysym.sym == SDLK_ESCAPE || event.key.keysym.sym == SDLK_AC_BACK) backPending_ = true;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) break;
+      mouseDown_ = true;
+      input_->PointerDown(WindowToScreen({static_cast<float>(event.button.x), static_cast<float>(event.button.y)}));
+      break;
+    case SDL_MOUSEMOTION:
+      if (event.motion.which == SDL_TOUCH_MOUSEID || !mouseDown_) break;
+      input_->PointerMove(WindowToScreen({static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)}));
+      scene_->ApplyDestructions();
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT || !mouseDown_) break;
+      mouseDown_ = false;
+      input_->PointerUp(WindowToScreen({static_cast<float>(event.button.x), static_cast<float>(event.button.y)}));
+      break;
+    case SDL_MOUSEWHEEL: {
+      // One notch scrolls about a card's title line; up shows what is above.
+      constexpr float kUnitsPerNotch = 60;
+      float notches = event.wheel.preciseY;
+      if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+      Vec2 at = WindowToScreen({static_cast<float>(event.wheel.mouseX), static_cast<float>(event.wheel.mouseY)});
+      input_->Wheel(at, -notches * kUnitsPerNotch);
+      scene_->ApplyDestructions();
+      break;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+      // One finger acts as the pointer; others are ignored, as on a phone
+      // screen that takes one press at a time.
+      if (event.type == SDL_FINGERDOWN && fingerDown_) break;
+      if (event.type != SDL_FINGERDOWN && (!fingerDown_ || event.tfinger.fingerId != finger_)) break;
+      int winW = 0, winH = 0;
+      SDL_GetWindowSize(window_, &winW, &winH);
+      Vec2 at = WindowToScreen({event.tfinger.x * winW, event.tfinger.y * winH});
+      if (event.type == SDL_FINGERDOWN) {
+        fingerDown_ = true;
+        finger_ = event.tfinger.fingerId;
+        input_->PointerDown(at);
+      } else if (event.type == SDL_FINGERMOTION) {
+        input_->PointerMove(at);
+        scene_->ApplyDestructions();
+      } else {
+        fingerDown_ = false;
+        input_->PointerUp(at);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool DesktopHost::PumpEvents() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) HandleEvent(event);
+  return !device_.quitRequested;
+}
+
+void DesktopHost::Render() {
+  auto start = std::chrono::steady_clock::now();
+  viewRenderer_->Draw(*scene_, Viewport());
+  frameTimes_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+void DesktopHost::Frame(double seconds) {
+  PumpEvents();
+  SyncScreenSize();
+  // The back key counts for the steps of the first frame that runs any, so a
+  // key pressed during a frame without a fixed step is not lost.
+  device_.backPressed = backPending_;
+  scene_->AdvanceFrame(seconds);
+  if (backPending_ && scene_->clock().fixedStepsLastFrame > 0) {
+    backPending_ = false;
+    device_.backPressed = false;
+  }
+  Render();
+  SDL_RenderPresent(renderer_);
+}
+
+void DesktopHost::Run() {
+  using clock = std::chrono::steady_clock;
+  auto last = clock::now();
+  while (!device_.quitRequested) {
+    auto now = clock::now();
+    double elapsed = std::chrono::duration<double>(now - last).count();
+    last = now;
+    // A long stall (a dragged window, a debugger) is cut short here and the
+    // scene caps its catch-up steps too.
+    Frame(std::min(elapsed, 0.25));
+    if (!options_.vsync || !(SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) {
+      double spent = std::chrono::duration<double>(clock::now() - now).count();
+      if (spent < 1.0 / 60) SDL_Delay(static_cast<Uint32>((1.0 / 60 - spent) * 1000));
+    }
+  }
+}
+
+void DesktopHost::RunHeadless(double seconds) {
+  int frames = static_cast<int>(std::ceil(seconds * 60 - 1e-9));
+  for (int i = 0; i < frames && !device_.quitRequested; ++i) Frame(1.0 / 60);
+}
+
+Capture DesktopHost::CaptureFrame() {
+  Render();
+  SDL_Rect v = Viewport();
+  Capture capture;
+  capture.width = v.w;
+  capture.height = v.h;
+  capture.rgba.resize(static_cast<size_t>(v.w) * static_cast<size_t>(v.h) * 4);
+  if (SDL_RenderReadPixels(renderer_, &v, SDL_PIXELFORMAT_RGBA32, capture.rgba.data(), v.w * 4) != 0) return {};
+  return capture;
+}
+
+bool DesktopHost::SaveScreenshot(const std::string& pngPath) {
+  Capture capture = CaptureFrame();
+  if (capture.rgba.empty()) return false;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(capture.rgba.data(), capture.width, capture.height, 32,
+                                                            capture.width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return false;
+  bool ok = IMG_SavePNG(surface, pngPath.c_str()) == 0;
+  SDL_FreeSurface(surface);
+  return ok;
+}
+
+}  // namespace earwise
