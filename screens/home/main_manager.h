@@ -1,0 +1,174 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "core/catalogs.h"
+#include "core/lesson_map_view.h"
+#include "keyboard/keyboard_screens.h"
+#include "music/home_mode.h"
+#include "platform/component.h"
+#include "platform/geometry.h"
+#include "platform/ref.h"
+#include "platform/registry.h"
+
+namespace earwise {
+
+class View;
+class FireBaseManager;
+
+// The home screen: the two lesson maps under the top bar, the side menu,
+// the note of the day, and the way to the training and statistics screens.
+// It lives for the whole run; every other screen reads its `state` and
+// `Mode` and sends it back to its resting state when it closes.
+//
+// Positions are local positions (canvas units, relative to the parent's
+// pivot); the side menu and the note-of-the-day panel move by their
+// anchored positions. Glides advance at each fixed step.
+class MainManager : public Component, public HomeModeSource, public LessonMapView, public KeyboardHome {
+ public:
+  enum class MainState {
+    Intro = 0,
+    ShowNOTD = 1,
+    NOTD = 2,
+    ExitNOTD = 3,
+    ShowModeMenu = 4,
+    ModeMenu = 5,
+    HideModeMenu = 6,
+    MoveToNoteContent = 7,
+    ShowLessonNoteMenu = 8,
+    MoveToChordContent = 9,
+    ShowLessonChordMenu = 10,
+    LessonMode = 11,
+    LessonChordMode = 12,
+    GameMode = 13,
+    MoveTrainingMenu = 14,
+    TrainingMenu = 15,
+    ExitTrainingMenu = 16,
+    MoveProfileMenu = 17,
+    ProfileMenu = 18,
+    ExitProfileMenu = 19,
+    ShowStat = 20,
+  };
+
+  MainState state = MainState::Intro;
+  static inline Ref<MainManager> instance;
+  Ref<FireBaseManager> login;
+  Ref<View> mainPanel;
+  Ref<View> mainCanvas;
+  Ref<View> menuPanel;
+  Ref<View> menuRaycast;
+  Ref<View> NOTDPanel;
+  Ref<View> NOTDButtonText;
+  Ref<View> NOTDButton;
+  Ref<View> NOTDExplainText;
+  Ref<View> NOTDAnswerText;
+  Ref<View> NOTDCircle;
+  Vec2 hideNOTDposition;
+  Ref<View> starCountText;
+  std::vector<Ref<View>> noteLessonButtons;
+  std::vector<Ref<View>> chordLessonButtons;
+  Ref<View> toggleFlat;
+  Ref<View> toggleSharp;
+  Ref<View> MainContainContainer;
+  Ref<View> NoteContainContainer;
+  Ref<View> ChordContainContainer;
+  Vec2 ShowPost;
+  Vec2 HidePost;
+  Ref<View> noteModeButtonImage;
+  Ref<View> chordModeButtonImage;
+  int Mode = 0;  // 0 the note track, 1 the chord track
+  Ref<View> noteContent;
+  Ref<View> chordContent;
+  int tempUnshowCounter = -1;
+  int NOTDStage = 0;
+  std::vector<Ref<View>> NOTDStageObjects;  // the three pages, set by the start scene
+  std::vector<int> NOTDnoteData;
+  std::array<bool, 12> NOTDnoteStatus{};
+  int NOTDanwser = -1;
+  Vec2 ShowLessonContentPost;
+  Vec2 HideLessonContentPost;
+  Vec2 HideLessonContentPost2;
+
+  static Ref<MainManager> Instance() { return instance; }
+  static void Describe(ClassBuilder<MainManager>& c);
+
+  // --- side menu, maps and screens (bound in the templates) ---
+  void ShowMenu();
+  void HideMenu();
+  void SelectNoteMode();
+  void SelectChordMode();
+  void SwapToMainTraining();
+  void SwapToMainProfile();
+  void TakeATour();
+  void CheckDuplicateInstance();
+  void ResetContentContainerPosition();
+
+  // --- note-name format ---
+  void ChangeNoteFormat(int format);
+
+  // --- lesson maps ---
+  void GenerateContentNote();
+  void GenerateContentChord();
+  void HideUnshowNoteLesson(int i);
+  void HideUnshowChordLesson(int i);
+  void UpdateStarPanel(int stage, int score, int starAmount) override;
+  void UpdateStarChordPanel(int stage, int score, int starAmount) override;
+  void EnableLesson(View* go, const LessonInformation& info) override;
+  void EnableQuiz(View* go, const LessonInformation& info) override;
+  void EnableChordLesson(View* go, const LessonChordInformation& info) override;
+  void EnableQuizChord(View* go, const LessonChordInformation& info) override;
+
+  // --- note of the day ---
+  void InitNOTD();
+
+  // The resting state of the mode: the chord map's when Mode is non-zero.
+  MainState RestingState() const;
+  int CurrentHomeMode() const override { return Mode; }
+
+  // What the keyboard keys read of the home screen to route a press.
+  int KeyboardHomeState() const override { return static_cast<int>(state); }
+  int KeyboardNOTDStage() const override { return NOTDStage; }
+  bool KeyboardNOTDNote(int note) const override {
+    return note >= 0 && note < static_cast<int>(NOTDnoteStatus.size()) && NOTDnoteStatus[static_cast<size_t>(note)];
+  }
+  // The note of the day's answer (SendingNOTDAnwser) comes with that screen;
+  // until then a key pressed on its answer page does nothing.
+  void KeyboardNOTDAnswer(int /*note*/) override {}
+
+ protected:
+  void OnCreate() override;
+  void OnStart() override;
+  void OnFixedStep() override;
+  void OnDestroy() override;
+
+ private:
+  // A view the home screen cannot do without; a missing one is a fault of
+  // the start scene's template and stops the start with its name.
+  View* Need(const char* name) const;
+  void RestoreNoteFormat();
+  void RestoreMode();
+  void ShowTrack(int mode);
+
+  void StepShowNOTD();
+  void StepExitNOTD();
+  void StepShowModeMenu();
+  void StepHideModeMenu();
+  void StepMoveToNoteContent();
+  void StepMoveToChordContent();
+  void StepRestingMap(const Ref<View>& content, bool chords);
+  void StepMoveTrainingMenu();
+  void StepMoveProfileMenu();
+  void StepExitTrainingMenu();
+  void StepExitProfileMenu();
+
+  void SetVolume(float volume);
+  void ReloadSamples();
+  void ShowStarCount(int starAmount);
+  void ShowStars(const std::vector<Ref<View>>& items, int stage, int score);
+  void CloseMenuAtOnce();
+  // Shows the items of a map from two rows above `row` to seven below it.
+  void CullAround(std::vector<Ref<View>>& items, int row);
+};
+
+}  // namespace earwise

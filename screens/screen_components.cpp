@@ -1,0 +1,25 @@
+#include "screens/screen_components.h"
+
+#include "platform/registry.h"
+// The intro is written beside the home screen; a tree without it yet still
+// builds and starts straight on the home screen.
+#if __has_include("screens/home/intro_manager.h")
+#include "screens/home/intro_manager.h"
+#define EARWISE_HAS_INTRO 1
+#endif
+#include "screens/home/main_manager.h"
+#include "screens/statistics/profile_manager.h"
+#include "screens/training/training_manager.h"
+
+namespace earwise {
+
+void RegisterScreenComponents(ComponentRegistry& registry) {
+  registry.Register<MainManager>("MainManager");
+  registry.Register<TrainingManager>("TrainingManager");
+  registry.Register<ProfileManager>("ProfileManager");
+#ifdef EARWISE_HAS_INTRO
+  RegisterIntroComponents(registry);
+#endif
+}
+
+}  // namespace earwise

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/component.h"
+#include "platform/ref.h"
+#include "platform/registry.h"
+
+namespace earwise {
+
+class View;
+
+// The statistics screen, so far only what the home screen drives: it
+// registers itself, waits off screen to the right until the home screen
+// glides it in, and offers the way back.
+class ProfileManager : public Component {
+ public:
+  static inline Ref<ProfileManager> instance;
+  Ref<View> trainingPanel;  // "ProfilePanel", the panel that glides
+  Ref<View> menuPanel;      // "ProfileMenuPanel", the screen's side menu
+
+  static void Describe(ClassBuilder<ProfileManager>& c);
+
+  // Back to the lesson maps: the home screen glides this screen out.
+  void SwapBackToLessonSelect();
+
+ protected:
+  void OnCreate() override;
+};
+
+}  // namespace earwise
