@@ -74,6 +74,7 @@ void IntroManager::OnCreate() {
 
   if (dontDestroy) {
     // The tour waits above the screen and slides down over whatever is open.
+    CoverScreen();
     moveToShowPost = true;
     if (mainPanel) {
       mainPanel->SetActive(true);
@@ -138,8 +139,7 @@ void IntroManager::OnDestroy() {
   // training screen leaves that screen in charge too.
   if (home->state == MainManager::MainState::TrainingMenu || home->state == MainManager::MainState::ProfileMenu)
     return;
-  home->state = home->Mode != 0 ? MainManager::MainState::ShowLessonChordMenu
-                                : MainManager::MainState::ShowLessonNoteMenu;
+  home->state = home->RestingState();
 }
 
 // ---- operations ------------------------------------------------------------
@@ -254,6 +254,17 @@ void IntroManager::UpdateDistances() {
 }
 
 void IntroManager::FinishIntro() { scene().Destroy(&view()); }
+
+// The tour is opened under whichever controller asked for it, and those
+// views need not span the screen; the tour always covers the whole canvas.
+void IntroManager::CoverScreen() {
+  View* top = view().root();
+  if (top == &view()) return;
+  RectData& rect = view().rect;
+  rect.anchorMin = rect.anchorMax = rect.pivot = {0.5f, 0.5f};
+  view().SetSize(top->Size());
+  view().SetRootPosition({0, 0});
+}
 
 // ---- the home screen beneath ------------------------------------------------
 

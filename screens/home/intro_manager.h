@@ -61,6 +61,7 @@ class IntroManager : public Component {
   // Moves `mainPanel` one frame toward (0, y); true once it is within `done`.
   void GlideMainPanel(float targetY);
   void FinishIntro();
+  void CoverScreen();
   void HideHome();
   void ShowHome();
   void HideView(View& v);
