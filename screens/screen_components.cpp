@@ -8,6 +8,7 @@
 #define EARWISE_HAS_INTRO 1
 #endif
 #include "screens/home/main_manager.h"
+#include "screens/lesson/lesson_manager.h"
 #include "screens/statistics/profile_manager.h"
 #include "screens/training/training_manager.h"
 
@@ -20,6 +21,7 @@ void RegisterScreenComponents(ComponentRegistry& registry) {
 #ifdef EARWISE_HAS_INTRO
   RegisterIntroComponents(registry);
 #endif
+  RegisterLessonComponents(registry);
 }
 
 }  // namespace earwise

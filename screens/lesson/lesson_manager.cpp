@@ -1,0 +1,727 @@
+#include "screens/lesson/lesson_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "core/data_manager.h"
+#include "keyboard/explain_text.h"
+#include "keyboard/keybord_note.h"
+#include "music/audio_manager.h"
+#include "platform/resources.h"
+#include "platform/scene.h"
+#include "platform/services.h"
+#include "platform/view.h"
+#include "screens/home/main_manager.h"
+#include "ui/color_helper.h"
+#include "ui/scale_manager.h"
+
+namespace earwise {
+
+namespace {
+
+using State = LessonManager::LessonState;
+
+// Times add up in float steps of 0.02 s, so fifty steps land a hair beside
+// 1.0; comparisons allow for that so a second is fifty steps, not 49 or 51.
+constexpr float kTimeSlack = 1e-4f;
+
+constexpr int kBass = 2;
+constexpr int kHighestOctaveIndex = 2;
+constexpr float kPulseSeconds = 1.0f;
+constexpr const char* kHadPlayedKey = "hadPlayed";
+constexpr const char* kTwoOctavePrefix = "<color=#5FCF80>[MIXING 2 OCTAVES]</color>\n";
+constexpr const char* kThreeOctavePrefix = "<color=#5FCF80>[MIXING 3 OCTAVES]</color>\n";
+
+float SvgAttribute(const std::string& head, const std::string& name) {
+  size_t svg = head.find("<svg");
+  if (svg == std::string::npos) return 0;
+  size_t at = head.find(" " + name + "=\"", svg);
+  if (at == std::string::npos) return 0;
+  return std::strtof(head.c_str() + at + name.size() + 3, nullptr);
+}
+
+// The size a picture was drawn at (the mascot is 300 x 300), so it can be
+// shown at its natural size.
+Vec2 PictureNaturalSize(const Resources& resources, const std::string& picture) {
+  auto file = resources.PictureFile(picture);
+  if (!file) return {0, 0};
+  if (file->extension() != ".svg") return {0, 0};
+  std::ifstream in(*file);
+  std::string head(2048, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  return {SvgAttribute(head, "width"), SvgAttribute(head, "height")};
+}
+
+void SetViewColor(const Ref<View>& view, Color color) {
+  if (!view) return;
+  if (view->iconLabel) view->iconLabel->color = color;
+  else if (view->image) view->image->color = color;
+  else if (view->label) view->label->color = color;
+}
+
+View* FirstLabel(View* view) {
+  if (!view) return nullptr;
+  if (view->label) return view;
+  for (const auto& child : view->children())
+    if (View* found = FirstLabel(child.get())) return found;
+  return nullptr;
+}
+
+bool ToggleIsOn(View* view) { return view && view->toggle && view->toggle->isOn; }
+
+DataManager* Data() { return DataManager::instance.get(); }
+AudioManager* Audio() { return AudioManager::instance.get(); }
+
+}  // namespace
+
+void LessonManager::Describe(ClassBuilder<LessonManager>& c) {
+  c.Operation("LoadLesson", &LessonManager::LoadLesson)
+      .Operation("TutotialClick", &LessonManager::TutotialClick)
+      .Operation("NextTutorial", &LessonManager::NextTutorial)
+      .Operation("EnterTest", &LessonManager::EnterTest)
+      .Operation("UpdateOctaveToggle", &LessonManager::UpdateOctaveToggle)
+      .Operation("Exit", &LessonManager::Exit)
+      .Operation("SendingAnwser", &LessonManager::SendingAnwser)
+      .Operation("AutoPlayNote", &LessonManager::AutoPlayNote);
+}
+
+bool LessonManager::IsOctaveDay(int day) {
+  return (day >= 7 && day <= 17) || day == 20 || (day >= 28 && day <= 38) || day == 41;
+}
+
+bool LessonManager::IsTwoOctaveDay(int day) {
+  return (day >= 7 && day <= 12) || day == 20 || (day >= 28 && day <= 30);
+}
+
+bool LessonManager::KeyboardNote(int note) const {
+  return note >= 0 && note < static_cast<int>(noteStatus.size()) && noteStatus[static_cast<size_t>(note)];
+}
+
+// --- lifecycle ------------------------------------------------------------
+
+void LessonManager::OnCreate() {
+  if (instance && instance.get() != this) {
+    scene().Destroy(&view());
+    return;
+  }
+  instance = this;
+
+  auto find = [this](const char* name) -> Ref<View> {
+    if (view().name == name) return &view();
+    return view().FindDescendant(name);
+  };
+  lessonPanel = find("LessonPanel(Clone)");
+  if (!lessonPanel) lessonPanel = &view();
+  contentLessonPanel = find("content-lesson");
+  tutorialPanel = find("TutorialPanel");
+  tutorialButtonGO = find("TutorialButton");
+  tutorialImage = find("TutorialImage");
+  testContentPanel = find("content-lesson-test");
+  questionCounterText = find("Question-Counter-Text");
+  questionText = find("Lesson-CountDown-Text");
+  countDownImage = find("Lesson-CountDown-Image");
+  explainImage = find("Lesson-Explan-Image");
+  explainText = find("Lesson-Explain-Text");
+  lifeStatus = {find("Lesson-Ear1"), find("Lesson-Ear2"), find("Lesson-Ear3")};
+  readyButton = find("ReadyButton");
+  summaryPanel = find("SummaryPanel");
+  summaryButtonText = find("SummaryButton-Text");
+  summaryButton = find("SummaryButton");
+  lessonResultHeadling = find("Lesson-Result-Headline");
+  lessonResultMessage = find("Lesson-Result-Message");
+  starResult = {find("Lesson-Ear1-Result"), find("Lesson-Ear2-Result"), find("Lesson-Ear3-Result")};
+  starPanel = find("SummaryStarPanel");
+  octaveText = find("Octave-Text");
+  lessonHomeText = find("Lesson-Home-Text");
+  bearImage = find("BearImageSprite");
+  summaryBearImage = find("SummaryBearImage");
+  octaveGroup = find("OctaveSelectIntro");
+
+  mainOffetMax = lessonPanel->rect.offsetMax();
+  mainOffetMin = lessonPanel->rect.offsetMin();
+  hidePanelPoisition = lessonPanel->localPosition();
+  mainPanelPoisition = {0, 0};
+  for (const Ref<View>& panel : {tutorialPanel, testContentPanel, summaryPanel})
+    if (panel) panel->rect.localScale = panel->rect.localScale * ScaleManager::Scale;
+  if (testContentPanel) testContentPanel->SetLocalPosition(lessonPanel->localPosition());
+  if (explainText && explainText->label) {
+    explainText->label->text = textExplainPreapareEar;
+    explainText->label->fontSize = 35;
+  }
+  SetFill(1);
+  state = State::Waiting;
+  if (octaveGroup) octaveGroup->SetActive(false);
+}
+
+void LessonManager::OnStart() { hidePosition = ScaleManager::HidePosition; }
+
+void LessonManager::OnFixedStep() {
+  if (device().BackPressed()) device().Quit();
+  switch (state) {
+    case State::Waiting: break;
+    case State::MoveLessonPanel: MoveLessonPanelStep(); break;
+    case State::MoveTutorialPanel: MoveTutorialPanelStep(); break;
+    case State::Tutorial: break;
+    case State::ExitTutorial: ExitTutorialStep(); break;
+    case State::AutoPlayNote: AutoPlayNote(); break;
+    case State::ListenToNote: break;
+    case State::MoveLessonTest: MoveLessonTestStep(); break;
+    case State::PlayQuestion: ShowQuestion(); break;
+    case State::WaitAnswer: CoutdownAwnser(); break;
+    case State::CooldownBabyCooldown: CooollllDowwwnnn(); break;
+    case State::ExitLessonTest: ExitLessonTestStep(); break;
+    case State::MoveSummary: MoveSummaryStep(); break;
+    case State::Summary: break;
+    case State::Exit: ExitStep(); break;
+  }
+}
+
+// --- loading ----------------------------------------------------------------
+
+const LessonInformation* LessonManager::Entry() const {
+  DataManager* data = Data();
+  if (!data || dateNumber < 0 || dateNumber >= static_cast<int>(data->lessonData.lessonInfo.size())) return nullptr;
+  return &data->lessonData.lessonInfo[static_cast<size_t>(dateNumber)];
+}
+
+std::string LessonManager::HadPlayedKey() const { return kHadPlayedKey + std::to_string(dateNumber); }
+
+bool LessonManager::DemonstrationDue() const {
+  DataManager* data = Data();
+  return data && data->scoreData.currentUnlock == dateNumber && !store().HasKey(HadPlayedKey());
+}
+
+void LessonManager::LoadLesson(int dayNumber) {
+  if (state != State::Waiting) return;
+  DataManager* data = Data();
+  // A day the catalog does not have would leave the screen without content.
+  if (!data || dayNumber < 0 || dayNumber >= static_cast<int>(data->lessonData.lessonInfo.size())) return;
+  state = State::MoveLessonPanel;
+  dateNumber = dayNumber;
+  if (readyButton) readyButton->SetActive(!DemonstrationDue());
+  GenerateNoteAndQuestion();
+  scene().Broadcast(*lessonPanel, "UpdateKeyboardColorLesson");
+
+  std::string prefix;
+  if (IsOctaveDay(dayNumber)) {
+    SetupOctaveLesson();
+    prefix = IsTwoOctaveDay(dayNumber) ? kTwoOctavePrefix : kThreeOctavePrefix;
+  } else {
+    isOctave = false;
+    KeybordNote::showingExampleOctave = false;
+  }
+  ShowLessonPicture();
+  SetLabel(lessonHomeText, prefix + ExtractExplainNoteString(Entry()->explainText));
+}
+
+void LessonManager::SetupOctaveLesson() {
+  const bool bass = Audio() && Audio()->sharedSoundType == kBass;
+  isOctave = true;
+  octaveTweake = bass ? 1 : 2;
+  SetLabel(octaveText, "[Octave ?]");
+  KeybordNote::showingExampleOctave = true;
+  KeybordNote::octaveExample = 0;
+  timeperround = 0.5f;
+
+  if (View* keyboard = view().FindDescendant("KeyboardIntro"))
+    keyboard->SetLocalPosition({-30, keyboard->localPosition().y});
+  if (octaveGroup) octaveGroup->SetActive(true);
+
+  if (IsTwoOctaveDay(dateNumber)) {
+    if (View* oct2 = view().FindDescendant("Oct2")) oct2->SetActive(false);
+    if (octaveGroup) octaveGroup->SetLocalPosition(octaveGroup->localPosition() + Vec2{0, 30});
+    minOctave = 1;
+  } else {
+    minOctave = 0;
+  }
+  AudioManager::minOctave = minOctave;
+  AudioManager::exampleOctaveCounter = minOctave;
+  octaveCounter = minOctave;
+
+  if (bass) {
+    // The bass sounds an octave below its sample folders' names.
+    const std::pair<const char*, const char*> labels[] = {{"Oct2Text", "1"}, {"Oct3Text", "2"}, {"Oct4Text", "3"}};
+    for (const auto& [name, text] : labels) SetLabel(view().FindDescendant(name), text);
+  }
+}
+
+void LessonManager::ShowLessonPicture() {
+  if (!bearImage || !bearImage->image) return;
+  const int d = dateNumber;
+  const bool welcome = d == 0 || d == 7 || d == 22 || d == 28;
+  const std::string picture = welcome ? "Vevorer/3" : "Vevorer/" + std::to_string(d % 3);
+  bearImage->image->picture = picture;
+  Vec2 natural = PictureNaturalSize(resources(), picture);
+  bearImage->image->naturalSize = natural;
+  if (welcome) {
+    bearImage->SetSize(natural);
+    bearImage->SetLocalPosition({0, 20});
+  } else {
+    bearImage->SetSize(d % 3 == 2 ? natural * 0.8f : natural);
+  }
+}
+
+// --- notes and questions ----------------------------------------------------
+
+void LessonManager::GenerateNoteAndQuestion() {
+  noteData.clear();
+  noteDataUnShuffle.clear();
+  noteQuestionData.clear();
+  const LessonInformation* entry = Entry();
+  if (!entry) return;
+  questionAmount = entry->questionAmount;
+  SetLabel(questionCounterText, "0/" + std::to_string(questionAmount));
+
+  std::istringstream tokens(entry->notes);
+  std::string token;
+  while (std::getline(tokens, token, ' ')) {
+    if (auto parsed = NoteFromEnumName(token)) {
+      noteData.push_back(static_cast<int>(*parsed));
+      noteDataUnShuffle.push_back(static_cast<int>(*parsed));
+    }
+  }
+  noteStatus.fill(false);
+  for (int n : noteData) noteStatus[static_cast<size_t>(n)] = true;
+  if (noteData.empty()) return;
+
+  const int count = static_cast<int>(noteData.size());
+  for (int q = 0; q < questionAmount; ++q) {
+    const int k = q % count;
+    if (k == 0) ShuffleNoteData();
+    noteQuestionData.push_back(noteData[static_cast<size_t>(k)]);
+  }
+  ShuffleNoteQuestionData();
+}
+
+void LessonManager::ShuffleNoteData() {
+  for (int p = static_cast<int>(noteData.size()) - 1; p >= 1; --p) {
+    const int r = random().Range(0, p);
+    std::swap(noteData[static_cast<size_t>(r)], noteData[static_cast<size_t>(p)]);
+  }
+}
+
+void LessonManager::ShuffleNoteQuestionData() {
+  std::vector<int>& q = noteQuestionData;
+  const int length = static_cast<int>(q.size());
+  for (int p = length - 1; p >= 1; --p) {
+    int r = random().Range(0, p);
+    int v = q[static_cast<size_t>(r)];
+    if (p != length - 1) {
+      for (int retry = 0; retry < 3 && v == q[static_cast<size_t>(p + 1)]; ++retry) {
+        r = random().Range(0, p);
+        v = q[static_cast<size_t>(r)];
+      }
+    }
+    q[static_cast<size_t>(r)] = q[static_cast<size_t>(p)];
+    q[static_cast<size_t>(p)] = v;
+  }
+  // Redrawing a repeat only ends when another note can come up.
+  const bool twoNotes = std::any_of(noteData.begin(), noteData.end(), [&](int n) { return n != noteData.front(); });
+  if (!twoNotes) return;
+  for (int p = 1; p < length; ++p)
+    while (q[static_cast<size_t>(p)] == q[static_cast<size_t>(p - 1)])
+      q[static_cast<size_t>(p)] = noteData[static_cast<size_t>(random().Range(0, static_cast<int>(noteData.size())))];
+}
+
+// --- the introduction ---------------------------------------------------------
+
+void LessonManager::MoveLessonPanelStep() {
+  const Vec2 targetMax{0, -0.5f * ScaleManager::AdJustValue};
+  const Vec2 targetMin{0, 0};
+  const Vec2 max = Lerp(lessonPanel->rect.offsetMax(), targetMax, ScaleManager::Speed);
+  const Vec2 min = Lerp(lessonPanel->rect.offsetMin(), targetMin, ScaleManager::Speed);
+  lessonPanel->rect.SetOffsetMax(max);
+  lessonPanel->rect.SetOffsetMin(min);
+  if (max.x >= 1) return;
+  CheckSampleState();
+  lessonPanel->rect.SetOffsetMax(targetMax);
+  lessonPanel->rect.SetOffsetMin(targetMin);
+  LessonReset();
+  enableKeyboard = true;
+}
+
+void LessonManager::CheckSampleState() { state = DemonstrationDue() ? State::AutoPlayNote : State::ListenToNote; }
+
+void LessonManager::AutoPlayNote() {
+  timeperroundcounter += static_cast<float>(fixedDeltaTime());
+  if (timeperroundcounter <= timeperround + kTimeSlack) return;
+  timeperroundcounter = 0;
+
+  const int count = static_cast<int>(noteDataUnShuffle.size());
+  if (autonoteCounter < count) {
+    const int note = noteDataUnShuffle[static_cast<size_t>(autonoteCounter)];
+    Ref<KeybordNote> key = KeybordNote::instance[static_cast<size_t>(note)];
+    if (!isOctave) {
+      if (key) key->PerformNote(timeperround, 3);
+      ++autonoteCounter;
+    } else {
+      const int played = octaveCounter;
+      if (key) key->PerformNote(timeperround, played + 2);
+      ++octaveCounter;
+      if (played == kHighestOctaveIndex) {
+        ++autonoteCounter;
+        octaveCounter = minOctave;
+      }
+    }
+  }
+  if (autonoteCounter >= count) {
+    autonoteCounter = 0;
+    store().SetInt(HadPlayedKey(), 1);
+    if (readyButton) readyButton->SetActive(true);
+    state = State::ListenToNote;
+  }
+}
+
+void LessonManager::UpdateOctaveToggle() {
+  View* oct2 = view().FindDescendant("Oct2");
+  View* oct3 = view().FindDescendant("Oct3");
+  View* oct4 = view().FindDescendant("Oct4");
+  int octave = 0;
+  if (minOctave == 1) {
+    if (ToggleIsOn(oct3)) octave = 3;
+    else if (ToggleIsOn(oct4)) octave = 4;
+  } else {
+    if (ToggleIsOn(oct2)) octave = 2;
+    else if (ToggleIsOn(oct3)) octave = 3;
+    else if (ToggleIsOn(oct4)) octave = 4;
+  }
+  KeybordNote::octaveExample = octave;
+}
+
+void LessonManager::TutotialClick() {
+  if (state != State::ListenToNote) return;
+  hideTutorialPoisition = {0, -1200};
+  state = State::MoveTutorialPanel;
+}
+
+void LessonManager::MoveTutorialPanelStep() {
+  if (!tutorialPanel) return;
+  tutorialPanel->SetLocalPosition(Lerp(tutorialPanel->localPosition(), Vec2{0, 0}, ScaleManager::Speed));
+  if (tutorialPanel->RootPosition().y <= -1) return;
+  state = State::Tutorial;
+  tutorialPanel->SetLocalPosition({0, 0});
+}
+
+void LessonManager::NextTutorial() {
+  if (state != State::Tutorial) return;
+  if (tutorialPageCurrent == tutorialPageAmount) {
+    tutorialPageCurrent = 0;
+    SetLabel(tutorialImage, "TUTORIAL" + std::to_string(1));
+    SetLabel(tutorialButtonGO, "NEXT");
+    state = State::ExitTutorial;
+    return;
+  }
+  ++tutorialPageCurrent;
+  SetLabel(tutorialImage, "TUTORIAL" + std::to_string(tutorialPageCurrent + 1));
+  if (tutorialPageCurrent == tutorialPageAmount) SetLabel(tutorialButtonGO, "OK!");
+}
+
+void LessonManager::ExitTutorialStep() {
+  if (!tutorialPanel) return;
+  tutorialPanel->SetLocalPosition(Lerp(tutorialPanel->localPosition(), hideTutorialPoisition, ScaleManager::Speed));
+  if (tutorialPanel->localPosition().y >= -975) return;
+  CheckSampleState();
+  tutorialPanel->SetLocalPosition(hideTutorialPoisition);
+}
+
+// --- the test panel -------------------------------------------------------------
+
+void LessonManager::EnterTest() {
+  if (state != State::ListenToNote) return;
+  state = State::MoveLessonTest;
+}
+
+void LessonManager::MoveLessonTestStep() {
+  const float speed = ScaleManager::Speed;
+  testContentPanel->SetLocalPosition(Lerp(testContentPanel->localPosition(), Vec2{0, 0}, speed));
+  contentLessonPanel->SetLocalPosition(Lerp(contentLessonPanel->localPosition(), -hidePosition, speed));
+  if (testContentPanel->localPosition().x >= 1) return;
+  state = State::PlayQuestion;
+  testContentPanel->SetLocalPosition({0, 0});
+  enableKeyboard = false;
+  if (isOctave) KeybordNote::showingExampleOctave = false;
+  GenerateChoice();
+}
+
+void LessonManager::ExitLessonTestStep() {
+  const float speed = ScaleManager::Speed;
+  testContentPanel->SetLocalPosition(Lerp(testContentPanel->localPosition(), hidePosition, speed));
+  contentLessonPanel->SetLocalPosition(Lerp(contentLessonPanel->localPosition(), Vec2{0, 0}, speed));
+  if (contentLessonPanel->localPosition().x <= -1) return;
+  state = State::ListenToNote;
+  contentLessonPanel->SetLocalPosition({0, 0});
+  LessonReset();
+  enableKeyboard = true;
+}
+
+// --- leaving ------------------------------------------------------------------------
+
+void LessonManager::Exit() {
+  switch (state) {
+    case State::MoveTutorialPanel:
+    case State::Tutorial:
+      return;
+    case State::AutoPlayNote:
+    case State::ListenToNote:
+      state = State::Exit;
+      break;
+    case State::PlayQuestion:
+    case State::WaitAnswer:
+    case State::CooldownBabyCooldown:
+      // The result is dropped: a deciding answer's end routine must not
+      // record it after all.
+      if (endRoutine_) StopRoutine(endRoutine_);
+      endRoutine_ = 0;
+      GenerateNoteAndQuestion();
+      KeybordNote::showingExampleOctave = isOctave;
+      state = State::ExitLessonTest;
+      break;
+    case State::Summary:
+      state = State::Exit;
+      if (contentLessonPanel) contentLessonPanel->SetActive(false);
+      break;
+    default:
+      break;
+  }
+  if (DataManager* data = Data()) data->SaveOnlyProfileData();
+}
+
+void LessonManager::ExitStep() {
+  const float speed = 1.5f * ScaleManager::Speed;
+  const Vec2 max = Lerp(lessonPanel->rect.offsetMax(), mainOffetMax, speed);
+  lessonPanel->rect.SetOffsetMax(max);
+  lessonPanel->rect.SetOffsetMin(Lerp(lessonPanel->rect.offsetMin(), mainOffetMin, speed));
+  if (mainOffetMax.x - max.x >= 20) return;
+  state = State::Waiting;
+  if (MainManager* home = MainManager::instance.get()) home->state = MainManager::MainState::ShowLessonNoteMenu;
+  lessonPanel->SetLocalPosition(hidePanelPoisition);
+  if (isOctave) KeybordNote::showingExampleOctave = false;
+  scene().Destroy(lessonPanel.get());
+}
+
+// --- the question cycle ---------------------------------------------------------------
+
+void LessonManager::LessonReset() {
+  leftQuestionTime = maxQuestionTime;
+  leftCooldownTime = 0;
+  leftAnwserTime = 0;
+  questionCounter = 1;
+  lifeQuota = 3;
+  SetLabel(explainText, textExplainPreapareEar);
+  SetLabel(questionText, "2");
+  SetFill(1);
+  SetLabel(questionCounterText, "0/" + std::to_string(questionAmount));
+  for (const Ref<View>& life : lifeStatus) SetViewColor(life, ColorHelper::YellowColor);
+}
+
+void LessonManager::GenerateChoice() {
+  SetLabel(questionCounterText, std::to_string(questionCounter) + "/" + std::to_string(questionAmount));
+  const int index = questionCounter - 1;
+  if (index >= 0 && index < static_cast<int>(noteQuestionData.size()))
+    currentAnswer = noteQuestionData[static_cast<size_t>(index)];
+  ++questionCounter;
+}
+
+void LessonManager::PlayNote(int note) {
+  AudioManager* audio = Audio();
+  if (!audio) return;
+  if (isOctave)
+    audio->PlayLatestOctave(note);
+  else
+    audio->PlayOneShotOctave3(note);
+}
+
+void LessonManager::ShowQuestion() {
+  if (questionCounter > questionAmount + 1) return;
+  leftQuestionTime -= static_cast<float>(fixedDeltaTime());
+  SetLabel(questionText, std::to_string(static_cast<int>(std::ceil(leftQuestionTime - kTimeSlack))));
+  SetFill(leftQuestionTime / maxQuestionTime);
+  if (leftQuestionTime > kTimeSlack) return;
+
+  SetLabel(questionText, "?");
+  log().Info(KeybordNote::GetNoteStringByInt(currentAnswer));
+  if (AudioManager* audio = Audio()) {
+    if (isOctave) {
+      audio->PlayRandomOctave(currentAnswer, minOctave);
+      SetLabel(octaveText, "[Octave " + std::to_string(audio->latestOctave + octaveTweake) + "]");
+    } else {
+      audio->PlayOneShotOctave3(currentAnswer);
+    }
+  }
+  SetLabel(explainText, textExplainGuessThisNote);
+  enableKeyboard = true;
+  state = State::WaitAnswer;
+  leftQuestionTime = maxQuestionTime;
+}
+
+void LessonManager::CoutdownAwnser() {
+  leftAnwserTime += static_cast<float>(fixedDeltaTime());
+  SetFill(leftAnwserTime / maxAnwserTime);
+  if (leftAnwserTime <= maxAnwserTime + kTimeSlack) return;
+  PlayNote(currentAnswer);
+  SetLabel(questionText, KeybordNote::GetNoteStringByInt(currentAnswer));
+  SetLabel(explainText, textExplainTimeOut);
+  LifeGoesWrong();
+  DoSomeShitAfterAnwser();
+}
+
+void LessonManager::SendingAnwser(int i) {
+  if (state != State::WaitAnswer) return;
+  PlayNote(i);
+  if (i == currentAnswer) {
+    LifeGoesRight();
+  } else {
+    SetLabel(explainText, textExplainWrong);
+    SetLabel(questionText, KeybordNote::GetNoteStringByInt(currentAnswer));
+    LifeGoesWrong();
+  }
+  DoSomeShitAfterAnwser();
+}
+
+void LessonManager::PulseText(const Ref<View>& view, bool right) {
+  if (view && view->label)
+    StartRoutine(ColorHelper::PlayColorBackAndForthOnText(
+        view, right ? ColorHelper::GreenColor : ColorHelper::RedColor, kPulseSeconds));
+}
+
+void LessonManager::PulseImage(const Ref<View>& view, bool right) {
+  if (view && view->image)
+    StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(
+        view, right ? ColorHelper::GreenColor : ColorHelper::RedColor, kPulseSeconds));
+}
+
+void LessonManager::LifeGoesRight() {
+  SetLabel(explainText, textExplainRight);
+  SetLabel(questionText, KeybordNote::GetNoteStringByInt(currentAnswer));
+  PulseText(questionText, true);
+  PulseImage(countDownImage, true);
+  PulseImage(explainImage, true);
+  if (DataManager* data = Data(); data && IsNoteNumber(currentAnswer)) {
+    ++data->profileData.allPlayed[static_cast<size_t>(currentAnswer)];
+    ++data->profileData.rightPlayed[static_cast<size_t>(currentAnswer)];
+  }
+  if (questionCounter > questionAmount) endRoutine_ = StartRoutine(EndTesting());
+}
+
+void LessonManager::LifeGoesWrong() {
+  PulseText(questionText, false);
+  PulseImage(countDownImage, false);
+  PulseImage(explainImage, false);
+  const int lost = 3 - lifeQuota;
+  if (lost >= 0 && lost < static_cast<int>(lifeStatus.size()))
+    SetViewColor(lifeStatus[static_cast<size_t>(lost)], ColorHelper::RedColor);
+  --lifeQuota;
+  if (DataManager* data = Data(); data && IsNoteNumber(currentAnswer))
+    ++data->profileData.allPlayed[static_cast<size_t>(currentAnswer)];
+  if (lifeQuota <= 0 || questionCounter > questionAmount) endRoutine_ = StartRoutine(EndTesting());
+}
+
+void LessonManager::DoSomeShitAfterAnwser() {
+  leftAnwserTime = 0;
+  enableKeyboard = false;
+  state = State::CooldownBabyCooldown;
+  currentFillAmount = countDownImage && countDownImage->image ? countDownImage->image->fillAmount : 1;
+  leftFillAmount = 1 - currentFillAmount;
+}
+
+void LessonManager::CooollllDowwwnnn() {
+  leftCooldownTime += static_cast<float>(fixedDeltaTime());
+  SetFill(std::min(1.0f, currentFillAmount + leftCooldownTime * leftFillAmount));
+  if (leftCooldownTime <= maxCooldownTime + kTimeSlack) return;
+  if (lifeQuota <= 0 || questionCounter > questionAmount) return;  // the end routine moves on
+  if (isOctave) SetLabel(octaveText, "[Octave ?]");
+  SetLabel(explainText, textExplainPreapareEar);
+  leftCooldownTime = 0;
+  GenerateChoice();
+  state = State::PlayQuestion;
+}
+
+Routine LessonManager::EndTesting() {
+  co_await WaitSeconds{1.0};
+  endRoutine_ = 0;
+  if (DataManager* data = Data()) data->UpdateScore(dateNumber, lifeQuota);
+  PrepareSummaryPanel();
+  state = State::MoveSummary;
+}
+
+// --- the summary ---------------------------------------------------------------------
+
+void LessonManager::SetStarResultColor(int i) {
+  if (i == 0) {
+    if (starPanel) starPanel->SetActive(false);
+    return;
+  }
+  for (int index = 0; index < static_cast<int>(starResult.size()); ++index)
+    if (index >= i) SetViewColor(starResult[static_cast<size_t>(index)], ColorHelper::RedColor);
+}
+
+void LessonManager::PrepareSummaryPanel() {
+  SetStarResultColor(lifeQuota);
+  const bool passed = lifeQuota > 0;
+  if (AudioManager* audio = Audio()) audio->PlayEffect(passed);
+  SetViewColor(summaryButton, passed ? ColorHelper::GreenColor : ColorHelper::RedColor);
+
+  std::string headline;
+  std::string message;
+  float fontSize = 35;
+  std::string picture;
+  float pictureScale = 1;
+  switch (lifeQuota) {
+    case 3:
+      headline = "BRAVO!";
+      message = "You've mastered " + (Entry() ? Entry()->name : std::string()) + ".";
+      picture = "Vevorer/6";
+      break;
+    case 2:
+      headline = "CONGRATS!";
+      message = "How about trying to achieve more stars?";
+      fontSize = 28;
+      break;
+    case 1:
+      headline = "PASSED!";
+      message = "Not bad but you can do better..";
+      break;
+    default:
+      headline = "FAILED!";
+      message = losingTips[static_cast<size_t>(random().Range(0, static_cast<int>(losingTips.size())))];
+      fontSize = 32;
+      picture = "Vevorer/5";
+      pictureScale = 0.5f;
+      break;
+  }
+  SetLabel(lessonResultHeadling, headline);
+  SetLabel(lessonResultMessage, message);
+  if (lessonResultMessage && lessonResultMessage->label) lessonResultMessage->label->fontSize = fontSize;
+  if (!picture.empty() && summaryBearImage && summaryBearImage->image) {
+    const Vec2 natural = PictureNaturalSize(resources(), picture);
+    summaryBearImage->image->picture = picture;
+    summaryBearImage->image->naturalSize = natural;
+    summaryBearImage->SetSize(natural);
+    summaryBearImage->rect.localScale = {pictureScale, pictureScale};
+  }
+}
+
+void LessonManager::MoveSummaryStep() {
+  summaryPanel->SetLocalPosition(Lerp(summaryPanel->localPosition(), Vec2{0, 0}, ScaleManager::Speed));
+  if (summaryPanel->localPosition().x >= 1) return;
+  state = State::Summary;
+  summaryPanel->SetLocalPosition({0, 0});
+  if (DataManager* data = Data()) data->SaveData();
+}
+
+// --- small helpers -----------------------------------------------------------------------
+
+void LessonManager::SetLabel(const Ref<View>& view, const std::string& text) {
+  if (View* label = FirstLabel(view.get())) label->label->text = text;
+}
+
+void LessonManager::SetFill(float fill) {
+  if (countDownImage && countDownImage->image) countDownImage->image->fillAmount = fill;
+}
+
+void RegisterLessonComponents(ComponentRegistry& registry) { registry.Register<LessonManager>("LessonManager"); }
+
+}  // namespace earwise
