@@ -72,6 +72,8 @@ StartScene BuildStartScene(Scene& scene, StartSceneOptions options) {
     built.app->AddChild("DataManager")->AddComponent<DataManager>();
 
     built.home = built.app->AddChild("MainManager");
+    // Screens opened under the home controller fill the canvas.
+    Stretch(*built.home);
     auto* home = built.home->AddComponent<MainManager>();
     home->NOTDStageObjects = {Descendant(*built.canvas, "NOTDStage0"), Descendant(*built.canvas, "NOTDStage1"),
                               Descendant(*built.canvas, "NOTDStage2")};

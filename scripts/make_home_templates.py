@@ -101,7 +101,7 @@ def top_bar():
 def mode_switch():
     def half(name, text, image_name, call, left):
         anchor_min, anchor_max = ([0, 0], [0.5, 1]) if left else ([0.5, 0], [1, 1])
-        return {"name": name, "rect": rect(anchor_min=anchor_min, anchor_max=anchor_max),
+        return {"name": name, "rect": rect(anchor_min=anchor_min, anchor_max=anchor_max, pos=[0, 0], size=[0, 0]),
                 "image": {"color": CLEAR},
                 "button": {"onClick": call},
                 "children": [

@@ -286,6 +286,7 @@ TEST_F(HomeTest, TrainingGlidesInFromTheMenuAndBackWithVolumeAndSamples) {
   ASSERT_TRUE(TrainingManager::instance);
   EXPECT_FALSE(TrainingManager::instance->menuPanel->activeSelf());
   EXPECT_EQ(TrainingManager::instance->view().parent(), &home().view());
+  EXPECT_EQ(TrainingManager::instance->view().Size(), Vec2(640, 1136)) << "an opened screen fills the canvas";
   View& panel = *TrainingManager::instance->trainingPanel;
   EXPECT_FLOAT_EQ(panel.localPosition().x, 640) << "waits off to the right";
   host().Step();
