@@ -58,7 +58,7 @@ class IntroManager : public Component {
   void SlideOut();
   void RunCarousel();
   void UpdateDistances();
-  // Moves `mainPanel` one frame toward (0, y); true once it is within `done`.
+  // Moves `mainPanel` one frame of a glide toward (0, targetY).
   void GlideMainPanel(float targetY);
   void FinishIntro();
   void CoverScreen();
