@@ -10,6 +10,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "library_leaks.h"
+
 namespace earwise {
 
 // --- services ------------------------------------------------------------------
@@ -87,6 +89,7 @@ std::unique_ptr<AudioOutput> SilentAudio::CreateOutput() { return std::make_uniq
 DesktopHost::DesktopHost() : DesktopHost(Options{}) {}
 
 DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resources_(DefaultResources(options_.resources)) {
+  LibraryAllocations startUp;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("SDL could not start its video: ") + SDL_GetError());
   if (TTF_Init() != 0) throw std::runtime_error(std::string("SDL_ttf could not start: ") + TTF_GetError());

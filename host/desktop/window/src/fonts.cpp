@@ -4,9 +4,12 @@
 
 #include <strings.h>
 
+#include "library_leaks.h"
+
 namespace earwise {
 
 std::string FindFontFile(const std::string& family, bool bold) {
+  LibraryAllocations fontconfig;
   if (!FcInit()) return {};
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
