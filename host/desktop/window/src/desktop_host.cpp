@@ -282,6 +282,7 @@ void DesktopHost::Frame(double seconds) {
     device_.backPressed = false;
   }
   Render();
+  LibraryAllocations present;  // see library_leaks.h
   SDL_RenderPresent(renderer_);
 }
 

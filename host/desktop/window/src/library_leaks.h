@@ -1,7 +1,8 @@
 #pragma once
 
-// SDL's video start-up and fontconfig keep allocations for the life of the
-// process that they never free (driver probing, the font cache). Under the
+// SDL's video start-up, its first present to a window and fontconfig keep
+// allocations that they never free (driver probing, the window's frame
+// buffer bookkeeping, the font cache). Under the
 // leak checker of the sanitized build those would drown out real leaks of
 // ours, so the calls into them are made with leak reporting paused.
 #if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
