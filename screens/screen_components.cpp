@@ -7,6 +7,9 @@
 #include "screens/home/intro_manager.h"
 #define EARWISE_HAS_INTRO 1
 #endif
+#include "screens/chordlesson/lesson_chord_manager.h"
+#include "screens/game/game_lesson_manager.h"
+#include "screens/home/lesson_button.h"
 #include "screens/home/main_manager.h"
 #include "screens/lesson/lesson_manager.h"
 #include "screens/statistics/profile_manager.h"
@@ -16,6 +19,9 @@ namespace earwise {
 
 void RegisterScreenComponents(ComponentRegistry& registry) {
   registry.Register<MainManager>("MainManager");
+  registry.Register<LessonButton>("LessonButton");
+  registry.Register<LessonChordManager>("LessonChordManager");
+  registry.Register<GameLessonManager>("GameLessonManager");
   registry.Register<TrainingManager>("TrainingManager");
   registry.Register<ProfileManager>("ProfileManager");
 #ifdef EARWISE_HAS_INTRO

@@ -122,8 +122,11 @@ def map_view():
     def content(name):
         # 43 rows at a pitch of 225 and room below the last one.
         return {"name": name, "rect": rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[0, 0], size=[640, 43 * 225 + 200])}
+    # The viewport hangs from just under the mode switch; the home controller
+    # sets its height from the canvas. Its pivot is its top edge, so a map at
+    # y 0 shows its first day and y grows as the map scrolls down the days.
     return {"name": "maincanvas-content-mid-center",
-            "rect": rect(anchor=[0.5, 0], pivot=[0.5, 0], pos=[0, 0], size=[640, 908.8]),
+            "rect": rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[0, -196], size=[640, 908.8]),
             "image": {"color": CLEAR},
             "scroll": {"content": "MainPanel/maincanvas-content-mid-center/maincanvas-content-container", "horizontal": False, "vertical": True},
             "children": [content("maincanvas-content-container"), content("maincanvas-content-container-chord")]}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "core/catalogs.h"
@@ -118,6 +119,13 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   void EnableQuiz(View* go, const LessonInformation& info) override;
   void EnableChordLesson(View* go, const LessonChordInformation& info) override;
   void EnableQuizChord(View* go, const LessonChordInformation& info) override;
+  void DisableUnshowingContent();
+  void EnableUnshowingContent();
+  void UpdateStarPanelFromCloud();
+  void UpdateStarChordPanelFromCloud();
+  void SelectLesson(int dayNumber);
+  void SelectLessonChord(int dayNumber);
+  void SelectGame(int gameLevel);
 
   // --- note of the day ---
   void InitNOTD();
@@ -166,9 +174,18 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   void ReloadSamples();
   void ShowStarCount(int starAmount);
   void ShowStars(const std::vector<Ref<View>>& items, int stage, int score);
+  // The texts of the map items, in the current note-name format.
+  static std::string NoteListText(const std::string& notes);
+  static std::string ChordListText(const std::string& chordOrders, bool smallWhenLong, View* label);
+  static std::string ChordDayTitle(const LessonChordInformation& entry);
+  std::string ChordRequirementText(const std::string& needQuiz) const;
+  bool ChordDayOpen(int day) const;
   void CloseMenuAtOnce();
   // Shows the items of a map from two rows above `row` to seven below it.
   void CullAround(std::vector<Ref<View>>& items, int row);
+  // The row of a map whose content sits at `contentY`.
+  static int RowAt(float contentY);
+  static void SetStars(View& item, int score);
 };
 
 }  // namespace earwise

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace earwise {
+
+class View;
+
+// Lays out the inside of a lesson map card from what the card shows: its
+// look (locked, open, current, done), the title's size, the note or chord
+// chips, the stars and a locked quiz's requirement. The map calls it after
+// each change to a card. The card's texts, and which of its parts are shown,
+// are the map's; this only places and colours them.
+void ArrangeMapItem(View& item);
+
+// About how wide a line of DejaVu Sans is at `size` canvas units; the cards
+// have no text measurement of their own, so titles and chips are fitted by
+// this (from the font's advance widths).
+float EstimateTextWidth(std::string_view utf8, float size, bool bold);
+
+// Lengths and prefixes of texts counted in UTF-16 code units, the way every
+// length rule of the app counts (the sharp and flat signs are one unit).
+size_t Utf16Length(std::string_view utf8);
+std::string Utf16Prefix(std::string_view utf8, size_t units);
+
+}  // namespace earwise
