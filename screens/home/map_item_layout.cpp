@@ -64,11 +64,29 @@ float LabelHeight(float size, int lines) {
   return std::ceil(1.2f * size + 12 + static_cast<float>(lines - 1) * pitch);
 }
 
-int LinesFor(std::string_view text, float size, bool bold, float width) {
-  // Word wrapping loses part of each line; leave some room for it.
-  float w = EstimateTextWidth(text, size, bold);
-  if (w <= width) return 1;
-  return static_cast<int>(std::ceil(w / (0.85f * width)));
+// Lines of `text` when word-wrapped into `width`, as the renderer wraps.
+int WrappedLines(std::string_view text, float size, bool bold, float width) {
+  const float space = EstimateTextWidth(" ", size, bold);
+  int lines = 1;
+  float line = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) {
+      float word = EstimateTextWidth(text.substr(start, end - start), size, bold);
+      if (line > 0 && line + space + word <= width) {
+        line += space + word;
+      } else {
+        if (line > 0) ++lines;
+        // A word wider than the line is broken over as many lines as it needs.
+        lines += static_cast<int>(std::ceil(word / width)) - 1;
+        line = std::fmod(word, width);
+      }
+    }
+    start = end + 1;
+  }
+  return lines;
 }
 
 void Place(View* view, float x, float y, float w, float h) {
@@ -113,13 +131,13 @@ std::vector<std::string> Tokens(const std::string& text) {
 constexpr Color kInk = Color::FromBytes(43, 52, 64);
 constexpr Color kWhite{1, 1, 1, 1};
 
-// The chips of the notes or chords a card teaches, in rows; the last row
-// leaves room for the stars when they are shown. Returns the rows used.
-int LayChips(View& chips, const std::vector<std::string>& tokens, bool locked, bool starsShown) {
+// The chips of the notes or chords a card teaches, in rows of the full text
+// width, the last of them no wider than `lastRow` (the room beside the
+// stars). With `chips` null it only counts the rows.
+int LayChips(View* chips, const std::vector<std::string>& tokens, bool locked, float lastRow) {
   std::vector<float> widths;
   for (const auto& t : tokens)
     widths.push_back(std::max(kChipMinWidth, std::ceil(EstimateTextWidth(t, kChipText, true)) + kChipPadding));
-  const float lastRow = starsShown ? kBesideStars : kTextWidth;
   auto span = [&](size_t from, size_t to) {
     float w = 0;
     for (size_t k = from; k < to; ++k) w += widths[k] + (k > from ? kChipGap : 0);
@@ -136,10 +154,12 @@ int LayChips(View& chips, const std::vector<std::string>& tokens, bool locked, b
     next = end;
   }
   rowStarts.push_back(widths.size());
+  const int rows = static_cast<int>(rowStarts.size()) - 1;
+  if (!chips) return rows;
 
-  const auto& children = chips.children();
+  const auto& children = chips->children();
   for (size_t k = 0; k < tokens.size(); ++k) {
-    View* chip = k < children.size() ? children[k].get() : chips.AddChild("Chip" + std::to_string(k));
+    View* chip = k < children.size() ? children[k].get() : chips->AddChild("Chip" + std::to_string(k));
     size_t row = 0;
     while (rowStarts[row + 1] <= k) ++row;
     float x = span(rowStarts[row], k) + (k > rowStarts[row] ? kChipGap : 0);
@@ -158,7 +178,24 @@ int LayChips(View& chips, const std::vector<std::string>& tokens, bool locked, b
     Show(chip, true);
   }
   for (size_t k = tokens.size(); k < children.size(); ++k) Show(children[k].get(), false);
-  return static_cast<int>(rowStarts.size()) - 1;
+  return rows;
+}
+
+float RowsHeight(int rows) {
+  return rows <= 0 ? 0 : static_cast<float>(rows) * kRowHeight + static_cast<float>(rows - 1) * kRowGap;
+}
+
+// The title's size and lines in a box `width` wide: 35 when it fits on a
+// line, else 28 on one or two.
+struct TitleFit {
+  float size;
+  int lines;
+  float height;
+};
+TitleFit FitTitle(const std::string& text, float width) {
+  float size = EstimateTextWidth(text, 35, true) <= width ? 35.0f : 28.0f;
+  int lines = std::min(2, WrappedLines(text, size, true, width));
+  return {size, lines, LabelHeight(size, lines)};
 }
 
 }  // namespace
@@ -207,96 +244,129 @@ void ArrangeMapItem(View& item) {
   const bool starsShown = Shown(starPanel);
 
   // The look: a locked card is flat Grey3; an open one is white with a
-  // shadow, rimmed in Blue while it is the day to do next.
+  // shadow and a light rim, rimmed in Blue while it is the day to do next.
+  auto surface = [&](View* view) {
+    if (!view || !view->image) return;
+    view->image->color = locked ? ColorHelper::Grey3Color : kWhite;
+    SetInset(view, current ? 3.0f : 0.0f);
+    view->image->outlineWidth = !locked && !current ? 2.0f : 0.0f;
+    view->image->outlineColor = ColorHelper::Grey3Color;
+  };
   if (quiz) {
-    if (View* surface = item.Find("QuizSurface")) {
-      surface->image->color = locked ? ColorHelper::Grey3Color : kWhite;
-      SetInset(surface, current ? 3.0f : 0.0f);
-    }
+    surface(item.Find("QuizSurface"));
     if (item.image) item.image->shadow = !locked;
     Show(item.Find("LockBadge"), locked);
     Show(item.Find("PlayBadge"), current);
     Show(item.Find("DoneBadge"), done);
   } else if (View* enable = item.Find("EnablePanel")) {
-    SetInset(enable->Find("EnableSurface"), current ? 3.0f : 0.0f);
+    surface(enable->Find("EnableSurface"));
     Show(enable->Find("PlayBadge"), !done);
     Show(enable->Find("DoneBadge"), done);
   }
 
-  // The title: 35 when it fits on a line, else 28 on one or two lines.
   View* title = item.Find("MainText");
-  float titleHeight = 0;
-  if (title && title->label) {
-    const std::string& text = title->label->text;
-    float size = EstimateTextWidth(text, 35, true) <= kTextWidth ? 35.0f : 28.0f;
-    int lines = std::min(2, LinesFor(text, size, true, kTextWidth));
-    title->label->fontSize = size;
-    title->label->color = locked ? ColorHelper::Grey2Color : kInk;
-    titleHeight = LabelHeight(size, lines);
-  }
+  const std::string titleText = title && title->label ? title->label->text : std::string();
+  if (title && title->label) title->label->color = locked ? ColorHelper::Grey2Color : kInk;
 
   // What the card teaches, or what opens it.
   View* lessonText = item.Find("LessonText");
   View* chips = item.Find("LessonChips");
-  float bodyHeight = 0;
-  float starsTop = -1;  // from the top of the body; -1: a row of their own below it
   enum class Body { None, Requirement, Chips, Text } body = Body::None;
   if (quiz && locked) body = Body::Requirement;
   else if (chips && Shown(lessonText)) body = Body::Chips;
   else if (Shown(lessonText)) body = Body::Text;
   if (chips) Show(chips, body == Body::Chips);
+  const std::vector<std::string> tokens =
+      body == Body::Chips && lessonText->label ? Tokens(lessonText->label->text) : std::vector<std::string>{};
+  const std::string bodyText = body == Body::Text && lessonText->label ? lessonText->label->text : std::string();
+  const float textSize = body == Body::Text ? std::max(lessonText->label->fontSize, kChipText) : kChipText;
 
+  // Two arrangements: the stars beside the last row of what the card
+  // teaches (or in a row of their own below it), or, when that is too tall
+  // for the card, beside the title.
+  struct Plan {
+    TitleFit title;
+    float bodyHeight = 0;
+    float textWidth = kTextWidth;  // of a text body
+    float starsY = -1;             // from the card's top, set below
+    float block = 0;
+  };
+  auto plan = [&](bool starsBesideTitle) {
+    Plan p;
+    p.title = FitTitle(titleText, starsBesideTitle ? kBesideStars : kTextWidth);
+    const float lastRow = starsShown && !starsBesideTitle ? kBesideStars : kTextWidth;
+    bool ownStarRow = false;
+    switch (body) {
+      case Body::Requirement: {
+        View* icon = requirePanel->Find("RequireIcon");
+        View* detail = requirePanel->Find("RequireTextDetail");
+        float left = icon ? 40.0f : 0.0f;
+        int lines = detail && detail->label ? std::min(2, WrappedLines(detail->label->text, 28, false, kTextWidth - left)) : 1;
+        p.bodyHeight = LabelHeight(28, lines);
+        ownStarRow = starsShown && !starsBesideTitle;
+        break;
+      }
+      case Body::Chips: p.bodyHeight = RowsHeight(LayChips(nullptr, tokens, locked, lastRow)); break;
+      case Body::Text:
+        if (EstimateTextWidth(bodyText, textSize, false) <= lastRow) {
+          p.bodyHeight = kRowHeight;
+          p.textWidth = lastRow;
+        } else {
+          p.bodyHeight = LabelHeight(textSize, std::min(2, WrappedLines(bodyText, textSize, false, kTextWidth)));
+          ownStarRow = starsShown && !starsBesideTitle;
+        }
+        break;
+      case Body::None: ownStarRow = starsShown && !starsBesideTitle; break;
+    }
+    p.block = p.title.height + (p.bodyHeight > 0 ? kTitleGap + p.bodyHeight : 0) +
+              (ownStarRow ? (p.bodyHeight > 0 ? kRowGap : kTitleGap) + kRowHeight : 0);
+    float top = std::max(kMinMargin, std::floor((kCardHeight - p.block) / 2));
+    float bodyTop = top + p.title.height + kTitleGap;
+    if (starsBesideTitle) p.starsY = top + std::max(0.0f, (LabelHeight(p.title.size, 1) - kRowHeight) / 2);
+    else if (ownStarRow) p.starsY = bodyTop + (p.bodyHeight > 0 ? p.bodyHeight + kRowGap : -kTitleGap + kTitleGap);
+    else p.starsY = bodyTop + p.bodyHeight - kRowHeight;
+    return p;
+  };
+  const float room = kCardHeight - 2 * kMinMargin;
+  Plan chosen = plan(false);
+  bool besideTitle = false;
+  if (starsShown && chosen.block > room) {
+    Plan other = plan(true);
+    if (other.block < chosen.block) {
+      chosen = other;
+      besideTitle = true;
+    }
+  }
+
+  const float top = std::max(kMinMargin, std::floor((kCardHeight - chosen.block) / 2));
+  const float bodyTop = top + chosen.title.height + kTitleGap;
+  if (title && title->label) {
+    title->label->fontSize = chosen.title.size;
+    Place(title, kTextLeft, top, besideTitle ? kBesideStars : kTextWidth, chosen.title.height);
+  }
   switch (body) {
     case Body::Requirement: {
       View* icon = requirePanel->Find("RequireIcon");
-      View* detail = requirePanel->Find("RequireTextDetail");
       float left = icon ? 40.0f : 0.0f;
-      int lines = detail && detail->label ? std::min(2, LinesFor(detail->label->text, 28, false, kTextWidth - left)) : 1;
-      bodyHeight = LabelHeight(28, lines);
-      Resize(detail, kTextWidth - left, bodyHeight);
+      Place(requirePanel, kTextLeft, bodyTop, kTextWidth, chosen.bodyHeight);
+      // The label keeps its place in the panel (the last chord quiz moves it).
+      Resize(requirePanel->Find("RequireTextDetail"), kTextWidth - left, chosen.bodyHeight);
       break;
     }
     case Body::Chips: {
-      int rows = LayChips(*chips, Tokens(lessonText->label->text), locked, starsShown);
-      bodyHeight = static_cast<float>(rows) * kRowHeight + static_cast<float>(rows - 1) * kRowGap;
-      starsTop = static_cast<float>(rows - 1) * (kRowHeight + kRowGap);
+      const float lastRow = starsShown && !besideTitle ? kBesideStars : kTextWidth;
+      LayChips(chips, tokens, locked, lastRow);
+      Place(chips, kTextLeft, bodyTop, kTextWidth, chosen.bodyHeight);
       break;
     }
-    case Body::Text: {
-      const std::string& text = lessonText->label->text;
-      lessonText->label->fontSize = std::max(lessonText->label->fontSize, 28.0f);
-      float size = lessonText->label->fontSize;
-      if (starsShown && EstimateTextWidth(text, size, false) <= kBesideStars) {
-        bodyHeight = kRowHeight;
-        starsTop = 0;
-        Resize(lessonText, kBesideStars, kRowHeight);
-      } else {
-        int lines = std::min(2, LinesFor(text, size, false, kTextWidth));
-        bodyHeight = LabelHeight(size, lines);
-        Resize(lessonText, kTextWidth, bodyHeight);
-      }
+    case Body::Text:
+      lessonText->label->fontSize = textSize;
+      Place(lessonText, kTextLeft, bodyTop, chosen.textWidth, chosen.bodyHeight);
       break;
-    }
     case Body::None: break;
   }
-  float ownStarRow = starsShown && starsTop < 0 ? kRowHeight + kRowGap : 0;
-  float block = titleHeight + (bodyHeight > 0 ? kTitleGap + bodyHeight : 0) + ownStarRow;
-  float top = std::max(kMinMargin, std::floor((kCardHeight - block) / 2));
-  float bodyTop = top + titleHeight + kTitleGap;
-
-  if (title) Place(title, kTextLeft, top, kTextWidth, titleHeight);
-  if (body == Body::Requirement) Place(requirePanel, kTextLeft, bodyTop, kTextWidth, bodyHeight);
-  if (chips) Place(chips, kTextLeft, bodyTop, kTextWidth, std::max(bodyHeight, kRowHeight));
-  if (lessonText && body != Body::Text) Place(lessonText, kTextLeft, bodyTop, kTextWidth, std::max(bodyHeight, kRowHeight));
-  if (lessonText && body == Body::Text) {
-    Vec2 size = lessonText->rect.sizeDelta;
-    Place(lessonText, kTextLeft, bodyTop, size.x, size.y);
-  }
-  if (starPanel) {
-    float y = starsTop >= 0 ? bodyTop + starsTop : bodyTop + bodyHeight + (bodyHeight > 0 ? kRowGap : 0);
-    if (body == Body::None) y = top + titleHeight + kTitleGap;
-    Place(starPanel, kStarsLeft, y, kStarsWidth, kRowHeight);
-  }
+  if (lessonText && body != Body::Text) Place(lessonText, kTextLeft, bodyTop, kTextWidth, std::max(chosen.bodyHeight, kRowHeight));
+  if (starPanel) Place(starPanel, kStarsLeft, chosen.starsY, kStarsWidth, kRowHeight);
 }
 
 }  // namespace earwise
