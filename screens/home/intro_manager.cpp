@@ -42,6 +42,7 @@ bool IsAncestorOrSelf(const View& maybeAncestor, const View& view) {
 Ref<IntroManager> IntroManager::instance;
 
 void IntroManager::Describe(ClassBuilder<IntroManager>& c) {
+  c.State("phase", [](const IntroManager& m) { return m.loadingPanel && m.loadingPanel->activeSelf() ? "Loading" : m.moveOut || m.moveOutFromProfile ? "Leaving" : m.dontDestroy ? "Tour" : "Carousel"; });
   c.Field("panel", &IntroManager::panel)
       .Field("mainPanel", &IntroManager::mainPanel)
       .Field("loadingPanel", &IntroManager::loadingPanel)

@@ -82,6 +82,7 @@ int ParseInt(const std::string& text, int fallback) {
 }  // namespace
 
 void MainManager::Describe(ClassBuilder<MainManager>& c) {
+  c.StateField("state", &MainManager::state, {{"Intro", MainState::Intro}, {"ShowNOTD", MainState::ShowNOTD}, {"NOTD", MainState::NOTD}, {"ExitNOTD", MainState::ExitNOTD}, {"ShowModeMenu", MainState::ShowModeMenu}, {"ModeMenu", MainState::ModeMenu}, {"HideModeMenu", MainState::HideModeMenu}, {"MoveToNoteContent", MainState::MoveToNoteContent}, {"ShowLessonNoteMenu", MainState::ShowLessonNoteMenu}, {"MoveToChordContent", MainState::MoveToChordContent}, {"ShowLessonChordMenu", MainState::ShowLessonChordMenu}, {"LessonMode", MainState::LessonMode}, {"LessonChordMode", MainState::LessonChordMode}, {"GameMode", MainState::GameMode}, {"MoveTrainingMenu", MainState::MoveTrainingMenu}, {"TrainingMenu", MainState::TrainingMenu}, {"ExitTrainingMenu", MainState::ExitTrainingMenu}, {"MoveProfileMenu", MainState::MoveProfileMenu}, {"ProfileMenu", MainState::ProfileMenu}, {"ExitProfileMenu", MainState::ExitProfileMenu}, {"ShowStat", MainState::ShowStat}});
   c.Field("NOTDStageObjects", &MainManager::NOTDStageObjects)
       .Field("NOTDStage", &MainManager::NOTDStage)
       .Operation("ShowMenu", &MainManager::ShowMenu)

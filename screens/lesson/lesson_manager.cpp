@@ -78,6 +78,7 @@ AudioManager* Audio() { return AudioManager::instance.get(); }
 }  // namespace
 
 void LessonManager::Describe(ClassBuilder<LessonManager>& c) {
+  c.StateField("state", &LessonManager::state, {{"Waiting", LessonState::Waiting}, {"MoveLessonPanel", LessonState::MoveLessonPanel}, {"MoveTutorialPanel", LessonState::MoveTutorialPanel}, {"Tutorial", LessonState::Tutorial}, {"ExitTutorial", LessonState::ExitTutorial}, {"AutoPlayNote", LessonState::AutoPlayNote}, {"ListenToNote", LessonState::ListenToNote}, {"MoveLessonTest", LessonState::MoveLessonTest}, {"PlayQuestion", LessonState::PlayQuestion}, {"WaitAnswer", LessonState::WaitAnswer}, {"CooldownBabyCooldown", LessonState::CooldownBabyCooldown}, {"ExitLessonTest", LessonState::ExitLessonTest}, {"MoveSummary", LessonState::MoveSummary}, {"Summary", LessonState::Summary}, {"Exit", LessonState::Exit}});
   c.Operation("LoadLesson", &LessonManager::LoadLesson)
       .Operation("TutotialClick", &LessonManager::TutotialClick)
       .Operation("NextTutorial", &LessonManager::NextTutorial)

@@ -40,6 +40,10 @@ struct ClassInfo {
   std::map<std::string, std::function<void(Component&)>, std::less<>> operations;
   std::map<std::string, std::function<void(Component&, int)>, std::less<>> intOperations;
   std::map<std::string, std::function<void(Component&, const Json&, const FieldContext&)>, std::less<>> fields;
+  // The name of the state a live instance is in ("ModeMenu"), for scripted
+  // checks and diagnostics; empty when the class has no state to report.
+  std::string stateField;
+  std::function<std::string(const Component&)> readState;
 
   bool HasOperation(const std::string& op) const { return operations.count(op) || intOperations.count(op); }
 };
@@ -81,6 +85,30 @@ class ClassBuilder {
           return;
         }
       throw FieldError("unknown enumeration value \"" + value.get<std::string>() + "\"");
+    };
+    return *this;
+  }
+  // The state machine's field, with the name of each value, so that a
+  // scripted run can ask which state a controller is in. A value missing
+  // from the list reads as its number.
+  template <class E>
+  ClassBuilder& StateField(const std::string& name, E T::*member, std::vector<std::pair<std::string, E>> names) {
+    info_.stateField = name;
+    info_.readState = [member, names = std::move(names)](const Component& c) {
+      E value = static_cast<const T&>(c).*member;
+      for (const auto& [text, e] : names)
+        if (e == value) return text;
+      return std::to_string(static_cast<long long>(value));
+    };
+    return *this;
+  }
+  // A state worked out from several fields, for controllers without one
+  // state variable.
+  template <class F>
+  ClassBuilder& State(const std::string& name, F read) {
+    info_.stateField = name;
+    info_.readState = [read = std::move(read)](const Component& c) {
+      return std::string(read(static_cast<const T&>(c)));
     };
     return *this;
   }
