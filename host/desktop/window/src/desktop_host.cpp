@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 #include "library_leaks.h"
@@ -286,11 +287,15 @@ void DesktopHost::Frame(double seconds) {
   SDL_RenderPresent(renderer_);
 }
 
-void DesktopHost::Run() {
+void DesktopHost::Run() { RunFor(std::numeric_limits<double>::infinity()); }
+
+bool DesktopHost::RunFor(double seconds) {
   using clock = std::chrono::steady_clock;
-  auto last = clock::now();
+  auto begin = clock::now();
+  auto last = begin;
   while (!device_.quitRequested) {
     auto now = clock::now();
+    if (std::chrono::duration<double>(now - begin).count() >= seconds) break;
     double elapsed = std::chrono::duration<double>(now - last).count();
     last = now;
     // A long stall (a dragged window, a debugger) is cut short here and the
@@ -301,6 +306,7 @@ void DesktopHost::Run() {
       if (spent < 1.0 / 60) SDL_Delay(static_cast<Uint32>((1.0 / 60 - spent) * 1000));
     }
   }
+  return !device_.quitRequested;
 }
 
 void DesktopHost::RunHeadless(double seconds) {

@@ -114,6 +114,9 @@ class DesktopHost {
 
   // Runs in real time until the window is closed or the app quits.
   void Run();
+  // Runs in real time for `seconds` (or until the window is closed or the
+  // app quits); false once it has quit.
+  bool RunFor(double seconds);
   // Runs `seconds` of virtual time at 60 frames a second as fast as it can,
   // still drawing every frame (for screenshots and measurements).
   void RunHeadless(double seconds);
@@ -123,6 +126,9 @@ class DesktopHost {
   // Handles the events waiting; false once the user asked to quit.
   bool PumpEvents();
   void HandleEvent(const SDL_Event& event);
+  // The back key, as Escape gives it: seen by the steps of the next frame
+  // that runs any.
+  void PressBack() { backPending_ = true; }
   // Draws the scene into the back buffer (without presenting it).
   void Render();
 

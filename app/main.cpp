@@ -1,0 +1,305 @@
+// earwise: the desktop app.
+//
+//   earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]
+//           [--screenshot FILE.png] [--seconds N] [--seed N]
+//
+// The profile is an SQLite file under $XDG_DATA_HOME/earwise (else
+// ~/.local/share/earwise); the resources are found beside the binary.
+// With --headless a script runs on virtual time as fast as it can, drawing
+// every frame off screen; without it the script plays in the window.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "host/desktop/desktop_host.h"
+#include "host/desktop/sdl_mixer_audio.h"
+#include "host/store/sqlite_store.h"
+#include "platform/resources.h"
+#include "script.h"
+#include "start_scene.h"
+
+namespace {
+
+using namespace earwise;
+namespace fs = std::filesystem;
+
+struct Arguments {
+  std::optional<fs::path> dataDir;
+  std::optional<fs::path> resources;
+  std::optional<fs::path> script;
+  std::optional<std::string> screenshot;
+  std::optional<double> seconds;
+  uint32_t seed = 0;
+  bool headless = false;
+  bool reportTimes = false;  // for the start-up measurement
+};
+
+int Usage(const std::string& problem) {
+  if (!problem.empty()) std::cerr << "earwise: " << problem << "\n";
+  std::cerr << "usage: earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]\n"
+               "               [--screenshot FILE.png] [--seconds N] [--seed N]\n";
+  return 2;
+}
+
+std::optional<Arguments> Parse(int argc, char** argv, std::string& problem) {
+  Arguments args;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) {
+        problem = arg + " needs a value";
+        return std::nullopt;
+      }
+      return std::string(argv[++i]);
+    };
+    auto number = [&](double& out) {
+      auto text = value();
+      if (!text) return false;
+      char* end = nullptr;
+      out = std::strtod(text->c_str(), &end);
+      if (text->empty() || *end != '\0' || out < 0) {
+        problem = arg + " needs a number of zero or more, not \"" + *text + "\"";
+        return false;
+      }
+      return true;
+    };
+    if (arg == "--headless") {
+      args.headless = true;
+    } else if (arg == "--report-times") {
+      args.reportTimes = true;
+    } else if (arg == "--data-dir" || arg == "--resources" || arg == "--script" || arg == "--screenshot") {
+      auto text = value();
+      if (!text) return std::nullopt;
+      if (arg == "--data-dir") args.dataDir = *text;
+      else if (arg == "--resources") args.resources = *text;
+      else if (arg == "--script") args.script = *text;
+      else args.screenshot = *text;
+    } else if (arg == "--seconds") {
+      double seconds = 0;
+      if (!number(seconds)) return std::nullopt;
+      args.seconds = seconds;
+    } else if (arg == "--seed") {
+      double seed = 0;
+      if (!number(seed)) return std::nullopt;
+      args.seed = static_cast<uint32_t>(seed);
+    } else if (arg == "--help" || arg == "-h") {
+      problem.clear();
+      return std::nullopt;
+    } else {
+      problem = "unknown option " + arg;
+      return std::nullopt;
+    }
+  }
+  return args;
+}
+
+// Where the profile lives, as the XDG base directories have it.
+std::optional<fs::path> DataDir(const Arguments& args) {
+  if (args.dataDir) return *args.dataDir;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "earwise";
+  const char* home = std::getenv("HOME");
+  if (home && *home) return fs::path(home) / ".local" / "share" / "earwise";
+  return std::nullopt;
+}
+
+fs::path ExecutableDir(const char* argv0) {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) self = fs::absolute(argv0, error);
+  return self.parent_path();
+}
+
+bool HaveDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+// The host as a script sees it: virtual time when headless, the clock on
+// the wall in the window.
+class HostTarget : public ScriptTarget {
+ public:
+  HostTarget(DesktopHost& host, KeyValueStore& store, bool headless)
+      : host_(host), store_(store), headless_(headless) {}
+  Scene& scene() override { return host_.scene(); }
+  InputRouter& input() override { return host_.input(); }
+  const ComponentRegistry& registry() override { return host_.registry(); }
+  KeyValueStore& store() override { return store_; }
+  void Advance(double seconds) override {
+    if (headless_) host_.RunHeadless(seconds);
+    else host_.RunFor(seconds);
+  }
+  void Back() override { host_.PressBack(); }
+  bool Shot(const std::string& file, std::string& error) override {
+    fs::path parent = fs::path(file).parent_path();
+    std::error_code missing;
+    if (!parent.empty() && !fs::is_directory(parent, missing)) {
+      error = "there is no folder " + parent.string();
+      return false;
+    }
+    if (host_.SaveScreenshot(file)) return true;
+    error = "the frame could not be read back or saved as PNG";
+    return false;
+  }
+  bool Quitting() override { return host_.device().QuitRequested(); }
+
+ private:
+  DesktopHost& host_;
+  KeyValueStore& store_;
+  bool headless_;
+};
+
+int64_t MonotonicNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+int Run(const Arguments& args, const char* argv0) {
+  std::vector<ScriptCommand> commands;
+  if (args.script) {
+    std::ifstream file(*args.script, std::ios::binary);
+    if (!file) {
+      std::cerr << "earwise: cannot read the script " << args.script->string() << "\n";
+      return 2;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    try {
+      commands = ParseScript(text.str());
+    } catch (const ScriptError& e) {
+      std::cerr << args.script->string() << ":" << e.what() << "\n";
+      return 2;
+    }
+  }
+
+  if (args.headless) {
+    // Nothing shows and nothing is heard: frames go to an off-screen window
+    // and the mixer to a device that plays nowhere, at full speed.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+  } else if (!HaveDisplay() && !std::getenv("SDL_VIDEODRIVER")) {
+    std::cerr << "earwise: no display ($DISPLAY and $WAYLAND_DISPLAY are empty); "
+                 "use --headless --screenshot FILE.png to see a frame without one\n";
+    return 1;
+  }
+
+  fs::path resourcesDir =
+      args.resources ? *args.resources : Resources::Locate(ExecutableDir(argv0), EARWISE_DEFAULT_RESOURCES);
+  if (!fs::is_directory(resourcesDir)) {
+    std::cerr << "earwise: no resources folder at " << resourcesDir.string() << " (give one with --resources)\n";
+    return 1;
+  }
+
+  std::optional<fs::path> dataDir = DataDir(args);
+  if (!dataDir) {
+    std::cerr << "earwise: no $HOME or $XDG_DATA_HOME for the profile; give a folder with --data-dir\n";
+    return 1;
+  }
+  std::unique_ptr<SqliteStore> store;
+  try {
+    store = std::make_unique<SqliteStore>(*dataDir / "store.sqlite");
+  } catch (const std::exception& e) {
+    std::cerr << "earwise: cannot open the profile: " << e.what() << "\n";
+    return 1;
+  }
+
+  // The mixer outlives the host: the scene's clips and outputs go first.
+  Resources resources(resourcesDir);
+  SdlMixerAudio audio(resources);
+
+  DesktopHost::Options options;
+  options.resources = resourcesDir;
+  options.store = store.get();
+  options.audio = &audio;
+  options.seed = args.seed ? args.seed : (args.headless ? 1u : 0u);
+  // Headless frames go as fast as they can; waiting for a display refresh
+  // would only slow the script down.
+  options.vsync = !args.headless;
+  std::unique_ptr<DesktopHost> host;
+  try {
+    host = std::make_unique<DesktopHost>(options);
+  } catch (const std::exception& e) {
+    std::cerr << "earwise: " << e.what() << "\n";
+    if (!args.headless) std::cerr << "earwise: without a display, try --headless\n";
+    return 1;
+  }
+  RegisterAppComponents(host->registry());
+  try {
+    BuildStartScene(host->scene());
+  } catch (const std::exception& e) {
+    std::cerr << "earwise: the start scene is broken: " << e.what() << "\n";
+    return 1;
+  }
+
+  // The first frame: every controller starts and the screen shows.
+  host->Frame(args.headless ? 1.0 / 60 : 0.0);
+  if (args.reportTimes) std::cout << "first-frame-monotonic-ns " << MonotonicNanoseconds() << std::endl;
+
+  HostTarget target(*host, *store, args.headless);
+  int status = 0;
+  if (!commands.empty()) {
+    ScriptOutcome outcome = RunScript(commands, target, std::cout);
+    if (!outcome.passed) {
+      std::cerr << args.script->string() << ":" << outcome.line << ": " << outcome.message << "\n";
+      status = 1;
+    } else if (outcome.quit && outcome.line > 0) {
+      std::cerr << "earwise: the app quit before line " << outcome.line << " of the script\n";
+    }
+  }
+
+  // With a script the run ends where it ends; without one it runs its
+  // seconds (one when headless or capturing, else until the window closes).
+  if (commands.empty() && !target.Quitting()) {
+    bool capture = args.headless || args.screenshot;
+    double seconds = args.seconds.value_or(capture ? 1.0 : std::numeric_limits<double>::infinity());
+    target.Advance(seconds);
+  } else if (!target.Quitting() && !args.headless && !args.screenshot && status == 0) {
+    // A script played in the window leaves the app to the user, unless told
+    // how long to stay.
+    host->RunFor(args.seconds.value_or(std::numeric_limits<double>::infinity()));
+  }
+
+  if (args.screenshot) {
+    std::string error;
+    if (!target.Shot(*args.screenshot, error)) {
+      std::cerr << "earwise: could not write " << *args.screenshot << ": " << error << "\n";
+      status = status ? status : 1;
+    }
+  }
+  if (args.reportTimes) {
+    std::cout << "peak-resident-kib " << PeakResidentKiB() << std::endl;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string problem;
+  std::optional<Arguments> args = Parse(argc, argv, problem);
+  if (!args) return Usage(problem);
+  try {
+    return Run(*args, argv[0]);
+  } catch (const std::exception& e) {
+    std::cerr << "earwise: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,288 @@
+#include "script.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <sstream>
+
+#include "platform/input.h"
+#include "platform/registry.h"
+#include "platform/scene.h"
+#include "platform/store.h"
+#include "platform/view.h"
+
+namespace earwise {
+
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    if (ch == '"' || ch == '\\') out += '\\';
+    if (ch == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += ch;
+  }
+  return out + "\"";
+}
+
+// Splits a line into words; a word in double quotes may hold spaces.
+std::vector<std::string> Words(std::string_view text, int line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  auto space = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; };
+  while (i < text.size()) {
+    while (i < text.size() && space(text[i])) ++i;
+    if (i >= text.size()) break;
+    std::string word;
+    if (text[i] == '"') {
+      ++i;
+      bool closed = false;
+      while (i < text.size()) {
+        char ch = text[i++];
+        if (ch == '"') {
+          closed = true;
+          break;
+        }
+        if (ch == '\\') {
+          if (i >= text.size()) break;
+          char next = text[i++];
+          if (next == 'n') word += '\n';
+          else if (next == '"' || next == '\\') word += next;
+          else throw ScriptError(line, std::string("unknown escape \\") + next + " in a quoted word");
+          continue;
+        }
+        word += ch;
+      }
+      if (!closed) throw ScriptError(line, "a quoted word is not closed");
+      if (i < text.size() && !space(text[i])) throw ScriptError(line, "a quoted word must be followed by a space");
+    } else {
+      while (i < text.size() && !space(text[i])) {
+        if (text[i] == '"') throw ScriptError(line, "a quote inside a word");
+        word += text[i++];
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+double Number(const std::string& word, int line, const char* what) {
+  double value = 0;
+  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (error != std::errc() || end != word.data() + word.size() || !std::isfinite(value))
+    throw ScriptError(line, std::string(what) + " must be a number, not \"" + word + "\"");
+  return value;
+}
+
+void Arguments(const std::vector<std::string>& words, size_t count, int line, const char* usage) {
+  if (words.size() != count + 1) throw ScriptError(line, std::string("usage: ") + usage);
+}
+
+const Label* FirstShownLabel(const View& view) {
+  if (view.label) return &*view.label;
+  for (const auto& child : view.children()) {
+    if (!child->activeSelf()) continue;
+    if (const Label* label = FirstShownLabel(*child)) return label;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ScriptError::ScriptError(int line, const std::string& what)
+    : std::runtime_error("line " + std::to_string(line) + ": " + what), line(line) {}
+
+std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line) {
+  size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos || text[first] == '#') return std::nullopt;
+  std::vector<std::string> words = Words(text, line);
+  const std::string& verb = words[0];
+  ScriptCommand command;
+  command.line = line;
+  using Kind = ScriptCommand::Kind;
+  if (verb == "tap") {
+    Arguments(words, 1, line, "tap <view>");
+    command.kind = Kind::Tap;
+    command.target = words[1];
+  } else if (verb == "toggle") {
+    Arguments(words, 2, line, "toggle <view> on|off");
+    if (words[2] != "on" && words[2] != "off")
+      throw ScriptError(line, "a toggle goes on or off, not \"" + words[2] + "\"");
+    command.kind = Kind::Toggle;
+    command.target = words[1];
+    command.on = words[2] == "on";
+  } else if (verb == "drag") {
+    Arguments(words, 3, line, "drag <view> <dx> <dy>");
+    command.kind = Kind::Drag;
+    command.target = words[1];
+    command.delta = {static_cast<float>(Number(words[2], line, "dx")),
+                     static_cast<float>(Number(words[3], line, "dy"))};
+  } else if (verb == "key") {
+    Arguments(words, 1, line, "key back");
+    if (words[1] != "back") throw ScriptError(line, "the only key is back, not \"" + words[1] + "\"");
+    command.kind = Kind::KeyBack;
+  } else if (verb == "wait") {
+    Arguments(words, 1, line, "wait <seconds>");
+    command.kind = Kind::Wait;
+    command.seconds = Number(words[1], line, "the wait");
+    // An hour of frames is a mistyped script, not a demo.
+    if (command.seconds < 0 || command.seconds > 3600)
+      throw ScriptError(line, "a wait is 0 to 3600 seconds, not " + words[1]);
+  } else if (verb == "shot") {
+    Arguments(words, 1, line, "shot <file.png>");
+    command.kind = Kind::Shot;
+    command.target = words[1];
+  } else if (verb == "expect-text") {
+    Arguments(words, 2, line, "expect-text <view> \"<text>\"");
+    command.kind = Kind::ExpectText;
+    command.target = words[1];
+    command.text = words[2];
+  } else if (verb == "expect-state") {
+    Arguments(words, 2, line, "expect-state <Class> <State>");
+    command.kind = Kind::ExpectState;
+    command.target = words[1];
+    command.text = words[2];
+  } else if (verb == "dump-store") {
+    Arguments(words, 0, line, "dump-store");
+    command.kind = Kind::DumpStore;
+  } else {
+    throw ScriptError(line, "unknown command \"" + verb + "\"");
+  }
+  return command;
+}
+
+std::vector<ScriptCommand> ParseScript(std::string_view text) {
+  std::vector<ScriptCommand> commands;
+  int line = 0;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    ++line;
+    if (auto command = ParseScriptLine(text.substr(at, end - at), line)) commands.push_back(std::move(*command));
+    at = end + 1;
+  }
+  return commands;
+}
+
+View* FindScriptView(Scene& scene, const std::string& path) {
+  size_t slash = path.find('/');
+  std::string first = path.substr(0, slash);
+  View* view = scene.Find(first);
+  if (!view)
+    for (const auto& root : scene.roots())
+      if (root->name == first) view = root.get();
+  if (!view || slash == std::string::npos) return view;
+  return view->Find(path.substr(slash + 1));
+}
+
+std::vector<std::string> LiveStates(Scene& scene, const ComponentRegistry& registry, const std::string& className) {
+  const ClassInfo* info = registry.Find(className);
+  if (!info) throw std::runtime_error("no component class \"" + className + "\"");
+  if (!info->readState) throw std::runtime_error("class " + className + " reports no state");
+  std::vector<std::string> states;
+  std::function<void(const View&)> visit = [&](const View& view) {
+    if (!view.IsAlive()) return;
+    for (const auto& component : view.components())
+      if (component->IsAlive() && component->className() == className) states.push_back(info->readState(*component));
+    for (const auto& child : view.children()) visit(*child);
+  };
+  for (const auto& root : scene.roots()) visit(*root);
+  return states;
+}
+
+std::string FormatStore(const KeyValueStore& store) {
+  std::ostringstream out;
+  for (const auto& [key, value] : store.Entries())
+    out << key << " = " << (value.isInt ? std::to_string(value.intValue) : Quote(value.stringValue)) << "\n";
+  return out.str();
+}
+
+ScriptOutcome RunScript(const std::vector<ScriptCommand>& commands, ScriptTarget& target, std::ostream& out) {
+  using Kind = ScriptCommand::Kind;
+  for (const ScriptCommand& command : commands) {
+    if (target.Quitting()) return {.passed = true, .quit = true, .line = command.line, .message = "the app quit"};
+    auto fail = [&](const std::string& message) {
+      return ScriptOutcome{.passed = false, .quit = false, .line = command.line, .message = message};
+    };
+    auto view = [&]() -> View* { return FindScriptView(target.scene(), command.target); };
+    auto missing = [&] {
+      return fail("no view \"" + command.target + "\" (a name must be shown, and so must a path's first view)");
+    };
+    switch (command.kind) {
+      case Kind::Tap:
+      case Kind::Drag: {
+        View* v = view();
+        if (!v) return missing();
+        if (!v->activeInHierarchy()) return fail("view \"" + command.target + "\" is hidden");
+        if (command.kind == Kind::Tap) target.input().Tap(*v);
+        else target.input().Drag(*v, command.delta);
+        target.scene().ApplyDestructions();
+        break;
+      }
+      case Kind::Toggle: {
+        View* v = view();
+        if (!v) return missing();
+        if (!v->toggle) return fail("view \"" + command.target + "\" is not a toggle");
+        if (v->toggle->isOn == command.on) break;
+        if (!v->activeInHierarchy()) return fail("toggle \"" + command.target + "\" is hidden");
+        View* hit = target.input().HitTest(target.input().ScreenCenter(*v));
+        std::string hitName = hit ? Quote(hit->name) : "nothing";
+        Ref<View> toggle(v);
+        target.input().Tap(*v);
+        target.scene().ApplyDestructions();
+        if (!toggle || toggle->toggle->isOn != command.on)
+          return fail("tapping the centre of toggle \"" + command.target + "\" hit " + hitName +
+                      " and did not turn it " + (command.on ? "on" : "off"));
+        break;
+      }
+      case Kind::KeyBack:
+        target.Back();
+        break;
+      case Kind::Wait:
+        target.Advance(command.seconds);
+        break;
+      case Kind::Shot: {
+        std::string error;
+        if (!target.Shot(command.target, error)) return fail("could not write " + command.target + ": " + error);
+        break;
+      }
+      case Kind::ExpectText: {
+        View* v = view();
+        if (!v) return missing();
+        const Label* label = FirstShownLabel(*v);
+        if (!label) return fail("view \"" + command.target + "\" shows no label");
+        if (label->text != command.text)
+          return fail("expected " + command.target + " to read " + Quote(command.text) + ", saw " + Quote(label->text));
+        break;
+      }
+      case Kind::ExpectState: {
+        std::vector<std::string> states;
+        try {
+          states = LiveStates(target.scene(), target.registry(), command.target);
+        } catch (const std::exception& e) {
+          return fail(e.what());
+        }
+        if (states.empty()) return fail("expected " + command.target + " in " + command.text + ", saw none alive");
+        bool found = false;
+        std::string seen;
+        for (const auto& state : states) {
+          found = found || state == command.text;
+          seen += (seen.empty() ? "" : ", ") + state;
+        }
+        if (!found) return fail("expected " + command.target + " in " + command.text + ", saw " + seen);
+        break;
+      }
+      case Kind::DumpStore:
+        out << FormatStore(target.store()) << std::flush;
+        break;
+    }
+  }
+  return {.passed = true, .quit = target.Quitting(), .line = 0, .message = {}};
+}
+
+}  // namespace earwise

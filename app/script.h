@@ -1,0 +1,98 @@
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace earwise {
+
+class ComponentRegistry;
+class InputRouter;
+class KeyValueStore;
+class Scene;
+class View;
+
+// One line of a scripted run, as `earwise --script FILE` reads it:
+//
+//   tap <view>                  a finger on the centre of the view
+//   toggle <view> on|off        a tap when the toggle shows the other value
+//   drag <view> <dx> <dy>       a finger from the centre, by screen pixels (y up)
+//   key back                    the back key (Escape)
+//   wait <seconds>              let the app run
+//   shot <file.png>             write the frame shown now
+//   expect-text <view> "<text>" the view's label (or the first shown label below it)
+//   expect-state <Class> <State>
+//   dump-store                  print every stored key and value
+//
+// A view is a name (the first shown view of that name) or a path "A/B/C"
+// (the first segment by name, then children, hidden ones too). Words with
+// spaces go in double quotes, with \" and \\ inside. Lines starting with #
+// and blank lines are skipped.
+struct ScriptCommand {
+  enum class Kind { Tap, Toggle, Drag, KeyBack, Wait, Shot, ExpectText, ExpectState, DumpStore };
+  Kind kind = Kind::Wait;
+  int line = 0;
+  std::string target;  // the view path, the file, or the class name
+  std::string text;    // the expected text or state
+  bool on = false;
+  Vec2 delta;
+  double seconds = 0;
+  bool operator==(const ScriptCommand&) const = default;
+};
+
+// A line that cannot be read, or a command that cannot be carried out; the
+// message starts with "line N: ".
+struct ScriptError : std::runtime_error {
+  ScriptError(int line, const std::string& what);
+  int line;
+};
+
+// Nothing for a blank line or a comment; throws ScriptError otherwise.
+std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line);
+// Every command of a script, or the first error.
+std::vector<ScriptCommand> ParseScript(std::string_view text);
+
+// What a script drives: the app on some host.
+class ScriptTarget {
+ public:
+  virtual ~ScriptTarget() = default;
+  virtual Scene& scene() = 0;
+  virtual InputRouter& input() = 0;
+  virtual const ComponentRegistry& registry() = 0;
+  virtual KeyValueStore& store() = 0;
+  // Lets the app run for `seconds` (virtual or real time, as the host goes).
+  virtual void Advance(double seconds) = 0;
+  virtual void Back() = 0;
+  // Writes the frame shown now; false (with a reason) when it cannot.
+  virtual bool Shot(const std::string& file, std::string& error) = 0;
+  // True once the app or the user asked to quit.
+  virtual bool Quitting() = 0;
+};
+
+struct ScriptOutcome {
+  bool passed = true;
+  bool quit = false;     // the app quit before the script's end
+  int line = 0;          // the failing line
+  std::string message;   // what was expected and what was seen
+};
+
+// Runs the commands in order, stopping at the first failed expectation or
+// error (a missing view, a screenshot that cannot be written). Output of
+// dump-store goes to `out`.
+ScriptOutcome RunScript(const std::vector<ScriptCommand>& commands, ScriptTarget& target, std::ostream& out);
+
+// The view named by a script path, or null.
+View* FindScriptView(Scene& scene, const std::string& path);
+// The states of the live components of a registered class, in tree order.
+// Throws std::runtime_error when the class is unknown or reports no state.
+std::vector<std::string> LiveStates(Scene& scene, const ComponentRegistry& registry, const std::string& className);
+// The store as dump-store prints it: one `key = value` line per key, strings
+// quoted.
+std::string FormatStore(const KeyValueStore& store);
+
+}  // namespace earwise
