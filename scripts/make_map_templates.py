@@ -50,7 +50,7 @@ def lesson_text(shown, drawn):
     # With chips the label only carries the text; the chips show it.
     color = INK if drawn else INK + [0]
     return {"name": "LessonText", "active": shown, "rect": top_left(128, 86, 424, 48),
-            "label": {"text": "", "size": 28, "color": color, "align": "left", "bold": False, "rich": False,
+            "label": {"text": "", "size": 32, "color": color, "align": "left", "bold": False, "rich": False,
                       "wrap": True}}
 
 

@@ -47,15 +47,19 @@ constexpr float kTextLeft = 128;      // the title and chips start right of the 
 constexpr float kTextWidth = 424;     // to 24 units from the right edge
 constexpr float kStarsWidth = 156;    // three stars of 48 at a pitch of 54
 constexpr float kStarsLeft = 576 - 24 - kStarsWidth;
-constexpr float kBesideStars = kStarsLeft - 12 - kTextLeft;  // what a row next to the stars may take
+constexpr float kBesideStars = kStarsLeft - 8 - kTextLeft;  // what a row next to the stars may take
 constexpr float kRowHeight = 48;      // chips, and the stars beside the last row
 constexpr float kRowGap = 6;
 constexpr float kChipGap = 6;
 constexpr float kChipPadding = 16;
 constexpr float kChipMinWidth = 44;
+constexpr float kCompactChipGap = 4;
+constexpr float kCompactChipPadding = 8;
+constexpr float kCompactChipMinWidth = 40;
 constexpr float kChipText = 28;
 constexpr float kTitleGap = 8;
 constexpr float kMinMargin = 12;
+constexpr float kTightMargin = 10;  // what a crowded card may come down to
 
 // A label's box: one line needs 1.2 x size + 12; each further line adds the
 // font's line pitch.
@@ -134,13 +138,17 @@ constexpr Color kWhite{1, 1, 1, 1};
 // The chips of the notes or chords a card teaches, in rows of the full text
 // width, the last of them no wider than `lastRow` (the room beside the
 // stars). With `chips` null it only counts the rows.
-int LayChips(View* chips, const std::vector<std::string>& tokens, bool locked, float lastRow) {
+int LayChips(View* chips, const std::vector<std::string>& tokens, bool locked, float lastRow, bool compact) {
+  // Crowded cards pack their chips tighter.
+  const float padding = compact ? kCompactChipPadding : kChipPadding;
+  const float gap = compact ? kCompactChipGap : kChipGap;
   std::vector<float> widths;
   for (const auto& t : tokens)
-    widths.push_back(std::max(kChipMinWidth, std::ceil(EstimateTextWidth(t, kChipText, true)) + kChipPadding));
+    widths.push_back(std::max(compact ? kCompactChipMinWidth : kChipMinWidth,
+                              std::ceil(EstimateTextWidth(t, kChipText, true)) + padding));
   auto span = [&](size_t from, size_t to) {
     float w = 0;
-    for (size_t k = from; k < to; ++k) w += widths[k] + (k > from ? kChipGap : 0);
+    for (size_t k = from; k < to; ++k) w += widths[k] + (k > from ? gap : 0);
     return w;
   };
   std::vector<size_t> rowStarts;
@@ -162,7 +170,7 @@ int LayChips(View* chips, const std::vector<std::string>& tokens, bool locked, f
     View* chip = k < children.size() ? children[k].get() : chips->AddChild("Chip" + std::to_string(k));
     size_t row = 0;
     while (rowStarts[row + 1] <= k) ++row;
-    float x = span(rowStarts[row], k) + (k > rowStarts[row] ? kChipGap : 0);
+    float x = span(rowStarts[row], k) + (k > rowStarts[row] ? gap : 0);
     Place(chip, x, static_cast<float>(row) * (kRowHeight + kRowGap), widths[k], kRowHeight);
     if (!chip->image) chip->image.emplace();
     chip->image->color = locked ? kWhite : ColorHelper::Grey3Color;
@@ -290,9 +298,13 @@ void ArrangeMapItem(View& item) {
     float textWidth = kTextWidth;  // of a text body
     float starsY = -1;             // from the card's top, set below
     float block = 0;
+    bool compact = false;
+    bool besideTitle = false;
   };
-  auto plan = [&](bool starsBesideTitle) {
+  auto plan = [&](bool starsBesideTitle, bool compact) {
     Plan p;
+    p.compact = compact;
+    p.besideTitle = starsBesideTitle;
     p.title = FitTitle(titleText, starsBesideTitle ? kBesideStars : kTextWidth);
     const float lastRow = starsShown && !starsBesideTitle ? kBesideStars : kTextWidth;
     bool ownStarRow = false;
@@ -306,7 +318,7 @@ void ArrangeMapItem(View& item) {
         ownStarRow = starsShown && !starsBesideTitle;
         break;
       }
-      case Body::Chips: p.bodyHeight = RowsHeight(LayChips(nullptr, tokens, locked, lastRow)); break;
+      case Body::Chips: p.bodyHeight = RowsHeight(LayChips(nullptr, tokens, locked, lastRow, compact)); break;
       case Body::Text:
         if (EstimateTextWidth(bodyText, textSize, false) <= lastRow) {
           p.bodyHeight = kRowHeight;
@@ -320,25 +332,24 @@ void ArrangeMapItem(View& item) {
     }
     p.block = p.title.height + (p.bodyHeight > 0 ? kTitleGap + p.bodyHeight : 0) +
               (ownStarRow ? (p.bodyHeight > 0 ? kRowGap : kTitleGap) + kRowHeight : 0);
-    float top = std::max(kMinMargin, std::floor((kCardHeight - p.block) / 2));
+    float top = std::max(kTightMargin, std::floor((kCardHeight - p.block) / 2));
     float bodyTop = top + p.title.height + kTitleGap;
     if (starsBesideTitle) p.starsY = top + std::max(0.0f, (LabelHeight(p.title.size, 1) - kRowHeight) / 2);
-    else if (ownStarRow) p.starsY = bodyTop + (p.bodyHeight > 0 ? p.bodyHeight + kRowGap : -kTitleGap + kTitleGap);
+    else if (ownStarRow) p.starsY = bodyTop + (p.bodyHeight > 0 ? p.bodyHeight + kRowGap : 0);
     else p.starsY = bodyTop + p.bodyHeight - kRowHeight;
     return p;
   };
-  const float room = kCardHeight - 2 * kMinMargin;
-  Plan chosen = plan(false);
-  bool besideTitle = false;
-  if (starsShown && chosen.block > room) {
-    Plan other = plan(true);
-    if (other.block < chosen.block) {
-      chosen = other;
-      besideTitle = true;
-    }
+  // The first arrangement that fits the card, else the least tall.
+  Plan chosen = plan(false, false);
+  for (auto [beside, compact] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+    if (chosen.block <= kCardHeight - 2 * kMinMargin) break;
+    if (beside && !starsShown) continue;
+    Plan other = plan(beside, compact);
+    if (other.block < chosen.block) chosen = other;
   }
+  const bool besideTitle = chosen.besideTitle;
 
-  const float top = std::max(kMinMargin, std::floor((kCardHeight - chosen.block) / 2));
+  const float top = std::max(kTightMargin, std::floor((kCardHeight - chosen.block) / 2));
   const float bodyTop = top + chosen.title.height + kTitleGap;
   if (title && title->label) {
     title->label->fontSize = chosen.title.size;
@@ -355,7 +366,7 @@ void ArrangeMapItem(View& item) {
     }
     case Body::Chips: {
       const float lastRow = starsShown && !besideTitle ? kBesideStars : kTextWidth;
-      LayChips(chips, tokens, locked, lastRow);
+      LayChips(chips, tokens, locked, lastRow, chosen.compact);
       Place(chips, kTextLeft, bodyTop, kTextWidth, chosen.bodyHeight);
       break;
     }
