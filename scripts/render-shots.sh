@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Renders the intro pages, the loading view, the home screen (note map and
+# chord map) and the side menu to PNGs, without a display: each script in
+# scripts/shots/ runs in order on a fresh profile, as a first and a later start.
+#   scripts/render-shots.sh [BUILD_DIR] [OUT_DIR]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(realpath -m "${1:-$root/build/release}")"
+out="${2:-$build/shots}"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DEARWISE_SKIP=server
+fi
+targets=(earwise)
+# The samples are rendered unless this tree was configured without them.
+if cmake --build "$build" --target help | grep -q '^earwise_samples'; then targets+=(earwise_samples); fi
+cmake --build "$build" --target "${targets[@]}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+profile="$(mktemp -d)"
+trap 'rm -rf "$profile"' EXIT
+export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+for script in "$root"/scripts/shots/*.script; do
+  echo "render-shots: $(basename "$script")"
+  # The scripts name their PNGs relative to the output folder.
+  (cd "$out" && "$build/app/earwise" --headless --data-dir "$profile" --script "$script" >/dev/null)
+done
+echo "render-shots: PNGs in $out"
+ls "$out"
