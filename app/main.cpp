@@ -185,7 +185,7 @@ int Run(const Arguments& args, const char* argv0) {
     try {
       commands = ParseScript(text.str());
     } catch (const ScriptError& e) {
-      std::cerr << args.script->string() << ":" << e.what() << "\n";
+      std::cerr << args.script->string() << ": " << e.what() << "\n";
       return 2;
     }
   }
@@ -258,7 +258,7 @@ int Run(const Arguments& args, const char* argv0) {
   if (!commands.empty()) {
     ScriptOutcome outcome = RunScript(commands, target, std::cout);
     if (!outcome.passed) {
-      std::cerr << args.script->string() << ":" << outcome.line << ": " << outcome.message << "\n";
+      std::cerr << args.script->string() << ": line " << outcome.line << ": " << outcome.message << "\n";
       status = 1;
     } else if (outcome.quit && outcome.line > 0) {
       std::cerr << "earwise: the app quit before line " << outcome.line << " of the script\n";

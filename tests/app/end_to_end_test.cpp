@@ -1,0 +1,181 @@
+// Runs the real `earwise` binary the way a person without a display would:
+// headless, on a fresh profile, through the intro to the home screen, then a
+// second start on the same profile.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(::testing::TempDir()) / ("earwise-e2e-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Result Earwise(const std::string& name, const std::string& script) {
+    fs::path scriptFile = dir / (name + ".script");
+    std::ofstream(scriptFile) << script;
+    fs::path out = dir / (name + ".out"), err = dir / (name + ".err");
+    std::vector<std::string> args = {EARWISE_APP_BINARY, "--headless", "--data-dir", (dir / "profile").string(),
+                                     "--script", scriptFile.string()};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      if (entry.rfind("SDL_VIDEODRIVER=", 0) != 0 && entry.rfind("SDL_AUDIODRIVER=", 0) != 0) env.push_back(entry);
+    }
+    env.push_back("SDL_VIDEODRIVER=offscreen");
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The script names its screenshots relative to the test's folder.
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = 0;
+    Result result;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "could not start " << argv[0];
+      return result;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+  }
+
+  fs::path dir;
+};
+
+// The spread of the grey levels: a blank or single-colour frame has none.
+double GreyDeviation(const fs::path& png, int& width, int& height) {
+  SDL_Surface* loaded = IMG_Load(png.c_str());
+  if (!loaded) return -1;
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(loaded);
+  if (!rgba) return -1;
+  width = rgba->w;
+  height = rgba->h;
+  double sum = 0, squares = 0;
+  size_t count = 0;
+  for (int y = 0; y < rgba->h; ++y) {
+    const auto* row = static_cast<const uint8_t*>(rgba->pixels) + static_cast<size_t>(y) * static_cast<size_t>(rgba->pitch);
+    for (int x = 0; x < rgba->w; ++x) {
+      double grey = (row[x * 4] + row[x * 4 + 1] + row[x * 4 + 2]) / 3.0;
+      sum += grey;
+      squares += grey * grey;
+      ++count;
+    }
+  }
+  SDL_FreeSurface(rgba);
+  double mean = sum / static_cast<double>(count);
+  return std::sqrt(std::max(0.0, squares / static_cast<double>(count) - mean * mean));
+}
+
+TEST_F(EndToEnd, FirstStartGoesThroughTheIntroToTheHomeScreenAndASecondStartShowsTheLoadingView) {
+  Result first = Earwise("first",
+                         "# the first start shows the carousel over the home screen\n"
+                         "wait 0.3\n"
+                         "expect-state IntroManager Carousel\n"
+                         "expect-state MainManager Intro\n"
+                         "expect-text StartButton START\n"
+                         "drag IntroCarousel -300 0\n"
+                         "wait 0.5\n"
+                         "tap StartButton\n"
+                         "wait 1.5\n"
+                         "expect-state MainManager ShowLessonNoteMenu\n"
+                         "expect-text NoteModeButton NOTES\n"
+                         "expect-text star-count-text x0\n"
+                         "tap MenuButton\n"
+                         "wait 0.7\n"
+                         "expect-state MainManager ModeMenu\n"
+                         "toggle ToggleBass on\n"
+                         "tap MenuCloseButton\n"
+                         "wait 0.7\n"
+                         "expect-state MainManager ShowLessonNoteMenu\n"
+                         "shot home.png\n"
+                         "dump-store\n");
+  ASSERT_EQ(first.status, 0) << first.err;
+  for (const char* line : {"hadPlayedIntro = 1\n", "SoundType = 2\n", "LoginVersion = \"4.0\"\n", "modeselect = 0\n"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(first.out.find(line), std::string::npos) << first.out;
+  }
+  int width = 0, height = 0;
+  double deviation = GreyDeviation(dir / "home.png", width, height);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 1136);
+  EXPECT_GT(deviation, 10) << "the home screen came out blank";
+
+  Result second = Earwise("second",
+                          "wait 0.3\n"
+                          "expect-state IntroManager Loading\n"
+                          "expect-text LoadingText \"Loading…\"\n"
+                          "expect-state MainManager Intro\n"
+                          "wait 3\n"
+                          "expect-state MainManager ShowLessonNoteMenu\n"
+                          "dump-store\n");
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("SoundType = 2\n"), std::string::npos) << "the instrument survived the restart";
+}
+
+TEST_F(EndToEnd, AFailedCheckOrABadLineExitsWithAnErrorNamingTheLine) {
+  struct Case {
+    const char* name;
+    const char* script;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"check", "wait 0.1\nexpect-text StartButton GO\n", 1, "line 2: expected StartButton to read \"GO\", saw \"START\""},
+      {"typo", "wait 0.1\n\nclick StartButton\n", 2, "line 3: unknown command \"click\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = Earwise(c.name, c.script);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
