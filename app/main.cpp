@@ -251,7 +251,9 @@ int Run(const Arguments& args, const char* argv0) {
 
   // The first frame: every controller starts and the screen shows.
   host->Frame(args.headless ? 1.0 / 60 : 0.0);
-  if (args.reportTimes) std::cout << "first-frame-monotonic-ns " << MonotonicNanoseconds() << std::endl;
+  if (args.reportTimes)
+    std::cout << "first-frame-monotonic-ns " << MonotonicNanoseconds() << "\nclip-kib " << audio.LiveClipBytes() / 1024
+              << std::endl;
 
   HostTarget target(*host, *store, args.headless);
   int status = 0;

@@ -1,0 +1,110 @@
+// Start to first frame: the time from starting the `earwise` process to its
+// first presented frame, with the instrument's clips loaded, over several
+// runs. Run it where the app gets a display (scripts/measure-app.sh runs it
+// under Xvfb with SDL's software renderer).
+//
+//   app_startup_bench [RUNS]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Run {
+  double firstFrameMs = -1;
+  long clipKiB = -1;
+  long peakKiB = -1;
+};
+
+int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+long Figure(const std::string& text, const std::string& key) {
+  size_t at = text.find(key + " ");
+  return at == std::string::npos ? -1 : std::atol(text.c_str() + at + key.size() + 1);
+}
+
+Run Start(const std::filesystem::path& profile) {
+  std::string out = (profile / "out.txt").string();
+  std::vector<std::string> args = {EARWISE_APP_BINARY, "--data-dir", profile.string(), "--seconds", "0",
+                                   "--report-times"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Run run;
+  pid_t pid = 0;
+  int64_t started = Now();
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return run;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  FILE* file = std::fopen(out.c_str(), "r");
+  std::string text;
+  if (file) {
+    char buffer[512];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+  }
+  long firstFrame = Figure(text, "first-frame-monotonic-ns");
+  if (firstFrame > 0) run.firstFrameMs = static_cast<double>(firstFrame - started) / 1e6;
+  run.clipKiB = Figure(text, "clip-kib");
+  run.peakKiB = Figure(text, "peak-resident-kib");
+  return run;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::atoi(argv[1]) : 11;
+  // Where the clips come from matters: an unopened sound device would load none.
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  setenv("SDL_RENDER_DRIVER", "software", 0);
+  auto base = std::filesystem::temp_directory_path() / ("earwise-startup-" + std::to_string(getpid()));
+  for (bool later : {false, true}) {
+    std::vector<double> times;
+    long clipKiB = 0, peakKiB = 0;
+    for (int i = 0; i < runs; ++i) {
+      auto profile = base / (later ? "later" : "first" + std::to_string(i));
+      std::filesystem::create_directories(profile);
+      // A later start reads the profile a first start wrote.
+      if (later && i == 0) Start(profile);
+      Run run = Start(profile);
+      if (run.firstFrameMs < 0) {
+        std::cerr << "app_startup_bench: the app reported no first frame\n";
+        return 1;
+      }
+      times.push_back(run.firstFrameMs);
+      clipKiB = run.clipKiB;
+      peakKiB = std::max(peakKiB, run.peakKiB);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%-12s start to first frame: median %.1f ms, min %.1f, max %.1f over %d runs; clips %ld KiB; peak RSS %.1f MiB\n",
+                later ? "later start" : "first start", Median(times), times.front(), times.back(), runs, clipKiB,
+                static_cast<double>(peakKiB) / 1024);
+  }
+  std::filesystem::remove_all(base);
+  return 0;
+}
