@@ -122,7 +122,13 @@ DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resour
     Uint32 flags = SDL_RENDERER_ACCELERATED | (options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     renderer_ = SDL_CreateRenderer(window_, -1, flags);
   }
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) {
+    // The software renderer draws into the window's own framebuffer. Left to
+    // itself SDL backs that buffer with an OpenGL texture, which loads Mesa
+    // and LLVM (some 65 MiB) to copy pixels the display could take directly.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
   if (!renderer_) throw std::runtime_error(std::string("SDL could not make a renderer: ") + SDL_GetError());
   viewRenderer_ = std::make_unique<ViewRenderer>(renderer_, resources_);
   if (!viewRenderer_->hasFonts()) log_.Error("DejaVu Sans not found through fontconfig: labels are not drawn");
