@@ -12,13 +12,13 @@ endif()
 
 # Adds a GoogleTest executable and registers its tests with CTest.
 include(GoogleTest)
-# DISPLAY_LIBRARIES marks suites that start SDL (see tests/support/no_leak_report.cpp).
+# DISPLAY_LIBRARIES marks suites that start SDL (see host/desktop/no_leak_report.cpp).
 function(earwise_test name)
   cmake_parse_arguments(ARG "DISPLAY_LIBRARIES" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main earwise_options)
   if(ARG_DISPLAY_LIBRARIES AND EARWISE_SANITIZE)
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/no_leak_report.cpp)
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/host/desktop/no_leak_report.cpp)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "EARWISE_RESOURCES=${EARWISE_RESOURCES_DIR}")

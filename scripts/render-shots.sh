@@ -2,11 +2,14 @@
 # Renders the intro pages, the loading view, the home screen (note map and
 # chord map) and the side menu to PNGs, without a display: each script in
 # scripts/shots/ runs in order on a fresh profile, as a first and a later start.
-#   scripts/render-shots.sh [BUILD_DIR] [OUT_DIR]
+#   scripts/render-shots.sh [BUILD_DIR] [OUT_DIR] [SCRIPT_DIR]
+# SCRIPT_DIR defaults to scripts/shots; scripts/lesson-shots plays day 0 from
+# a fresh start through a perfect test to the summary and a restart.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build/release}")"
 out="${2:-$build/shots}"
+scripts="$(realpath -m "${3:-$root/scripts/shots}")"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DEARWISE_SKIP=server
 fi
@@ -19,7 +22,7 @@ out="$(cd "$out" && pwd)"
 profile="$(mktemp -d)"
 trap 'rm -rf "$profile"' EXIT
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
-for script in "$root"/scripts/shots/*.script; do
+for script in "$scripts"/*.script; do
   echo "render-shots: $(basename "$script")"
   # The scripts name their PNGs relative to the output folder.
   (cd "$out" && "$build/app/earwise" --headless --data-dir "$profile" --script "$script" >/dev/null)
