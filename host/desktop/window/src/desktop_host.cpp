@@ -76,6 +76,13 @@ bool OffscreenVideo() {
   return driver && std::string(driver) == "offscreen";
 }
 
+// SDL_RENDER_DRIVER=software asks for the software renderer; it must take the
+// same path as the option, or SDL would back its framebuffer with OpenGL.
+bool SoftwareAskedFor() {
+  const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  return driver && SDL_strcasecmp(driver, "software") == 0;
+}
+
 }  // namespace
 
 std::shared_ptr<AudioClip> SilentAudio::LoadClip(const std::string& resourcePath) {
@@ -117,7 +124,7 @@ DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resour
   window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) throw std::runtime_error(std::string("SDL could not open a window: ") + SDL_GetError());
-  bool software = options_.softwareRenderer || OffscreenVideo();
+  bool software = options_.softwareRenderer || OffscreenVideo() || SoftwareAskedFor();
   if (!software) {
     Uint32 flags = SDL_RENDERER_ACCELERATED | (options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     renderer_ = SDL_CreateRenderer(window_, -1, flags);

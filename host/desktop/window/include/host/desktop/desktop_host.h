@@ -94,7 +94,7 @@ class DesktopHost {
     int width = 0;           // window size in points; 0: the canvas fitted to the display
     int height = 0;
     bool vsync = true;
-    bool softwareRenderer = false;  // always on with the offscreen video driver
+    bool softwareRenderer = false;  // always on with the offscreen video driver or SDL_RENDER_DRIVER=software
   };
 
   DesktopHost();
