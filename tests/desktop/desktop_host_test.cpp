@@ -141,6 +141,39 @@ TEST_F(DesktopHostTest, ShadowAndOutlineFollowTheShape) {
   EXPECT_TRUE(IsBackground(At(frame, {0, 104}))) << "but not above";
 }
 
+TEST_F(DesktopHostTest, AGlidingPanelReusesItsTextureAndFillsItsMiddle) {
+  // A side panel moving by fractions of a pixel each frame, as the menu does.
+  View* panel = Box(canvas_, "Panel", {0, 0}, {400, 200}, kBlue, 24);
+  panel->image->shadow = true;
+  Frame();
+  int64_t built = host_->renderer().counters().shapeBuilds;
+  int64_t filled = host_->renderer().counters().solidFills;
+  for (int i = 1; i <= 8; ++i) {
+    panel->rect.anchoredPosition = {i * 0.37f, -i * 0.29f};
+    Frame();
+  }
+  EXPECT_EQ(host_->renderer().counters().shapeBuilds, built) << "whole pixels: the same texture";
+  EXPECT_GT(host_->renderer().counters().solidFills, filled) << "its opaque middle is a filled rectangle";
+  Capture frame = host_->CaptureFrame();
+  EXPECT_TRUE(Near(At(frame, {0, 0}), Bytes(kBlue))) << Describe(At(frame, {0, 0}));
+  EXPECT_TRUE(IsBackground(At(frame, {-199, 99}))) << "the rounded corner stays";
+  auto below = At(frame, {0, -104});
+  EXPECT_FALSE(IsBackground(below)) << "the shadow still shows under it " << Describe(below);
+}
+
+TEST_F(DesktopHostTest, AHalfTransparentPanelShowsItsShadowThrough) {
+  View* panel = Box(canvas_, "Panel", {0, 0}, {400, 200}, Color{1, 1, 1, 0.5f});
+  panel->image->shadow = true;
+  Frame();
+  Capture frame = host_->CaptureFrame();
+  // Only an opaque panel hides what is under it; this one lets the shadow
+  // darken its lower part a little.
+  auto inside = At(frame, {0, -96});
+  EXPECT_FALSE(IsBackground(inside)) << Describe(inside);
+  EXPECT_GT(inside[0], 225) << Describe(inside);
+  EXPECT_TRUE(IsBackground(At(frame, {0, 99}))) << "above the shadow's top";
+}
+
 TEST_F(DesktopHostTest, RadialFillRunsFromTwelveOClock) {
   struct Case {
     const char* name;

@@ -175,6 +175,10 @@ std::string RingSvg(int w, int h, float stroke, float fill, bool clockwise) {
   return svg.str();
 }
 
+std::tuple<int, int, int, int> ShapeKey(int w, int h, float radius, float stroke) {
+  return {w, h, static_cast<int>(std::lround(radius * 4)), static_cast<int>(std::lround(stroke * 4))};
+}
+
 bool HasExtension(const std::string& file, const char* ext) {
   std::string lower = file;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -322,12 +326,46 @@ void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
   float radius = std::min(image.cornerRadius * pixelsPerUnit, std::min(w, h) / 2.0f);
   SDL_Texture* texture = white_;
   int texW = 1, texH = 1;
+  CachedTexture* shape = nullptr;
   if (radius >= 0.5f) {
-    if (CachedTexture* shape = Shape(w, h, radius, 0)) {
+    if ((shape = Shape(w, h, radius, 0))) {
       texture = shape->texture;
       texW = shape->width;
       texH = shape->height;
     }
+  }
+  Quad placed = Place(local, pass.toPixel);
+  if (placed.axisAligned && !placed.mirrored && crop.Whole()) {
+    // Copied 1:1, so the shape can go in pieces (see Patch).
+    SDL_Rect dst{static_cast<int>(std::lround(placed.cx - placed.w / 2)),
+                 static_cast<int>(std::lround(placed.cy - placed.h / 2)), static_cast<int>(std::lround(placed.w)),
+                 static_cast<int>(std::lround(placed.h))};
+    pieces_.clear();
+    ShapePieces(shape, dst, pieces_);
+    covered_.clear();
+    bool opaque = Color::ToByte(image.color.a * pass.alpha) == 255;
+    if (image.shadow) {
+      // Where the shape itself is opaque it hides its shadow: only what
+      // shows around it is drawn.
+      if (opaque)
+        for (const Piece& piece : pieces_)
+          if (piece.solid) covered_.push_back(piece.dst);
+      int drop = static_cast<int>(std::round(kShadowOffset * pass.rootScale));
+      shadowPieces_ = pieces_;
+      for (Piece& piece : shadowPieces_) piece.dst.y += drop;
+      DrawPieces(texture, shadowPieces_, kInk.WithAlpha(kShadowAlpha * image.color.a), pass.alpha, covered_);
+      covered_.clear();
+    }
+    if (image.color.a > 0) DrawPieces(texture, pieces_, image.color, pass.alpha, covered_);
+    if (image.outlineWidth > 0 && image.outlineColor.a > 0) {
+      float stroke = std::max(1.0f, image.outlineWidth * pixelsPerUnit);
+      if (CachedTexture* outline = Shape(w, h, std::max(radius, 0.0f), stroke)) {
+        pieces_.clear();
+        ShapePieces(outline, dst, pieces_);
+        DrawPieces(outline->texture, pieces_, image.outlineColor, pass.alpha, covered_);
+      }
+    }
+    return;
   }
   if (image.shadow) {
     Tint(texture, kInk.WithAlpha(kShadowAlpha * image.color.a), pass.alpha);
@@ -443,14 +481,104 @@ void ViewRenderer::DrawLabel(const View& view, const Label& label, const Pass& p
   Blit(renderer_, cached->text.texture, cached->text.width, cached->text.height, textRect, pass.toPixel, {});
 }
 
+void ViewRenderer::ShapePieces(const CachedTexture* shape, SDL_Rect dst, std::vector<Piece>& out) const {
+  if (!shape) {
+    out.push_back({{0, 0, 1, 1}, dst, true});
+    return;
+  }
+  if (shape->corner <= 0 || shape->width != dst.w || shape->height != dst.h) {
+    out.push_back({{0, 0, shape->width, shape->height}, dst, false});
+    return;
+  }
+  int c = shape->corner;
+  int xs[4] = {0, c, dst.w - c, dst.w};
+  int ys[4] = {0, c, dst.h - c, dst.h};
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 3; ++i) {
+      Patch patch = shape->patches[j * 3 + i];
+      if (patch == Patch::Empty) continue;
+      SDL_Rect src{xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]};
+      out.push_back({src, {dst.x + src.x, dst.y + src.y, src.w, src.h}, patch == Patch::Solid});
+    }
+  }
+}
+
+void ViewRenderer::DrawPieces(SDL_Texture* texture, const std::vector<Piece>& pieces, Color color, float alpha,
+                              const std::vector<SDL_Rect>& covered) {
+  uint8_t r = Color::ToByte(color.r), g = Color::ToByte(color.g), b = Color::ToByte(color.b);
+  uint8_t a = Color::ToByte(color.a * alpha);
+  if (a == 0) return;
+  bool tinted = false;
+  for (const Piece& piece : pieces) {
+    if (!piece.solid) {
+      bool hidden = false;
+      for (const SDL_Rect& cover : covered) {
+        SDL_Rect both{};
+        if (SDL_IntersectRect(&piece.dst, &cover, &both) && SDL_RectEquals(&both, &piece.dst)) hidden = true;
+      }
+      if (hidden) continue;
+      if (!tinted) Tint(texture, color, alpha);
+      tinted = true;
+      SDL_RenderCopy(renderer_, texture, &piece.src, &piece.dst);
+      continue;
+    }
+    // A white texel tinted is the tint itself; an opaque one simply replaces
+    // what is below, which the renderer does without blending.
+    scratch_.assign(1, piece.dst);
+    for (const SDL_Rect& cover : covered) {
+      size_t n = scratch_.size();
+      for (size_t k = 0; k < n; ++k) {
+        SDL_Rect rest = scratch_[k], both{};
+        if (!SDL_IntersectRect(&rest, &cover, &both)) continue;
+        scratch_[k] = {0, 0, 0, 0};
+        if (both.y > rest.y) scratch_.push_back({rest.x, rest.y, rest.w, both.y - rest.y});
+        if (both.y + both.h < rest.y + rest.h)
+          scratch_.push_back({rest.x, both.y + both.h, rest.w, rest.y + rest.h - both.y - both.h});
+        if (both.x > rest.x) scratch_.push_back({rest.x, both.y, both.x - rest.x, both.h});
+        if (both.x + both.w < rest.x + rest.w)
+          scratch_.push_back({both.x + both.w, both.y, rest.x + rest.w - both.x - both.w, both.h});
+      }
+    }
+    SDL_SetRenderDrawBlendMode(renderer_, a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer_, r, g, b, a);
+    for (const SDL_Rect& rect : scratch_) {
+      if (rect.w <= 0 || rect.h <= 0) continue;
+      SDL_RenderFillRect(renderer_, &rect);
+      ++counters_.solidFills;
+    }
+  }
+}
+
 // --- caches ------------------------------------------------------------------
 
-std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSvg(const std::string& svg, int w, int h) {
+std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSvg(const std::string& svg, int w, int h, int corner) {
   SDL_RWops* rw = SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size()));
   SDL_Surface* surface = IMG_LoadSizedSVG_RW(rw, w, h);
   SDL_RWclose(rw);
   if (!surface) return std::nullopt;
   CachedTexture made;
+  if (corner > 0 && 2 * corner < surface->w && 2 * corner < surface->h) {
+    if (SDL_Surface* rgba = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0)) {
+      made.corner = corner;
+      int xs[4] = {0, corner, rgba->w - corner, rgba->w};
+      int ys[4] = {0, corner, rgba->h - corner, rgba->h};
+      for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+          bool solid = true, empty = true;
+          for (int y = ys[j]; y < ys[j + 1] && (solid || empty); ++y) {
+            const uint8_t* row = static_cast<const uint8_t*>(rgba->pixels) + static_cast<ptrdiff_t>(y) * rgba->pitch;
+            for (int x = xs[i]; x < xs[i + 1]; ++x) {
+              const uint8_t* px = row + x * 4;
+              if (px[3] != 0) empty = false;
+              if (px[0] != 255 || px[1] != 255 || px[2] != 255 || px[3] != 255) solid = false;
+            }
+          }
+          made.patches[j * 3 + i] = solid ? Patch::Solid : empty ? Patch::Empty : Patch::Mixed;
+        }
+      }
+      SDL_FreeSurface(rgba);
+    }
+  }
   made.texture = SDL_CreateTextureFromSurface(renderer_, surface);
   made.width = surface->w;
   made.height = surface->h;
@@ -463,12 +591,15 @@ std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSvg(const std::stri
 }
 
 ViewRenderer::CachedTexture* ViewRenderer::Shape(int w, int h, float radius, float stroke) {
-  auto key = std::make_tuple(w, h, static_cast<int>(std::lround(radius * 4)), static_cast<int>(std::lround(stroke * 4)));
+  auto key = ShapeKey(w, h, radius, stroke);
   if (auto it = shapes_.find(key); it != shapes_.end()) {
     it->second.lastUsed = frame_;
     return &it->second;
   }
-  auto made = FromSvg(RoundedRectSvg(w, h, radius, stroke), w, h);
+  // The corners hold everything that is not straight: the rounding and the
+  // anti-aliased inside of an outline.
+  int corner = static_cast<int>(std::ceil(std::max(radius, stroke))) + 1;
+  auto made = FromSvg(RoundedRectSvg(w, h, radius, stroke), w, h, corner);
   if (!made) return nullptr;
   ++counters_.shapeBuilds;
   return &(shapes_[key] = *made);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/geometry.h"
 #include "platform/parts.h"
@@ -57,17 +59,30 @@ class ViewRenderer {
     int64_t textBuilds = 0;
     int64_t shapeBuilds = 0;
     int64_t pictureBuilds = 0;
+    int64_t solidFills = 0;  // shape parts filled as rectangles instead of copied
   };
   const Counters& counters() const { return counters_; }
   // Whether the fonts were found; without them labels are not drawn.
   bool hasFonts() const { return !regularFile_.empty() && !boldFile_.empty(); }
 
  private:
+  // A plain shape split three by three at `corner` pixels from each edge:
+  // the software renderer copies every texel it is given, so the opaque
+  // middle of a panel is filled as a rectangle, its empty middle (an
+  // outline's) is skipped and only the rest is copied from the texture.
+  enum class Patch : uint8_t { Mixed, Solid, Empty };
   struct CachedTexture {
     SDL_Texture* texture = nullptr;
     int width = 0;
     int height = 0;
     uint64_t lastUsed = 0;
+    int corner = 0;  // 0: not split, copied whole
+    std::array<Patch, 9> patches{};
+  };
+  struct Piece {
+    SDL_Rect src{};  // in the texture; unused for a solid piece
+    SDL_Rect dst{};
+    bool solid = false;
   };
   struct LabelKey {
     std::string text;
@@ -96,10 +111,13 @@ class ViewRenderer {
   void DrawPicture(const std::string& picture, const Image* image, Color tint, const Pass& pass, Rect local);
   void DrawLabel(const View& view, const Label& label, const Pass& pass, Rect local);
 
+  void ShapePieces(const CachedTexture* shape, SDL_Rect dst, std::vector<Piece>& out) const;
+  void DrawPieces(SDL_Texture* texture, const std::vector<Piece>& pieces, Color color, float alpha,
+                  const std::vector<SDL_Rect>& covered);
   CachedTexture* Shape(int w, int h, float radius, float stroke);
   CachedTexture* Ring(int w, int h, float stroke, float fill, bool clockwise);
   CachedTexture* Picture(const std::string& picture, int w, int h);
-  std::optional<CachedTexture> FromSvg(const std::string& svg, int w, int h);
+  std::optional<CachedTexture> FromSvg(const std::string& svg, int w, int h, int corner = 0);
   Vec2 NaturalSize(const std::string& picture);
   TTF_Font* Font(int pixelSize, bool bold);
   CachedLabel* LabelTexture(const View& view, const LabelKey& key);
@@ -112,6 +130,8 @@ class ViewRenderer {
   std::string boldFile_;
   uint64_t frame_ = 0;
   Counters counters_;
+  std::vector<Piece> pieces_, shadowPieces_;  // reused from shape to shape
+  std::vector<SDL_Rect> covered_, scratch_;
   std::map<std::tuple<int, int, int, int>, CachedTexture> shapes_;            // w, h, radius, stroke (1/4 px)
   std::map<std::tuple<int, int, int, int, bool>, CachedTexture> rings_;      // w, h, stroke, fill (1/4096)
   std::map<std::tuple<std::string, int, int>, CachedTexture> pictures_;
