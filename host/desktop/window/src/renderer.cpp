@@ -197,6 +197,9 @@ struct ViewRenderer::Pass {
 
 ViewRenderer::ViewRenderer(SDL_Renderer* renderer, const Resources& resources)
     : renderer_(renderer), resources_(resources) {
+  // A graphics card draws a whole quad faster than nine small ones.
+  SDL_RendererInfo info{};
+  software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
   if (!TTF_WasInit()) TTF_Init();
   regularFile_ = FindFontFile("DejaVu Sans", false);
   boldFile_ = FindFontFile("DejaVu Sans", true);
@@ -335,7 +338,7 @@ void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
     }
   }
   Quad placed = Place(local, pass.toPixel);
-  if (placed.axisAligned && !placed.mirrored && crop.Whole()) {
+  if (software_ && placed.axisAligned && !placed.mirrored && crop.Whole()) {
     // Copied 1:1, so the shape can go in pieces (see Patch).
     SDL_Rect dst{static_cast<int>(std::lround(placed.cx - placed.w / 2)),
                  static_cast<int>(std::lround(placed.cy - placed.h / 2)), static_cast<int>(std::lround(placed.w)),

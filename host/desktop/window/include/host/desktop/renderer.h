@@ -126,6 +126,7 @@ class ViewRenderer {
   SDL_Renderer* renderer_;
   const Resources& resources_;
   SDL_Texture* white_ = nullptr;  // 1 × 1, for square shapes
+  bool software_ = false;         // shapes go in pieces only here (see Patch)
   std::string regularFile_;
   std::string boldFile_;
   uint64_t frame_ = 0;
