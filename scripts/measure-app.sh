@@ -16,7 +16,7 @@ command -v xvfb-run >/dev/null || { echo "measure-app: xvfb-run is missing (bash
 xvfb=(xvfb-run -a -s "-screen 0 1920x1200x24")
 echo "== start to first frame (Xvfb, software renderer)"
 SDL_RENDER_DRIVER=software "${xvfb[@]}" "$build/bench/app/app_startup_bench" 11
+echo "== home screen frames (Xvfb, software renderer)"
+SDL_RENDER_DRIVER=software "${xvfb[@]}" "$build/bench/app/app_frames_bench" 10
 echo "== home screen frames (Xvfb, SDL's default renderer: OpenGL on Mesa)"
 "${xvfb[@]}" "$build/bench/app/app_frames_bench" 10
-echo "== home screen frames (offscreen, software renderer)"
-SDL_VIDEODRIVER=offscreen "$build/bench/app/app_frames_bench" 10

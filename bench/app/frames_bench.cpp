@@ -2,9 +2,10 @@
 // switch between the note and chord maps) and while a finger scrolls the map,
 // and the resident memory with the whole start scene and an instrument's
 // clips loaded. A frame is the scene's work plus drawing and presenting, on
-// SDL's software renderer (the offscreen driver unless a display is given).
+// SDL's software renderer (the offscreen driver unless a display is given;
+// with a display, --software or SDL_RENDER_DRIVER=software asks for it).
 //
-//   app_frames_bench [ROUNDS]
+//   app_frames_bench [--software] [ROUNDS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -73,7 +74,12 @@ void Report(const char* what, const std::vector<double>& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
+  int rounds = 10;
+  bool software = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--software") software = true;
+    else rounds = std::atoi(argv[i]);
+  }
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   try {
@@ -86,7 +92,8 @@ int main(int argc, char** argv) {
     options.audio = &audio;
     options.seed = 1;
     options.vsync = false;
-    // SDL_RENDER_DRIVER picks the renderer where there is a display.
+    options.softwareRenderer = software;
+    // Otherwise SDL_RENDER_DRIVER picks the renderer where there is a display.
     DesktopHost host(options);
     RegisterAppComponents(host.registry());
     BuildStartScene(host.scene());
