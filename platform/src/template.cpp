@@ -76,26 +76,26 @@ View* Resolve(const Where& where, const std::string& path) {
   return found;
 }
 
-void ReadRect(const Where& where, const Json& spec, RectData& rect) {
-  CheckKeys(where, spec,
+void ReadRect(const Where& where, const Json& node, RectData& rect) {
+  CheckKeys(where, node,
             {"anchorMin", "anchorMax", "anchor", "pivot", "pos", "size", "scale", "rotation", "stretch", "inset"},
             "rect");
-  if (spec.contains("stretch") && ReadBool(where, spec["stretch"], "stretch")) {
+  if (node.contains("stretch") && ReadBool(where, node["stretch"], "stretch")) {
     rect.anchorMin = {0, 0};
     rect.anchorMax = {1, 1};
     rect.sizeDelta = {0, 0};
     rect.anchoredPosition = {0, 0};
   }
-  if (spec.contains("anchor")) rect.anchorMin = rect.anchorMax = ReadVec2(where, spec["anchor"], "anchor");
-  if (spec.contains("anchorMin")) rect.anchorMin = ReadVec2(where, spec["anchorMin"], "anchorMin");
-  if (spec.contains("anchorMax")) rect.anchorMax = ReadVec2(where, spec["anchorMax"], "anchorMax");
-  if (spec.contains("pivot")) rect.pivot = ReadVec2(where, spec["pivot"], "pivot");
-  if (spec.contains("size")) rect.sizeDelta = ReadVec2(where, spec["size"], "size");
-  if (spec.contains("pos")) rect.anchoredPosition = ReadVec2(where, spec["pos"], "pos");
-  if (spec.contains("scale")) rect.localScale = ReadVec2(where, spec["scale"], "scale");
-  if (spec.contains("rotation")) rect.rotation = ReadFloat(where, spec["rotation"], "rotation");
-  if (spec.contains("inset")) {
-    const Json& inset = spec["inset"];
+  if (node.contains("anchor")) rect.anchorMin = rect.anchorMax = ReadVec2(where, node["anchor"], "anchor");
+  if (node.contains("anchorMin")) rect.anchorMin = ReadVec2(where, node["anchorMin"], "anchorMin");
+  if (node.contains("anchorMax")) rect.anchorMax = ReadVec2(where, node["anchorMax"], "anchorMax");
+  if (node.contains("pivot")) rect.pivot = ReadVec2(where, node["pivot"], "pivot");
+  if (node.contains("size")) rect.sizeDelta = ReadVec2(where, node["size"], "size");
+  if (node.contains("pos")) rect.anchoredPosition = ReadVec2(where, node["pos"], "pos");
+  if (node.contains("scale")) rect.localScale = ReadVec2(where, node["scale"], "scale");
+  if (node.contains("rotation")) rect.rotation = ReadFloat(where, node["rotation"], "rotation");
+  if (node.contains("inset")) {
+    const Json& inset = node["inset"];
     if (!inset.is_array() || inset.size() != 4) Fail(where, "\"inset\" must be [left, bottom, right, top]");
     rect.SetOffsetMin({inset[0].get<float>(), inset[1].get<float>()});
     rect.SetOffsetMax({-inset[2].get<float>(), -inset[3].get<float>()});
@@ -112,16 +112,16 @@ TextAlign ReadAlign(const Where& where, const Json& v) {
   return it->second;
 }
 
-void ReadLabel(const Where& where, const Json& spec, Label& label) {
-  CheckKeys(where, spec, {"text", "size", "color", "align", "bold", "rich", "wrap", "lineSpacing"}, "label");
-  if (spec.contains("text")) label.text = ReadString(where, spec["text"], "text");
-  if (spec.contains("size")) label.fontSize = ReadFloat(where, spec["size"], "size");
-  if (spec.contains("color")) label.color = ReadColor(where, spec["color"]);
-  if (spec.contains("align")) label.align = ReadAlign(where, spec["align"]);
-  if (spec.contains("bold")) label.bold = ReadBool(where, spec["bold"], "bold");
-  if (spec.contains("rich")) label.richText = ReadBool(where, spec["rich"], "rich");
-  if (spec.contains("wrap")) label.wrap = ReadBool(where, spec["wrap"], "wrap");
-  if (spec.contains("lineSpacing")) label.lineSpacing = ReadFloat(where, spec["lineSpacing"], "lineSpacing");
+void ReadLabel(const Where& where, const Json& node, Label& label) {
+  CheckKeys(where, node, {"text", "size", "color", "align", "bold", "rich", "wrap", "lineSpacing"}, "label");
+  if (node.contains("text")) label.text = ReadString(where, node["text"], "text");
+  if (node.contains("size")) label.fontSize = ReadFloat(where, node["size"], "size");
+  if (node.contains("color")) label.color = ReadColor(where, node["color"]);
+  if (node.contains("align")) label.align = ReadAlign(where, node["align"]);
+  if (node.contains("bold")) label.bold = ReadBool(where, node["bold"], "bold");
+  if (node.contains("rich")) label.richText = ReadBool(where, node["rich"], "rich");
+  if (node.contains("wrap")) label.wrap = ReadBool(where, node["wrap"], "wrap");
+  if (node.contains("lineSpacing")) label.lineSpacing = ReadFloat(where, node["lineSpacing"], "lineSpacing");
 }
 
 // The width and height an SVG declares, used as a picture's natural size.
@@ -145,51 +145,51 @@ Vec2 SvgSize(const std::filesystem::path& file) {
   return {SvgAttribute(head, "width"), SvgAttribute(head, "height")};
 }
 
-void ReadImage(Build& build, const Where& where, const Json& spec, Image& image) {
-  CheckKeys(where, spec,
+void ReadImage(Build& build, const Where& where, const Json& node, Image& image) {
+  CheckKeys(where, node,
             {"color", "picture", "fill", "fillMethod", "clockwise", "radius", "outline", "outlineColor", "shadow",
              "raycast", "preserveAspect"},
             "image");
-  if (spec.contains("color")) image.color = ReadColor(where, spec["color"]);
-  if (spec.contains("picture")) {
-    image.picture = ReadString(where, spec["picture"], "picture");
+  if (node.contains("color")) image.color = ReadColor(where, node["color"]);
+  if (node.contains("picture")) {
+    image.picture = ReadString(where, node["picture"], "picture");
     auto file = build.resources.PictureFile(image.picture);
     if (!file) Fail(where, "no picture \"" + image.picture + "\"");
     if (file->extension() == ".svg") image.naturalSize = SvgSize(*file);
   }
-  if (spec.contains("fill")) image.fillAmount = ReadFloat(where, spec["fill"], "fill");
-  if (spec.contains("fillMethod")) {
+  if (node.contains("fill")) image.fillAmount = ReadFloat(where, node["fill"], "fill");
+  if (node.contains("fillMethod")) {
     static const std::map<std::string, FillMethod> names = {{"none", FillMethod::None},
                                                             {"horizontal", FillMethod::Horizontal},
                                                             {"vertical", FillMethod::Vertical},
                                                             {"radial", FillMethod::Radial360}};
-    auto it = names.find(ReadString(where, spec["fillMethod"], "fillMethod"));
-    if (it == names.end()) Fail(where, "unknown fill method \"" + spec["fillMethod"].get<std::string>() + "\"");
+    auto it = names.find(ReadString(where, node["fillMethod"], "fillMethod"));
+    if (it == names.end()) Fail(where, "unknown fill method \"" + node["fillMethod"].get<std::string>() + "\"");
     image.fillMethod = it->second;
   }
-  if (spec.contains("clockwise")) image.fillClockwise = ReadBool(where, spec["clockwise"], "clockwise");
-  if (spec.contains("radius")) image.cornerRadius = ReadFloat(where, spec["radius"], "radius");
-  if (spec.contains("outline")) image.outlineWidth = ReadFloat(where, spec["outline"], "outline");
-  if (spec.contains("outlineColor")) image.outlineColor = ReadColor(where, spec["outlineColor"]);
-  if (spec.contains("shadow")) image.shadow = ReadBool(where, spec["shadow"], "shadow");
-  if (spec.contains("raycast")) image.raycastTarget = ReadBool(where, spec["raycast"], "raycast");
-  if (spec.contains("preserveAspect")) image.preserveAspect = ReadBool(where, spec["preserveAspect"], "preserveAspect");
+  if (node.contains("clockwise")) image.fillClockwise = ReadBool(where, node["clockwise"], "clockwise");
+  if (node.contains("radius")) image.cornerRadius = ReadFloat(where, node["radius"], "radius");
+  if (node.contains("outline")) image.outlineWidth = ReadFloat(where, node["outline"], "outline");
+  if (node.contains("outlineColor")) image.outlineColor = ReadColor(where, node["outlineColor"]);
+  if (node.contains("shadow")) image.shadow = ReadBool(where, node["shadow"], "shadow");
+  if (node.contains("raycast")) image.raycastTarget = ReadBool(where, node["raycast"], "raycast");
+  if (node.contains("preserveAspect")) image.preserveAspect = ReadBool(where, node["preserveAspect"], "preserveAspect");
 }
 
-void ReadAnimation(const Where& where, const Json& spec, ViewAnimation& animation) {
-  CheckKeys(where, spec, {"keys", "wrap", "playOnCreate"}, "animation");
-  if (spec.contains("wrap")) {
-    std::string wrap = ReadString(where, spec["wrap"], "wrap");
+void ReadAnimation(const Where& where, const Json& node, ViewAnimation& animation) {
+  CheckKeys(where, node, {"keys", "wrap", "playOnCreate"}, "animation");
+  if (node.contains("wrap")) {
+    std::string wrap = ReadString(where, node["wrap"], "wrap");
     if (wrap == "once") animation.wrap = AnimationWrap::Once;
     else if (wrap == "pingpong") animation.wrap = AnimationWrap::PingPong;
     else if (wrap == "loop") animation.wrap = AnimationWrap::Loop;
     else Fail(where, "unknown animation wrap \"" + wrap + "\"");
   }
-  if (spec.contains("playOnCreate")) animation.playOnCreate = ReadBool(where, spec["playOnCreate"], "playOnCreate");
-  if (!spec.contains("keys") || !spec["keys"].is_array() || spec["keys"].empty())
+  if (node.contains("playOnCreate")) animation.playOnCreate = ReadBool(where, node["playOnCreate"], "playOnCreate");
+  if (!node.contains("keys") || !node["keys"].is_array() || node["keys"].empty())
     Fail(where, "an animation needs a list of \"keys\"");
   float last = -1;
-  for (const auto& k : spec["keys"]) {
+  for (const auto& k : node["keys"]) {
     CheckKeys(where, k, {"t", "scale", "rotation", "offset", "alpha"}, "animation key");
     AnimationKey key;
     key.time = k.contains("t") ? ReadFloat(where, k["t"], "t") : 0;
@@ -208,21 +208,21 @@ void ReadAnimation(const Where& where, const Json& spec, ViewAnimation& animatio
 
 // A binding: "Class.Operation" or {"call": "Class.Operation", "arg": 3,
 // "target": "path"}. Checked now, looked up when it fires.
-std::function<void()> ReadBinding(Build& build, const Where& where, View& view, const Json& spec) {
+std::function<void()> ReadBinding(Build& build, const Where& where, View& view, const Json& node) {
   std::string call;
   std::optional<int> arg;
   std::string targetPath;
-  if (spec.is_string()) {
-    call = spec.get<std::string>();
+  if (node.is_string()) {
+    call = node.get<std::string>();
   } else {
-    CheckKeys(where, spec, {"call", "arg", "target"}, "binding");
-    if (!spec.contains("call")) Fail(where, "a binding needs \"call\"");
-    call = ReadString(where, spec["call"], "call");
-    if (spec.contains("arg")) {
-      if (!spec["arg"].is_number_integer()) Fail(where, "a binding's \"arg\" must be an integer");
-      arg = spec["arg"].get<int>();
+    CheckKeys(where, node, {"call", "arg", "target"}, "binding");
+    if (!node.contains("call")) Fail(where, "a binding needs \"call\"");
+    call = ReadString(where, node["call"], "call");
+    if (node.contains("arg")) {
+      if (!node["arg"].is_number_integer()) Fail(where, "a binding's \"arg\" must be an integer");
+      arg = node["arg"].get<int>();
     }
-    if (spec.contains("target")) targetPath = ReadString(where, spec["target"], "target");
+    if (node.contains("target")) targetPath = ReadString(where, node["target"], "target");
   }
   size_t dot = call.find('.');
   if (dot == std::string::npos) Fail(where, "binding \"" + call + "\" must be \"Class.Operation\"");
@@ -248,12 +248,12 @@ std::function<void()> ReadBinding(Build& build, const Where& where, View& view, 
   };
 }
 
-void ReadParts(Build& build, const Where& where, View& view, const Json& spec) {
-  if (spec.contains("rect")) ReadRect(where, spec["rect"], view.rect);
-  if (spec.contains("label")) ReadLabel(where, spec["label"], view.label.emplace());
-  if (spec.contains("image")) ReadImage(build, where, spec["image"], view.image.emplace());
-  if (spec.contains("icon")) {
-    const Json& icon = spec["icon"];
+void ReadParts(Build& build, const Where& where, View& view, const Json& node) {
+  if (node.contains("rect")) ReadRect(where, node["rect"], view.rect);
+  if (node.contains("label")) ReadLabel(where, node["label"], view.label.emplace());
+  if (node.contains("image")) ReadImage(build, where, node["image"], view.image.emplace());
+  if (node.contains("icon")) {
+    const Json& icon = node["icon"];
     CheckKeys(where, icon, {"icon", "color"}, "icon");
     IconLabel& part = view.iconLabel.emplace();
     if (icon.contains("icon")) {
@@ -262,21 +262,21 @@ void ReadParts(Build& build, const Where& where, View& view, const Json& spec) {
     }
     if (icon.contains("color")) part.color = ReadColor(where, icon["color"]);
   }
-  if (spec.contains("button")) {
-    const Json& b = spec["button"];
+  if (node.contains("button")) {
+    const Json& b = node["button"];
     CheckKeys(where, b, {"onClick", "interactable"}, "button");
     Button& button = view.button.emplace();
     if (b.contains("interactable")) button.interactable = ReadBool(where, b["interactable"], "interactable");
     if (b.contains("onClick")) button.onClick = ReadBinding(build, where, view, b["onClick"]);
   }
-  if (spec.contains("toggleGroup")) {
-    const Json& g = spec["toggleGroup"];
+  if (node.contains("toggleGroup")) {
+    const Json& g = node["toggleGroup"];
     CheckKeys(where, g, {"allowSwitchOff"}, "toggleGroup");
     ToggleGroup& group = view.toggleGroup.emplace();
     if (g.contains("allowSwitchOff")) group.allowSwitchOff = ReadBool(where, g["allowSwitchOff"], "allowSwitchOff");
   }
-  if (spec.contains("toggle")) {
-    const Json& t = spec["toggle"];
+  if (node.contains("toggle")) {
+    const Json& t = node["toggle"];
     CheckKeys(where, t, {"isOn", "interactable", "group", "graphic", "onValueChanged"}, "toggle");
     Toggle& toggle = view.toggle.emplace();
     if (t.contains("isOn")) toggle.isOn = ReadBool(where, t["isOn"], "isOn");
@@ -300,8 +300,8 @@ void ReadParts(Build& build, const Where& where, View& view, const Json& spec) {
       }
     });
   }
-  if (spec.contains("scroll")) {
-    const Json& s = spec["scroll"];
+  if (node.contains("scroll")) {
+    const Json& s = node["scroll"];
     CheckKeys(where, s, {"content", "horizontal", "vertical", "clamp"}, "scroll");
     ScrollView& scroll = view.scrollView.emplace();
     if (s.contains("horizontal")) scroll.horizontal = ReadBool(where, s["horizontal"], "horizontal");
@@ -313,16 +313,16 @@ void ReadParts(Build& build, const Where& where, View& view, const Json& spec) {
       build.deferred.push_back([self, where, content] { self->scrollView->content = Ref<View>(Resolve(where, content)); });
     }
   }
-  if (spec.contains("canvasScaler")) {
-    const Json& c = spec["canvasScaler"];
+  if (node.contains("canvasScaler")) {
+    const Json& c = node["canvasScaler"];
     CheckKeys(where, c, {"reference", "match"}, "canvasScaler");
     CanvasScaler& scaler = view.canvasScaler.emplace();
     if (c.contains("reference")) scaler.referenceResolution = ReadVec2(where, c["reference"], "reference");
     if (c.contains("match")) scaler.matchWidthOrHeight = ReadFloat(where, c["match"], "match");
   }
-  if (spec.contains("animation")) ReadAnimation(where, spec["animation"], view.animation.emplace());
-  if (spec.contains("pointer")) {
-    const Json& p = spec["pointer"];
+  if (node.contains("animation")) ReadAnimation(where, node["animation"], view.animation.emplace());
+  if (node.contains("pointer")) {
+    const Json& p = node["pointer"];
     CheckKeys(where, p, {"onPointerDown", "onBeginDrag", "onEndDrag"}, "pointer");
     PointerEvents& events = view.pointerEvents.emplace();
     if (p.contains("onPointerDown")) events.onPointerDown = ReadBinding(build, where, view, p["onPointerDown"]);
@@ -370,29 +370,29 @@ void StartAnimations(View& view) {
 
 }  // namespace
 
-// Builds the view described by `spec` under `parent` (or as a root). Returns
+// Builds the view described by `node` under `parent` (or as a root). Returns
 // the new view; work that needs the finished tree goes to build.deferred.
 View* TemplateLoader::BuildView(Build& build, const std::string& file, View* scopeRoot, View* parent,
-                                const Json& spec, int depth) {
+                                const Json& node, int depth) {
   if (depth > 32) throw TemplateError(file + ": templates include each other too deeply (a cycle?)");
   Where where{file, scopeRoot, parent ? parent->Path() + "/?" : "?"};
-  CheckKeys(where, spec,
+  CheckKeys(where, node,
             {"name", "active", "rect", "label", "image", "icon", "button", "toggle", "toggleGroup", "scroll",
              "canvasScaler", "animation", "pointer", "components", "children", "include", "set", "comment"},
             "view");
-  std::string name = spec.contains("name") ? ReadString(where, spec["name"], "name") : "";
+  std::string name = node.contains("name") ? ReadString(where, node["name"], "name") : "";
 
-  if (spec.contains("include")) {
-    std::string included = ReadString(where, spec["include"], "include");
+  if (node.contains("include")) {
+    std::string included = ReadString(where, node["include"], "include");
     const Json& other = Load(included);
     View* view = BuildView(build, included + ".json", nullptr, parent, other["root"], depth + 1);
     where.viewPath = view->Path();
     if (!name.empty()) view->name = name;
-    if (spec.contains("rect")) ReadRect(where, spec["rect"], view->rect);
-    if (spec.contains("active")) view->SetActive(ReadBool(where, spec["active"], "active"));
-    if (spec.contains("set")) {
-      if (!spec["set"].is_object()) Fail(where, "\"set\" must be an object");
-      for (const auto& [key, value] : spec["set"].items()) {
+    if (node.contains("rect")) ReadRect(where, node["rect"], view->rect);
+    if (node.contains("active")) view->SetActive(ReadBool(where, node["active"], "active"));
+    if (node.contains("set")) {
+      if (!node["set"].is_object()) Fail(where, "\"set\" must be an object");
+      for (const auto& [key, value] : node["set"].items()) {
         size_t dot = key.find('.');
         if (dot == std::string::npos) Fail(where, "\"set\" keys are \"Class.field\", not \"" + key + "\"");
         std::string className = key.substr(0, dot);
@@ -411,7 +411,7 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
     }
     for (const char* key : {"label", "image", "icon", "button", "toggle", "toggleGroup", "scroll", "canvasScaler",
                             "animation", "pointer", "components", "children"})
-      if (spec.contains(key)) Fail(where, std::string("an include takes only name, rect, active and set, not \"") + key + "\"");
+      if (node.contains(key)) Fail(where, std::string("an include takes only name, rect, active and set, not \"") + key + "\"");
     return view;
   }
 
@@ -421,12 +421,12 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
   if (!scopeRoot) scopeRoot = view;
   where.scopeRoot = scopeRoot;
   where.viewPath = view->Path();
-  if (spec.contains("active")) view->SetActive(ReadBool(where, spec["active"], "active"));
-  ReadParts(build, where, *view, spec);
-  if (spec.contains("components")) AddComponents(build, where, *view, spec["components"]);
-  if (spec.contains("children")) {
-    if (!spec["children"].is_array()) Fail(where, "\"children\" must be a list");
-    for (const auto& child : spec["children"]) BuildView(build, file, scopeRoot, view, child, depth);
+  if (node.contains("active")) view->SetActive(ReadBool(where, node["active"], "active"));
+  ReadParts(build, where, *view, node);
+  if (node.contains("components")) AddComponents(build, where, *view, node["components"]);
+  if (node.contains("children")) {
+    if (!node["children"].is_array()) Fail(where, "\"children\" must be a list");
+    for (const auto& child : node["children"]) BuildView(build, file, scopeRoot, view, child, depth);
   }
   return view;
 }

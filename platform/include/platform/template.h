@@ -47,7 +47,7 @@ class TemplateLoader {
 
  private:
   const Json& Load(const std::string& resourcePath);
-  View* BuildView(Build& build, const std::string& file, View* scopeRoot, View* parent, const Json& spec, int depth);
+  View* BuildView(Build& build, const std::string& file, View* scopeRoot, View* parent, const Json& node, int depth);
 
   Resources& resources_;
   ComponentRegistry& registry_;
