@@ -285,6 +285,13 @@ void DesktopHost::Render() {
 }
 
 void DesktopHost::Frame(double seconds) {
+  Advance(seconds);
+  Render();
+  LibraryAllocations present;  // see library_leaks.h
+  SDL_RenderPresent(renderer_);
+}
+
+void DesktopHost::Advance(double seconds) {
   PumpEvents();
   SyncScreenSize();
   // The back key counts for the steps of the first frame that runs any, so a
@@ -295,9 +302,6 @@ void DesktopHost::Frame(double seconds) {
     backPending_ = false;
     device_.backPressed = false;
   }
-  Render();
-  LibraryAllocations present;  // see library_leaks.h
-  SDL_RenderPresent(renderer_);
 }
 
 void DesktopHost::Run() { RunFor(std::numeric_limits<double>::infinity()); }
@@ -324,7 +328,8 @@ bool DesktopHost::RunFor(double seconds) {
 
 void DesktopHost::RunHeadless(double seconds) {
   int frames = static_cast<int>(std::ceil(seconds * 60 - 1e-9));
-  for (int i = 0; i < frames && !device_.quitRequested; ++i) Frame(1.0 / 60);
+  // Nobody watches a headless run, so frames are drawn only when captured.
+  for (int i = 0; i < frames && !device_.quitRequested; ++i) Advance(1.0 / 60);
 }
 
 Capture DesktopHost::CaptureFrame() {

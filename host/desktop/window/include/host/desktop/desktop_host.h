@@ -117,12 +117,14 @@ class DesktopHost {
   // Runs in real time for `seconds` (or until the window is closed or the
   // app quits); false once it has quit.
   bool RunFor(double seconds);
-  // Runs `seconds` of virtual time at 60 frames a second as fast as it can,
-  // still drawing every frame (for screenshots and measurements).
+  // Runs `seconds` of virtual time at 60 frames a second as fast as it can.
+  // Frames are not drawn; SaveScreenshot and CaptureFrame draw the one they take.
   void RunHeadless(double seconds);
 
   // One frame of `seconds`: input, the scene, drawing and presenting.
   void Frame(double seconds);
+  // The same without drawing: input and the scene only.
+  void Advance(double seconds);
   // Handles the events waiting; false once the user asked to quit.
   bool PumpEvents();
   void HandleEvent(const SDL_Event& event);
