@@ -338,27 +338,23 @@ void MainManager::StepRestingMap(const Ref<View>& content, bool chords) {
 
 void MainManager::StepMoveTrainingMenu() {
   TrainingManager* training = TrainingManager::instance.get();
-  if (!training || !training->trainingPanel) return;
-  View& panel = *training->trainingPanel;
-  panel.SetLocalPosition(GlideToward(panel.localPosition(), {0, -0.5f * ScaleManager::AdJustValue}));
-  mainPanel->SetLocalPosition(GlideToward(mainPanel->localPosition(), HidePost));
-  if (panel.localPosition().x < 1) {
-    state = MainState::TrainingMenu;
-    panel.SetLocalPosition(ShowPost);
-    mainPanel->SetLocalPosition(HidePost);
-    CloseMenuAtOnce();
-  }
+  GlideScreenIn(training ? training->trainingPanel.get() : nullptr, MainState::TrainingMenu);
 }
 
 void MainManager::StepMoveProfileMenu() {
   ProfileManager* profile = ProfileManager::instance.get();
-  if (!profile || !profile->trainingPanel) return;
-  View& panel = *profile->trainingPanel;
-  panel.SetLocalPosition(GlideToward(panel.localPosition(), ShowPost));
+  GlideScreenIn(profile ? profile->trainingPanel.get() : nullptr, MainState::ProfileMenu);
+}
+
+// The training and statistics panels rest where the home panel rests when
+// shown, (0, -AdJustValue / 2), while the home panel leaves to the left.
+void MainManager::GlideScreenIn(View* panel, MainState arrived) {
+  if (!panel) return;
+  panel->SetLocalPosition(GlideToward(panel->localPosition(), ShowPost));
   mainPanel->SetLocalPosition(GlideToward(mainPanel->localPosition(), HidePost));
-  if (panel.localPosition().x < 1) {
-    state = MainState::ProfileMenu;
-    panel.SetLocalPosition(ShowPost);
+  if (panel->localPosition().x < 1) {
+    state = arrived;
+    panel->SetLocalPosition(ShowPost);
     mainPanel->SetLocalPosition(HidePost);
     CloseMenuAtOnce();
   }
@@ -372,34 +368,29 @@ void MainManager::CloseMenuAtOnce() {
 
 void MainManager::StepExitTrainingMenu() {
   TrainingManager* training = TrainingManager::instance.get();
-  mainPanel->SetLocalPosition(GlideToward(mainPanel->localPosition(), ShowPost));
-  if (training && training->trainingPanel) {
-    View& panel = *training->trainingPanel;
-    panel.SetLocalPosition(
-        GlideToward(panel.localPosition(), {ScaleManager::CanvasWidth, -0.5f * ScaleManager::AdJustValue}));
-  }
-  if (mainPanel->localPosition().x > -1) {
-    state = RestingState();
-    SetVolume(Mode != 0 ? kChordVolume : kNoteVolume);
-    mainPanel->SetLocalPosition(ShowPost);
-    ReloadSamples();
-    if (training) scene().Destroy(&training->view());
-  }
+  if (!GlideScreenOut(training ? training->trainingPanel.get() : nullptr)) return;
+  SetVolume(Mode != 0 ? kChordVolume : kNoteVolume);
+  ReloadSamples();
+  if (training) scene().Destroy(&training->view());
 }
 
 void MainManager::StepExitProfileMenu() {
   ProfileManager* profile = ProfileManager::instance.get();
+  if (!GlideScreenOut(profile ? profile->trainingPanel.get() : nullptr)) return;
+  if (profile) scene().Destroy(&profile->view());
+}
+
+// The home panel comes back while the opened screen's panel leaves to the
+// right; true once the home panel has arrived and the resting state is set.
+bool MainManager::GlideScreenOut(View* panel) {
   mainPanel->SetLocalPosition(GlideToward(mainPanel->localPosition(), ShowPost));
-  if (profile && profile->trainingPanel) {
-    View& panel = *profile->trainingPanel;
-    panel.SetLocalPosition(
-        GlideToward(panel.localPosition(), {ScaleManager::CanvasWidth, -0.5f * ScaleManager::AdJustValue}));
-  }
-  if (mainPanel->localPosition().x > -1) {
-    state = RestingState();
-    mainPanel->SetLocalPosition(ShowPost);
-    if (profile) scene().Destroy(&profile->view());
-  }
+  if (panel)
+    panel->SetLocalPosition(
+        GlideToward(panel->localPosition(), {ScaleManager::CanvasWidth, -0.5f * ScaleManager::AdJustValue}));
+  if (mainPanel->localPosition().x <= -1) return false;
+  state = RestingState();
+  mainPanel->SetLocalPosition(ShowPost);
+  return true;
 }
 
 // ---- side menu -------------------------------------------------------------------

@@ -181,6 +181,8 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   std::string ChordRequirementText(const std::string& needQuiz) const;
   bool ChordDayOpen(int day) const;
   void CloseMenuAtOnce();
+  void GlideScreenIn(View* panel, MainState arrived);
+  bool GlideScreenOut(View* panel);
   // Shows the items of a map from two rows above `row` to seven below it.
   void CullAround(std::vector<Ref<View>>& items, int row);
   // The row of a map whose content sits at `contentY`.
