@@ -333,6 +333,8 @@ Routine AudioManager::stopDelay(AudioOutput& audioS) {
   const float silent = start * 1e-4f;
   while (true) {
     float next = audioS.volume() - static_cast<float>(start * deltaTime() / kFadeSeconds);
+    // Stop in the frame that reaches silence rather than one frame later, so
+    // the old note is gone within the fade time even at 50 frames a second.
     if (next <= silent) break;
     audioS.SetVolume(next);
     co_await NextFrame{};
