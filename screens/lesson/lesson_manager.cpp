@@ -196,7 +196,9 @@ bool LessonManager::DemonstrationDue() const {
 }
 
 void LessonManager::LoadLesson(int dayNumber) {
-  if (state != State::Waiting) return;
+  // A second lesson screen removes itself on creation without finding its
+  // views; it must not be loaded on the way out.
+  if (instance.get() != this || state != State::Waiting) return;
   DataManager* data = Data();
   // A day the catalog does not have would leave the screen without content.
   if (!data || dayNumber < 0 || dayNumber >= static_cast<int>(data->lessonData.lessonInfo.size())) return;
