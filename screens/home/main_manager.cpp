@@ -570,9 +570,7 @@ void MainManager::GenerateContentNote() {
         } else {
           Show(item->Find("DisablePanel"), true);
           Show(item->Find("EnablePanel"), false);
-          View* lessonText = item->Find("LessonText");
-          if (entry.notes.size() > kLongListLength && lessonText && lessonText->label) lessonText->label->fontSize = kSmallText;
-          SetText(lessonText, NoteListText(entry.notes));
+          SetNoteList(item->Find("LessonText"), entry.notes);
         }
         Show(item->Find("StarPanel"), false);
       } else if (quiz) {
@@ -752,37 +750,48 @@ void MainManager::UpdateStarChordPanelFromCloud() {
   if (Mode == 1) ShowStarCount(data->scoreChordData.starAmount);
 }
 
-void MainManager::EnableLesson(View* go, const LessonInformation& info) {
-  if (!go) return;
-  Show(go->Find("DisablePanel"), false);
-  View* enable = go->Find("EnablePanel");
+// The open look of a lesson item: the locked panel gives way to the tinted one.
+void MainManager::ShowLessonOpen(View& go) {
+  Show(go.Find("DisablePanel"), false);
+  View* enable = go.Find("EnablePanel");
   Show(enable, true);
   if (enable && enable->image) enable->image->color = ColorHelper::BlueColor;
+}
+
+// The open look of a quiz item: tinted, its scope shown instead of its requirement.
+void MainManager::ShowQuizOpen(View& go) {
+  if (go.image) go.image->color = ColorHelper::BlueColor;
+  Show(go.Find("LessonText"), true);
+  Show(go.Find("RequirePanel"), false);
+}
+
+// A note item's note list, in the smaller size when the notes are many.
+void MainManager::SetNoteList(View* lessonText, const std::string& notes) {
+  if (notes.size() > kLongListLength && lessonText && lessonText->label) lessonText->label->fontSize = kSmallText;
+  SetText(lessonText, NoteListText(notes));
+}
+
+void MainManager::EnableLesson(View* go, const LessonInformation& info) {
+  if (!go) return;
+  ShowLessonOpen(*go);
   View* lessonText = go->Find("LessonText");
-  if (info.notes.size() > kLongListLength && lessonText && lessonText->label) lessonText->label->fontSize = kSmallText;
-  SetText(lessonText, NoteListText(info.notes));
+  SetNoteList(lessonText, info.notes);
   Show(go->Find("StarPanel"), true);
   ArrangeMapItem(*go);
 }
 
 void MainManager::EnableQuiz(View* go, const LessonInformation& info) {
   if (!go) return;
-  if (go->image) go->image->color = ColorHelper::BlueColor;
+  ShowQuizOpen(*go);
   View* lessonText = go->Find("LessonText");
-  Show(lessonText, true);
-  Show(go->Find("RequirePanel"), false);
-  if (info.notes.size() > kLongListLength && lessonText && lessonText->label) lessonText->label->fontSize = kSmallText;
-  SetText(lessonText, NoteListText(info.notes));
+  SetNoteList(lessonText, info.notes);
   Show(go->Find("StarPanel"), true);
   ArrangeMapItem(*go);
 }
 
 void MainManager::EnableChordLesson(View* go, const LessonChordInformation& info) {
   if (!go) return;
-  Show(go->Find("DisablePanel"), false);
-  View* enable = go->Find("EnablePanel");
-  Show(enable, true);
-  if (enable && enable->image) enable->image->color = ColorHelper::BlueColor;
+  ShowLessonOpen(*go);
   View* lessonText = go->Find("LessonText");
   SetText(lessonText, ChordListText(info.chordOrders, true, lessonText));
   Show(go->Find("StarPanel"), true);
@@ -791,10 +800,8 @@ void MainManager::EnableChordLesson(View* go, const LessonChordInformation& info
 
 void MainManager::EnableQuizChord(View* go, const LessonChordInformation& info) {
   if (!go) return;
-  if (go->image) go->image->color = ColorHelper::BlueColor;
+  ShowQuizOpen(*go);
   View* lessonText = go->Find("LessonText");
-  Show(lessonText, true);
-  Show(go->Find("RequirePanel"), false);
   if (lessonText && lessonText->label) lessonText->label->fontSize = kSmallText;
   std::string text;
   if (info.name == kFinalChordQuizName) {

@@ -181,6 +181,9 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   std::string ChordRequirementText(const std::string& needQuiz) const;
   bool ChordDayOpen(int day) const;
   void CloseMenuAtOnce();
+  void ShowLessonOpen(View& go);
+  void ShowQuizOpen(View& go);
+  void SetNoteList(View* lessonText, const std::string& notes);
   void GlideScreenIn(View* panel, MainState arrived);
   bool GlideScreenOut(View* panel);
   // Shows the items of a map from two rows above `row` to seven below it.
