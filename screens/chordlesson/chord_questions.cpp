@@ -12,6 +12,7 @@
 #include "platform/view.h"
 #include "screens/chordlesson/lesson_chord_manager.h"
 #include "screens/screen_views.h"
+#include "ui/color_helper.h"
 
 namespace earwise {
 
@@ -26,6 +27,19 @@ constexpr int kTwelveButtonLayoutFrom = 31;
 // run of five.
 constexpr std::array<int, 2> kTenChordPositions = {0, 5};
 constexpr std::array<int, 3> kFifteenChordPositions = {0, 5, 10};
+
+// The intro button whose chord the keyboards show is marked as chosen, so
+// the lit keys read as that chord's.
+void ShowChosenChordButton(View& chosen) {
+  constexpr Color kInk = Color::FromBytes(43, 52, 64);
+  constexpr Color kWhite{1, 1, 1, 1};
+  if (!chosen.parent()) return;
+  for (const auto& button : chosen.parent()->children()) {
+    const bool on = button.get() == &chosen;
+    if (button->image) button->image->color = on ? ColorHelper::BlueColor : ColorHelper::Grey3Color;
+    if (View* label = FirstLabel(button.get())) label->label->color = on ? kWhite : kInk;
+  }
+}
 
 View* ChordButton(const Ref<View>& panel, int button) {
   return panel ? panel->Find("Chord" + std::to_string(button)) : nullptr;
@@ -134,8 +148,11 @@ void LessonChordManager::BindIntroButton(View* panel, int button, int chord) {
   if (!view) return;
   SetupLabelChordText(view, chord);
   Ref<LessonChordManager> self(this);
-  if (view->button) view->button->SetAction([self, chord] {
-    if (self) self->PlayChord(chord, true);
+  Ref<View> pressed(view);
+  if (view->button) view->button->SetAction([self, pressed, chord] {
+    if (!self) return;
+    self->PlayChord(chord, true);
+    if (pressed) ShowChosenChordButton(*pressed);
   });
 }
 
@@ -144,8 +161,16 @@ void LessonChordManager::BindAnswerButton(View* panel, int button, int chord) {
   if (!view) return;
   SetupLabelChordText(view, chord);
   Ref<LessonChordManager> self(this);
-  if (view->button) view->button->SetAction([self, chord] {
-    if (self) self->SendingAnwser(chord);
+  Ref<View> pressed(view);
+  if (view->button) view->button->SetAction([self, pressed, chord] {
+    if (!self) return;
+    // The button a taken answer came from flashes green or red.
+    const bool taken = self->state == LessonChordState::WaitAnswer;
+    const bool right = chord == self->currentAnswer;
+    self->SendingAnwser(chord);
+    if (taken && pressed && pressed->image)
+      self->StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(
+          pressed, right ? ColorHelper::GreenColor : ColorHelper::RedColor, 1.0f));
   });
 }
 

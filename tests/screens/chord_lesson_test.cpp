@@ -494,6 +494,29 @@ TEST_F(ChordLessonTest, PressesDuringTheCountdownAndTheCooldownAreIgnored) {
   EXPECT_EQ(answered, 1);
 }
 
+TEST_F(ChordLessonTest, TheButtonOfAnAnswerFlashesGreenWhenRightAndRedWhenWrong) {
+  LessonChordManager& lesson = OpenAndSettle(0);
+  EnterTest(lesson);
+  for (bool right : {true, false}) {
+    SCOPED_TRACE(right ? "right" : "wrong");
+    WaitForQuestion(lesson);
+    const std::string name = right ? Name(lesson.currentAnswer) : Name(lesson.currentAnswer == 0 ? 1 : 0);
+    std::vector<std::string> labels = ButtonLabels(AnswerPanel());
+    View* button = Find("3ChordIntroPanelTest")->Find(
+        "Chord" + std::to_string(std::find(labels.begin(), labels.end(), name) - labels.begin()));
+    const Color resting = button->image->color;
+    ASSERT_TRUE(PressAnswer(name));
+    host().RunFor(0.3);
+    const Color flash = right ? ColorHelper::GreenColor : ColorHelper::RedColor;
+    // Pulses fade in frame by frame, so the colour comes close to its target.
+    EXPECT_NEAR(button->image->color.r, flash.r, 0.08);
+    EXPECT_NEAR(button->image->color.g, flash.g, 0.08);
+    host().RunFor(0.8);
+    EXPECT_EQ(button->image->color, resting) << "back to its own colour";
+    NextQuestion(lesson);
+  }
+}
+
 TEST_F(ChordLessonTest, EveryAnswerCountsForItsChord) {
   const std::vector<int> allBefore = data().profileChordData.allPlayed;
   const std::vector<int> rightBefore = data().profileChordData.rightPlayed;
