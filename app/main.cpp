@@ -172,6 +172,10 @@ class HostTarget : public ScriptTarget {
     return false;
   }
   bool Quitting() override { return host_.device().QuitRequested(); }
+  bool Reseed(uint32_t seed) override {
+    host_.random().Reseed(seed);
+    return true;
+  }
 
  private:
   DesktopHost& host_;
