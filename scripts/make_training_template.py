@@ -17,6 +17,8 @@ sys.dont_write_bytecode = True  # no cache folder beside the scripts
 from make_home_templates import BLUE, CLEAR, GREY3, INK, SHADE, WHITE, icon, label, mode_switch, pill_button, rect
 
 GREEN = [95, 207, 128]
+# Short like the chord names they stand for, so they fit a fifth of the row.
+CHORD_TYPE_LABELS = ["Maj", "Min", "Aug", "Dim", "Sus4"]
 NOTE_NAMES = ["C", "D\u266d", "D", "E\u266d", "E", "F", "G\u266d", "G", "A\u266d", "A", "B\u266d", "B"]
 # The groups sit in a box 740 tall; the toggles hang from its top edge.
 CENTER_HEIGHT = 740
@@ -119,8 +121,8 @@ def chord_group():
             + caption("TypesCaption", "CHORD TYPES", 248, "one or more")
             + [{"name": "ChordTypes", "rect": rect(stretch=True),
                 "children": row(["Major", "Minor", "Aug", "Dim", "Sus4"], 304, 72, types,
-                                lambda i, n, r: toggle(n + "Toggle", n, r, types, "TrainingManager.UpdateChordTypeStatus",
-                                                       on=i == 0, size=28))}]
+                                lambda i, n, r: toggle(n + "Toggle", CHORD_TYPE_LABELS[i], r, types,
+                                                       "TrainingManager.UpdateChordTypeStatus", on=i == 0, size=32))}]
             + caption("ChordQuestionCaption", "QUESTIONS", 412)
             + [question_toggles("Chord", path, 468)]}
 
@@ -177,7 +179,9 @@ def selection_panel():
                 dict(pill_button("TrainingStartButton", "START", bottom(60, 456),
                                  "TrainingManager.ShowSecoundPanelChord_Button", BLUE, WHITE),
                      image={"color": BLUE, "radius": 48, "shadow": True}),
-                {"name": "TrainingMenuRaycast", "rect": rect(stretch=True), "image": {"color": SHADE},
+                # The shade reaches past the panel's edges, which sit a little
+                # lower on tall screens.
+                {"name": "TrainingMenuRaycast", "rect": rect(stretch=True, inset=[0, -104, 0, -104]), "image": {"color": SHADE},
                  "button": {"onClick": "TrainingManager.HideMenu"}},
                 side_menu(),
             ]}
@@ -225,21 +229,21 @@ def quiz_panel():
                  "children": [label("Training-Score", "SCORE :  0", 28, rect(stretch=True), INK, bold=True)]},
                 # The disc pops a little with each question and flashes Green
                 # or Red with each answer.
-                {"name": "Training-Note-Image", "rect": top(0, 180, 300, 300),
+                {"name": "Training-Note-Image", "rect": top(0, 200, 300, 300),
                  "image": {"color": GREY3, "radius": 150, "raycast": False},
                  "animation": {"wrap": "once", "keys": [{"t": 0, "scale": 1}, {"t": 0.12, "scale": 1.08},
                                                          {"t": 0.3, "scale": 1}]},
                  "children": [label("Training-Note-Text", "?", 150, rect(stretch=True), INK, bold=True)]},
-                {"name": "Training-explain", "rect": top(0, 560, CONTENT, 112),
+                {"name": "Training-explain", "rect": top(0, 600, CONTENT, 112),
                  "image": {"color": GREY3, "radius": 24, "raycast": False},
                  "children": [label("Training-Explain-Text", "IS THIS - ?", 45, rect(stretch=True), INK, bold=True)]},
-                {"name": "TrainingPlayAgainButton", "rect": top(0, 720, 336, 96),
+                {"name": "TrainingPlayAgainButton", "rect": top(0, 776, 264, 96),
                  "image": {"color": GREY3, "radius": 48},
                  "button": {"onClick": "TrainingManager.PlayAgain"},
                  "children": [
                      icon("TrainingPlayAgainIcon", "Icons/play", rect(anchor=[0, 0.5], pivot=[0, 0.5], pos=[40, 0], size=[44, 44])),
                      label("TrainingPlayAgainText", "AGAIN", 35, rect(anchor=[0, 0.5], pivot=[0, 0.5], pos=[100, 0],
-                                                                      size=[200, 56]), INK, bold=True, align="left"),
+                                                                      size=[136, 56]), INK, bold=True, align="left"),
                  ]},
                 answer("TrainingNoButton", "NO", -152, "TrainingManager.No"),
                 answer("TrainingYesButton", "YES", 152, "TrainingManager.Yes"),
@@ -307,7 +311,12 @@ def training_canvas():
         "rect": rect(stretch=True),
         "canvasScaler": {"reference": [640, 1136], "match": 0},
         "components": [{"type": "TrainingManager", "fields": fields()}],
-        "children": [selection_panel(), quiz_panel(), tutorial_panel()],
+        "children": [selection_panel(), quiz_panel(),
+                     # Shown with the tutorial: it dims the screen and keeps
+                     # taps from reaching the controls under the card.
+                     {"name": "TrainingTutorialRaycast", "rect": rect(stretch=True, inset=[0, -104, 0, -104]),
+                      "image": {"color": SHADE}},
+                     tutorial_panel()],
     }}
 
 

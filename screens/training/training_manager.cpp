@@ -130,6 +130,7 @@ void TrainingManager::OnCreate() {
   if (summaryPanel) summaryPanel->rect.localScale = summaryPanel->rect.localScale * ScaleManager::Scale;
   if (menuPanel) menuPanel->rect.anchoredPosition = {-0.65f * width, 0};
   Show(menuRaycast, false);
+  Show(tutorialRaycast, false);
   ShowPost = {0, restY};
   HidePost = {-width, restY};
 
@@ -170,6 +171,7 @@ void TrainingManager::FindViews() {
   chordModeButtonImage = find("TrainingSelectChordModeImage");
   chordContent = find("ChordSelect");
   noteContent = find("NoteSelect");
+  tutorialRaycast = find("TrainingTutorialRaycast");
 }
 
 // Squat screens (tablets) and ordinary phones shrink the selection so that
@@ -288,6 +290,7 @@ void TrainingManager::ExitTutorialStep() {
   tutorialPanel->SetLocalPosition(GlideToward(tutorialPanel->localPosition(), hideTutorialPoisition));
   if (tutorialPanel->localPosition().y >= -975) return;
   tutorialPanel->SetLocalPosition(hideTutorialPoisition);
+  Show(tutorialRaycast, false);
   state = RestingState();
 }
 
@@ -351,7 +354,9 @@ void TrainingManager::MoveChordContentStep() {
 // --- tutorial ---------------------------------------------------------------------------
 
 void TrainingManager::TutotialClick() {
-  if (Resting()) state = State::MoveTutorialPanel;
+  if (!Resting()) return;
+  Show(tutorialRaycast, true);
+  state = State::MoveTutorialPanel;
 }
 
 void TrainingManager::NextTutorial_Button() {

@@ -78,6 +78,9 @@ class TrainingManager : public Component {
   Ref<View> chordModeButtonImage;  // "TrainingSelectChordModeImage"
   Ref<View> chordContent;          // "ChordSelect", the chord selection group
   Ref<View> noteContent;           // "NoteSelect", the note selection group
+  // "TrainingTutorialRaycast": dims the screen behind the tutorial card and
+  // keeps taps from reaching the controls under it.
+  Ref<View> tutorialRaycast;
 
   // --- views bound by the screen template (views with a toggle part) ---
   Ref<View> pianoToggle, guitarToggle, bassToggle;

@@ -257,9 +257,14 @@ TEST_F(TrainingTest, TheModeSwitchGlidesOneGroupInAndTheOtherOut) {
 
 TEST_F(TrainingTest, TheTutorialRisesToTheMiddleTurnsThreePagesAndGoesBack) {
   TrainingManager& t = OpenTraining();
+  EXPECT_FALSE(Shown("TrainingTutorialRaycast"));
   host().Tap("TrainingHelpButton");
   EXPECT_EQ(t.state, TrainingState::MoveTutorialPanel);
   ASSERT_TRUE(RunUntilState(TrainingState::Tutorial));
+  // The shade keeps the controls under the card out of reach.
+  host().Tap("TrainingStartButton");
+  host().Tap("TrainingChordModeButton");
+  EXPECT_EQ(t.state, TrainingState::Tutorial);
   EXPECT_NEAR(t.tutorialPanel->RootPosition().x, 0, 1e-3);
   EXPECT_NEAR(t.tutorialPanel->RootPosition().y, 0, 1e-3) << "centred on the screen";
 
@@ -285,6 +290,9 @@ TEST_F(TrainingTest, TheTutorialRisesToTheMiddleTurnsThreePagesAndGoesBack) {
   EXPECT_EQ(t.tutorialPageCurrent, 0);
   ASSERT_TRUE(RunUntilState(TrainingState::NoteContent));
   EXPECT_EQ(t.tutorialPanel->localPosition(), Vec2(0, -1200));
+  EXPECT_FALSE(Shown("TrainingTutorialRaycast"));
+  host().Tap("TrainingStartButton");
+  EXPECT_EQ(t.state, TrainingState::MoveSecondPanel) << "the controls answer again";
 }
 
 TEST_F(TrainingTest, TheMenuOpensClosesAndIgnoresItsWaysOutWhileClosed) {
