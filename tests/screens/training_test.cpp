@@ -222,6 +222,13 @@ TEST_F(TrainingTest, QuestionCountIsStoredButEveryScreenAndModeSwitchStartsAtTen
   EXPECT_EQ(t.questionMax, 10);
   EXPECT_TRUE(On("Q10Chord"));
 
+  // A count of no questions would leave a run with a list of negative size.
+  for (int bad : {0, -5}) {
+    t.UpdateMaxQuestion(bad);
+    EXPECT_EQ(t.questionMax, 10) << bad;
+    EXPECT_EQ(host().store().GetInt("questionamount"), 10) << bad;
+  }
+
   Toggle("Q20", true);
   host().scene().DestroyNow(&t.view());
   home().SwapToMainTraining();
