@@ -127,16 +127,17 @@ def chord_group():
             + [question_toggles("Chord", path, 468)]}
 
 
-def top_bar(name, button, call, icon_path, title):
-    return {"name": name, "rect": rect(anchor_min=[0, 1], anchor_max=[1, 1], pivot=[0.5, 1], pos=[0, 0], size=[0, 104]),
-            "children": [
-                {"name": button, "rect": rect(anchor=[0, 0.5], pivot=[0.5, 0.5], pos=[56, -4], size=[88, 88]),
-                 "image": {"color": CLEAR},
-                 "button": {"onClick": call},
-                 "children": [icon(button + "Icon", icon_path, rect(size=[48, 48]))]},
-                label(name + "Title", title, 50, rect(anchor=[0, 0.5], pivot=[0, 0.5], pos=[104, -4], size=[480, 72]),
-                      bold=True, align="left"),
-            ]}
+def top_bar(name, button, call, icon_path, icon_name, title=None, counter=None):
+    """The shared top bar, its button pointed at `call`; either a title or,
+    in its place, a centred counter label."""
+    views = {"BackButton": {"name": button}, "BackIcon": {"name": icon_name, "icon": {"icon": icon_path}}}
+    if title is not None:
+        views["TopBarTitle"] = {"name": name + "Title", "label": {"text": title}}
+    if counter is not None:
+        views["TopBarTitle"] = {"name": counter, "rect": {"anchor": [0.5, 0.5], "pivot": [0.5, 0.5], "pos": [0, 0],
+                                                          "size": [160, 56]},
+                                "label": {"text": "1/10", "size": 35, "align": "center"}}
+    return {"include": "Prefabs/Parts/TopBar", "name": name, "bind": {"BackButton": call}, "views": views}
 
 
 def side_menu():
@@ -162,23 +163,25 @@ def side_menu():
 
 
 def selection_panel():
-    bottom = lambda x, w: rect(anchor=[0.5, 0], pivot=[0.5, 0.5], pos=[x, 88], size=[w, 96])
     return {"name": "TrainingPanel", "rect": rect(stretch=True), "image": {"color": WHITE},
             "children": [
-                top_bar("TrainingTopBar", "TrainingMenuButton", "TrainingManager.ShowMenu", "Icons/menu", "Training"),
+                top_bar("TrainingTopBar", "TrainingMenuButton", "TrainingManager.ShowMenu", "Icons/menu", "TrainingMenuIcon",
+                        title="Training"),
                 mode_switch("TrainingModeSwitch",
                             ("TrainingNoteModeButton", "TrainingSelectNoteModeImage", "TrainingManager.ChangeToNoteMode"),
                             ("TrainingChordModeButton", "TrainingSelectChordModeImage", "TrainingManager.ChangeToChordMode")),
                 {"name": "training-ui-center", "rect": rect(anchor=[0.5, 0.5], pivot=[0.5, 0.5], pos=[0, -22],
                                                             size=[640, CENTER_HEIGHT]),
                  "children": [note_group(), chord_group()]},
-                {"name": "TrainingHelpButton", "rect": bottom(-240, 96),
-                 "image": {"color": GREY3, "radius": 48, "shadow": True},
-                 "button": {"onClick": "TrainingManager.TutotialClick"},
-                 "children": [label("TrainingHelpText", "?", 45, rect(stretch=True), BLUE, bold=True)]},
-                dict(pill_button("TrainingStartButton", "START", bottom(60, 456),
-                                 "TrainingManager.ShowSecoundPanelChord_Button", BLUE, WHITE),
-                     image={"color": BLUE, "radius": 48, "shadow": True}),
+                # The shared bottom row: the "?" circle opens the tutorial, the
+                # wide button starts a run.
+                {"include": "Prefabs/Parts/ReadyRow", "name": "TrainingStartRow",
+                 "bind": {"TutorialHelpButton": "TrainingManager.TutotialClick",
+                          "ReadyButton": "TrainingManager.ShowSecoundPanelChord_Button"},
+                 "views": {"TutorialHelpButton": {"name": "TrainingHelpButton"},
+                           "TutorialHelpText": {"name": "TrainingHelpText"},
+                           "ReadyButton": {"name": "TrainingStartButton"},
+                           "ReadyButtonText": {"name": "TrainingStartButtonText", "label": {"text": "START"}}}},
                 # The shade reaches past the panel's edges, which sit a little
                 # lower on tall screens.
                 {"name": "TrainingMenuRaycast", "rect": rect(stretch=True, inset=[0, -104, 0, -104]), "image": {"color": SHADE},
@@ -188,26 +191,22 @@ def selection_panel():
 
 
 def summary_panel():
-    return {"name": "TrainingSummaryPanel", "rect": rect(stretch=True), "image": {"color": WHITE},
-            "children": [
-                {"name": "TrainingSummaryBear", "rect": top(0, 80, 300, 300),
-                 "image": {"picture": "Vevorer/3", "raycast": False}},
-                {"name": "TrainingSummaryCard", "rect": top(0, 372, CONTENT, 500),
-                 "image": {"color": WHITE, "radius": 32, "outline": 2, "outlineColor": GREY3, "shadow": True},
-                 "children": [
-                     label("TrainingSummaryTitle", "TRAINING DONE", 45, top(0, 40, 512, 66), bold=True),
-                     {"name": "TrainingResultTrack", "rect": top(0, 130, 256, 256),
-                      "image": {"color": GREY3, "fillMethod": "radial", "fill": 1, "outline": 24, "raycast": False}},
-                     {"name": "TrainingResultRing", "rect": top(0, 130, 256, 256),
-                      "image": {"color": BLUE, "fillMethod": "radial", "fill": 0, "outline": 24, "raycast": False},
-                      "children": [label("Training-Result-Message", "0/10", 55, rect(stretch=True), INK, bold=True)]},
-                     label("TrainingSummaryCaption", "right answers", 32, top(0, 404, 512, 52)),
-                 ]},
-                {"name": "TrainingSummaryButton", "rect": rect(anchor=[0.5, 0], pivot=[0.5, 0.5], pos=[0, 88], size=[480, 96]),
-                 "image": {"color": GREEN, "radius": 48, "shadow": True},
-                 "button": {"onClick": "TrainingManager.ExitSecondPanel_Button"},
-                 "children": [label("TrainingSummaryButtonText", "CONTINUE", 35, rect(stretch=True), INK, bold=True)]},
-            ]}
+    """The shared result page: the mascot over the card, the result as its
+    headline and CONTINUE back to the selection. Training earns no stars."""
+    return {"include": "Prefabs/Parts/SummaryCard", "name": "TrainingSummaryPanel",
+            "bind": {"SummaryButton": "TrainingManager.ExitSecondPanel_Button"},
+            "views": {
+                "SummaryBearImage": {"name": "TrainingSummaryBear"},
+                # Without the stars the card is shorter; its top stays under the bear.
+                "SummaryCard": {"name": "TrainingSummaryCard", "rect": {"pos": [0, -566], "size": [576, 320]}},
+                "Lesson-Result-Headline": {"name": "Training-Result-Message", "label": {"text": "0/10"}},
+                "SummaryStarPanel": {"name": "TrainingSummaryStars", "active": False},
+                "Lesson-Result-Message": {"name": "TrainingSummaryText",
+                                          "rect": {"pos": [0, -200]},
+                                          "label": {"text": "right answers"}},
+                "SummaryButton": {"name": "TrainingSummaryButton"},
+                "SummaryButton-Text": {"name": "TrainingSummaryButtonText"},
+            }}
 
 
 def quiz_panel():
@@ -218,12 +217,8 @@ def quiz_panel():
         "children": [label(name + "Text", text, 35, rect(stretch=True), WHITE, bold=True)]}
     return {"name": "TrainingSecondPanel", "rect": rect(stretch=True), "image": {"color": WHITE},
             "children": [
-                {"name": "TrainingQuizCloseButton", "rect": rect(anchor=[0, 1], pivot=[0.5, 0.5], pos=[56, -52], size=[88, 88]),
-                 "image": {"color": CLEAR},
-                 "button": {"onClick": "TrainingManager.ExitSecondPanel_Button"},
-                 "children": [icon("TrainingQuizCloseIcon", "Icons/close", rect(size=[48, 48]))]},
-                label("Training-Question-Counter-Text", "1/10", 35, rect(anchor=[0.5, 1], pivot=[0.5, 0.5], pos=[0, -52],
-                                                                         size=[160, 56]), bold=True),
+                top_bar("TrainingQuizTopBar", "TrainingQuizCloseButton", "TrainingManager.ExitSecondPanel_Button",
+                        "Icons/close", "TrainingQuizCloseIcon", counter="Training-Question-Counter-Text"),
                 {"name": "TrainingScoreChip", "rect": rect(anchor=[1, 1], pivot=[1, 0.5], pos=[-MARGIN, -52], size=[216, 56]),
                  "image": {"color": GREY3, "radius": 28, "raycast": False},
                  "children": [label("Training-Score", "SCORE :  0", 28, rect(stretch=True), INK, bold=True)]},
@@ -251,35 +246,25 @@ def quiz_panel():
             ]}
 
 
+# The tutorial's three pages; the controller shows the one it is on.
 TUTORIAL_PAGES = [
-    ("Vevorer/1", "Choose up to four notes, or up to four chord roots and the chord types to mix. "
-                  "A fifth choice takes the place of the first one you picked."),
-    ("Vevorer/2", "Each question names a note or a chord and plays a sound. Is it the one named? "
-                  "Answer YES or NO, and tap AGAIN to hear it once more."),
-    ("Vevorer/3", "Pick the instrument, the octaves and how many questions. "
-                  "Training is free practice: your stars and statistics stay as they are."),
+    "Choose up to four notes, or up to four chord roots and the chord types to mix.\n\n"
+    "A fifth choice takes the place of the first one you picked.",
+    "Each question names a note or a chord and plays a sound. Is it the one named?\n\n"
+    "Answer YES or NO. Tap AGAIN to hear it once more.",
+    "Pick the instrument, the octaves and how many questions.\n\n"
+    "Training is free practice: your stars and statistics stay as they are.",
 ]
 
 
 def tutorial_panel():
-    pages = [{"name": "TrainingTutorialPage%d" % (i + 1), "rect": rect(stretch=True), "active": i == 0,
-              "children": [
-                  {"name": "TrainingTutorialPicture%d" % (i + 1), "rect": top(0, 104, 200, 200),
-                   "image": {"picture": picture, "raycast": False}},
-                  {"name": "TrainingTutorialText%d" % (i + 1), "rect": top(0, 320, 512, 240),
-                   "label": {"text": text, "size": 32, "color": INK, "align": "top", "wrap": True, "lineSpacing": 1.1}},
-              ]} for i, (picture, text) in enumerate(TUTORIAL_PAGES)]
-    return {"name": "TrainingTutorialPanel", "rect": rect(pos=[0, -1200], size=[CONTENT, 720]),
-            "image": {"color": WHITE, "radius": 24, "outline": 2, "outlineColor": GREY3, "shadow": True},
-            "children": [
-                {"name": "TrainingTutorialImage", "rect": top(0, 40, 512, 48),
-                 "children": [label("TrainingTutorialImageText", "TUTORIAL1", 28, rect(stretch=True), BLUE, bold=True)]},
-            ] + pages + [
-                {"name": "TrainingTutorialButton", "rect": rect(anchor=[0.5, 0], pivot=[0.5, 0.5], pos=[0, 88], size=[480, 96]),
-                 "image": {"color": BLUE, "radius": 48},
-                 "button": {"onClick": "TrainingManager.NextTutorial_Button"},
-                 "children": [label("TrainingTutorialButtonText", "NEXT", 35, rect(stretch=True), WHITE, bold=True)]},
-            ]}
+    return {"include": "Prefabs/Parts/Tutorial", "name": "TrainingTutorialLayer",
+            "bind": {"TutorialButton": "TrainingManager.NextTutorial_Button"},
+            "views": {"TutorialPanel": {"name": "TrainingTutorialPanel"},
+                      "TutorialImage": {"name": "TrainingTutorialImage"},
+                      "TutorialPages": {"name": "TrainingTutorialText", "label": {"text": TUTORIAL_PAGES[0]}},
+                      "TutorialButton": {"name": "TrainingTutorialButton"},
+                      "TutorialButtonText": {"name": "TrainingTutorialButtonText"}}}
 
 
 def fields():
@@ -300,6 +285,7 @@ def fields():
         f["q%dchordToggle" % n] = chords + "QuestionsChord/Q%dChord" % n
     for t in ("major", "minor", "aug", "dim", "sus4"):
         f[t + "Toggle"] = chords + "ChordTypes/" + t.capitalize() + "Toggle"
+    f["tutorialPageTexts"] = TUTORIAL_PAGES
     return f
 
 

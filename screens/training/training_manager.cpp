@@ -74,7 +74,8 @@ void TrainingManager::Describe(ClassBuilder<TrainingManager>& c) {
       .Field("minorToggle", &TrainingManager::minorToggle)
       .Field("augToggle", &TrainingManager::augToggle)
       .Field("dimToggle", &TrainingManager::dimToggle)
-      .Field("sus4Toggle", &TrainingManager::sus4Toggle);
+      .Field("sus4Toggle", &TrainingManager::sus4Toggle)
+      .Field("tutorialPageTexts", &TrainingManager::tutorialPageTexts);
   c.Operation("TutotialClick", &TrainingManager::TutotialClick)
       .Operation("NextTutorial_Button", &TrainingManager::NextTutorial_Button)
       .Operation("ShowMenu", &TrainingManager::ShowMenu)
@@ -374,12 +375,11 @@ void TrainingManager::NextTutorial_Button() {
   ShowTutorialPage();
 }
 
-// The card shows the page "TrainingTutorialPage<n>" of the current page.
 void TrainingManager::ShowTutorialPage() {
-  if (!tutorialPanel) return;
-  for (int page = 0; page <= tutorialPageAmount; ++page)
-    if (View* v = tutorialPanel->FindDescendant("TrainingTutorialPage" + std::to_string(page + 1)))
-      v->SetActive(page == tutorialPageCurrent);
+  if (!tutorialPanel || tutorialPageCurrent < 0 || tutorialPageCurrent >= static_cast<int>(tutorialPageTexts.size()))
+    return;
+  SetLabel(Ref<View>(tutorialPanel->FindDescendant("TrainingTutorialText")),
+           tutorialPageTexts[static_cast<size_t>(tutorialPageCurrent)]);
 }
 
 // --- side menu and the ways out ---------------------------------------------------------

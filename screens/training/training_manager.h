@@ -106,6 +106,9 @@ class TrainingManager : public Component {
   int Mode = 0;  // 0 note training, 1 chord training
   int tutorialPageCurrent = 0;
   static constexpr int tutorialPageAmount = 2;  // index of the last of three pages
+  // The text of each tutorial page, set by the template; the card's
+  // "TrainingTutorialText" shows the current one.
+  std::vector<std::string> tutorialPageTexts;
 
   // The selection in the order it was chosen, 1 to 4 entries each.
   std::vector<int> noteSelecteds;

@@ -305,12 +305,9 @@ void TrainingManager::ShowNoteText(const std::string& text) {
   noteText->label->fontSize = text == "?" ? 150.0f : characters <= 2 ? 120.0f : characters <= 4 ? 88.0f : 64.0f;
 }
 
-// The ring around the result fills with the share of right answers, and a
-// perfect run gets the cheering bear.
+// A perfect run gets the cheering bear.
 void TrainingManager::PrepareSummary() {
   if (!summaryPanel) return;
-  if (View* ring = summaryPanel->FindDescendant("TrainingResultRing"); ring && ring->image)
-    ring->image->fillAmount = questionMax > 0 ? std::clamp(static_cast<float>(score) / questionMax, 0.0f, 1.0f) : 0;
   if (View* bear = summaryPanel->FindDescendant("TrainingSummaryBear"); bear && bear->image)
     bear->image->picture = score >= questionMax ? "Vevorer/6" : "Vevorer/3";
 }

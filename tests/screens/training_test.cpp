@@ -278,21 +278,21 @@ TEST_F(TrainingTest, TheTutorialRisesToTheMiddleTurnsThreePagesAndGoesBack) {
   struct Page {
     const char* title;
     const char* button;
-    int shown;
+    size_t shown;
     TrainingState state;
   };
-  const Page pages[] = {{"TUTORIAL2", "NEXT", 2, TrainingState::Tutorial},
-                        {"TUTORIAL3", "OK!", 3, TrainingState::Tutorial},
-                        {"TUTORIAL1", "NEXT", 1, TrainingState::ExitTutorial}};
-  EXPECT_TRUE(Shown("TrainingTutorialPage1"));
+  const Page pages[] = {{"TUTORIAL2", "NEXT", 1, TrainingState::Tutorial},
+                        {"TUTORIAL3", "OK!", 2, TrainingState::Tutorial},
+                        {"TUTORIAL1", "NEXT", 0, TrainingState::ExitTutorial}};
+  ASSERT_EQ(t.tutorialPageTexts.size(), 3u);
+  EXPECT_EQ(Text("TrainingTutorialText"), t.tutorialPageTexts[0]);
   for (const Page& p : pages) {
     SCOPED_TRACE(p.title);
     host().Tap("TrainingTutorialButton");
-    EXPECT_EQ(Text("TrainingTutorialImageText"), p.title);
+    EXPECT_EQ(Text("TrainingTutorialImage"), p.title);
     EXPECT_EQ(Text("TrainingTutorialButtonText"), p.button);
     EXPECT_EQ(t.state, p.state);
-    for (int page = 1; page <= 3; ++page)
-      EXPECT_EQ(Find("TrainingTutorialPage" + std::to_string(page))->activeSelf(), page == p.shown);
+    EXPECT_EQ(Text("TrainingTutorialText"), t.tutorialPageTexts[p.shown]);
   }
   EXPECT_EQ(t.tutorialPageCurrent, 0);
   ASSERT_TRUE(RunUntilState(TrainingState::NoteContent));
