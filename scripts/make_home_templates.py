@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the home screen's templates: resources/Prefabs/StartScene.json and
-the placeholder screens TrainingCanvas.json and ProfileCanvas.json.
+the placeholder screen ProfileCanvas.json (the training screen's template
+comes from make_training_template.py).
 
 The layout follows the look tokens: 640 x 1136 canvas, 8-unit grid, margin
 32, cards with radius 24, pill switches, DejaVu sizes from the type table.
@@ -98,7 +99,10 @@ def top_bar():
             ]}
 
 
-def mode_switch():
+def mode_switch(name="ModeSwitch",
+                note=("NoteModeButton", "SelectNoteModeImage", "MainManager.SelectNoteMode"),
+                chord=("ChordModeButton", "SelectChordModeImage", "MainManager.SelectChordMode")):
+    """The NOTES / CHORDS switch; each half is (button, highlight image, call)."""
     def half(name, text, image_name, call, left):
         anchor_min, anchor_max = ([0, 0], [0.5, 1]) if left else ([0.5, 0], [1, 1])
         return {"name": name, "rect": rect(anchor_min=anchor_min, anchor_max=anchor_max, pos=[0, 0], size=[0, 0]),
@@ -110,11 +114,11 @@ def mode_switch():
                      "image": {"color": BLUE, "radius": 26, "raycast": False},
                      "children": [label(image_name + "Text", text, 32, rect(stretch=True), WHITE, bold=True)]},
                 ]}
-    return {"name": "ModeSwitch", "rect": rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[0, -112], size=[576, 64]),
+    return {"name": name, "rect": rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[0, -112], size=[576, 64]),
             "image": {"color": GREY3, "radius": 32, "raycast": False},
             "children": [
-                half("NoteModeButton", "NOTES", "SelectNoteModeImage", "MainManager.SelectNoteMode", True),
-                half("ChordModeButton", "CHORDS", "SelectChordModeImage", "MainManager.SelectChordMode", False),
+                half(note[0], "NOTES", note[1], note[2], True),
+                half(chord[0], "CHORDS", chord[1], chord[2], False),
             ]}
 
 
@@ -280,7 +284,5 @@ def write(name, template):
 
 if __name__ == "__main__":
     write("StartScene", start_scene())
-    write("TrainingCanvas", placeholder("TrainingCanvas", "TrainingManager", "TrainingPanel", "TrainingMenuPanel",
-                                        "Training", "Free practice on the notes and chords you choose.", "Vevorer/1"))
     write("ProfileCanvas", placeholder("ProfileCanvas", "ProfileManager", "ProfilePanel", "ProfileMenuPanel",
                                        "Statistics", "Your right answers per note and chord, and your stars.", "Vevorer/2"))

@@ -301,7 +301,12 @@ TEST_F(HomeTest, TrainingGlidesInFromTheMenuAndBackWithVolumeAndSamples) {
 
   // Something lowered the volume while training ran; leaving restores it.
   AudioManager::instance->SetupAudioVolume(0.2f);
-  host().Tap("TrainingPanelBackButton");
+  // The way back is in the training screen's own side menu.
+  TrainingManager* training = TrainingManager::instance.get();
+  ASSERT_TRUE(RunUntil([&] { return training->Resting(); }, 2));
+  training->ShowMenu();
+  ASSERT_TRUE(RunUntil([&] { return training->state == TrainingManager::TrainingState::ModeMenu; }, 5));
+  host().Tap("TrainingLessonsButton");
   EXPECT_EQ(home().state, State::ExitTrainingMenu);
   ASSERT_TRUE(RunUntilState(State::ShowLessonChordMenu));
   EXPECT_EQ(Get("MainPanel").localPosition(), home().ShowPost);
