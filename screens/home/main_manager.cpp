@@ -58,7 +58,10 @@ void MainManager::Describe(ClassBuilder<MainManager>& c) {
       .Operation("SelectLesson", &MainManager::SelectLesson)
       .Operation("SelectLessonChord", &MainManager::SelectLessonChord)
       .Operation("SelectGame", &MainManager::SelectGame)
-      .Operation("InitNOTD", &MainManager::InitNOTD);
+      .Operation("InitNOTD", &MainManager::InitNOTD)
+      .Operation("UpdateNOTDStage", &MainManager::UpdateNOTDStage)
+      .Operation("SendingNOTDAnwser", &MainManager::SendingNOTDAnwser)
+      .Operation("ReplayNOTDAnwser", &MainManager::ReplayNOTDAnwser);
 }
 
 MainManager::MainState MainManager::RestingState() const {
@@ -101,6 +104,7 @@ void MainManager::OnCreate() {
   NOTDPanel = Need("NOTDPanel");
   NOTDPanel->rect.localScale = NOTDPanel->rect.localScale * ScaleManager::Scale;
   hideNOTDposition = NOTDPanel->localPosition();
+  KeepNOTDQuestionLook();
   NOTDPanel->SetActive(false);
 
   starCountText = Need("star-count-text");
