@@ -146,6 +146,19 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line) {
     command.kind = Kind::ExpectState;
     command.target = words[1];
     command.text = words[2];
+  } else if (verb == "store-int" || verb == "store-text") {
+    // Seeds a profile for the scripts after this one: the app reads the
+    // store when it starts, so a value written here shows from the next start.
+    Arguments(words, 2, line, verb == "store-int" ? "store-int <key> <number>" : "store-text <key> \"<text>\"");
+    command.kind = verb == "store-int" ? Kind::StoreInt : Kind::StoreText;
+    command.target = words[1];
+    command.text = words[2];
+    if (command.kind == Kind::StoreInt) {
+      double value = Number(words[2], line, "the value");
+      if (value != std::floor(value) || std::abs(value) > 2147483647.0)
+        throw ScriptError(line, "store-int takes a whole number, not " + words[2]);
+      command.seconds = value;
+    }
   } else if (verb == "dump-store") {
     Arguments(words, 0, line, "dump-store");
     command.kind = Kind::DumpStore;
@@ -279,6 +292,12 @@ ScriptOutcome RunScript(const std::vector<ScriptCommand>& commands, ScriptTarget
       }
       case Kind::DumpStore:
         out << FormatStore(target.store()) << std::flush;
+        break;
+      case Kind::StoreInt:
+        target.store().SetInt(command.target, static_cast<int>(command.seconds));
+        break;
+      case Kind::StoreText:
+        target.store().SetString(command.target, command.text);
         break;
     }
   }

@@ -207,6 +207,11 @@ def notd_panel():
             "rect": rect(anchor=[0.5, 0.5], pivot=[0.5, 0.5], pos=[0, -1400], size=[576, 776]),
             "image": {"color": WHITE, "radius": 24, "shadow": True, "outline": 2, "outlineColor": GREY3},
             "children": [
+                # Dims the map around the card; it travels with the card, so
+                # it comes and goes with it.
+                {"name": "NOTDShade", "rect": rect(size=[2400, 3600]), "image": {"color": SHADE, "raycast": True}},
+                {"name": "NOTDCard", "rect": rect(stretch=True),
+                 "image": {"color": WHITE, "radius": 24, "raycast": False}},
                 card("NOTDStage0", [
                     label("NOTDTitle", "Note of the day", 45, top(-48, 512, 66), bold=True),
                     {"name": "NOTDBear", "rect": top(-136, 240, 240), "image": {"picture": "Vevorer/3", "raycast": False}},
@@ -231,9 +236,10 @@ def notd_panel():
                      "button": {"onClick": "MainManager.ReplayNOTDAnwser"},
                      "children": [icon("NOTDReplayIcon", "Icons/play", rect(size=[44, 44]))]},
                     label("NOTD-Explain-Text", "Which note is this?", 35, top(-256, 512, 56)),
-                    {"include": "Prefabs/Keyboard", "name": "NOTDKeyboard", "rect": top(-328, 570, 288),
+                    {"include": "Prefabs/Keyboard", "name": "NOTDKeyboard",
+                     "rect": dict(top(-328, 570, 288), scale=[0.9, 0.9]),
                      "set": {"KeybordNote.mode": "NOTD"}},
-                    bottom_button("NOTDButton", "NEXT", "MainManager.UpdateNOTDStage"),
+                    bottom_button("NOTDButton", "NEXT", "MainManager.UpdateNOTDStage", "NOTDNextText"),
                 ]),
                 card("NOTDStage2", [
                     {"name": "NOTDHappyBear", "rect": top(-64, 300, 300), "image": {"picture": "Vevorer/6", "raycast": False}},

@@ -31,7 +31,7 @@ BAR_W, BAR_H, TRACK_W, TRACK_H = 576, 68, 520, 28
 TOP_W, TOP_H = 640, 896
 GROUP_PIVOT_Y = 80           # the group's pivot, from the centre of the top group
 GROUP_TOP, GROUP_BOTTOM = 360, -448
-LIST_TOP = 56                # the list's viewport starts just under the summary bar
+STAR_Y, SUMMARY_Y = 240, 90  # where the controller puts the star and summary bars
 # The bars' container stands this far above the top of the scrolling list,
 # so its heading and first bar (130 below it) start right at the top.
 LIST_LIFT = 40
@@ -44,13 +44,17 @@ def note_bar():
         "name": "NoteBar",
         "comment": "One statistics bar. The controller sets Text, Percent and the right offset of Amount "
                    "(-520 x (1 - fill)); Amount's own colour is the one for 50 % to 69 %.",
-        "rect": rect(pivot=[0.5, 0.5], size=[BAR_W, BAR_H]),
+        # The pivot is the track's middle, so the tracks of a column stand
+        # centred on the screen and the star's strip hangs off to the right.
+        "rect": rect(pivot=[TRACK_W / 2 / BAR_W, 0.5], size=[BAR_W, BAR_H]),
         "children": [
             label("Text", "", 28, rect(anchor=[0, 1], pivot=[0, 1], pos=[0, 0], size=[380, 46]), INK, bold=True,
                   align="left"),
             label("Percent", "", 28, rect(anchor=[1, 1], pivot=[1, 1], pos=[-(BAR_W - TRACK_W), 0], size=[196, 46]),
                   INK, bold=True, align="right"),
-            {"name": "NotebarStar", "rect": rect(anchor=[1, 1], pivot=[1, 1], pos=[-(BAR_W - TRACK_W) - 4, -5], size=[36, 36]),
+            # Beside the figure, right of the track's end, whatever the
+            # figure's trailing spaces measure.
+            {"name": "NotebarStar", "rect": rect(anchor=[1, 1], pivot=[1, 1], pos=[-10, -4], size=[38, 38]),
              "image": {"picture": "Icons/star", "color": YELLOW, "raycast": False}},
             {"name": "NoteBarTrack",
              "rect": rect(anchor=[0.5, 0], pivot=[0.5, 0], pos=[track_x, 0], size=[TRACK_W, TRACK_H]),
@@ -71,20 +75,23 @@ def mode_switch():
 def group(name, bars, stars_caption, average_caption, list_caption):
     height = GROUP_TOP - GROUP_BOTTOM
     pivot_y = (GROUP_PIVOT_Y - GROUP_BOTTOM) / height
-    rel = lambda y: y - GROUP_PIVOT_Y  # top-group y -> y from the group's pivot
+    # The group's own parts hang from its pivot, like the bars the controller
+    # places there, so every y below is measured from it.
+    at_pivot = [0.5, pivot_y]
     content = name + "BarsContent"
-    viewport_h = rel(LIST_TOP) - rel(GROUP_BOTTOM)
-    # The caption of the bar above which it stands: the star and summary bars
-    # have none of their own.
-    caption = lambda n, text, y: label(n, text, 28, rect(anchor=[0.5, 0.5], pivot=[0, 1], pos=[-BAR_W / 2, y + BAR_H / 2],
+    list_top = SUMMARY_Y - BAR_H / 2 - 6
+    viewport_h = list_top - (GROUP_BOTTOM - GROUP_PIVOT_Y)
+    # The star and summary bars have no caption of their own; the group
+    # writes one on the left of their figure line.
+    caption = lambda n, text, y: label(n, text, 28, rect(anchor=at_pivot, pivot=[0, 1], pos=[-TRACK_W / 2, y + BAR_H / 2],
                                                           size=[360, 46]), INK, bold=True, align="left")
     return {"name": name,
             "rect": rect(anchor=[0.5, 0.5], pivot=[0.5, pivot_y], pos=[0, GROUP_PIVOT_Y], size=[TOP_W, height]),
             "children": [
-                caption(name + "StarsCaption", stars_caption, 240),
-                caption(name + "AverageCaption", average_caption, 90),
+                caption(name + "StarsCaption", stars_caption, STAR_Y),
+                caption(name + "AverageCaption", average_caption, SUMMARY_Y),
                 {"name": name + "BarsView",
-                 "rect": rect(anchor=[0.5, 0.5], pivot=[0.5, 1], pos=[0, LIST_TOP - GROUP_PIVOT_Y], size=[TOP_W, viewport_h]),
+                 "rect": rect(anchor=at_pivot, pivot=[0.5, 1], pos=[0, list_top], size=[TOP_W, viewport_h]),
                  "image": {"color": CLEAR},
                  "scroll": {"content": "ProfilePanel/profile-ui-center-top/%s/%sBarsView/%s" % (name, name, content),
                             "horizontal": False, "vertical": True},
@@ -97,7 +104,7 @@ def group(name, bars, stars_caption, average_caption, list_caption):
                           # the first bar start right at the viewport's top.
                           {"name": bars, "rect": rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[0, LIST_LIFT], size=[TOP_W, 0]),
                            "children": [
-                               label("Text", list_caption, 28, rect(anchor=[0, 1], pivot=[0, 1], pos=[32, -LIST_LIFT - 4], size=[576, 46]),
+                               label("Text", list_caption, 28, rect(anchor=[0, 1], pivot=[0, 1], pos=[(TOP_W - TRACK_W) / 2, -LIST_LIFT - 4], size=[576, 46]),
                                      INK, bold=False, align="left"),
                            ]},
                       ]},
@@ -107,7 +114,7 @@ def group(name, bars, stars_caption, average_caption, list_caption):
 
 def sign_in_card():
     """The bottom slot: the player's picture and name, or the two ways to sign in."""
-    return {"name": "ProfileSignIn", "rect": rect(anchor=[0.5, 0], pivot=[0.5, 0], pos=[0, 16], size=[576, 96]),
+    return {"name": "ProfileSignIn", "rect": rect(anchor=[0.5, 0], pivot=[0.5, 0], pos=[0, 40], size=[576, 96]),
             "image": {"color": GREY3, "radius": 24, "raycast": False},
             "children": [
                 {"name": "PlayerIcon", "rect": rect(anchor=[0, 0.5], pivot=[0, 0.5], pos=[16, 0], size=[64, 64]),

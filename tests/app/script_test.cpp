@@ -31,6 +31,8 @@ TEST(ScriptParse, ReadsEveryCommand) {
   drag.delta = {-300, 12.5f};
   ScriptCommand wait = Command(Kind::Wait);
   wait.seconds = 1.5;
+  ScriptCommand storeInt = Command(Kind::StoreInt, "modeselect", "-1");
+  storeInt.seconds = -1;
   struct Case {
     std::string line;
     ScriptCommand expected;
@@ -52,6 +54,9 @@ TEST(ScriptParse, ReadsEveryCommand) {
       {"expect-state MainManager ModeMenu", Command(Kind::ExpectState, "MainManager", "ModeMenu")},
       {"dump-store", Command(Kind::DumpStore)},
       {"dump-store\r", Command(Kind::DumpStore)},
+      {"store-int modeselect -1", storeInt},
+      {"store-text ScoreJsonData \"{\\\"currentUnlock\\\":4}\"",
+       Command(Kind::StoreText, "ScoreJsonData", "{\"currentUnlock\":4}")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -98,6 +103,10 @@ TEST(ScriptParse, RejectsBadLinesNamingTheLineAndTheProblem) {
       {"expect-text LoadingText \"\\t\"", "unknown escape"},
       {"expect-state MainManager", "usage: expect-state"},
       {"dump-store now", "usage: dump-store"},
+      {"store-int modeselect", "usage: store-int"},
+      {"store-int modeselect 1.5", "a whole number, not 1.5"},
+      {"store-int modeselect one", "must be a number"},
+      {"store-text PlayerData", "usage: store-text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -183,12 +192,15 @@ TEST_F(ScriptRun, WalksTheIntroIntoTheHomeScreenAndSwitchesTheInstrument) {
       "wait 1\n"
       "expect-state MainManager ShowLessonNoteMenu\n"
       "shot home.png\n"
+      "store-text Greeting \"hi there\"\n"
+      "store-int Answer 42\n"
       "dump-store\n");
   EXPECT_TRUE(outcome.passed) << "line " << outcome.line << ": " << outcome.message;
   EXPECT_FALSE(outcome.quit);
   EXPECT_EQ(target.shots, std::vector<std::string>{"home.png"});
   std::string dump = out.str();
-  for (const char* line : {"hadPlayedIntro = 1\n", "SoundType = 1\n", "LoginVersion = \"4.0\"\n", "modeselect = 0\n"}) {
+  for (const char* line : {"hadPlayedIntro = 1\n", "SoundType = 1\n", "LoginVersion = \"4.0\"\n", "modeselect = 0\n",
+                           "Greeting = \"hi there\"\n", "Answer = 42\n"}) {
     SCOPED_TRACE(line);
     EXPECT_NE(dump.find(line), std::string::npos) << dump;
   }

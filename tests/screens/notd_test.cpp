@@ -199,6 +199,7 @@ TEST_F(NotdTest, AWrongThenARightAnswerWithTheirTextsColoursAndTheStoredTime) {
   host().Tap("NOTDButton");
   EXPECT_TRUE(Shown("NOTDStage2"));
   EXPECT_EQ(Text("NOTDButtonText"), "VORKA!");
+  EXPECT_EQ(Get("NOTDButtonText").parent()->name, "NOTDCloseButton") << "the closing page's button";
   host().Tap("NOTDCloseButton");
   EXPECT_EQ(home().state, State::ExitNOTD);
   ASSERT_TRUE(RunUntil([&] { return home().state == State::ShowLessonNoteMenu; }, 5));
