@@ -84,8 +84,13 @@ void MainManager::OnCreate() {
   instance = this;
   // Building both screens once up front makes their first opening as quick
   // as every later one.
-  scene().Destroy(scene().Instantiate("Prefabs/TrainingCanvas", &view()));
-  scene().Destroy(scene().Instantiate("Prefabs/ProfileCanvas", &view()));
+  // They are hidden first, so they never start: starting would build their
+  // contents (the statistics bars) only to throw them away.
+  for (const char* warmUp : {"Prefabs/TrainingCanvas", "Prefabs/ProfileCanvas"}) {
+    View* screen = scene().Instantiate(warmUp, &view());
+    screen->SetActive(false);
+    scene().Destroy(screen);
+  }
 
   mainPanel = Need("MainPanel");
   mainCanvas = Need("MainCanvas");

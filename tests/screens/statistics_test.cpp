@@ -72,6 +72,7 @@ TEST_F(StatisticsTest, NoteBarsShowTheShareOfRightAnswersAndTheAverageOfPlayedNo
       {4, 3, 1, "33%", ColorHelper::RedColor},     // below 50 is red
       {7, 100, 29, "29%", ColorHelper::RedColor},  // cut exactly, not 28.999…
       {9, 4, 2, "50%", TemplateFill()},
+      {11, 2, 5, "100%", ColorHelper::GreenColor},  // more right than asked: a damaged record stays in the bar
   };
   for (const Case& c : cases) {
     data().profileData.allPlayed[static_cast<size_t>(c.note)] = c.asked;
@@ -94,10 +95,10 @@ TEST_F(StatisticsTest, NoteBarsShowTheShareOfRightAnswersAndTheAverageOfPlayedNo
   EXPECT_FLOAT_EQ(Reach(never), 0);
 
   View& summary = Get("notebar2");
-  EXPECT_EQ(Figure(summary), "49%") << "(66 + 70 + 33 + 29 + 50) / 5, the seven notes never asked left out";
+  EXPECT_EQ(Figure(summary), "58%") << "(66 + 70 + 33 + 29 + 50 + 100) / 6, the six notes never asked left out";
   EXPECT_EQ(Caption(summary), "");
   EXPECT_NEAR(summary.localPosition().y, 90, 1e-3);
-  EXPECT_EQ(Fill(summary), ColorHelper::RedColor);
+  EXPECT_EQ(Fill(summary), TemplateFill());
 }
 
 TEST_F(StatisticsTest, TheAverageLeavesOutNotesNeverAskedAndIsZeroWhenNothingWas) {
