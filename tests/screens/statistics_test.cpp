@@ -255,6 +255,24 @@ TEST_F(StatisticsTest, TheLessonsButtonHandsBackToTheHomeScreen) {
   EXPECT_FALSE(ProfileManager::instance);
 }
 
+TEST_F(StatisticsTest, ATourFromTheMenuHandsBackToTheStatisticsScreen) {
+  LaterStart();
+  ProfileManager& p = OpenStatistics();
+  data().scoreData.currentUnlock = 5;  // the challenge would be due now
+  host().Tap("ProfileMenuButton");
+  ASSERT_TRUE(RunUntil([&] { return p.state == PState::ModeMenu; }, 5));
+  host().Tap("ProfileTourButton");
+  View* tour = Find("IntroCanvas2(Clone)");
+  ASSERT_NE(tour, nullptr);
+  EXPECT_EQ(tour->parent(), p.view().parent());
+  RunFor(2);
+  host().Press("TourCloseButton");
+  ASSERT_TRUE(RunUntil([&] { return !Find("IntroCanvas2(Clone)"); }, 10));
+  EXPECT_EQ(home().state, State::ProfileMenu) << "no challenge over the statistics screen";
+  EXPECT_TRUE(ProfileManager::instance);
+  EXPECT_TRUE(p.view().activeInHierarchy());
+}
+
 TEST_F(StatisticsTest, TheSignInSectionShowsTheStoredPlayer) {
   PlayerData player;
   player.DisplayName = "Ada";
