@@ -167,9 +167,9 @@ def selection_panel():
             "children": [
                 top_bar("TrainingTopBar", "TrainingMenuButton", "TrainingManager.ShowMenu", "Icons/menu", "TrainingMenuIcon",
                         title="Training"),
-                mode_switch("TrainingModeSwitch",
-                            ("TrainingNoteModeButton", "TrainingSelectNoteModeImage", "TrainingManager.ChangeToNoteMode"),
-                            ("TrainingChordModeButton", "TrainingSelectChordModeImage", "TrainingManager.ChangeToChordMode")),
+                mode_switch("TrainingModeSwitch", -112, (
+                    ("TrainingNoteModeButton", "NOTES", "TrainingSelectNoteModeImage", "TrainingManager.ChangeToNoteMode"),
+                    ("TrainingChordModeButton", "CHORDS", "TrainingSelectChordModeImage", "TrainingManager.ChangeToChordMode"))),
                 {"name": "training-ui-center", "rect": rect(anchor=[0.5, 0.5], pivot=[0.5, 0.5], pos=[0, -22],
                                                             size=[640, CENTER_HEIGHT]),
                  "children": [note_group(), chord_group()]},

@@ -331,7 +331,11 @@ TEST_F(HomeTest, StatisticsGlidesInAndBackLeavingTheSoundAlone) {
   size_t volumes = VolumeEvents();
   size_t loaded = host().audio().loaded.size();
   AudioManager::instance->SetupAudioVolume(0.2f);
-  host().Tap("ProfilePanelBackButton");
+  // The way back is in the screen's own side menu.
+  ASSERT_TRUE(RunUntil([&] { return ProfileManager::instance->state == ProfileManager::ProfileState::NoteProfileMode; }, 1));
+  host().Tap("ProfileMenuButton");
+  ASSERT_TRUE(RunUntil([&] { return ProfileManager::instance->state == ProfileManager::ProfileState::ModeMenu; }, 5));
+  host().Tap("ProfileLessonsButton");
   EXPECT_EQ(home().state, State::ExitProfileMenu);
   ASSERT_TRUE(RunUntilState(State::ShowLessonNoteMenu));
   EXPECT_EQ(Get("MainPanel").localPosition(), home().ShowPost);
