@@ -1,7 +1,7 @@
 // earwise: the desktop app.
 //
 //   earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]
-//           [--screenshot FILE.png] [--seconds N] [--seed N]
+//           [--screenshot FILE.png] [--seconds N] [--seed N] [--cloud-config FILE]
 //
 // The profile is an SQLite file under $XDG_DATA_HOME/earwise (else
 // ~/.local/share/earwise); the resources are found beside the binary.
@@ -23,6 +23,7 @@
 
 #include "host/desktop/desktop_host.h"
 #include "host/desktop/sdl_mixer_audio.h"
+#include "host/net/net_cloud.h"
 #include "host/store/sqlite_store.h"
 #include "platform/resources.h"
 #include "script.h"
@@ -37,6 +38,7 @@ struct Arguments {
   std::optional<fs::path> dataDir;
   std::optional<fs::path> resources;
   std::optional<fs::path> script;
+  std::optional<fs::path> cloudConfig;
   std::optional<std::string> screenshot;
   std::optional<double> seconds;
   uint32_t seed = 0;
@@ -47,7 +49,14 @@ struct Arguments {
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::cerr << "earwise: " << problem << "\n";
   std::cerr << "usage: earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]\n"
-               "               [--screenshot FILE.png] [--seconds N] [--seed N]\n";
+               "               [--screenshot FILE.png] [--seconds N] [--seed N] [--cloud-config FILE]\n"
+               "\n"
+               "Sign-in and sync need an earwise-sync server (see server/README.md). Point the\n"
+               "app at it with these settings, as environment variables or NAME = value lines\n"
+               "in --cloud-config FILE (else $EARWISE_CLOUD_CONFIG, else\n"
+               "$XDG_CONFIG_HOME/earwise/cloud.conf); the environment wins:\n";
+  for (const auto& [name, meaning] : net::CloudSettingNames()) std::cerr << "  " << name << "  " << meaning << "\n";
+  std::cerr << "Without EARWISE_SYNC_URL everything stays on this computer.\n";
   return 2;
 }
 
@@ -77,10 +86,12 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& problem) {
       args.headless = true;
     } else if (arg == "--report-times") {
       args.reportTimes = true;
-    } else if (arg == "--data-dir" || arg == "--resources" || arg == "--script" || arg == "--screenshot") {
+    } else if (arg == "--data-dir" || arg == "--resources" || arg == "--script" || arg == "--screenshot" ||
+               arg == "--cloud-config") {
       auto text = value();
       if (!text) return std::nullopt;
       if (arg == "--data-dir") args.dataDir = *text;
+      else if (arg == "--cloud-config") args.cloudConfig = *text;
       else if (arg == "--resources") args.resources = *text;
       else if (arg == "--script") args.script = *text;
       else args.screenshot = *text;
@@ -251,8 +262,30 @@ int Run(const Arguments& args, const char* argv0) {
   Resources resources(resourcesDir);
   SdlMixerAudio audio(resources);
 
+  // Sign-in outlives the host too: its threads end after the last scene.
+  net::CloudSettings cloudSettings;
+  std::string cloudProblem;
+  try {
+    auto file = args.cloudConfig ? args.cloudConfig : net::DefaultCloudConfig();
+    if (file && !args.cloudConfig && !fs::exists(*file)) file.reset();
+    if (args.cloudConfig && !fs::exists(*args.cloudConfig)) throw net::SettingsError("no file " + args.cloudConfig->string());
+    cloudSettings = net::LoadCloudSettings(file);
+  } catch (const net::SettingsError& e) {
+    std::cerr << "earwise: sign-in is off: " << e.what() << "\n";
+    cloudSettings = {};
+    cloudProblem = "Sign-in settings are broken";
+  }
+
   DesktopHost::Options options;
   options.resources = resourcesDir;
+  net::NetCloud::Options cloudOptions;
+  cloudOptions.settings = cloudSettings;
+  cloudOptions.keeper = net::MakeDesktopSecretKeeper();
+  cloudOptions.pictureDir = *dataDir / "pictures";
+  net::NetCloud netCloud(cloudOptions);
+  if (!cloudProblem.empty()) netCloud.cloud()->unavailableReason = cloudProblem;
+  options.cloud = netCloud.cloud();
+
   options.store = store.get();
   options.audio = &audio;
   options.seed = args.seed ? args.seed : (args.headless ? 1u : 0u);
@@ -267,6 +300,8 @@ int Run(const Arguments& args, const char* argv0) {
     if (!args.headless) std::cerr << "earwise: without a display, try --headless\n";
     return 1;
   }
+  // The host's own resources are the ones its renderer reads.
+  netCloud.SetPictureResources(&host->resources());
   RegisterAppComponents(host->registry());
   try {
     BuildStartScene(host->scene());

@@ -13,6 +13,7 @@
 #include "screens/home/main_manager.h"
 #include "screens/lesson/lesson_manager.h"
 #include "screens/statistics/profile_manager.h"
+#include "screens/sync_views.h"
 #include "screens/training/training_manager.h"
 
 namespace earwise {
@@ -28,6 +29,7 @@ void RegisterScreenComponents(ComponentRegistry& registry) {
   RegisterIntroComponents(registry);
 #endif
   RegisterLessonComponents(registry);
+  InstallScreenSyncViews();
 }
 
 }  // namespace earwise

@@ -1,6 +1,11 @@
 #include "core/data_manager.h"
 
 #include "core/progression.h"
+
+#include <memory>
+#include <optional>
+
+#include "platform/cloud.h"
 #include "platform/registry.h"
 #include "platform/scene.h"
 #include "platform/services.h"
@@ -25,6 +30,14 @@ void DataManager::Describe(ClassBuilder<DataManager>& c) {
 }
 
 void RegisterCoreComponents(ComponentRegistry& registry) { registry.Register<DataManager>("DataManager"); }
+
+namespace {
+SyncViews noViews;
+SyncViews* syncViews = &noViews;
+}  // namespace
+
+SyncViews& CurrentSyncViews() { return *syncViews; }
+void SetSyncViews(SyncViews* views) { syncViews = views ? views : &noViews; }
 
 void DataManager::OnCreate() {
   if (instance && instance.get() != this) {
@@ -80,8 +93,41 @@ void DataManager::LoadChordData() {
 
 void DataManager::LoadPlayerData() {
   if (!store().HasKey(kPlayerKey)) return;
-  if (auto decoded = DecodePlayerData(store().GetString(kPlayerKey))) playerData = std::move(*decoded);
-  // The picture fetch arrives with sign-in.
+  auto decoded = DecodePlayerData(store().GetString(kPlayerKey));
+  if (!decoded) return;
+  playerData = std::move(*decoded);
+  if (playerData.PhotoUrl && !playerData.PhotoUrl->empty()) LoadImage(*playerData.PhotoUrl);
+}
+
+void DataManager::SavePlayerData(const std::string& displayName, const std::string& photoURL, const std::string& ID) {
+  CurrentSyncViews().UpdatePlayerName(displayName);
+  playerData.DisplayName = displayName;
+  playerData.PhotoUrl = photoURL;
+  playerData.ID = ID;
+  store().SetString(kPlayerKey, EncodeRecord(playerData));
+  if (!photoURL.empty()) LoadImage(photoURL);
+}
+
+void DataManager::LoadImage(const std::string& url) { StartRoutine(FetchPlayerImage(url)); }
+
+Routine DataManager::FetchPlayerImage(std::string url) {
+  Cloud* cloud = scene().services().cloud;
+  if (!cloud || !cloud->pictures) co_return;
+  struct Fetch {
+    bool done = false;
+    std::optional<FetchedPicture> picture;
+  };
+  // Shared with the completion, which may come after this routine has died.
+  auto fetch = std::make_shared<Fetch>();
+  cloud->pictures->Fetch(url, [fetch](std::optional<FetchedPicture> picture) {
+    fetch->picture = std::move(picture);
+    fetch->done = true;
+  });
+  while (!fetch->done) co_await NextFrame{};
+  if (!fetch->picture) co_return;
+  playerImage = fetch->picture->picture;
+  playerImageSize = {static_cast<float>(fetch->picture->width), static_cast<float>(fetch->picture->height)};
+  CurrentSyncViews().ShowPlayerImage(*fetch->picture);
 }
 
 void DataManager::SaveData() {
@@ -118,10 +164,70 @@ void DataManager::SaveOnlyProfileChordData() {
   if (IsSignedIn()) MirrorToCloud("profilechorddata", profile);
 }
 
-bool DataManager::IsSignedIn() const { return false; }
+bool DataManager::IsSignedIn() const {
+  CloudLink* link = Link();
+  return store().HasKey(kFireBaseTokenKey) && !playerData.ID.empty() && link && link->HasCurrentUser();
+}
 
-void DataManager::MirrorToCloud(const char* /*node*/, const std::string& /*json*/) {
-  // The database client comes with sign-in; until then nothing is sent.
+void DataManager::MirrorToCloud(const char* node, const std::string& json) {
+  if (CloudLink* link = Link()) link->WriteNode(node, playerData.ID, json);
+}
+
+// ---- merges with the cloud -------------------------------------------------
+
+void DataManager::WriteUpLocalWinner(const char* node, const std::string& json) {
+  CloudLink* link = Link();
+  if (link && link->HasCurrentUser()) link->WriteNode(node, playerData.ID, json);
+}
+
+namespace {
+
+// Cloud text is outside input: it goes through the same decoding as stored
+// text, and anything that does not decode leaves the local record alone and
+// writes nothing anywhere. The one compared value decides; the winner is
+// taken whole. On a cloud win the store gets the text exactly as received
+// before the live record changes, so a failing store keeps the local one.
+template <class T, class Decode, class CloudWins>
+void Merge(DataManager& data, KeyValueStore& store, T& local, const std::string& text, Decode decode,
+           CloudWins cloudWins, const char* key, const char* node, void (DataManager::*writeUp)(const char*, const std::string&)) {
+  std::optional<T> cloud = decode(text);
+  if (!cloud) return;
+  if (cloudWins(*cloud, local)) {
+    store.SetString(key, text);
+    local = std::move(*cloud);
+  } else {
+    (data.*writeUp)(node, EncodeRecord(local));
+  }
+}
+
+}  // namespace
+
+void DataManager::LoadScoreDataFromCloud(const std::string& jsonData) {
+  Merge(*this, store(), scoreData, jsonData, DecodeScoreData,
+        [](const ScoreData& cloud, const ScoreData& local) { return cloud.currentUnlock >= local.currentUnlock; },
+        kScoreKey, "scoredata", &DataManager::WriteUpLocalWinner);
+}
+
+void DataManager::LoadScoreChordDataFromCloud(const std::string& jsonData) {
+  Merge(*this, store(), scoreChordData, jsonData, DecodeScoreChordData,
+        [](const ScoreChordData& cloud, const ScoreChordData& local) {
+          return cloud.unlockList.size() >= local.unlockList.size();
+        },
+        kScoreChordKey, "scorechorddata", &DataManager::WriteUpLocalWinner);
+}
+
+void DataManager::LoadProfileDataFromCloud(const std::string& jsonData) {
+  Merge(*this, store(), profileData, jsonData, DecodeProfileData,
+        [](const ProfileData& cloud, const ProfileData& local) { return cloud.allPlayed[0] > local.allPlayed[0]; },
+        kProfileKey, "profiledata", &DataManager::WriteUpLocalWinner);
+}
+
+void DataManager::LoadProfileChordDataFromCloud(const std::string& jsonData) {
+  Merge(*this, store(), profileChordData, jsonData, DecodeProfileChordData,
+        [](const ProfileChordData& cloud, const ProfileChordData& local) {
+          return cloud.allPlayed[0] > local.allPlayed[0];
+        },
+        kProfileChordKey, "profilechorddata", &DataManager::WriteUpLocalWinner);
 }
 
 // ---- progression -----------------------------------------------------------

@@ -222,16 +222,20 @@ TEST_F(IntroTest, SignInButtonsOnTheLastPageAskTheSignInController) {
   GoToPage(4);
   struct Case {
     const char* button;
-    const char* line;  // what the sign-in controller of this build logs
+    int countZero;  // the Facebook attempt logs "Count 0" as it starts
   };
-  for (const Case& c : {Case{"FacebookLoginButton", "Facebook sign-in is not available in this build"},
-                        Case{"GoogleLoginButton", "Google sign-in is not available in this build"}}) {
+  for (const Case& c : {Case{"FacebookLoginButton", 1}, Case{"GoogleLoginButton", 0}}) {
     SCOPED_TRACE(c.button);
     host.log().lines.clear();
     host.Tap(c.button);
-    EXPECT_EQ(Count(c.line), 1);
+    EXPECT_EQ(Count("Count 0"), c.countZero);
+    // This host has no sign-in: the page says so beside the buttons.
+    View* body = host.Get(c.button).parent()->Find("Body");
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->label->text, "Sign-in is not set up");
   }
-  EXPECT_TRUE(IntroManager::instance) << "a sign-in that never finishes leaves the intro up";
+  ASSERT_TRUE(IntroManager::instance);
+  EXPECT_TRUE(IntroManager::instance->afterLoginProcess) << "the attempt ends instead of leaving the intro waiting";
 }
 
 TEST_F(IntroTest, TheBackKeyQuitsWhileTheIntroOrTheLoadingViewShows) {

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "core/catalogs.h"
+#include "core/cloud_sync.h"
 #include "core/lesson_map_view.h"
 #include "core/records.h"
 #include "platform/component.h"
+#include "platform/geometry.h"
 #include "platform/ref.h"
 #include "platform/registry.h"
 
@@ -39,6 +41,7 @@ class DataManager : public Component {
   // The signed-in player's picture (a picture path the views can show);
   // empty until one has arrived.
   std::string playerImage;
+  Vec2 playerImageSize{0, 0};  // its width and height in pixels
   static Ref<DataManager> instance;
 
   static void Describe(ClassBuilder<DataManager>& c);
@@ -50,6 +53,15 @@ class DataManager : public Component {
   void SaveOnlyProfileData();
   void SaveOnlyProfileChordData();
   void LoadPlayerData();
+  void SavePlayerData(const std::string& displayName, const std::string& photoURL, const std::string& ID);
+  // Fetches the player's picture; it shows once it has arrived.
+  void LoadImage(const std::string& url);
+
+  // The merges of the records read back from the cloud after a sign-in.
+  void LoadScoreDataFromCloud(const std::string& jsonData);
+  void LoadScoreChordDataFromCloud(const std::string& jsonData);
+  void LoadProfileDataFromCloud(const std::string& jsonData);
+  void LoadProfileChordDataFromCloud(const std::string& jsonData);
 
   void UpdateScore(int stage, int score);
   void UpdateStar();
@@ -71,8 +83,17 @@ class DataManager : public Component {
     lessonMapLife_.reset();
   }
 
-  // Saves mirror to the cloud only for a signed-in user; sign-in does not
-  // exist yet, so this is false.
+  // The sign-in controller, a layer above; a destroyed one is skipped.
+  template <class T>
+    requires std::derived_from<T, Object> && std::derived_from<T, CloudLink>
+  void SetCloudLink(T* link) {
+    cloudLink_ = link;
+    cloudLinkLife_ = Ref<Object>(static_cast<Object*>(link));
+  }
+
+  // Saves mirror to the cloud only for a signed-in user: this device signed
+  // in once ("FireBaseToken"), the identity is known, and the sign-in
+  // controller reports a current user in this run.
   bool IsSignedIn() const;
 
  protected:
@@ -83,9 +104,15 @@ class DataManager : public Component {
   LessonMapView* Map() const { return lessonMapLife_ ? lessonMap_ : nullptr; }
   View* FindMapItem(const std::string& name) const;
   void MirrorToCloud(const char* node, const std::string& json);
+  CloudLink* Link() const { return cloudLinkLife_ ? cloudLink_ : nullptr; }
+  // The local record lost a merge: the cloud gets it, when someone is signed in.
+  void WriteUpLocalWinner(const char* node, const std::string& json);
+  Routine FetchPlayerImage(std::string url);
 
   LessonMapView* lessonMap_ = nullptr;
   Ref<Object> lessonMapLife_;
+  CloudLink* cloudLink_ = nullptr;
+  Ref<Object> cloudLinkLife_;
 };
 
 // Registers the core components with the engine.

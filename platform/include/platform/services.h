@@ -95,6 +95,7 @@ class MainThreadQueue {
 
 class Resources;
 class ComponentRegistry;
+struct Cloud;
 
 // What the host hands the app. Every pointer is set by the host before the
 // scene starts; the objects outlive the scene.
@@ -106,6 +107,7 @@ struct Services {
   Log* log = nullptr;
   Resources* resources = nullptr;
   ComponentRegistry* registry = nullptr;
+  Cloud* cloud = nullptr;  // sign-in and sync; null when the host has none
 };
 
 }  // namespace earwise

@@ -1,5 +1,7 @@
 #include "host/desktop/desktop_host.h"
 
+#include "platform/cloud.h"
+
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
@@ -145,10 +147,12 @@ DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resour
   scene_ = std::make_unique<Scene>(MakeServices());
   SyncScreenSize();
   input_ = std::make_unique<InputRouter>(*scene_);
+  AttachCloudTo(options_.cloud, &scene_->mainThread());
 }
 
 DesktopHost::~DesktopHost() {
   input_.reset();
+  if (scene_) AttachCloudTo(options_.cloud, nullptr);
   scene_.reset();
   viewRenderer_.reset();
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -167,6 +171,7 @@ Services DesktopHost::MakeServices() {
   services.log = &log_;
   services.resources = &resources_;
   services.registry = &registry_;
+  services.cloud = options_.cloud;
   return services;
 }
 

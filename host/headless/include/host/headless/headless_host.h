@@ -115,6 +115,7 @@ class HeadlessHost {
     uint32_t seed = 1;
     double framesPerSecond = 60;
     double fixedStep = 0.02;
+    Cloud* cloud = nullptr;  // sign-in and sync; null: none
   };
 
   HeadlessHost();

@@ -1,0 +1,118 @@
+#include "screens/sync_views.h"
+
+#include <string>
+
+#include "core/cloud_sync.h"
+#include "platform/cloud.h"
+#include "platform/scene.h"
+#include "platform/view.h"
+#include "screens/home/intro_manager.h"
+#include "screens/home/main_manager.h"
+#include "screens/screen_views.h"
+#include "screens/statistics/profile_manager.h"
+
+namespace earwise {
+
+namespace {
+
+void SetText(View* view, const std::string& text) {
+  if (view && view->label) view->label->text = text;
+}
+
+// Texts this screen code changes, with what the template had, so that
+// clearing a note gives the template's text back.
+class NoteLabel {
+ public:
+  void Show(View* label, const std::string& text) {
+    if (!label || !label->label) return;
+    if (label != shown_.get()) {
+      shown_ = label;
+      original_ = label->label->text;
+    }
+    label->label->text = text;
+  }
+  void Clear() {
+    if (View* label = shown_.get(); label && label->label) label->label->text = original_;
+    shown_.reset();
+  }
+
+ private:
+  Ref<View> shown_;
+  std::string original_;
+};
+
+class ScreenSyncViews : public SyncViews {
+ public:
+  void AfterLogin() override {
+    if (IntroManager* intro = IntroManager::instance.get()) intro->AfterLogin();
+  }
+  void DestroyIntro(double delaySeconds) override {
+    if (IntroManager* intro = IntroManager::instance.get()) intro->scene().Destroy(&intro->view(), delaySeconds);
+  }
+  void ShowStatisticsLoading(bool shown) override {
+    if (ProfileManager* profile = ProfileManager::instance.get(); profile && profile->loadingPanel)
+      profile->loadingPanel->SetActive(shown);
+  }
+  void UpdatePlayerName(const std::string& name) override {
+    if (ProfileManager* profile = ProfileManager::instance.get()) profile->UpdatePlayerName(name);
+  }
+  void ShowPlayerImage(const FetchedPicture& picture) override {
+    ProfileManager* profile = ProfileManager::instance.get();
+    if (!profile || !profile->playerImage || !profile->playerImage->image) return;
+    profile->playerImage->image->picture = picture.picture;
+    profile->playerImage->image->naturalSize = {static_cast<float>(picture.width), static_cast<float>(picture.height)};
+  }
+  void UpdateStarPanelFromCloud() override {
+    if (auto home = MainManager::Instance()) home->UpdateStarPanelFromCloud();
+  }
+  void UpdateStarChordPanelFromCloud() override {
+    if (auto home = MainManager::Instance()) home->UpdateStarChordPanelFromCloud();
+  }
+  bool UpdateProfileDataFromCloud() override {
+    ProfileManager* profile = ProfileManager::instance.get();
+    if (profile) profile->UpdateProfileDataFromCloud();
+    return profile != nullptr;
+  }
+  bool UpdateProfileChordDataFromCloud() override {
+    ProfileManager* profile = ProfileManager::instance.get();
+    if (profile) profile->UpdateProfileChordDataFromCloud();
+    return profile != nullptr;
+  }
+  // The intro says it on its sign-in page, the statistics screen in place
+  // of the player's name.
+  void SignInUnavailable(const std::string& reason) override {
+    if (IntroManager* intro = IntroManager::instance.get()) ShowOnSignInPage(*intro, reason);
+    if (ProfileManager* profile = ProfileManager::instance.get()) SetText(profile->loginNameText.get(), reason);
+  }
+  void ShowSignInPrompt(const std::string& line) override {
+    if (line.empty()) {
+      introNote_.Clear();
+      statisticsNote_.Clear();
+      return;
+    }
+    if (IntroManager* intro = IntroManager::instance.get()) ShowOnSignInPage(*intro, line);
+    if (ProfileManager* profile = ProfileManager::instance.get())
+      if (profile->loadingPanel)
+        if (View* text = profile->loadingPanel->FindDescendant("LoadingText"))
+          statisticsNote_.Show(text, "Signing in\xE2\x80\xA6\n" + line);
+  }
+
+ private:
+  // The body text beside the intro's sign-in buttons.
+  void ShowOnSignInPage(IntroManager& intro, const std::string& text) {
+    View* button = intro.view().FindDescendant("FacebookLoginButton");
+    if (!button || !button->parent()) return;
+    introNote_.Show(button->parent()->Find("Body"), text);
+  }
+
+  NoteLabel introNote_;
+  NoteLabel statisticsNote_;
+};
+
+ScreenSyncViews screenViews;
+
+}  // namespace
+
+void InstallScreenSyncViews() { SetSyncViews(&screenViews); }
+
+}  // namespace earwise

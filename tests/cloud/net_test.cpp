@@ -1,0 +1,228 @@
+// The desktop's sign-in and sync clients against stand-ins on loopback:
+// the settings, the session, and how the database client treats failed
+// writes, a 503 with Retry-After, and paths it must never send.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/net/net_cloud.h"
+#include "host/net/settings.h"
+#include "platform/services.h"
+
+namespace earwise::net {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(CloudSettingsTest, FileAndEnvironmentWithEveryMistakeNamed) {
+  auto file = std::filesystem::temp_directory_path() / ("earwise-cloud-" + std::to_string(::getpid()) + ".conf");
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* error;  // empty: loads
+  };
+  const Case cases[] = {
+      {"a good file", "# sync\nEARWISE_SYNC_URL = https://sync.example.org/\nEARWISE_GOOGLE_CLIENT_ID = abc\n", ""},
+      {"an unknown name", "EARWISE_SYNC_URL = https://a.example\nEARWISE_SYNC_URI = x\n", ":2: unknown setting EARWISE_SYNC_URI"},
+      {"no equals sign", "EARWISE_SYNC_URL https://a.example\n", ":1: expected NAME = value"},
+      {"plain http to another machine", "EARWISE_SYNC_URL = http://sync.example.org\n", "must be an https address"},
+      {"a file URL", "EARWISE_GOOGLE_TOKEN_URL = file:///etc/passwd\n", "must be an https address"},
+      {"a bad timeout", "EARWISE_NET_TIMEOUT_MS = soon\n", "needs a number of milliseconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file) << c.text;
+    if (*c.error) {
+      try {
+        LoadCloudSettings(file);
+        ADD_FAILURE() << "loaded";
+      } catch (const SettingsError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      }
+    } else {
+      CloudSettings s = LoadCloudSettings(file);
+      EXPECT_EQ(s.serverUrl, "https://sync.example.org");
+      EXPECT_EQ(s.googleClientId, "abc");
+    }
+  }
+  std::ofstream(file) << "EARWISE_SYNC_URL = https://file.example\n";
+  setenv("EARWISE_SYNC_URL", "http://127.0.0.1:9", 1);
+  EXPECT_EQ(LoadCloudSettings(file).serverUrl, "http://127.0.0.1:9") << "the environment wins";
+  unsetenv("EARWISE_SYNC_URL");
+  EXPECT_FALSE(LoadCloudSettings(std::nullopt).hasServer()) << "nothing is built in";
+  std::filesystem::remove(file);
+}
+
+// A stand-in sync server that records what it was sent.
+class StandIn {
+ public:
+  struct Call {
+    std::string method, path, body, authorization;
+    Clock::time_point at;
+  };
+  StandIn() {
+    http_.Post("/v1/signin", [this](const httplib::Request& req, httplib::Response& res) {
+      Note(req);
+      res.set_content(R"({"user_id":"u1","display_name":"Ann","photo_url":"","session_token":"sess-1","expires_in":60})",
+                      "application/json");
+    });
+    http_.Put(R"(/v1/data/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      Note(req);
+      std::lock_guard lock(mutex_);
+      if (!putAnswers.empty()) {
+        auto [status, retryAfter] = putAnswers.front();
+        putAnswers.erase(putAnswers.begin());
+        res.status = status;
+        if (retryAfter >= 0) res.set_header("Retry-After", std::to_string(retryAfter));
+        return;
+      }
+      res.status = 204;
+    });
+    http_.Get(R"(/v1/data/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      Note(req);
+      res.status = 204;
+    });
+    port_ = http_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { http_.listen_after_bind(); });
+  }
+  ~StandIn() {
+    http_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<Call> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::vector<Call> puts() {
+    std::vector<Call> out;
+    for (auto& c : calls())
+      if (c.method == "PUT") out.push_back(c);
+    return out;
+  }
+  // Answers for the next PUTs: status and Retry-After (-1: none).
+  std::vector<std::pair<int, int>> putAnswers;
+
+ private:
+  void Note(const httplib::Request& req) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({req.method, req.path, req.body, req.get_header_value("Authorization"), Clock::now()});
+  }
+  httplib::Server http_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Call> calls_;
+};
+
+class SyncClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CloudSettings s;
+    s.serverUrl = standIn_.url();
+    s.requestTimeout = 2000ms;
+    NetCloud::Options options;
+    options.settings = s;
+    net_ = std::make_unique<NetCloud>(options);
+    AttachCloudTo(net_->cloud(), &queue_);
+  }
+  void TearDown() override {
+    AttachCloudTo(net_->cloud(), nullptr);
+    net_.reset();
+  }
+  Cloud& cloud() { return *net_->cloud(); }
+  // Runs the main-thread queue until `done`, for at most `limit`.
+  bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      queue_.RunPending();
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return done();
+  }
+  void SignIn() {
+    bool finished = false;
+    cloud().auth->SignInWithCredential({"google", "id-token"}, [&](const AuthService::Result& r) {
+      EXPECT_EQ(r.outcome, SignInOutcome::Succeeded);
+      finished = true;
+    });
+    ASSERT_TRUE(Pump([&] { return finished; }));
+    ASSERT_TRUE(cloud().database->SetAddress(cloud().databaseUrl));
+  }
+
+  StandIn standIn_;
+  MainThreadQueue queue_;
+  std::unique_ptr<NetCloud> net_;
+};
+
+TEST_F(SyncClientTest, TheSessionTokenGoesOnlyInTheHeaderOfTheUsersOwnNodes) {
+  SignIn();
+  EXPECT_EQ(cloud().auth->CurrentUser()->userId, "u1");
+  cloud().database->Write("scoredata/u1", R"({"a":1})");
+  // Never sent: another user, a node that is not ours, a path that climbs.
+  for (const char* path : {"scoredata/u2", "secrets/u1", "scoredata/../u1", "scoredata/u1/x", "scoredata"})
+    cloud().database->Write(path, "{}");
+  ASSERT_TRUE(Pump([&] { return standIn_.puts().size() >= 1; }));
+  std::this_thread::sleep_for(200ms);
+  auto puts = standIn_.puts();
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].path, "/v1/data/scoredata/u1");
+  EXPECT_EQ(puts[0].authorization, "Bearer sess-1");
+  EXPECT_EQ(puts[0].body, R"({"a":1})");
+  for (const auto& call : standIn_.calls()) EXPECT_EQ(call.body.find("sess-1"), std::string::npos);
+}
+
+TEST_F(SyncClientTest, AFailedWriteGoesAgainWithTheNextSave) {
+  SignIn();
+  standIn_.putAnswers = {{500, -1}};
+  cloud().database->Write("scoredata/u1", R"({"v":1})");
+  ASSERT_TRUE(Pump([&] { return standIn_.puts().size() == 1; }));
+  std::this_thread::sleep_for(100ms);
+  cloud().database->Write("profiledata/u1", R"({"p":1})");
+  ASSERT_TRUE(Pump([&] { return standIn_.puts().size() == 3; }));
+  std::vector<std::string> paths;
+  for (auto& p : standIn_.puts()) paths.push_back(p.path + " " + p.body);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/v1/data/scoredata/u1 {\"v\":1}", "/v1/data/profiledata/u1 {\"p\":1}",
+                                              "/v1/data/scoredata/u1 {\"v\":1}"}));
+}
+
+TEST_F(SyncClientTest, A503WithRetryAfterHoldsTheWritesBackAndThenSendsThem) {
+  SignIn();
+  standIn_.putAnswers = {{503, 1}};
+  cloud().database->Write("scoredata/u1", R"({"v":1})");
+  ASSERT_TRUE(Pump([&] { return standIn_.puts().size() == 1; }));
+  const auto refused = standIn_.puts()[0].at;
+  cloud().database->Write("scoredata/u1", R"({"v":2})");  // a save during the wait
+  ASSERT_TRUE(Pump([&] { return standIn_.puts().size() == 2; }, 5s)) << "the held write never went";
+  auto puts = standIn_.puts();
+  EXPECT_GE(puts[1].at - refused, 950ms) << "sent before Retry-After had passed";
+  EXPECT_EQ(puts[1].body, R"({"v":2})") << "only the latest text of a node goes";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(standIn_.puts().size(), 2u);
+}
+
+TEST_F(SyncClientTest, NoSessionMeansNoRequests) {
+  cloud().database->SetAddress(standIn_.url());
+  bool read = false;
+  cloud().database->Read("scoredata/u1", [&](CloudDatabase::ReadOutcome outcome, const std::string&) {
+    EXPECT_EQ(outcome, CloudDatabase::ReadOutcome::Failed);
+    read = true;
+  });
+  cloud().database->Write("scoredata/u1", "{}");
+  ASSERT_TRUE(Pump([&] { return read; }));
+  EXPECT_TRUE(standIn_.calls().empty());
+}
+
+}  // namespace
+}  // namespace earwise::net
