@@ -149,6 +149,12 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line) {
   } else if (verb == "dump-store") {
     Arguments(words, 0, line, "dump-store");
     command.kind = Kind::DumpStore;
+  } else if (verb == "store") {
+    Arguments(words, 2, line, "store <key> <value>");
+    if (words[1].empty()) throw ScriptError(line, "a store key is not empty");
+    command.kind = Kind::Store;
+    command.target = words[1];
+    command.text = words[2];
   } else {
     throw ScriptError(line, "unknown command \"" + verb + "\"");
   }
@@ -280,6 +286,17 @@ ScriptOutcome RunScript(const std::vector<ScriptCommand>& commands, ScriptTarget
       case Kind::DumpStore:
         out << FormatStore(target.store()) << std::flush;
         break;
+      case Kind::Store: {
+        // A profile for a later run: a whole number is stored as an int.
+        int number = 0;
+        const std::string& value = command.text;
+        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (!value.empty() && error == std::errc() && end == value.data() + value.size())
+          target.store().SetInt(command.target, number);
+        else
+          target.store().SetString(command.target, value);
+        break;
+      }
     }
   }
   return {.passed = true, .quit = target.Quitting(), .line = 0, .message = {}};

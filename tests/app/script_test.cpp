@@ -52,6 +52,8 @@ TEST(ScriptParse, ReadsEveryCommand) {
       {"expect-state MainManager ModeMenu", Command(Kind::ExpectState, "MainManager", "ModeMenu")},
       {"dump-store", Command(Kind::DumpStore)},
       {"dump-store\r", Command(Kind::DumpStore)},
+      {"store hadPlayedIntro 1", Command(Kind::Store, "hadPlayedIntro", "1")},
+      {"store ScoreJsonData \"{\\\"currentUnlock\\\":3}\"", Command(Kind::Store, "ScoreJsonData", "{\"currentUnlock\":3}")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -98,6 +100,8 @@ TEST(ScriptParse, RejectsBadLinesNamingTheLineAndTheProblem) {
       {"expect-text LoadingText \"\\t\"", "unknown escape"},
       {"expect-state MainManager", "usage: expect-state"},
       {"dump-store now", "usage: dump-store"},
+      {"store hadPlayedIntro", "usage: store"},
+      {"store \"\" 1", "not empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -193,6 +197,17 @@ TEST_F(ScriptRun, WalksTheIntroIntoTheHomeScreenAndSwitchesTheInstrument) {
     EXPECT_NE(dump.find(line), std::string::npos) << dump;
   }
   EXPECT_EQ(dump.find("FireBaseToken"), std::string::npos);
+}
+
+TEST_F(ScriptRun, StoreWritesWholeNumbersAsIntsAndTheRestAsText) {
+  ScriptOutcome outcome = Run(
+      "store hadPlayedIntro 1\n"
+      "store NOTDTimeTick 9000000000000000000\n"
+      "store ScoreJsonData \"{\\\"currentUnlock\\\":3}\"\n");
+  EXPECT_TRUE(outcome.passed) << outcome.message;
+  EXPECT_EQ(host.store().GetInt("hadPlayedIntro", 0), 1);
+  EXPECT_EQ(host.store().GetString("NOTDTimeTick", ""), "9000000000000000000") << "too large for an int";
+  EXPECT_EQ(host.store().GetString("ScoreJsonData", ""), "{\"currentUnlock\":3}");
 }
 
 TEST_F(ScriptRun, AFailureSaysWhatWasExpectedAndWhatWasSeenAndStopsThere) {
