@@ -1,6 +1,8 @@
 #include "script.h"
 
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -78,6 +80,15 @@ double Number(const std::string& word, int line, const char* what) {
   return value;
 }
 
+long long WholeNumber(const std::string& word, int line, const char* what, long long least, long long most) {
+  long long value = 0;
+  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (error != std::errc() || end != word.data() + word.size() || value < least || value > most)
+    throw ScriptError(line, std::string(what) + " must be a whole number from " + std::to_string(least) + " to " +
+                                std::to_string(most) + ", not \"" + word + "\"");
+  return value;
+}
+
 void Arguments(const std::vector<std::string>& words, size_t count, int line, const char* usage) {
   if (words.size() != count + 1) throw ScriptError(line, std::string("usage: ") + usage);
 }
@@ -149,12 +160,20 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line) {
   } else if (verb == "dump-store") {
     Arguments(words, 0, line, "dump-store");
     command.kind = Kind::DumpStore;
-  } else if (verb == "store") {
-    Arguments(words, 2, line, "store <key> <value>");
-    if (words[1].empty()) throw ScriptError(line, "a store key is not empty");
-    command.kind = Kind::Store;
+  } else if (verb == "store-int") {
+    Arguments(words, 2, line, "store-int <key> <n>");
+    command.kind = Kind::StoreInt;
+    command.target = words[1];
+    command.number = WholeNumber(words[2], line, "the number", INT32_MIN, INT32_MAX);
+  } else if (verb == "store-text") {
+    Arguments(words, 2, line, "store-text <key> \"<text>\"");
+    command.kind = Kind::StoreText;
     command.target = words[1];
     command.text = words[2];
+  } else if (verb == "seed") {
+    Arguments(words, 1, line, "seed <n>");
+    command.kind = Kind::Seed;
+    command.number = WholeNumber(words[1], line, "the seed", 0, UINT32_MAX);
   } else {
     throw ScriptError(line, "unknown command \"" + verb + "\"");
   }
@@ -286,17 +305,15 @@ ScriptOutcome RunScript(const std::vector<ScriptCommand>& commands, ScriptTarget
       case Kind::DumpStore:
         out << FormatStore(target.store()) << std::flush;
         break;
-      case Kind::Store: {
-        // A profile for a later run: a whole number is stored as an int.
-        int number = 0;
-        const std::string& value = command.text;
-        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-        if (!value.empty() && error == std::errc() && end == value.data() + value.size())
-          target.store().SetInt(command.target, number);
-        else
-          target.store().SetString(command.target, value);
+      case Kind::StoreInt:
+        target.store().SetInt(command.target, static_cast<int>(command.number));
         break;
-      }
+      case Kind::StoreText:
+        target.store().SetString(command.target, command.text);
+        break;
+      case Kind::Seed:
+        if (!target.Reseed(static_cast<uint32_t>(command.number))) return fail("this host cannot restart its random numbers");
+        break;
     }
   }
   return {.passed = true, .quit = target.Quitting(), .line = 0, .message = {}};

@@ -1,6 +1,7 @@
 #include "platform/template.h"
 
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "platform/controls.h"
@@ -341,6 +342,77 @@ void AddComponents(Build& build, const Where& where, View& view, const Json& lis
   }
 }
 
+// A view inside an included template, named by its name (which must then be
+// unique inside it) or by a path "A/B" from the included root. `what` says
+// which key asked, for the message.
+View* FindInside(const Where& where, View& root, const std::string& key, const std::string& included,
+                 const std::string& what) {
+  if (key.find('/') != std::string::npos) {
+    if (View* found = root.Find(key)) return found;
+    Fail(where, what + ": no view at path \"" + key + "\" inside \"" + included + "\"");
+  }
+  std::vector<View*> matches;
+  std::function<void(View&)> walk = [&](View& v) {
+    if (v.name == key) matches.push_back(&v);
+    for (const auto& child : v.children()) walk(*child);
+  };
+  walk(root);
+  if (matches.empty()) Fail(where, what + ": no view \"" + key + "\" inside \"" + included + "\"");
+  if (matches.size() > 1)
+    Fail(where, what + ": \"" + key + "\" names " + std::to_string(matches.size()) + " views inside \"" + included +
+                    "\"; give its path");
+  return matches.front();
+}
+
+// "views": {"Name": {...}} changes a few parts of views inside an include:
+// its name, whether it is shown, its rect, and the fields given of its label,
+// icon or image (which it must already have).
+void OverrideView(Build& build, const Where& where, View& view, const Json& node) {
+  CheckKeys(where, node, {"name", "active", "rect", "label", "icon", "image"}, "view override");
+  if (node.contains("name")) {
+    std::string renamed = ReadString(where, node["name"], "name");
+    if (renamed.empty()) Fail(where, "a view's \"name\" cannot be empty");
+    view.name = renamed;
+  }
+  if (node.contains("active")) view.SetActive(ReadBool(where, node["active"], "active"));
+  if (node.contains("rect")) ReadRect(where, node["rect"], view.rect);
+  auto need = [&](bool has, const char* part) {
+    if (!has) Fail(where, std::string("has no ") + part + " to change");
+  };
+  if (node.contains("label")) {
+    need(view.label.has_value(), "label");
+    ReadLabel(where, node["label"], *view.label);
+  }
+  if (node.contains("image")) {
+    need(view.image.has_value(), "image");
+    ReadImage(build, where, node["image"], *view.image);
+  }
+  if (node.contains("icon")) {
+    need(view.iconLabel.has_value(), "icon");
+    const Json& icon = node["icon"];
+    CheckKeys(where, icon, {"icon", "color"}, "icon");
+    if (icon.contains("icon")) {
+      view.iconLabel->icon = ReadString(where, icon["icon"], "icon");
+      if (!build.resources.PictureFile(view.iconLabel->icon)) Fail(where, "no picture \"" + view.iconLabel->icon + "\"");
+    }
+    if (icon.contains("color")) view.iconLabel->color = ReadColor(where, icon["color"]);
+  }
+}
+
+// "bind": {"Name": binding} points a button's press, or a toggle's change,
+// inside an include at another operation, so one part serves many screens.
+void Rebind(Build& build, const Where& where, View& view, const Json& binding) {
+  if (view.button) {
+    view.button->onClick = ReadBinding(build, where, view, binding);
+  } else if (view.toggle) {
+    auto action = ReadBinding(build, where, view, binding);
+    view.toggle->onValueChanged.clear();
+    view.toggle->onValueChanged.push_back([action](bool) { action(); });
+  } else {
+    Fail(where, "\"bind\": the view has no button or toggle to bind");
+  }
+}
+
 void StartAnimations(View& view) {
   if (view.animation && view.animation->playOnCreate) view.animation->Play();
   for (const auto& child : view.children()) StartAnimations(*child);
@@ -356,7 +428,8 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
   Where where{file, scopeRoot, parent ? parent->Path() + "/?" : "?"};
   CheckKeys(where, node,
             {"name", "active", "rect", "label", "image", "icon", "button", "toggle", "toggleGroup", "scroll",
-             "canvasScaler", "animation", "pointer", "components", "children", "include", "set", "comment"},
+             "canvasScaler", "animation", "pointer", "components", "children", "include", "set", "views", "bind",
+             "comment"},
             "view");
   std::string name = node.contains("name") ? ReadString(where, node["name"], "name") : "";
 
@@ -365,6 +438,25 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
     const Json& other = Load(included);
     View* view = BuildView(build, included + ".json", nullptr, parent, other["root"], depth + 1);
     where.viewPath = view->Path();
+    if (!where.scopeRoot) where.scopeRoot = view;
+    // Views inside are named as the included file names them, so every
+    // target is found before anything is renamed.
+    std::vector<std::pair<View*, const Json*>> overrides, bindings;
+    for (const char* key : {"views", "bind"}) {
+      if (!node.contains(key)) continue;
+      if (!node[key].is_object()) Fail(where, std::string("\"") + key + "\" must be an object");
+      auto& list = std::string(key) == "views" ? overrides : bindings;
+      for (const auto& [inner, value] : node[key].items())
+        list.emplace_back(FindInside(where, *view, inner, included, std::string("\"") + key + "\""), &value);
+    }
+    for (const auto& [target, value] : bindings) {
+      Where at{where.file, where.scopeRoot, target->Path()};
+      Rebind(build, at, *target, *value);
+    }
+    for (const auto& [target, value] : overrides) {
+      Where at{where.file, where.scopeRoot, target->Path()};
+      OverrideView(build, at, *target, *value);
+    }
     if (!name.empty()) view->name = name;
     if (node.contains("rect")) ReadRect(where, node["rect"], view->rect);
     if (node.contains("active")) view->SetActive(ReadBool(where, node["active"], "active"));
@@ -389,7 +481,8 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
     }
     for (const char* key : {"label", "image", "icon", "button", "toggle", "toggleGroup", "scroll", "canvasScaler",
                             "animation", "pointer", "components", "children"})
-      if (node.contains(key)) Fail(where, std::string("an include takes only name, rect, active and set, not \"") + key + "\"");
+      if (node.contains(key))
+        Fail(where, std::string("an include takes only name, rect, active, set, views and bind, not \"") + key + "\"");
     return view;
   }
 

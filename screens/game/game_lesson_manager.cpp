@@ -134,6 +134,7 @@ void GameLessonManager::OnCreate() {
   if (View* prompt = game_views::LabelOf(gameExplainText.get())) prompt->label->fontSize = kPromptFontSize;
   questionCounter = 1;
   octaveGroup->SetActive(false);
+  ShowTutorialPage();
   state = State::Waiting;
 }
 
@@ -310,11 +311,8 @@ void GameLessonManager::NextTutorial() {
 }
 
 void GameLessonManager::ShowTutorialPage() {
-  // Each page has its own text in the template ("GameTutorialPage1" to 3);
-  // a template without them keeps one text for all pages.
-  for (int page = 0; page <= tutorialPageAmount; ++page)
-    if (View* text = tutorialPanel->FindDescendant("GameTutorialPage" + std::to_string(page + 1)))
-      text->SetActive(page == tutorialPageCurrent);
+  if (View* text = tutorialPanel->FindDescendant("GameTutorialPages"))
+    SetText(text, tutorialPageTexts[static_cast<size_t>(tutorialPageCurrent)]);
 }
 
 void GameLessonManager::MoveTutorialToHideScreen() {

@@ -97,6 +97,14 @@ class GameLessonManager : public Component, public KeyboardGameScreen {
   std::string textExplainRight = "Correct";
   std::string textExplainWrong = "Wrong";
   std::string textExplainPassed = "EXAM PASSED!";
+  // The text of each tutorial page, under its heading "TUTORIAL" + number.
+  std::array<std::string, tutorialPageAmount + 1> tutorialPageTexts{
+      "Try the notes of the day on the keys as often as you like. On octave days, choose an octave, or let the keys "
+      "take turns.\n\nPress START when you are ready.",
+      "Each question plays a short melody of two to four notes, with one marker for each note.\n\nListen to the whole "
+      "melody, then tap its notes in order.",
+      "You may tap the next note right away, without waiting.\n\nEvery wrong note costs an ear. The ears you keep are "
+      "your stars."};
   std::array<std::string, 4> losingTips{"Repeat previous lesson and try again.", "Try practicing in Training mode.",
                                         "Try today\u2019s lesson again.", "Take a break, and try again later."};
 

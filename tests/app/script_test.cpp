@@ -31,6 +31,11 @@ TEST(ScriptParse, ReadsEveryCommand) {
   drag.delta = {-300, 12.5f};
   ScriptCommand wait = Command(Kind::Wait);
   wait.seconds = 1.5;
+  ScriptCommand storeInt = Command(Kind::StoreInt, "lastChordPlayStage");
+  storeInt.number = -9;
+  ScriptCommand storeText = Command(Kind::StoreText, "ScoreChordJsonData", "{\"unlockList\":[9]}");
+  ScriptCommand seed = Command(Kind::Seed);
+  seed.number = 4294967295;
   struct Case {
     std::string line;
     ScriptCommand expected;
@@ -52,8 +57,9 @@ TEST(ScriptParse, ReadsEveryCommand) {
       {"expect-state MainManager ModeMenu", Command(Kind::ExpectState, "MainManager", "ModeMenu")},
       {"dump-store", Command(Kind::DumpStore)},
       {"dump-store\r", Command(Kind::DumpStore)},
-      {"store hadPlayedIntro 1", Command(Kind::Store, "hadPlayedIntro", "1")},
-      {"store ScoreJsonData \"{\\\"currentUnlock\\\":3}\"", Command(Kind::Store, "ScoreJsonData", "{\"currentUnlock\":3}")},
+      {"store-int lastChordPlayStage -9", storeInt},
+      {"store-text ScoreChordJsonData \"{\\\"unlockList\\\":[9]}\"", storeText},
+      {"seed 4294967295", seed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -100,8 +106,12 @@ TEST(ScriptParse, RejectsBadLinesNamingTheLineAndTheProblem) {
       {"expect-text LoadingText \"\\t\"", "unknown escape"},
       {"expect-state MainManager", "usage: expect-state"},
       {"dump-store now", "usage: dump-store"},
-      {"store hadPlayedIntro", "usage: store"},
-      {"store \"\" 1", "not empty"},
+      {"store-int modeselect", "usage: store-int"},
+      {"store-int modeselect 1.5", "must be a whole number"},
+      {"store-int modeselect 9999999999", "must be a whole number"},
+      {"store-text PlayerData", "usage: store-text"},
+      {"seed -1", "must be a whole number from 0"},
+      {"seed", "usage: seed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -199,17 +209,6 @@ TEST_F(ScriptRun, WalksTheIntroIntoTheHomeScreenAndSwitchesTheInstrument) {
   EXPECT_EQ(dump.find("FireBaseToken"), std::string::npos);
 }
 
-TEST_F(ScriptRun, StoreWritesWholeNumbersAsIntsAndTheRestAsText) {
-  ScriptOutcome outcome = Run(
-      "store hadPlayedIntro 1\n"
-      "store NOTDTimeTick 9000000000000000000\n"
-      "store ScoreJsonData \"{\\\"currentUnlock\\\":3}\"\n");
-  EXPECT_TRUE(outcome.passed) << outcome.message;
-  EXPECT_EQ(host.store().GetInt("hadPlayedIntro", 0), 1);
-  EXPECT_EQ(host.store().GetString("NOTDTimeTick", ""), "9000000000000000000") << "too large for an int";
-  EXPECT_EQ(host.store().GetString("ScoreJsonData", ""), "{\"currentUnlock\":3}");
-}
-
 TEST_F(ScriptRun, AFailureSaysWhatWasExpectedAndWhatWasSeenAndStopsThere) {
   struct Case {
     const char* script;
@@ -236,6 +235,16 @@ TEST_F(ScriptRun, AFailureSaysWhatWasExpectedAndWhatWasSeenAndStopsThere) {
   }
   EXPECT_EQ(LiveStates(host.scene(), host.registry(), "MainManager"), std::vector<std::string>{"Intro"})
       << "the failed first case never tapped the start button";
+}
+
+TEST_F(ScriptRun, StoreWritesReachTheStoreAndASeedNeedsAHostThatCanRestartItsNumbers) {
+  ScriptOutcome outcome = Run("store-int lastChordPlayStage 9\nstore-text PlayerData \"{}\"\n");
+  EXPECT_TRUE(outcome.passed) << outcome.message;
+  EXPECT_EQ(host.store().GetInt("lastChordPlayStage", -1), 9);
+  EXPECT_EQ(host.store().GetString("PlayerData", ""), "{}");
+  outcome = Run("seed 3\n");
+  EXPECT_FALSE(outcome.passed);
+  EXPECT_NE(outcome.message.find("cannot restart its random numbers"), std::string::npos) << outcome.message;
 }
 
 TEST_F(ScriptRun, TheBackKeyOnTheIntroQuitsAndTheRestOfTheScriptIsSkipped) {

@@ -65,6 +65,37 @@ TEST_F(TemplateTest, BindingsCallTheNearestComponentOfTheirClass) {
   EXPECT_TRUE(demo->Find("Pick/Check")->activeSelf());
 }
 
+// One part included twice: as it is, and renamed, restyled and bound to
+// other operations of the screen that includes it.
+TEST_F(TemplateTest, AnIncludeRebindsAndRestylesTheViewsInsideIt) {
+  View* screen = host.scene().Instantiate("Prefabs/TwoPads", host.scene().CreateRoot("Canvas"));
+  auto* probe = screen->GetComponent<Probe>();
+  ASSERT_NE(probe, nullptr);
+
+  host.Tap("PadA/PadButton");
+  EXPECT_EQ(probe->pressed, 1) << "the part's own binding";
+  host.Tap("PadB/PadBButton");
+  EXPECT_EQ(probe->pressed, 1) << "rebound away from Press";
+  EXPECT_EQ(probe->lastArg, 5) << "rebound with its argument";
+  host.SetToggle("PadA/PadToggle", true);
+  EXPECT_EQ(probe->lastArg, 1);
+  host.SetToggle("PadB/PadToggle", true);
+  EXPECT_EQ(probe->pressed, 2) << "a rebound toggle calls only its new operation";
+  EXPECT_EQ(probe->lastArg, 1);
+
+  EXPECT_EQ(host.Get("PadA/PadButton/PadText").label->text, "First");
+  const Label& second = *host.Get("PadB/PadBButton/PadText").label;
+  EXPECT_EQ(second.text, "Second");
+  EXPECT_EQ(second.color, Color::FromBytes(255, 255, 255));
+  EXPECT_TRUE(second.bold) << "fields not named keep the part's values";
+  EXPECT_FLOAT_EQ(second.fontSize, 35);
+  View& icon = host.Get("PadB/PadToggle/PadIcon");
+  EXPECT_EQ(icon.iconLabel->color, Color::FromBytes(230, 90, 90));
+  EXPECT_EQ(icon.iconLabel->icon, "Icons/check");
+  EXPECT_EQ(icon.rect.sizeDelta, Vec2(44, 44));
+  EXPECT_EQ(host.Get("PadA/PadToggle/PadIcon").rect.sizeDelta, Vec2(48, 48)) << "the other copy is untouched";
+}
+
 TEST_F(TemplateTest, MistakesFailTheLoadNamingTheFileAndTheView) {
   namespace fs = std::filesystem;
   fs::path root = fs::temp_directory_path() / ("earwise-templates-" + std::to_string(::getpid()));
@@ -96,6 +127,27 @@ TEST_F(TemplateTest, MistakesFailTheLoadNamingTheFileAndTheView) {
        "Prefabs/Gone.json: template not found"},
       {"SelfInclude", R"({"root": {"name": "A", "children": [{"include": "Prefabs/SelfInclude"}]}})",
        "too deeply"},
+      {"BindUnknownView", R"({"root": {"name": "A", "children": [{"include": "Prefabs/Part", "bind": {"Nope": "Probe.Press"}}]}})",
+       "Prefabs/BindUnknownView.json: view \"Canvas/A/Part\": \"bind\": no view \"Nope\" inside \"Prefabs/Part\""},
+      {"BindUnknownPath", R"({"root": {"name": "A", "children": [{"include": "Prefabs/Part", "bind": {"Go/Nope": "Probe.Press"}}]}})",
+       "\"bind\": no view at path \"Go/Nope\" inside \"Prefabs/Part\""},
+      {"BindUnknownOperation", R"({"root": {"name": "A", "children": [{"include": "Prefabs/Part", "name": "Top", "bind": {"Go": "Probe.Fly"}}]}})",
+       "Prefabs/BindUnknownOperation.json: view \"Canvas/A/Part/Go\": binding \"Probe.Fly\": Probe has no operation \"Fly\""},
+      {"BindUnknownClass", R"({"root": {"name": "A", "children": [{"include": "Prefabs/Part", "bind": {"Go": "Nobody.Exit"}}]}})",
+       "view \"Canvas/A/Part/Go\": binding \"Nobody.Exit\": unknown class \"Nobody\""},
+      {"BindNoControl", R"({"root": {"name": "A", "children": [{"include": "Prefabs/Part", "bind": {"Text": "Probe.Press"}}]}})",
+       "view \"Canvas/A/Part/Go/Text\": \"bind\": the view has no button or toggle to bind"},
+      {"BindAmbiguous", R"({"root": {"name": "A", "children": [{"include": "Prefabs/Part", "bind": {"Twin": "Probe.Press"}}]}})",
+       "\"Twin\" names 2 views inside \"Prefabs/Part\"; give its path"},
+      {"OverrideMissingPart", R"({"root": {"name": "A", "children": [{"include": "Prefabs/Part", "views": {"Go": {"label": {"text": "x"}}}}]}})",
+       "view \"Canvas/A/Part/Go\": has no label to change"},
+      {"OverrideUnknownKey", R"({"root": {"name": "A", "children": [{"include": "Prefabs/Part", "views": {"Text": {"button": {}}}}]}})",
+       "unknown view override key \"button\""},
+      {"Part", R"({"root": {"name": "Part", "children": [
+         {"name": "Go", "image": {}, "button": {"onClick": "Probe.Press"},
+          "children": [{"name": "Text", "label": {"text": "Go"}}, {"name": "Twin"}]},
+         {"name": "Other", "children": [{"name": "Twin"}]}]}})",
+       nullptr},
   };
   for (const auto& c : cases) std::ofstream(root / "Prefabs" / (std::string(c.name) + ".json")) << c.json;
 
@@ -103,6 +155,7 @@ TEST_F(TemplateTest, MistakesFailTheLoadNamingTheFileAndTheView) {
   test::RegisterTestComponents(broken.registry());
   View* canvas = broken.scene().CreateRoot("Canvas");
   for (const auto& c : cases) {
+    if (!c.message) continue;  // a part the others include
     SCOPED_TRACE(c.name);
     try {
       broken.scene().Instantiate(std::string("Prefabs/") + c.name, canvas);

@@ -542,17 +542,19 @@ TEST_F(GameTest, TheTutorialPagesAndTheWayBackToTheMap) {
   host().Press("GameBackButton");
   EXPECT_EQ(game.state, GameState::Tutorial) << "the tutorial stays open";
 
-  EXPECT_TRUE(Shown("GameTutorialPage1"));
-  const char* pages[][3] = {{"TUTORIAL2", "NEXT", "GameTutorialPage2"},
-                            {"TUTORIAL3", "OK!", "GameTutorialPage3"},
-                            {"TUTORIAL1", "NEXT", "GameTutorialPage1"}};
-  for (const auto& page : pages) {
-    SCOPED_TRACE(page[0]);
+  EXPECT_EQ(Text("GameTutorialPages"), game.tutorialPageTexts[0]);
+  struct Page {
+    const char* heading;
+    const char* button;
+    size_t text;
+  };
+  const Page pages[] = {{"TUTORIAL2", "NEXT", 1}, {"TUTORIAL3", "OK!", 2}, {"TUTORIAL1", "NEXT", 0}};
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.heading);
     host().Press("GameTutorialButton");
-    EXPECT_EQ(Text("GameTutorialImageText"), page[0]);
-    EXPECT_EQ(Text("GameTutorialButtonText"), page[1]);
-    for (const char* text : {"GameTutorialPage1", "GameTutorialPage2", "GameTutorialPage3"})
-      EXPECT_EQ(Shown(text), std::string(text) == page[2]) << text;
+    EXPECT_EQ(Text("GameTutorialImage"), page.heading);
+    EXPECT_EQ(Text("GameTutorialButtonText"), page.button);
+    EXPECT_EQ(Text("GameTutorialPages"), game.tutorialPageTexts[page.text]);
   }
   EXPECT_EQ(game.state, GameState::ExitTutorial);
   ASSERT_TRUE(RunUntil([&] { return game.state == GameState::ReadInstrunction; }, 5));

@@ -306,8 +306,11 @@ TEST_F(MapTest, ChordLessonsAndGamesOpenTheirScreensAndLeadBack) {
   home().SelectLessonChord(0);
   EXPECT_EQ(home().state, State::LessonChordMode);
   EXPECT_EQ(host_->store().GetInt("lastChordPlayStage", -1), 0);
-  host_->Press("LessonChordPanelBackButton");
-  FixedStep();
+  // The chord lesson glides in, and its leave button glides it out again.
+  for (int i = 0; i < 300 && LessonChordManager::instance->state != LessonChordManager::LessonChordState::ListenToChord; ++i)
+    FixedStep();
+  host_->Press("BackButton");
+  for (int i = 0; i < 300 && LessonChordManager::instance; ++i) FixedStep();
   EXPECT_EQ(home().state, State::ShowLessonChordMenu);
   EXPECT_EQ(LessonChordManager::instance.get(), nullptr);
   EXPECT_EQ(ScreenUnderCanvas("LessonChordPanel(Clone)"), nullptr);

@@ -33,7 +33,13 @@ struct TemplateError : std::runtime_error {
 //   "children": [VIEW, ...],
 //   "include": "Prefabs/Other" to place another template's root here (its
 //          name, rect and "active" may be overridden; "set": {"Class.field":
-//          value} sets a field on every component of that class inside it).
+//          value} sets a field on every component of that class inside it;
+//          "bind": {"View": BINDING} points the button or toggle of a view
+//          inside it at another operation; "views": {"View": {...}} changes
+//          the "name", "active", "rect" and the given "label", "icon" or
+//          "image" fields of a view inside it. "View" is a name unique inside
+//          the included template or a path below its root, as that template
+//          names its views).
 // Bindings name an operation as "ClassName.Operation" (with "arg" for one
 // int): the component of that class on the bound view or its nearest
 // ancestor, else the first live one in the scene, is called when it fires.
