@@ -17,19 +17,6 @@ bool IsSafe(const std::string& resourcePath) {
     if (part == "..") return false;
   return true;
 }
-
-// The value of an attribute of the <svg> element, 0 when it has none.
-float SvgAttribute(const std::string& head, const std::string& name) {
-  size_t svg = head.find("<svg");
-  if (svg == std::string::npos) return 0;
-  size_t at = head.find(" " + name + "=\"", svg);
-  if (at == std::string::npos || at > head.find('>', svg)) return 0;
-  try {
-    return std::stof(head.substr(at + name.size() + 3));
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
 }  // namespace
 
 std::optional<std::string> Resources::ReadText(const std::string& resourcePath) const {
@@ -60,16 +47,6 @@ std::optional<std::filesystem::path> Resources::PictureFile(const std::string& r
 
 std::optional<std::filesystem::path> Resources::ClipFile(const std::string& resourcePath) const {
   return FindWithExtension(resourcePath, {".wav", ".ogg"});
-}
-
-Vec2 Resources::PictureSize(const std::string& resourcePath) const {
-  auto file = PictureFile(resourcePath);
-  if (!file || file->extension() != ".svg") return {0, 0};
-  std::ifstream in(*file);
-  std::string head(2048, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(in.gcount()));
-  return {SvgAttribute(head, "width"), SvgAttribute(head, "height")};
 }
 
 std::filesystem::path Resources::Locate(const std::filesystem::path& executableDir,

@@ -125,6 +125,27 @@ void ReadLabel(const Where& where, const Json& node, Label& label) {
   if (node.contains("lineSpacing")) label.lineSpacing = ReadFloat(where, node["lineSpacing"], "lineSpacing");
 }
 
+// The width and height an SVG declares, used as a picture's natural size.
+float SvgAttribute(const std::string& head, const std::string& name) {
+  size_t svg = head.find("<svg");
+  if (svg == std::string::npos) return 0;
+  size_t at = head.find(" " + name + "=\"", svg);
+  if (at == std::string::npos || at > head.find('>', svg)) return 0;
+  try {
+    return std::stof(head.substr(at + name.size() + 3));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+Vec2 SvgSize(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string head(2048, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  return {SvgAttribute(head, "width"), SvgAttribute(head, "height")};
+}
+
 void ReadImage(Build& build, const Where& where, const Json& node, Image& image) {
   CheckKeys(where, node,
             {"color", "picture", "fill", "fillMethod", "clockwise", "radius", "outline", "outlineColor", "shadow",
@@ -133,8 +154,9 @@ void ReadImage(Build& build, const Where& where, const Json& node, Image& image)
   if (node.contains("color")) image.color = ReadColor(where, node["color"]);
   if (node.contains("picture")) {
     image.picture = ReadString(where, node["picture"], "picture");
-    if (!build.resources.PictureFile(image.picture)) Fail(where, "no picture \"" + image.picture + "\"");
-    image.naturalSize = build.resources.PictureSize(image.picture);
+    auto file = build.resources.PictureFile(image.picture);
+    if (!file) Fail(where, "no picture \"" + image.picture + "\"");
+    if (file->extension() == ".svg") image.naturalSize = SvgSize(*file);
   }
   if (node.contains("fill")) image.fillAmount = ReadFloat(where, node["fill"], "fill");
   if (node.contains("fillMethod")) {

@@ -7,18 +7,15 @@
 #include "core/data_manager.h"
 #include "keyboard/keybord_note.h"
 #include "music/audio_manager.h"
-#include "platform/resources.h"
 #include "platform/scene.h"
 #include "platform/services.h"
 #include "platform/view.h"
 #include "screens/game/game_lesson_manager.h"
-#include "screens/game/game_views.h"
+#include "screens/screen_views.h"
 #include "ui/color_helper.h"
 
 namespace earwise {
 
-using game_views::SetText;
-using game_views::SetTint;
 using State = GameLessonManager::GameState;
 
 namespace {
@@ -72,7 +69,7 @@ void GameLessonManager::ShowQuestion() {
       audio->PlayOneShotOctave3(note);
   }
   const Ref<View>& marker = noteObject[static_cast<size_t>(noteCounter)];
-  SetText(marker, "?");
+  SetLabelText(marker, "?");
   marker->animation->Play(AnimationWrap::Once);
   leftTimeBetweenNoteQuestion = timeBetweenNoteQuestion;
   ++noteCounter;
@@ -138,7 +135,7 @@ void GameLessonManager::LifeGoesRight(int /*i*/) {
 void GameLessonManager::LifeGoesWrong(int /*i*/) {
   const int lost = 3 - lifeQuota;
   if (lost >= 0 && lost < static_cast<int>(lifeStatus.size()))
-    SetTint(lifeStatus[static_cast<size_t>(lost)], ColorHelper::RedColor);
+    SetViewColor(lifeStatus[static_cast<size_t>(lost)], ColorHelper::RedColor);
   --lifeQuota;
   SetPrompt(textExplainWrong);
   CountAnswer(false);
@@ -147,7 +144,7 @@ void GameLessonManager::LifeGoesWrong(int /*i*/) {
 }
 
 void GameLessonManager::DoSomeShitAfterAnwser(int /*i*/) {
-  SetText(noteObject[static_cast<size_t>(answerCounter)], KeybordNote::GetNoteStringByInt(AskedNote()));
+  SetLabelText(noteObject[static_cast<size_t>(answerCounter)], KeybordNote::GetNoteStringByInt(AskedNote()));
   ++answerCounter;
   state = State::CooldownBaby;
 }
@@ -160,8 +157,8 @@ void GameLessonManager::ImSoRushToSendAnswer(int i) {
     if (*pulse) StopRoutine(*pulse);
     *pulse = 0;
   }
-  for (const Ref<View>& marker : noteObject) SetTint(marker, ColorHelper::GreyColor);
-  SetTint(gameExplainImage, ColorHelper::Grey2Color);
+  for (const Ref<View>& marker : noteObject) SetViewColor(marker, ColorHelper::GreyColor);
+  SetViewColor(gameExplainImage, ColorHelper::Grey2Color);
   leftCooldownTime = maxCooldownTime;
   CooollllDowwwnnn();
   WaitAnwser();
@@ -221,16 +218,16 @@ void GameLessonManager::SetStarResultColor(int i) {
     return;
   }
   for (int index = i; index < static_cast<int>(starResult.size()); ++index)
-    SetTint(starResult[static_cast<size_t>(index)], ColorHelper::RedColor);
+    SetViewColor(starResult[static_cast<size_t>(index)], ColorHelper::RedColor);
 }
 
 void GameLessonManager::PrepareSummaryPanel() {
   SetStarResultColor(lifeQuota);
   const bool passed = lifeQuota > 0;
   if (AudioManager* audio = Audio()) audio->PlayEffect(passed);
-  SetTint(summaryButton, passed ? ColorHelper::GreenColor : ColorHelper::RedColor);
+  SetViewColor(summaryButton, passed ? ColorHelper::GreenColor : ColorHelper::RedColor);
   // Text on red reads in white; on green it stays in ink.
-  if (View* caption = game_views::LabelOf(summaryButton.get()); caption && caption != summaryButton.get())
+  if (View* caption = FirstLabel(summaryButton.get()); caption && caption != summaryButton.get())
     caption->label->color = passed ? Color::FromBytes(43, 52, 64) : Color::FromBytes(255, 255, 255);
 
   std::string headline = "FAILED!";
@@ -256,17 +253,13 @@ void GameLessonManager::PrepareSummaryPanel() {
       message = losingTips[static_cast<size_t>(random().Range(0, static_cast<int>(losingTips.size())))];
       break;
   }
-  SetText(lessonResultHeadling, headline);
-  SetText(lessonResultMessage, message);
-  if (View* label = game_views::LabelOf(lessonResultMessage.get())) label->label->fontSize = fontSize;
+  SetLabelText(lessonResultHeadling, headline);
+  SetLabelText(lessonResultMessage, message);
+  if (View* label = FirstLabel(lessonResultMessage.get())) label->label->fontSize = fontSize;
 
   const std::string picture = passed ? "Vevorer/6" : "Vevorer/5";
   const float scale = passed ? 1.0f : 0.5f;
-  if (Image* image = summaryBearImage->image ? &*summaryBearImage->image : nullptr) {
-    image->picture = picture;
-    image->naturalSize = resources().PictureSize(picture);
-    if (image->naturalSize.x > 0) summaryBearImage->SetSize(image->naturalSize);
-  }
+  ShowPictureAtNaturalSize(*summaryBearImage, resources(), picture);
   summaryBearImage->rect.localScale = {scale, scale};
 }
 

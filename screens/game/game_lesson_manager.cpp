@@ -14,13 +14,12 @@
 #include "platform/scene.h"
 #include "platform/services.h"
 #include "platform/view.h"
-#include "screens/game/game_views.h"
 #include "screens/home/main_manager.h"
+#include "screens/screen_views.h"
 #include "ui/scale_manager.h"
 
 namespace earwise {
 
-using game_views::SetText;
 using State = GameLessonManager::GameState;
 
 namespace {
@@ -31,6 +30,8 @@ constexpr float kOctaveKeyboardX = -30;   // the keyboard makes room for the oct
 constexpr float kTwoOctaveGroupRaise = 30;  // with one toggle fewer the group moves up
 constexpr const char* kTwoOctaveHeader = "<color=#5FCF80>[MIXING 2 OCTAVES]</color>\n";
 constexpr const char* kThreeOctaveHeader = "<color=#5FCF80>[MIXING 3 OCTAVES]</color>\n";
+
+bool ToggleIsOn(const View* view) { return view && view->toggle && view->toggle->isOn; }
 
 // A glide step with its fraction kept within one whole way.
 Vec2 Toward(Vec2 from, Vec2 to, float fraction) { return Lerp(from, to, std::clamp(fraction, 0.0f, 1.0f)); }
@@ -131,7 +132,7 @@ void GameLessonManager::OnCreate() {
   hidePanelPoisition = gamePanel->localPosition();
   for (const Ref<View>& page : {tutorialPanel, mainGamePanel, summaryPanel})
     page->rect.localScale = page->rect.localScale * ScaleManager::Scale;
-  if (View* prompt = game_views::LabelOf(gameExplainText.get())) prompt->label->fontSize = kPromptFontSize;
+  if (View* prompt = FirstLabel(gameExplainText.get())) prompt->label->fontSize = kPromptFontSize;
   questionCounter = 1;
   octaveGroup->SetActive(false);
   ShowTutorialPage();
@@ -206,7 +207,7 @@ void GameLessonManager::LoadGame(int dayNumber) {
   } else {
     KeybordNote::showingExampleOctave = false;
   }
-  SetText(introExplainText, header + ExtractExplainNoteString(entry->explainText));
+  SetLabelText(introExplainText, header + ExtractExplainNoteString(entry->explainText));
 
   questionAmount = entry->questionAmount;
   ShowCounter(0);
@@ -227,9 +228,9 @@ void GameLessonManager::SetupOctaveGame() {
   const AudioManager* audio = AudioManager::instance.get();
   if (audio && audio->sharedSoundType == kBass) {
     // The bass sounds an octave below the folders it is filed under.
-    SetText(view().FindDescendant("Oct2Text"), "1");
-    SetText(view().FindDescendant("Oct3Text"), "2");
-    SetText(view().FindDescendant("Oct4Text"), "3");
+    SetLabelText(view().FindDescendant("Oct2Text"), "1");
+    SetLabelText(view().FindDescendant("Oct3Text"), "2");
+    SetLabelText(view().FindDescendant("Oct4Text"), "3");
   }
   if (minOctave == 1) {
     if (View* oct2 = view().FindDescendant("Oct2")) oct2->SetActive(false);
@@ -244,7 +245,6 @@ void GameLessonManager::UpdateOctaveToggle() {
   const View* oct2 = view().FindDescendant("Oct2");
   const View* oct3 = view().FindDescendant("Oct3");
   const View* oct4 = view().FindDescendant("Oct4");
-  using game_views::ToggleIsOn;
   int octave = 0;
   if (minOctave == 1) {
     if (ToggleIsOn(oct3)) octave = 3;
@@ -258,10 +258,10 @@ void GameLessonManager::UpdateOctaveToggle() {
 }
 
 void GameLessonManager::ShowCounter(int number) {
-  SetText(questionCounterText, std::to_string(number) + "/" + std::to_string(questionAmount));
+  SetLabelText(questionCounterText, std::to_string(number) + "/" + std::to_string(questionAmount));
 }
 
-void GameLessonManager::SetPrompt(const std::string& text) { SetText(gameExplainText, text); }
+void GameLessonManager::SetPrompt(const std::string& text) { SetLabelText(gameExplainText, text); }
 
 // --- the instruction page and the tutorial -------------------------------------------
 
@@ -298,21 +298,21 @@ void GameLessonManager::NextTutorial() {
   if (state != State::Tutorial) return;
   if (tutorialPageCurrent == tutorialPageAmount) {
     tutorialPageCurrent = 0;
-    SetText(tutorialImage, "TUTORIAL" + std::to_string(1));
-    SetText(tutorialButtonGO, "NEXT");
+    SetLabelText(tutorialImage, "TUTORIAL" + std::to_string(1));
+    SetLabelText(tutorialButtonGO, "NEXT");
     state = State::ExitTutorial;
     ShowTutorialPage();
     return;
   }
   ++tutorialPageCurrent;
-  SetText(tutorialImage, "TUTORIAL" + std::to_string(tutorialPageCurrent + 1));
-  if (tutorialPageCurrent == tutorialPageAmount) SetText(tutorialButtonGO, "OK!");
+  SetLabelText(tutorialImage, "TUTORIAL" + std::to_string(tutorialPageCurrent + 1));
+  if (tutorialPageCurrent == tutorialPageAmount) SetLabelText(tutorialButtonGO, "OK!");
   ShowTutorialPage();
 }
 
 void GameLessonManager::ShowTutorialPage() {
   if (View* text = tutorialPanel->FindDescendant("GameTutorialPages"))
-    SetText(text, tutorialPageTexts[static_cast<size_t>(tutorialPageCurrent)]);
+    SetLabelText(text, tutorialPageTexts[static_cast<size_t>(tutorialPageCurrent)]);
 }
 
 void GameLessonManager::MoveTutorialToHideScreen() {

@@ -9,7 +9,7 @@
 #include "platform/services.h"
 #include "platform/view.h"
 #include "screens/game/game_lesson_manager.h"
-#include "screens/game/game_views.h"
+#include "screens/screen_views.h"
 #include "ui/color_helper.h"
 
 namespace earwise {
@@ -101,7 +101,7 @@ void GameLessonManager::SetPositionNote(int amount) {
     const bool shown = i < amount;
     marker->SetActive(shown);
     if (!shown) continue;
-    game_views::SetText(marker, std::to_string(i + 1));
+    SetLabelText(marker, std::to_string(i + 1));
     marker->SetLocalPosition({first + kMarkerPitch * static_cast<float>(i), kMarkerY});
   }
 }
@@ -118,7 +118,7 @@ void GameLessonManager::SetToDefault() {
 }
 
 void GameLessonManager::ResetGame() {
-  for (const Ref<View>& life : lifeStatus) game_views::SetTint(life, ColorHelper::YellowColor);
+  for (const Ref<View>& life : lifeStatus) SetViewColor(life, ColorHelper::YellowColor);
   for (const Ref<View>& marker : noteAnim)
     if (marker->animation) marker->animation->Stop();
   SetToDefault();

@@ -4,8 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/geometry.h"
-
 namespace earwise {
 
 // Resources by path, as the app names them: JSON text ("lessonData"),
@@ -21,9 +19,6 @@ class Resources {
   // The file of a picture (.svg, .png) or clip (.wav, .ogg); empty when missing.
   std::optional<std::filesystem::path> PictureFile(const std::string& resourcePath) const;
   std::optional<std::filesystem::path> ClipFile(const std::string& resourcePath) const;
-  // The size a picture was drawn at (the width and height an SVG declares),
-  // so it can be shown at its natural size; (0, 0) when unknown.
-  Vec2 PictureSize(const std::string& resourcePath) const;
 
   // Where the resources are: $EARWISE_RESOURCES, else "resources" beside the
   // executable, else `fallback`.
