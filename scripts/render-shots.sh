@@ -4,7 +4,8 @@
 # scripts/shots/ runs in order on a fresh profile, as a first and a later start.
 #   scripts/render-shots.sh [BUILD_DIR] [OUT_DIR] [SCRIPT_DIR]
 # SCRIPT_DIR defaults to scripts/shots; scripts/lesson-shots plays day 0 from
-# a fresh start through a perfect test to the summary and a restart.
+# a fresh start through a perfect test to the summary and a restart;
+# scripts/training-shots opens free training and plays a whole run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build/release}")"

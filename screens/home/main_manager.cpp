@@ -58,7 +58,10 @@ void MainManager::Describe(ClassBuilder<MainManager>& c) {
       .Operation("SelectLesson", &MainManager::SelectLesson)
       .Operation("SelectLessonChord", &MainManager::SelectLessonChord)
       .Operation("SelectGame", &MainManager::SelectGame)
-      .Operation("InitNOTD", &MainManager::InitNOTD);
+      .Operation("InitNOTD", &MainManager::InitNOTD)
+      .Operation("UpdateNOTDStage", &MainManager::UpdateNOTDStage)
+      .Operation("SendingNOTDAnwser", &MainManager::SendingNOTDAnwser)
+      .Operation("ReplayNOTDAnwser", &MainManager::ReplayNOTDAnwser);
 }
 
 MainManager::MainState MainManager::RestingState() const {
@@ -81,8 +84,13 @@ void MainManager::OnCreate() {
   instance = this;
   // Building both screens once up front makes their first opening as quick
   // as every later one.
-  scene().Destroy(scene().Instantiate("Prefabs/TrainingCanvas", &view()));
-  scene().Destroy(scene().Instantiate("Prefabs/ProfileCanvas", &view()));
+  // They are hidden first, so they never start: starting would build their
+  // contents (the statistics bars) only to throw them away.
+  for (const char* warmUp : {"Prefabs/TrainingCanvas", "Prefabs/ProfileCanvas"}) {
+    View* screen = scene().Instantiate(warmUp, &view());
+    screen->SetActive(false);
+    scene().Destroy(screen);
+  }
 
   mainPanel = Need("MainPanel");
   mainCanvas = Need("MainCanvas");
@@ -101,6 +109,7 @@ void MainManager::OnCreate() {
   NOTDPanel = Need("NOTDPanel");
   NOTDPanel->rect.localScale = NOTDPanel->rect.localScale * ScaleManager::Scale;
   hideNOTDposition = NOTDPanel->localPosition();
+  KeepNOTDQuestionLook();
   NOTDPanel->SetActive(false);
 
   starCountText = Need("star-count-text");

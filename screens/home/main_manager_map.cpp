@@ -65,6 +65,20 @@ std::string MainManager::ChordListText(const std::string& chordOrders, bool smal
   return text;
 }
 
+std::string MainManager::ChordQuizScope(const LessonChordInformation& info) {
+  if (info.name == kFinalChordQuizName) return "All Chords that you've learned!";
+  // One chord of each block of five: the roots the quiz covers.
+  std::string text = "All Chords in ";
+  const AudioManager* audioManager = AudioManager::instance.get();
+  std::vector<std::string> orders = Split(info.chordOrders);
+  for (size_t at = 0; at < orders.size(); at += 5) {
+    int k = ParseInt(orders[at], -1);
+    if (audioManager && k >= 0 && k < static_cast<int>(audioManager->chords.size()))
+      text += KeybordNote::GetChordString(audioManager->chords[static_cast<size_t>(k)]) + " ";
+  }
+  return text;
+}
+
 std::string MainManager::ChordDayTitle(const LessonChordInformation& entry) {
   return KeybordNote::keyboardNoteFlat ? FlatSpelling(entry.name) : entry.name2;
 }
@@ -342,21 +356,7 @@ void MainManager::EnableQuizChord(View* go, const LessonChordInformation& info) 
   ShowQuizOpen(*go);
   View* lessonText = go->Find("LessonText");
   if (lessonText && lessonText->label) lessonText->label->fontSize = kSmallText;
-  std::string text;
-  if (info.name == kFinalChordQuizName) {
-    text = "All Chords that you've learned!";
-  } else {
-    // One chord of each block of five: the roots the quiz covers.
-    text = "All Chords in ";
-    const AudioManager* audioManager = AudioManager::instance.get();
-    std::vector<std::string> orders = Split(info.chordOrders);
-    for (size_t at = 0; at < orders.size(); at += 5) {
-      int k = ParseInt(orders[at], -1);
-      if (audioManager && k >= 0 && k < static_cast<int>(audioManager->chords.size()))
-        text += KeybordNote::GetChordString(audioManager->chords[static_cast<size_t>(k)]) + " ";
-    }
-  }
-  SetText(lessonText, text);
+  SetText(lessonText, ChordQuizScope(info));
   Show(go->Find("StarPanel"), true);
   ArrangeMapItem(*go);
 }

@@ -69,9 +69,14 @@ void MainManager::ChangeNoteFormat(int format) {
     if (entry.type != "quiz") {
       SetText(item->Find("LessonText"), ChordListText(entry.chordOrders, false, nullptr));
       SetText(item->Find("MainText"), ChordDayTitle(entry));
-    } else if (entry.name != kFinalChordQuizName &&
-               std::find(unlocked.begin(), unlocked.end(), static_cast<int>(d)) == unlocked.end()) {
+    } else if (entry.name == kFinalChordQuizName) {
+      // Its texts name no notes.
+    } else if (std::find(unlocked.begin(), unlocked.end(), static_cast<int>(d)) == unlocked.end()) {
       SetText(item->Find("RequirePanel/RequireTextDetail"), ChordRequirementText(data->quizChordData.needQuiz[d]));
+    } else {
+      // An open quiz names its roots too; left in the old spelling it would
+      // be the one card on the map that disagrees with the switch.
+      SetText(item->Find("LessonText"), ChordQuizScope(entry));
     }
     ArrangeMapItem(*item);
   }

@@ -197,12 +197,15 @@ TEST_F(ScriptRun, WalksTheIntroIntoTheHomeScreenAndSwitchesTheInstrument) {
       "wait 1\n"
       "expect-state MainManager ShowLessonNoteMenu\n"
       "shot home.png\n"
+      "store-text Greeting \"hi there\"\n"
+      "store-int Answer 42\n"
       "dump-store\n");
   EXPECT_TRUE(outcome.passed) << "line " << outcome.line << ": " << outcome.message;
   EXPECT_FALSE(outcome.quit);
   EXPECT_EQ(target.shots, std::vector<std::string>{"home.png"});
   std::string dump = out.str();
-  for (const char* line : {"hadPlayedIntro = 1\n", "SoundType = 1\n", "LoginVersion = \"4.0\"\n", "modeselect = 0\n"}) {
+  for (const char* line : {"hadPlayedIntro = 1\n", "SoundType = 1\n", "LoginVersion = \"4.0\"\n", "modeselect = 0\n",
+                           "Greeting = \"hi there\"\n", "Answer = 42\n"}) {
     SCOPED_TRACE(line);
     EXPECT_NE(dump.find(line), std::string::npos) << dump;
   }

@@ -74,6 +74,8 @@ class GameScenarioTest : public GameFixture {
                                                   ",\"currentUnlock\":" + std::to_string(unlock) + ",\"score\":[" +
                                                   scores + "]}");
     host().store().SetInt("hadPlayedIntro", 1);
+    // The note of the day was answered just now, so the map rests at start.
+    host().store().SetString("NOTDTimeTick", std::to_string(host().device().LocalTicks()));
   }
 
   // Starts the app (again, keeping the store) and waits, as a learner does,

@@ -416,12 +416,12 @@ TEST_F(MapTest, SwitchingTheNoteFormatRelabelsTheMaps) {
   EXPECT_EQ(Text(ChordItem(24), "LessonText"), "C# C#m C#sus4 ");
   EXPECT_EQ(Text(ChordItem(24), "MainText"), "C# Major Minor Sus4");
   EXPECT_EQ(Text(ChordItem(30), "RequirePanel/RequireTextDetail"), "Passed C# D# F# LEVEL 3");
-  EXPECT_EQ(Text(ChordItem(39), "LessonText"), "All Chords in A" + kFlat + " B" + kFlat + " ")
-      << "an open quiz keeps the names it opened with";
+  EXPECT_EQ(Text(ChordItem(39), "LessonText"), "All Chords in G# A# ") << "an open quiz follows the switch too";
   EXPECT_EQ(Text(ChordItem(41), "RequirePanel/RequireTextDetail"), "Passed All Quizzes");
 
   home().ChangeNoteFormat(0);
   EXPECT_EQ(Text(ChordItem(24), "MainText"), "D" + kFlat + " Major Minor Sus4");
+  EXPECT_EQ(Text(ChordItem(39), "LessonText"), "All Chords in A" + kFlat + " B" + kFlat + " ");
   EXPECT_EQ(Text(ChordItem(30), "RequirePanel/RequireTextDetail"),
             "Passed D" + kFlat + " E" + kFlat + " G" + kFlat + " LEVEL 3");
 }
