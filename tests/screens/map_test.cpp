@@ -327,8 +327,11 @@ TEST_F(MapTest, ChordLessonsAndGamesOpenTheirScreensAndLeadBack) {
   EXPECT_EQ(home().state, State::GameMode);
   ASSERT_NE(GameLessonManager::instance.get(), nullptr);
   EXPECT_EQ(GameLessonManager::instance->gameLevel, 3);
-  host_->Press("GamePanelBackButton");
-  FixedStep();
+  // The game glides in to its instruction page; its back button glides it away.
+  for (int i = 0; i < 600 && GameLessonManager::instance->state != GameLessonManager::GameState::ReadInstrunction; ++i)
+    FixedStep();
+  host_->Press("GameBackButton");
+  for (int i = 0; i < 600 && GameLessonManager::instance; ++i) FixedStep();
   EXPECT_EQ(home().state, State::ShowLessonNoteMenu);
   EXPECT_EQ(ScreenUnderCanvas("GamePanel(Clone)"), nullptr);
 }
