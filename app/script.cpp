@@ -149,6 +149,16 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line) {
   } else if (verb == "dump-store") {
     Arguments(words, 0, line, "dump-store");
     command.kind = Kind::DumpStore;
+  } else if (verb == "store-int" || verb == "store-text") {
+    const bool number = verb == "store-int";
+    Arguments(words, 2, line, number ? "store-int <key> <n>" : "store-text <key> \"<text>\"");
+    command.kind = number ? Kind::StoreInt : Kind::StoreText;
+    command.target = words[1];
+    command.text = words[2];
+    int value = 0;
+    auto [end, error] = std::from_chars(words[2].data(), words[2].data() + words[2].size(), value);
+    if (number && (error != std::errc() || end != words[2].data() + words[2].size()))
+      throw ScriptError(line, "store-int needs a whole number, not \"" + words[2] + "\"");
   } else {
     throw ScriptError(line, "unknown command \"" + verb + "\"");
   }
@@ -279,6 +289,12 @@ ScriptOutcome RunScript(const std::vector<ScriptCommand>& commands, ScriptTarget
       }
       case Kind::DumpStore:
         out << FormatStore(target.store()) << std::flush;
+        break;
+      case Kind::StoreInt:
+        target.store().SetInt(command.target, std::stoi(command.text));
+        break;
+      case Kind::StoreText:
+        target.store().SetString(command.target, command.text);
         break;
     }
   }

@@ -28,17 +28,19 @@ class View;
 //   expect-text <view> "<text>" the view's label (or the first shown label below it)
 //   expect-state <Class> <State>
 //   dump-store                  print every stored key and value
+//   store-int <key> <n>         write to the profile's store (read at the next
+//   store-text <key> "<text>"   start: run it in a script of its own)
 //
 // A view is a name (the first shown view of that name) or a path "A/B/C"
 // (the first segment by name, then children, hidden ones too). Words with
 // spaces go in double quotes, with \" and \\ inside. Lines starting with #
 // and blank lines are skipped.
 struct ScriptCommand {
-  enum class Kind { Tap, Toggle, Drag, KeyBack, Wait, Shot, ExpectText, ExpectState, DumpStore };
+  enum class Kind { Tap, Toggle, Drag, KeyBack, Wait, Shot, ExpectText, ExpectState, DumpStore, StoreInt, StoreText };
   Kind kind = Kind::Wait;
   int line = 0;
   std::string target;  // the view path, the file, or the class name
-  std::string text;    // the expected text or state
+  std::string text;    // the expected text or state, or the value to store
   bool on = false;
   Vec2 delta;
   double seconds = 0;

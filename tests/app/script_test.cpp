@@ -52,6 +52,8 @@ TEST(ScriptParse, ReadsEveryCommand) {
       {"expect-state MainManager ModeMenu", Command(Kind::ExpectState, "MainManager", "ModeMenu")},
       {"dump-store", Command(Kind::DumpStore)},
       {"dump-store\r", Command(Kind::DumpStore)},
+      {"store-int noteformat 1", Command(Kind::StoreInt, "noteformat", "1")},
+      {"store-text ScoreJsonData \"{\\\"currentUnlock\\\":20}\"", Command(Kind::StoreText, "ScoreJsonData", "{\"currentUnlock\":20}")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -98,6 +100,10 @@ TEST(ScriptParse, RejectsBadLinesNamingTheLineAndTheProblem) {
       {"expect-text LoadingText \"\\t\"", "unknown escape"},
       {"expect-state MainManager", "usage: expect-state"},
       {"dump-store now", "usage: dump-store"},
+      {"store-int noteformat", "usage: store-int"},
+      {"store-int noteformat one", "a whole number, not \"one\""},
+      {"store-int noteformat 1.5", "a whole number"},
+      {"store-text ScoreJsonData", "usage: store-text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -183,12 +189,15 @@ TEST_F(ScriptRun, WalksTheIntroIntoTheHomeScreenAndSwitchesTheInstrument) {
       "wait 1\n"
       "expect-state MainManager ShowLessonNoteMenu\n"
       "shot home.png\n"
+      "store-int noteformat 1\n"
+      "store-text PlayerData \"{}\"\n"
       "dump-store\n");
   EXPECT_TRUE(outcome.passed) << "line " << outcome.line << ": " << outcome.message;
   EXPECT_FALSE(outcome.quit);
   EXPECT_EQ(target.shots, std::vector<std::string>{"home.png"});
   std::string dump = out.str();
-  for (const char* line : {"hadPlayedIntro = 1\n", "SoundType = 1\n", "LoginVersion = \"4.0\"\n", "modeselect = 0\n"}) {
+  for (const char* line : {"hadPlayedIntro = 1\n", "SoundType = 1\n", "LoginVersion = \"4.0\"\n", "modeselect = 0\n",
+                           "noteformat = 1\n", "PlayerData = \"{}\"\n"}) {
     SCOPED_TRACE(line);
     EXPECT_NE(dump.find(line), std::string::npos) << dump;
   }
