@@ -147,6 +147,9 @@ TEST_F(LessonLookTest, TheFailedSummarySaysContinueInWhiteWithTheMessageInTheMid
   }
   ASSERT_TRUE(RunUntil([&] { return lesson.state == LessonState::Summary; }, 8));
   EXPECT_EQ(Find("SummaryButton-Text")->label->color, TextColors::White);
+  const Rect button = Box("SummaryButton");
+  EXPECT_NEAR(button.size.x, 480, 0.01) << "full size under the panel scale";
+  EXPECT_NEAR(button.size.y, 96, 0.01);
   // The message moves up into the room the hidden stars leave.
   const Rect card = Box("SummaryCard");
   const Rect message = Box("Lesson-Result-Message");
