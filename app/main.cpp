@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,18 +143,37 @@ bool HaveDisplay() {
 }
 
 // The host as a script sees it: virtual time when headless, the clock on
-// the wall in the window.
+// the wall in the window. A headless run whose sound is recorded to a file
+// (SDL's disk driver) keeps pace with the mixer, frame by frame, so the
+// recording holds the notes at the moments the script played them.
 class HostTarget : public ScriptTarget {
  public:
-  HostTarget(DesktopHost& host, KeyValueStore& store, bool headless)
-      : host_(host), store_(store), headless_(headless) {}
+  HostTarget(DesktopHost& host, KeyValueStore& store, bool headless, SdlMixerAudio& audio)
+      : host_(host), store_(store), headless_(headless),
+        recording_(headless && audio.RecordsToFile() ? &audio : nullptr),
+        soundAt_(recording_ ? recording_->MixedSeconds() : 0) {}
   Scene& scene() override { return host_.scene(); }
   InputRouter& input() override { return host_.input(); }
   const ComponentRegistry& registry() override { return host_.registry(); }
   KeyValueStore& store() override { return store_; }
   void Advance(double seconds) override {
-    if (headless_) host_.RunHeadless(seconds);
-    else host_.RunFor(seconds);
+    if (!headless_) {
+      host_.RunFor(seconds);
+      return;
+    }
+    if (!recording_) {
+      host_.RunHeadless(seconds);
+      return;
+    }
+    int frames = static_cast<int>(std::ceil(seconds * 60 - 1e-9));
+    for (int i = 0; i < frames && !Quitting(); ++i) {
+      host_.RunHeadless(1.0 / 60);
+      soundAt_ += 1.0 / 60;
+      if (!recording_->WaitUntilMixed(soundAt_, 2.0)) {
+        std::cerr << "earwise: the sound recording stalled; going on without it\n";
+        recording_ = nullptr;
+      }
+    }
   }
   void Back() override { host_.PressBack(); }
   bool Shot(const std::string& file, std::string& error) override {
@@ -168,11 +188,17 @@ class HostTarget : public ScriptTarget {
     return false;
   }
   bool Quitting() override { return host_.device().QuitRequested(); }
+  bool Reseed(uint32_t seed) override {
+    host_.random().Reseed(seed);
+    return true;
+  }
 
  private:
   DesktopHost& host_;
   KeyValueStore& store_;
   bool headless_;
+  SdlMixerAudio* recording_;
+  double soundAt_;  // where in the recording the run is
 };
 
 int64_t MonotonicNanoseconds() {
@@ -271,7 +297,7 @@ int Run(const Arguments& args, const char* argv0) {
     std::cout << "first-frame-monotonic-ns " << MonotonicNanoseconds() << "\nclip-kib " << audio.LiveClipBytes() / 1024
               << std::endl;
 
-  HostTarget target(*host, *store, args.headless);
+  HostTarget target(*host, *store, args.headless, audio);
   int status = 0;
   if (!commands.empty()) {
     ScriptOutcome outcome = RunScript(commands, target, std::cout);

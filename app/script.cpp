@@ -1,6 +1,8 @@
 #include "script.h"
 
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -78,6 +80,15 @@ double Number(const std::string& word, int line, const char* what) {
   return value;
 }
 
+long long WholeNumber(const std::string& word, int line, const char* what, long long least, long long most) {
+  long long value = 0;
+  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (error != std::errc() || end != word.data() + word.size() || value < least || value > most)
+    throw ScriptError(line, std::string(what) + " must be a whole number from " + std::to_string(least) + " to " +
+                                std::to_string(most) + ", not \"" + word + "\"");
+  return value;
+}
+
 void Arguments(const std::vector<std::string>& words, size_t count, int line, const char* usage) {
   if (words.size() != count + 1) throw ScriptError(line, std::string("usage: ") + usage);
 }
@@ -149,16 +160,20 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line) {
   } else if (verb == "dump-store") {
     Arguments(words, 0, line, "dump-store");
     command.kind = Kind::DumpStore;
-  } else if (verb == "store-int" || verb == "store-text") {
-    const bool number = verb == "store-int";
-    Arguments(words, 2, line, number ? "store-int <key> <n>" : "store-text <key> \"<text>\"");
-    command.kind = number ? Kind::StoreInt : Kind::StoreText;
+  } else if (verb == "store-int") {
+    Arguments(words, 2, line, "store-int <key> <n>");
+    command.kind = Kind::StoreInt;
+    command.target = words[1];
+    command.number = WholeNumber(words[2], line, "the number", INT32_MIN, INT32_MAX);
+  } else if (verb == "store-text") {
+    Arguments(words, 2, line, "store-text <key> \"<text>\"");
+    command.kind = Kind::StoreText;
     command.target = words[1];
     command.text = words[2];
-    int value = 0;
-    auto [end, error] = std::from_chars(words[2].data(), words[2].data() + words[2].size(), value);
-    if (number && (error != std::errc() || end != words[2].data() + words[2].size()))
-      throw ScriptError(line, "store-int needs a whole number, not \"" + words[2] + "\"");
+  } else if (verb == "seed") {
+    Arguments(words, 1, line, "seed <n>");
+    command.kind = Kind::Seed;
+    command.number = WholeNumber(words[1], line, "the seed", 0, UINT32_MAX);
   } else {
     throw ScriptError(line, "unknown command \"" + verb + "\"");
   }
@@ -291,10 +306,13 @@ ScriptOutcome RunScript(const std::vector<ScriptCommand>& commands, ScriptTarget
         out << FormatStore(target.store()) << std::flush;
         break;
       case Kind::StoreInt:
-        target.store().SetInt(command.target, std::stoi(command.text));
+        target.store().SetInt(command.target, static_cast<int>(command.number));
         break;
       case Kind::StoreText:
         target.store().SetString(command.target, command.text);
+        break;
+      case Kind::Seed:
+        if (!target.Reseed(static_cast<uint32_t>(command.number))) return fail("this host cannot restart its random numbers");
         break;
     }
   }

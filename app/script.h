@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <stdexcept>
@@ -28,20 +29,24 @@ class View;
 //   expect-text <view> "<text>" the view's label (or the first shown label below it)
 //   expect-state <Class> <State>
 //   dump-store                  print every stored key and value
-//   store-int <key> <n>         write to the profile's store (read at the next
-//   store-text <key> "<text>"   start: run it in a script of its own)
+//   store-int <key> <n>         write a number to the store
+//   store-text <key> "<text>"   write a text to the store (records are read
+//                               at start, so they count from the next start)
+//   seed <n>                    restart the random numbers from seed n, so
+//                               what follows plays the same on every run
 //
 // A view is a name (the first shown view of that name) or a path "A/B/C"
 // (the first segment by name, then children, hidden ones too). Words with
 // spaces go in double quotes, with \" and \\ inside. Lines starting with #
 // and blank lines are skipped.
 struct ScriptCommand {
-  enum class Kind { Tap, Toggle, Drag, KeyBack, Wait, Shot, ExpectText, ExpectState, DumpStore, StoreInt, StoreText };
+  enum class Kind { Tap, Toggle, Drag, KeyBack, Wait, Shot, ExpectText, ExpectState, DumpStore, StoreInt, StoreText, Seed };
   Kind kind = Kind::Wait;
   int line = 0;
   std::string target;  // the view path, the file, or the class name
-  std::string text;    // the expected text or state, or the value to store
+  std::string text;    // the expected text or state, or the text to store
   bool on = false;
+  long long number = 0;  // the number to store, or the seed
   Vec2 delta;
   double seconds = 0;
   bool operator==(const ScriptCommand&) const = default;
@@ -74,6 +79,9 @@ class ScriptTarget {
   virtual bool Shot(const std::string& file, std::string& error) = 0;
   // True once the app or the user asked to quit.
   virtual bool Quitting() = 0;
+  // Restarts the app's random numbers from `seed`; false when this host's
+  // cannot be restarted.
+  virtual bool Reseed(uint32_t /*seed*/) { return false; }
 };
 
 struct ScriptOutcome {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the home screen's templates: resources/Prefabs/StartScene.json and
-the placeholder screens TrainingCanvas.json and ProfileCanvas.json.
+"""Writes the home screen's template, resources/Prefabs/StartScene.json;
+the training and statistics screens come from their own generators,
+make_training_template.py and make_profile_templates.py.
 
 The layout follows the look tokens: 640 x 1136 canvas, 8-unit grid, margin
 32, cards with radius 24, pill switches, DejaVu sizes from the type table.
@@ -100,24 +101,24 @@ def top_bar():
             ]}
 
 
-def mode_switch():
-    def half(name, text, image_name, call, left):
+def mode_switch(name="ModeSwitch", y=-112, halves=(
+        ("NoteModeButton", "NOTES", "SelectNoteModeImage", "MainManager.SelectNoteMode"),
+        ("ChordModeButton", "CHORDS", "SelectChordModeImage", "MainManager.SelectChordMode"))):
+    """The NOTES | CHORDS switch: a Grey3 pill whose selected half is Blue."""
+    def half(button, text, image_name, call, left):
         anchor_min, anchor_max = ([0, 0], [0.5, 1]) if left else ([0.5, 0], [1, 1])
-        return {"name": name, "rect": rect(anchor_min=anchor_min, anchor_max=anchor_max, pos=[0, 0], size=[0, 0]),
+        return {"name": button, "rect": rect(anchor_min=anchor_min, anchor_max=anchor_max, pos=[0, 0], size=[0, 0]),
                 "image": {"color": CLEAR},
                 "button": {"onClick": call},
                 "children": [
-                    label(name + "Text", text, 35, rect(stretch=True), INK, bold=True),
+                    label(button + "Text", text, 35, rect(stretch=True), INK, bold=True),
                     {"name": image_name, "rect": rect(stretch=True, inset=[6, 6, 6, 6]),
                      "image": {"color": BLUE, "radius": 26, "raycast": False},
                      "children": [label(image_name + "Text", text, 35, rect(stretch=True), WHITE, bold=True)]},
                 ]}
-    return {"name": "ModeSwitch", "rect": rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[0, -112], size=[576, 64]),
+    return {"name": name, "rect": rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[0, y], size=[576, 64]),
             "image": {"color": GREY3, "radius": 32, "raycast": False},
-            "children": [
-                half("NoteModeButton", "NOTES", "SelectNoteModeImage", "MainManager.SelectNoteMode", True),
-                half("ChordModeButton", "CHORDS", "SelectChordModeImage", "MainManager.SelectChordMode", False),
-            ]}
+            "children": [half(*halves[0], True), half(*halves[1], False)]}
 
 
 def map_view():
@@ -193,38 +194,59 @@ def side_menu():
 
 
 def notd_panel():
+    """The note of the day: three pages on one card. The controller shows one
+    page at a time and sets the verdict, the answer and the closing button's
+    text; the keys offer only the notes of the chosen lesson."""
     card = lambda name, children: {"name": name, "rect": rect(stretch=True), "children": children}
+    top = lambda y, w, h, x=0: rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[x, y], size=[w, h])
+    bottom_button = lambda name, text, call, text_name=None: {
+        "name": name, "rect": rect(anchor=[0.5, 0], pivot=[0.5, 0], pos=[0, 40], size=[480, 96]),
+        "image": {"color": BLUE, "radius": 48},
+        "button": {"onClick": call},
+        "children": [label(text_name or name + "Text", text, 35, rect(stretch=True), WHITE, bold=True)]}
     return {"name": "NOTDPanel",
             # Its place at creation is where it hides: well below the screen.
-            "rect": rect(anchor=[0.5, 0.5], pivot=[0.5, 0.5], pos=[0, -1400], size=[576, 720]),
+            "rect": rect(anchor=[0.5, 0.5], pivot=[0.5, 0.5], pos=[0, -1400], size=[576, 776]),
             "image": {"color": WHITE, "radius": 24, "shadow": True, "outline": 2, "outlineColor": GREY3},
             "children": [
+                # Dims the map around the card; it travels with the card, so
+                # it comes and goes with it.
+                {"name": "NOTDShade", "rect": rect(size=[2400, 3600]), "image": {"color": SHADE, "raycast": True}},
+                {"name": "NOTDCard", "rect": rect(stretch=True),
+                 "image": {"color": WHITE, "radius": 24, "raycast": False}},
                 card("NOTDStage0", [
-                    label("NOTDTitle", "Note of the day", 45, rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[0, -48], size=[512, 66]), bold=True),
-                    {"name": "NOTDBear", "rect": rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[0, -136], size=[240, 240]),
-                     "image": {"picture": "Vevorer/3", "raycast": False}},
-                    {"name": "NOTDInvitation", "rect": rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[0, -400], size=[512, 132]),
+                    label("NOTDTitle", "Note of the day", 45, top(-48, 512, 66), bold=True),
+                    {"name": "NOTDBear", "rect": top(-136, 240, 240), "image": {"picture": "Vevorer/3", "raycast": False}},
+                    {"name": "NOTDInvitation", "rect": top(-400, 512, 132),
                      "label": {"text": "One note from your recent lessons. Can you name it?", "size": 32, "color": INK,
                                "align": "top", "wrap": True}},
+                    bottom_button("NOTDStartButton", "LISTEN", "MainManager.UpdateNOTDStage"),
                 ]),
                 card("NOTDStage1", [
-                    {"name": "NOTD-Circle", "rect": rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[0, -48], size=[240, 240]),
-                     "image": {"color": GREY3, "radius": 120, "raycast": False},
-                     "children": [label("NOTD-Awnser-Text", "?", 55, rect(stretch=True), INK, bold=True)]},
-                    label("NOTD-Explain-Text", "Which note is this?", 35,
-                          rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[0, -320], size=[512, 56])),
-                    pill_button("NOTDButton", "NEXT", rect(anchor=[0.5, 0], pivot=[0.5, 0], pos=[0, 48], size=[480, 96]),
-                                None, BLUE, WHITE),
+                    # The circle flashes with the verdict as a ring around a
+                    # dark disc, so the answer reads in white and in the
+                    # flash colour alike.
+                    {"name": "NOTD-Circle", "rect": top(-40, 200, 200),
+                     "image": {"color": GREY3, "radius": 100, "raycast": False},
+                     "children": [
+                         {"name": "NOTDDisc", "rect": rect(size=[160, 160]),
+                          "image": {"color": INK, "radius": 80, "raycast": False},
+                          "children": [label("NOTD-Awnser-Text", "?", 55, rect(stretch=True), WHITE, bold=True)]},
+                     ]},
+                    {"name": "NOTDReplayButton", "rect": top(-96, 88, 88, x=196),
+                     "image": {"color": GREY3, "radius": 44},
+                     "button": {"onClick": "MainManager.ReplayNOTDAnwser"},
+                     "children": [icon("NOTDReplayIcon", "Icons/play", rect(size=[44, 44]))]},
+                    label("NOTD-Explain-Text", "Which note is this?", 35, top(-256, 512, 56)),
+                    {"include": "Prefabs/Keyboard", "name": "NOTDKeyboard",
+                     "rect": dict(top(-328, 570, 288), scale=[0.9, 0.9]),
+                     "set": {"KeybordNote.mode": "NOTD"}},
+                    bottom_button("NOTDButton", "NEXT", "MainManager.UpdateNOTDStage", "NOTDNextText"),
                 ]),
                 card("NOTDStage2", [
-                    {"name": "NOTDHappyBear", "rect": rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[0, -64], size=[300, 300]),
-                     "image": {"picture": "Vevorer/6", "raycast": False}},
-                    label("NOTDClosingText", "See you tomorrow!", 35,
-                          rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[0, -400], size=[512, 56])),
-                    {"name": "NOTDCloseButton", "rect": rect(anchor=[0.5, 0], pivot=[0.5, 0], pos=[0, 48], size=[480, 96]),
-                     "image": {"color": BLUE, "radius": 48},
-                     "button": {},
-                     "children": [label("NOTDButtonText", "CLOSE", 35, rect(stretch=True), WHITE, bold=True)]},
+                    {"name": "NOTDHappyBear", "rect": top(-64, 300, 300), "image": {"picture": "Vevorer/6", "raycast": False}},
+                    label("NOTDClosingText", "See you tomorrow!", 35, top(-400, 512, 56)),
+                    bottom_button("NOTDCloseButton", "CLOSE", "MainManager.UpdateNOTDStage", "NOTDButtonText"),
                 ]),
             ]}
 
@@ -244,34 +266,6 @@ def start_scene():
         ]}}
 
 
-def placeholder(canvas, controller, panel, menu, title, text, bear):
-    """A screen that is not built yet: its panel glides in and offers the way back."""
-    return {"root": {
-        "name": canvas,
-        "rect": rect(stretch=True),
-        "components": [{"type": controller}],
-        "children": [
-            {"name": panel, "rect": rect(stretch=True), "image": {"color": WHITE},
-             "children": [
-                 {"name": panel + "TopBar", "rect": rect(anchor_min=[0, 1], anchor_max=[1, 1], pivot=[0.5, 1], size=[0, 104]),
-                  "children": [
-                      {"name": panel + "BackButton", "rect": rect(anchor=[0, 0.5], pivot=[0.5, 0.5], pos=[56, -4], size=[88, 88]),
-                       "image": {"color": CLEAR},
-                       "button": {"onClick": controller + ".SwapBackToLessonSelect"},
-                       "children": [icon(panel + "BackIcon", "Icons/back", rect(size=[48, 48]))]},
-                      label(panel + "Title", title, 50, rect(anchor=[0, 0.5], pivot=[0, 0.5], pos=[104, -4], size=[480, 72]),
-                            bold=True, align="left"),
-                  ]},
-                 {"name": panel + "Bear", "rect": rect(anchor=[0.5, 0.5], pivot=[0.5, 0.5], pos=[0, 120], size=[300, 300]),
-                  "image": {"picture": bear, "raycast": False}},
-                 {"name": panel + "Text", "rect": rect(anchor=[0.5, 0.5], pivot=[0.5, 1], pos=[0, -56], size=[576, 100]),
-                  "label": {"text": text, "size": 32, "color": INK, "align": "top", "wrap": True}},
-             ]},
-            {"name": menu, "rect": rect(anchor_min=[0, 0], anchor_max=[0, 1], pivot=[0, 0.5], pos=[-416, 0], size=[416, 0]),
-             "image": {"color": WHITE, "shadow": True}},
-        ]}}
-
-
 def write(name, template):
     here = os.path.dirname(os.path.abspath(__file__))
     path = os.path.join(here, "..", "resources", "Prefabs", name + ".json")
@@ -282,7 +276,3 @@ def write(name, template):
 
 if __name__ == "__main__":
     write("StartScene", start_scene())
-    write("TrainingCanvas", placeholder("TrainingCanvas", "TrainingManager", "TrainingPanel", "TrainingMenuPanel",
-                                        "Training", "Free practice on the notes and chords you choose.", "Vevorer/1"))
-    write("ProfileCanvas", placeholder("ProfileCanvas", "ProfileManager", "ProfilePanel", "ProfileMenuPanel",
-                                       "Statistics", "Your right answers per note and chord, and your stars.", "Vevorer/2"))

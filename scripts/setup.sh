@@ -16,6 +16,8 @@ packages=(
   libcurl4-openssl-dev
   # sample rendering
   libfluidsynth-dev fluid-soundfont-gm sox
+  # loudness of the samples (ITU-R BS.1770)
+  libebur128-dev
   # sync server
   libpqxx-dev postgresql libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   wrk

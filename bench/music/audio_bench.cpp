@@ -104,7 +104,7 @@ void PressToSound(benchmark::State& state) {
   std::atomic<bool> lastBufferSilent{true};
   std::atomic<int64_t> soundFrame{-1};
   std::atomic<int64_t> soundNanos{0};
-  audio.SetPostMixHook([&](const int16_t* samples, int frames) {
+  audio.SetPostMixHook([&](const float* samples, int frames) {
     const int64_t base = mixedFrames.load();
     int first = -1;
     for (int f = 0; f < frames && first < 0; ++f)

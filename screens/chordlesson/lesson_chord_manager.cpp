@@ -1,16 +1,66 @@
 #include "screens/chordlesson/lesson_chord_manager.h"
 
-#include <string>
+#include <algorithm>
 
+#include "core/data_manager.h"
+#include "keyboard/explain_text.h"
+#include "keyboard/keybord_note.h"
+#include "music/audio_manager.h"
 #include "platform/scene.h"
+#include "platform/services.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/home/map_item_layout.h"
+#include "screens/screen_views.h"
+#include "ui/scale_manager.h"
 
 namespace earwise {
 
+namespace {
+
+using State = LessonChordManager::LessonChordState;
+
+// Times add up in float steps of 0.02 s, so fifty steps land a hair beside
+// 1.0; comparisons allow for that so a second is fifty steps.
+constexpr float kTimeSlack = 1e-4f;
+constexpr const char* kHadPlayedChordKey = "hadPlayedChord";
+// Where the third bear picture sits in its holder.
+constexpr Vec2 kThirdBearPosition{0, 180};
+
+float Fraction(float f) { return std::clamp(f, 0.0f, 1.0f); }
+
+}  // namespace
+
 void LessonChordManager::Describe(ClassBuilder<LessonChordManager>& c) {
-  c.Operation("LoadLesson", &LessonChordManager::LoadLesson).Operation("Exit", &LessonChordManager::Exit);
+  c.StateField("state", &LessonChordManager::state,
+               {{"Waiting", State::Waiting},
+                {"MoveLessonPanel", State::MoveLessonPanel},
+                {"AutoPlayNote", State::AutoPlayNote},
+                {"ListenToChord", State::ListenToChord},
+                {"MoveLessonTest", State::MoveLessonTest},
+                {"PlayQuestion", State::PlayQuestion},
+                {"WaitAnswer", State::WaitAnswer},
+                {"CooldownBabyCooldown", State::CooldownBabyCooldown},
+                {"ExitLessonTest", State::ExitLessonTest},
+                {"MoveSummary", State::MoveSummary},
+                {"Summary", State::Summary},
+                {"Exit", State::Exit}});
+  c.Operation("LoadLesson", &LessonChordManager::LoadLesson)
+      .Operation("EnterTest", &LessonChordManager::EnterTest)
+      .Operation("Exit", &LessonChordManager::Exit)
+      .Operation("SendingAnwser", &LessonChordManager::SendingAnwser)
+      .Operation("AutoPlayChord", &LessonChordManager::AutoPlayChord);
 }
+
+bool LessonChordManager::KeyboardChordNote(int note) const {
+  return note >= 0 && note < static_cast<int>(noteStatus.size()) && noteStatus[static_cast<size_t>(note)];
+}
+
+bool LessonChordManager::KeyboardChordNote2(int note) const {
+  return note >= 0 && note < static_cast<int>(noteStatus2.size()) && noteStatus2[static_cast<size_t>(note)];
+}
+
+// --- lifecycle ------------------------------------------------------------------
 
 void LessonChordManager::OnCreate() {
   if (instance && instance.get() != this) {
@@ -18,21 +68,302 @@ void LessonChordManager::OnCreate() {
     return;
   }
   instance = this;
+
+  auto find = [this](const char* name) -> Ref<View> {
+    if (view().name == name) return &view();
+    return view().FindDescendant(name);
+  };
+  lessonPanel = find("LessonChordPanel(Clone)");
+  if (!lessonPanel) lessonPanel = &view();
+  contentLessonPanel = find("content-lesson");
+  testContentPanel = find("content-lesson-test");
+  summaryPanel = find("SummaryPanel");
+  questionCounterText = find("Question-Counter-Text");
+  questionText = find("Lesson-CountDown-Text");
+  countDownImage = find("Lesson-CountDown-Image");
+  explainImage = find("Lesson-Explan-Image");
+  explainText = find("Lesson-Explain-Text");
+  lifeStatus = {find("Lesson-Ear1"), find("Lesson-Ear2"), find("Lesson-Ear3")};
+  readyButton = find("ReadyButton");
+  summaryButton = find("SummaryButton");
+  lessonResultHeadling = find("Lesson-Result-Headline");
+  lessonResultMessage = find("Lesson-Result-Message");
+  starResult = {find("Lesson-Ear1-Result"), find("Lesson-Ear2-Result"), find("Lesson-Ear3-Result")};
+  starPanel = find("SummaryStarPanel");
+  lessonHomeText = find("Lesson-Home-Text");
+  bearImage = find("BearImageSprite");
+  summaryBearImage = find("SummaryBearImage");
+  Chord2Panel = find("2ChordIntroPanel");
+  Chord3Panel = find("3ChordIntroPanel");
+  Chord4Panel = find("4ChordIntroPanel");
+  Chord5Panel = find("5ChordIntroPanel");
+  Chord12Panel = find("12ChordIntroPanel");
+  Chord3PanelTest = find("3ChordIntroPanelTest");
+  Chord4PanelTest = find("4ChordIntroPanelTest");
+  Chord5PanelTest = find("5ChordIntroPanelTest");
+
+  mainOffetMax = lessonPanel->rect.offsetMax();
+  mainOffetMin = lessonPanel->rect.offsetMin();
+  hidePanelPoisition = lessonPanel->localPosition();
+  if (testContentPanel) {
+    testContentPanel->SetLocalPosition(lessonPanel->localPosition());
+    testContentPanel->rect.localScale = testContentPanel->rect.localScale * ScaleManager::Scale;
+  }
+  if (summaryPanel) summaryPanel->rect.localScale = summaryPanel->rect.localScale * ScaleManager::Scale;
+  if (explainText && explainText->label) {
+    explainText->label->text = textExplainPreapareEar;
+    explainText->label->fontSize = 35;
+  }
+  if (questionText && questionText->label) questionTextSize_ = questionText->label->fontSize;
+  SetFill(1);
+  state = State::Waiting;
+}
+
+void LessonChordManager::OnStart() {
+  hidePosition = ScaleManager::HidePosition;
+  // Neither keyboard shows a chord until one is played.
+  BroadcastKeyboards();
 }
 
 void LessonChordManager::OnDestroy() {
   if (instance.get() == this) instance.reset();
 }
 
-void LessonChordManager::LoadLesson(int dayNumber) {
-  dateNumber = dayNumber;
-  if (View* day = view().FindDescendant("LessonChordPanelDayText"))
-    if (day->label) day->label->text = "Chord day " + std::to_string(dayNumber + 1);
+void LessonChordManager::OnFixedStep() {
+  if (device().BackPressed()) device().Quit();
+  switch (state) {
+    case State::Waiting: break;
+    case State::MoveLessonPanel: MoveLessonToMainScreen(); break;
+    case State::AutoPlayNote: AutoPlayChord(); break;
+    case State::ListenToChord: break;
+    case State::MoveLessonTest: MoveTestToMainScreen(); break;
+    case State::PlayQuestion: ShowQuestion(); break;
+    case State::WaitAnswer: CoutdownAwnser(); break;
+    case State::CooldownBabyCooldown: CooollllDowwwnnn(); break;
+    case State::ExitLessonTest: MoveTestToHideScreen(); break;
+    case State::MoveSummary: MoveSummaryToMainScreen(); break;
+    case State::Summary: break;
+    case State::Exit: MoveLessonToHideScreen(); break;
+  }
 }
 
-void LessonChordManager::Exit() {
+// --- loading ------------------------------------------------------------------------
+
+const LessonChordInformation* LessonChordManager::Entry() const {
+  const DataManager* data = DataManager::instance.get();
+  if (!data || dateNumber < 0 || dateNumber >= static_cast<int>(data->lessonChordData.lessonInfo.size())) return nullptr;
+  return &data->lessonChordData.lessonInfo[static_cast<size_t>(dateNumber)];
+}
+
+void LessonChordManager::LoadLesson(int dayNumber) {
+  // A second screen removes itself on creation without finding its views;
+  // it must not be loaded on the way out.
+  if (instance.get() != this || state != State::Waiting) return;
+  dateNumber = dayNumber;
+  const LessonChordInformation* entry = Entry();
+  std::vector<int> chords;
+  if (!entry) return CloseUnopened("chord day " + std::to_string(dayNumber) + " is not in the chord catalog");
+  if (!ReadChordOrders(chords))
+    return CloseUnopened("chord day " + std::to_string(dayNumber) + ": chordOrders \"" + entry->chordOrders +
+                         "\" is not chord numbers of the chord list separated by single spaces");
+  state = State::MoveLessonPanel;
+  if (readyButton) readyButton->SetActive(true);
+  isQuiz = entry->type == "quiz";
+  GenerateChordAndQuestion();
+  scene().Broadcast(*lessonPanel, "UpdateKeyboardColorLessonChord");
+  ShowBearPicture();
+  SetLabelText(lessonHomeText, ExtractExplainNoteString(entry->explainText));
+}
+
+void LessonChordManager::CloseUnopened(const std::string& why) {
+  log().Error("LessonChordManager: " + why + "; the lesson does not open");
   if (MainManager* home = MainManager::instance.get()) home->state = MainManager::MainState::ShowLessonChordMenu;
-  scene().Destroy(&view());
+  scene().Destroy(lessonPanel.get());
+}
+
+std::string LessonChordManager::BearPictureOfDay(int day) {
+  switch (day) {
+    case 9: case 16: case 23: case 30: case 40: case 41: return "Vevorer/4";
+    default: return "Vevorer/" + std::to_string(day % 3 + 1);
+  }
+}
+
+void LessonChordManager::ShowBearPicture() {
+  if (!bearImage) return;
+  const std::string picture = BearPictureOfDay(dateNumber);
+  if (picture == "Vevorer/3") bearImage->SetLocalPosition(kThirdBearPosition);
+  ShowPictureAtNaturalSize(*bearImage, resources(), picture, picture == "Vevorer/2" ? 0.8f : 1.0f);
+}
+
+// --- chords on the keyboards ------------------------------------------------------------
+
+void LessonChordManager::BroadcastKeyboards() {
+  scene().Broadcast(*lessonPanel, "UpdateKeyboardColorLessonChord");
+  scene().Broadcast(*lessonPanel, "UpdateKeyboardColorLessonChord2");
+}
+
+void LessonChordManager::PlayChord(int chordOrder, bool needUpdate) {
+  AudioManager* audio = AudioManager::instance.get();
+  if (!audio || chordOrder < 0 || chordOrder >= static_cast<int>(audio->chords.size())) return;
+  if (needUpdate) {
+    const std::vector<int>& notes = audio->chords[static_cast<size_t>(chordOrder)].notes;
+    auto has = [&](int value) { return std::find(notes.begin(), notes.end(), value) != notes.end(); };
+    for (int n = 0; n < static_cast<int>(noteStatus.size()); ++n) {
+      noteStatus2[static_cast<size_t>(n)] = has(n);
+      // Notes marked to sound an octave lower are stored as ~n.
+      noteStatus[static_cast<size_t>(n)] = has(~n);
+    }
+    BroadcastKeyboards();
+  }
+  audio->PlayChord(chordOrder);
+}
+
+std::string LessonChordManager::ChordName(int chord) const {
+  const AudioManager* audio = AudioManager::instance.get();
+  if (!audio || chord < 0 || chord >= static_cast<int>(audio->chords.size())) return "";
+  return KeybordNote::GetChordString(audio->chords[static_cast<size_t>(chord)]);
+}
+
+float LessonChordManager::ChordButtonFontSize(const std::string& name) {
+  const size_t length = Utf16Length(name);
+  if (length >= 5) return 45;
+  if (length == 4) return 50;
+  return 55;
+}
+
+float LessonChordManager::RingChordFontSize(const std::string& name) {
+  // The largest bold sizes at which the widest chord name of each length
+  // (in either spelling) stays inside the ring's 240-unit disc.
+  switch (Utf16Length(name)) {
+    case 0:
+    case 1: return 150;
+    case 2: return 110;
+    case 3: return 80;
+    case 4: return 72;
+    case 5: return 55;
+    default: return 50;
+  }
+}
+
+void LessonChordManager::SetupLabelChordText(View* label, int chordNumber) {
+  View* text = FirstLabel(label);
+  if (!text) return;
+  text->label->text = ChordName(chordNumber);
+  text->label->fontSize = ChordButtonFontSize(text->label->text);
+}
+
+void LessonChordManager::AutoPlayChord() {
+  timeperroundcounter += static_cast<float>(fixedDeltaTime());
+  if (timeperroundcounter > timeperround + kTimeSlack) {
+    timeperroundcounter = 0;
+    if (autonoteCounter < static_cast<int>(chordDataUnShuffle.size()))
+      PlayChord(chordDataUnShuffle[static_cast<size_t>(autonoteCounter)], false);
+    ++autonoteCounter;
+  }
+  if (autonoteCounter < static_cast<int>(chordDataUnShuffle.size())) return;
+  autonoteCounter = 0;
+  store().SetInt(kHadPlayedChordKey + std::to_string(dateNumber), 1);
+  if (readyButton) readyButton->SetActive(true);
+  state = State::ListenToChord;
+}
+
+// --- the glides ------------------------------------------------------------------------------
+
+void LessonChordManager::MoveLessonToMainScreen() {
+  const Vec2 targetMax{0, -ScaleManager::AdJustValue / 2};
+  const Vec2 targetMin{0, 0};
+  const float f = Fraction(ScaleManager::Speed);
+  const Vec2 max = Lerp(lessonPanel->rect.offsetMax(), targetMax, f);
+  lessonPanel->rect.SetOffsetMax(max);
+  lessonPanel->rect.SetOffsetMin(Lerp(lessonPanel->rect.offsetMin(), targetMin, f));
+  if (max.x >= 1) return;
+  state = State::ListenToChord;
+  lessonPanel->rect.SetOffsetMax(targetMax);
+  lessonPanel->rect.SetOffsetMin(targetMin);
+  LessonReset();
+}
+
+void LessonChordManager::EnterTest() {
+  if (state != State::ListenToChord) return;
+  state = State::MoveLessonTest;
+}
+
+void LessonChordManager::MoveTestToMainScreen() {
+  const float f = Fraction(ScaleManager::Speed);
+  testContentPanel->SetLocalPosition(Lerp(testContentPanel->localPosition(), Vec2{0, 0}, f));
+  contentLessonPanel->SetLocalPosition(Lerp(contentLessonPanel->localPosition(), -hidePosition, f));
+  if (testContentPanel->localPosition().x >= 1) return;
+  state = State::PlayQuestion;
+  testContentPanel->SetLocalPosition({0, 0});
+  GenerateQuestion();
+}
+
+void LessonChordManager::MoveTestToHideScreen() {
+  const float f = Fraction(ScaleManager::Speed);
+  testContentPanel->SetLocalPosition(Lerp(testContentPanel->localPosition(), hidePosition, f));
+  contentLessonPanel->SetLocalPosition(Lerp(contentLessonPanel->localPosition(), Vec2{0, 0}, f));
+  if (contentLessonPanel->localPosition().x <= -1) return;
+  state = State::ListenToChord;
+  contentLessonPanel->SetLocalPosition({0, 0});
+  LessonReset();
+}
+
+void LessonChordManager::MoveSummaryToMainScreen() {
+  summaryPanel->SetLocalPosition(Lerp(summaryPanel->localPosition(), Vec2{0, 0}, Fraction(ScaleManager::Speed)));
+  if (summaryPanel->localPosition().x >= 1) return;
+  state = State::Summary;
+  summaryPanel->SetLocalPosition({0, 0});
+  if (DataManager* data = DataManager::instance.get()) data->SaveChordData();
+}
+
+void LessonChordManager::MoveLessonToHideScreen() {
+  const float f = Fraction(1.5f * ScaleManager::Speed);
+  const Vec2 max = Lerp(lessonPanel->rect.offsetMax(), mainOffetMax, f);
+  lessonPanel->rect.SetOffsetMax(max);
+  lessonPanel->rect.SetOffsetMin(Lerp(lessonPanel->rect.offsetMin(), mainOffetMin, f));
+  if (mainOffetMax.x - max.x >= 20) return;
+  state = State::Waiting;
+  if (MainManager* home = MainManager::instance.get()) home->state = MainManager::MainState::ShowLessonChordMenu;
+  lessonPanel->SetLocalPosition(hidePanelPoisition);
+  scene().Destroy(lessonPanel.get());
+}
+
+// --- leaving ---------------------------------------------------------------------------------------
+
+void LessonChordManager::Exit() {
+  switch (state) {
+    case State::PlayQuestion:
+    case State::WaitAnswer:
+    case State::CooldownBabyCooldown:
+      // The result is dropped: a deciding answer's end routine must not
+      // record it after all, nor bring the summary over the introduction.
+      if (endRoutine_) StopRoutine(endRoutine_);
+      endRoutine_ = 0;
+      GenerateChordAndQuestion();
+      state = State::ExitLessonTest;
+      break;
+    case State::AutoPlayNote:
+    case State::ListenToChord:
+      state = State::Exit;
+      break;
+    case State::Summary:
+      state = State::Exit;
+      if (contentLessonPanel) contentLessonPanel->SetActive(false);
+      break;
+    default:
+      break;
+  }
+  if (DataManager* data = DataManager::instance.get()) data->SaveOnlyProfileChordData();
+}
+
+// --- small helpers ------------------------------------------------------------------------------------
+
+void LessonChordManager::SetFill(float fill) {
+  if (countDownImage && countDownImage->image) countDownImage->image->fillAmount = fill;
+}
+
+float LessonChordManager::Fill() const {
+  return countDownImage && countDownImage->image ? countDownImage->image->fillAmount : 1;
 }
 
 }  // namespace earwise

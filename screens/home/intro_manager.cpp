@@ -139,14 +139,8 @@ void IntroManager::OnDestroy() {
   ShowHome();
   auto home = MainManager::Instance();
   if (!home) return;
-  // A tour closed over the statistics screen hands back to that screen.
-  if (ProfileManager::instance) return;
-  // Until the note of the day exists no challenge is ever due, so the home
-  // screen goes to the resting place of its track. A tour closed over the
-  // training screen leaves that screen in charge too.
-  if (home->state == MainManager::MainState::TrainingMenu || home->state == MainManager::MainState::ProfileMenu)
-    return;
-  home->state = home->RestingState();
+  // The home screen decides: the note of the day, or the resting map.
+  home->TakeOverFromIntro();
 }
 
 // ---- operations ------------------------------------------------------------

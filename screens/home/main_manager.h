@@ -12,6 +12,7 @@
 #include "platform/geometry.h"
 #include "platform/ref.h"
 #include "platform/registry.h"
+#include "platform/routine.h"
 
 namespace earwise {
 
@@ -129,6 +130,18 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
 
   // --- note of the day ---
   void InitNOTD();
+  void UpdateNOTDStage();
+  void SendingNOTDAnwser(int answer);
+  void ReplayNOTDAnwser();
+  // Turns "Wrong" into "Please try again" 0.75 s later, unless the label
+  // has moved on by then.
+  Routine UpdateNOTDTextToTryAgain(Ref<View> text);
+  // The intro has gone (at start-up, or a tour closed): the note of the day
+  // when it is due, else the resting state of the track.
+  void TakeOverFromIntro();
+  // Whether the challenge is due now, by the stored time of the last right
+  // answer or, before the first one, by how far the note track is open.
+  bool NOTDDue();
 
   // The resting state of the mode: the chord map's when Mode is non-zero.
   MainState RestingState() const;
@@ -140,9 +153,7 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   bool KeyboardNOTDNote(int note) const override {
     return note >= 0 && note < static_cast<int>(NOTDnoteStatus.size()) && NOTDnoteStatus[static_cast<size_t>(note)];
   }
-  // The note of the day's answer (SendingNOTDAnwser) comes with that screen;
-  // until then a key pressed on its answer page does nothing.
-  void KeyboardNOTDAnswer(int /*note*/) override {}
+  void KeyboardNOTDAnswer(int note) override { SendingNOTDAnwser(note); }
 
  protected:
   void OnCreate() override;
@@ -160,6 +171,12 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
 
   void StepShowNOTD();
   void StepExitNOTD();
+  // Remembers how the question page looks before any answer, so that a
+  // second challenge in the same run starts from a clean page.
+  void KeepNOTDQuestionLook();
+  void ResetNOTD();
+  void PulseNOTD(Color color);
+  void StoreNOTDTime();
   void StepShowModeMenu();
   void StepHideModeMenu();
   void StepMoveToNoteContent();
@@ -178,6 +195,8 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   static std::string NoteListText(const std::string& notes);
   static std::string ChordListText(const std::string& chordOrders, bool smallWhenLong, View* label);
   static std::string ChordDayTitle(const LessonChordInformation& entry);
+  // What an open chord quiz covers: its roots, or every chord for the last quiz.
+  static std::string ChordQuizScope(const LessonChordInformation& info);
   std::string ChordRequirementText(const std::string& needQuiz) const;
   bool ChordDayOpen(int day) const;
   void CloseMenuAtOnce();
@@ -191,6 +210,14 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   // The row of a map whose content sits at `contentY`.
   static int RowAt(float contentY);
   static void SetStars(View& item, int score);
+
+  // The question page as the template drew it.
+  struct NOTDQuestionLook {
+    std::string explainText, answerText;
+    float explainSize = 35;
+    Color circleColor, answerColor;
+  };
+  NOTDQuestionLook notdQuestionLook_;
 };
 
 }  // namespace earwise

@@ -90,6 +90,8 @@ AudioManager* Audio() { return AudioManager::instance.get(); }
 
 void LessonManager::Describe(ClassBuilder<LessonManager>& c) {
   c.StateField("state", &LessonManager::state, {{"Waiting", LessonState::Waiting}, {"MoveLessonPanel", LessonState::MoveLessonPanel}, {"MoveTutorialPanel", LessonState::MoveTutorialPanel}, {"Tutorial", LessonState::Tutorial}, {"ExitTutorial", LessonState::ExitTutorial}, {"AutoPlayNote", LessonState::AutoPlayNote}, {"ListenToNote", LessonState::ListenToNote}, {"MoveLessonTest", LessonState::MoveLessonTest}, {"PlayQuestion", LessonState::PlayQuestion}, {"WaitAnswer", LessonState::WaitAnswer}, {"CooldownBabyCooldown", LessonState::CooldownBabyCooldown}, {"ExitLessonTest", LessonState::ExitLessonTest}, {"MoveSummary", LessonState::MoveSummary}, {"Summary", LessonState::Summary}, {"Exit", LessonState::Exit}});
+  c.Field("tutorialHeadings", &LessonManager::tutorialHeadings)
+      .Field("tutorialPageTexts", &LessonManager::tutorialPageTexts);
   c.Operation("LoadLesson", &LessonManager::LoadLesson)
       .Operation("TutotialClick", &LessonManager::TutotialClick)
       .Operation("NextTutorial", &LessonManager::NextTutorial)
@@ -445,10 +447,13 @@ void LessonManager::DimBehindTutorial() {
   tutorialDim_->image->color.a = kTutorialDim * risen;
 }
 
-// Each page is a view of its own, "TutorialPage1" to "TutorialPage3".
+// A page is its heading, its text and its picture ("TutorialPicture1" to 3).
 void LessonManager::ShowTutorialPage(int page) {
+  const auto at = static_cast<size_t>(page);
+  if (at < tutorialHeadings.size()) SetLabel(view().FindDescendant("TutorialHeading"), tutorialHeadings[at]);
+  if (at < tutorialPageTexts.size()) SetLabel(view().FindDescendant("TutorialPages"), tutorialPageTexts[at]);
   for (int p = 0; p <= tutorialPageAmount; ++p)
-    if (View* shown = view().FindDescendant("TutorialPage" + std::to_string(p + 1))) shown->SetActive(p == page);
+    if (View* picture = view().FindDescendant("TutorialPicture" + std::to_string(p + 1))) picture->SetActive(p == page);
 }
 
 void LessonManager::NextTutorial() {

@@ -59,6 +59,9 @@ class LessonManager : public Component, public KeyboardLessonScreen {
   static constexpr int tutorialPageAmount = 2;
   Ref<View> tutorialButtonGO;
   Ref<View> tutorialImage;
+  // The tutorial's pages, set by the template: a heading and a text each.
+  std::vector<std::string> tutorialHeadings;
+  std::vector<std::string> tutorialPageTexts;
   Ref<View> octaveText;
   int octaveTweake = 2;
   Ref<View> questionCounterText;

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,14 +48,16 @@ class EndToEnd : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  Result Earwise(const std::string& name, const std::string& script) {
+  // `env` adds to (or overrides) the environment: SDL_AUDIODRIVER=disk
+  // records the sound.
+  Result Earwise(const std::string& name, const std::string& script, const std::vector<std::string>& extraEnv = {}) {
     fs::path scriptFile = dir / (name + ".script");
     std::ofstream(scriptFile) << script;
-    return Run(name, {"--headless", "--data-dir", (dir / "profile").string(), "--script", scriptFile.string()});
+    return Run(name, {"--headless", "--data-dir", (dir / "profile").string(), "--script", scriptFile.string()}, extraEnv);
   }
 
   // The binary with these arguments; its output and errors are kept apart.
-  Result Run(const std::string& name, std::vector<std::string> arguments) {
+  Result Run(const std::string& name, std::vector<std::string> arguments, const std::vector<std::string>& extraEnv = {}) {
     fs::path out = dir / (name + ".out"), err = dir / (name + ".err");
     std::vector<std::string> args = {EARWISE_APP_BINARY};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -63,6 +68,11 @@ class EndToEnd : public ::testing::Test {
     }
     env.push_back("SDL_VIDEODRIVER=offscreen");
     env.push_back("SDL_AUDIODRIVER=dummy");
+    for (const auto& entry : extraEnv) {
+      const std::string key = entry.substr(0, entry.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
+      env.push_back(entry);
+    }
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -199,6 +209,71 @@ TEST_F(EndToEnd, HelpGoesToTheOutputAndAWrongOptionToTheErrors) {
   EXPECT_NE(wrong.err.find("earwise: unknown option --colour"), std::string::npos) << wrong.err;
   EXPECT_NE(wrong.err.find("usage: earwise"), std::string::npos);
   EXPECT_EQ(wrong.out, "");
+}
+
+// What the sound device was given, as SDL's disk driver wrote it: 32-bit
+// float stereo.
+std::vector<float> ReadRecording(const fs::path& raw) {
+  std::string bytes = ReadFile(raw);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+// The largest step from one sample to the next of a clip, full scale 1.
+double LargestStep(const fs::path& wav) {
+  SDL_AudioSpec spec;
+  Uint8* buffer = nullptr;
+  Uint32 length = 0;
+  if (!SDL_LoadWAV(wav.c_str(), &spec, &buffer, &length) || spec.format != AUDIO_S16LSB) return -1;
+  const auto* s = reinterpret_cast<const int16_t*>(buffer);
+  double step = 0;
+  for (Uint32 i = spec.channels; i < length / 2; ++i) step = std::max(step, std::abs(s[i] - s[i - spec.channels]) / 32767.0);
+  SDL_FreeWAV(buffer);
+  return step;
+}
+
+// Day 0 played so that notes pile up (scripts/sound-check): three notes
+// 50 ms apart and a fourth that takes over the first output while it rings,
+// every answer on top of its question. The mix never reaches full scale, and
+// never jumps further from one sample to the next than the notes themselves
+// could together: a cut-off or suddenly turned-down note would.
+TEST_F(EndToEnd, ALessonWithNotesPiledUpNeverReachesFullScaleAndNeverClicks) {
+  const char* resources = std::getenv("EARWISE_RESOURCES");
+  const fs::path audio = fs::path(resources ? resources : "") / "Audio";
+  if (!fs::exists(audio / "piano/3/C.wav")) GTEST_SKIP() << "this build has no rendered samples";
+  const fs::path scripts = EARWISE_SOUND_CHECK_SCRIPTS;
+  for (const std::string instrument : {"piano", "guitar", "bass"}) {
+    SCOPED_TRACE(instrument);
+    fs::remove_all(dir / "profile");
+    Result chosen = Earwise(instrument, ReadFile(scripts / (instrument + ".script")));
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    const fs::path raw = dir / (instrument + ".raw");
+    // A millisecond per mixed buffer: the recording runs faster than real
+    // time, and the run keeps pace with it.
+    Result lesson = Earwise(instrument + "-lesson", ReadFile(scripts / "lesson.script"),
+                            {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string(), "SDL_DISKAUDIODELAY=1"});
+    ASSERT_EQ(lesson.status, 0) << lesson.err;
+
+    const std::vector<float> mix = ReadRecording(raw);
+    ASSERT_GT(mix.size(), 2u * 44100 * 20) << "the recording is shorter than the lesson";
+    double peak = 0, jump = 0;
+    for (size_t i = 0; i < mix.size(); ++i) {
+      peak = std::max(peak, static_cast<double>(std::fabs(mix[i])));
+      if (i >= 2) jump = std::max(jump, static_cast<double>(std::fabs(mix[i] - mix[i - 2])));
+    }
+    // The lesson plays C3 and G3, and three outputs sound at once: together
+    // they cannot step further than three times the larger of their own
+    // steps. A note cut off mid-way steps by as much as it is loud then.
+    const double noteStep = std::max(LargestStep(audio / instrument / "3/C.wav"), LargestStep(audio / instrument / "3/G.wav"));
+    ASSERT_GT(noteStep, 0);
+    std::printf("recording: %-6s %.1f s, peak %.3f (%.2f dBFS), largest step %.4f, the notes' own %.4f\n",
+                instrument.c_str(), static_cast<double>(mix.size()) / 2 / 44100, peak, 20 * std::log10(peak), jump,
+                noteStep);
+    EXPECT_GT(peak, 0.05) << "the notes were heard";
+    EXPECT_LT(peak, 1.0) << "a sample at full scale";
+    EXPECT_LE(jump, 3 * noteStep) << "a click";
+  }
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ TEST(ScriptParse, ReadsEveryCommand) {
   drag.delta = {-300, 12.5f};
   ScriptCommand wait = Command(Kind::Wait);
   wait.seconds = 1.5;
+  ScriptCommand storeInt = Command(Kind::StoreInt, "lastChordPlayStage");
+  storeInt.number = -9;
+  ScriptCommand storeText = Command(Kind::StoreText, "ScoreChordJsonData", "{\"unlockList\":[9]}");
+  ScriptCommand seed = Command(Kind::Seed);
+  seed.number = 4294967295;
   struct Case {
     std::string line;
     ScriptCommand expected;
@@ -52,8 +57,9 @@ TEST(ScriptParse, ReadsEveryCommand) {
       {"expect-state MainManager ModeMenu", Command(Kind::ExpectState, "MainManager", "ModeMenu")},
       {"dump-store", Command(Kind::DumpStore)},
       {"dump-store\r", Command(Kind::DumpStore)},
-      {"store-int noteformat 1", Command(Kind::StoreInt, "noteformat", "1")},
-      {"store-text ScoreJsonData \"{\\\"currentUnlock\\\":20}\"", Command(Kind::StoreText, "ScoreJsonData", "{\"currentUnlock\":20}")},
+      {"store-int lastChordPlayStage -9", storeInt},
+      {"store-text ScoreChordJsonData \"{\\\"unlockList\\\":[9]}\"", storeText},
+      {"seed 4294967295", seed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -100,10 +106,12 @@ TEST(ScriptParse, RejectsBadLinesNamingTheLineAndTheProblem) {
       {"expect-text LoadingText \"\\t\"", "unknown escape"},
       {"expect-state MainManager", "usage: expect-state"},
       {"dump-store now", "usage: dump-store"},
-      {"store-int noteformat", "usage: store-int"},
-      {"store-int noteformat one", "a whole number, not \"one\""},
-      {"store-int noteformat 1.5", "a whole number"},
-      {"store-text ScoreJsonData", "usage: store-text"},
+      {"store-int modeselect", "usage: store-int"},
+      {"store-int modeselect 1.5", "must be a whole number"},
+      {"store-int modeselect 9999999999", "must be a whole number"},
+      {"store-text PlayerData", "usage: store-text"},
+      {"seed -1", "must be a whole number from 0"},
+      {"seed", "usage: seed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -189,15 +197,15 @@ TEST_F(ScriptRun, WalksTheIntroIntoTheHomeScreenAndSwitchesTheInstrument) {
       "wait 1\n"
       "expect-state MainManager ShowLessonNoteMenu\n"
       "shot home.png\n"
-      "store-int noteformat 1\n"
-      "store-text PlayerData \"{}\"\n"
+      "store-text Greeting \"hi there\"\n"
+      "store-int Answer 42\n"
       "dump-store\n");
   EXPECT_TRUE(outcome.passed) << "line " << outcome.line << ": " << outcome.message;
   EXPECT_FALSE(outcome.quit);
   EXPECT_EQ(target.shots, std::vector<std::string>{"home.png"});
   std::string dump = out.str();
   for (const char* line : {"hadPlayedIntro = 1\n", "SoundType = 1\n", "LoginVersion = \"4.0\"\n", "modeselect = 0\n",
-                           "noteformat = 1\n", "PlayerData = \"{}\"\n"}) {
+                           "Greeting = \"hi there\"\n", "Answer = 42\n"}) {
     SCOPED_TRACE(line);
     EXPECT_NE(dump.find(line), std::string::npos) << dump;
   }
@@ -230,6 +238,16 @@ TEST_F(ScriptRun, AFailureSaysWhatWasExpectedAndWhatWasSeenAndStopsThere) {
   }
   EXPECT_EQ(LiveStates(host.scene(), host.registry(), "MainManager"), std::vector<std::string>{"Intro"})
       << "the failed first case never tapped the start button";
+}
+
+TEST_F(ScriptRun, StoreWritesReachTheStoreAndASeedNeedsAHostThatCanRestartItsNumbers) {
+  ScriptOutcome outcome = Run("store-int lastChordPlayStage 9\nstore-text PlayerData \"{}\"\n");
+  EXPECT_TRUE(outcome.passed) << outcome.message;
+  EXPECT_EQ(host.store().GetInt("lastChordPlayStage", -1), 9);
+  EXPECT_EQ(host.store().GetString("PlayerData", ""), "{}");
+  outcome = Run("seed 3\n");
+  EXPECT_FALSE(outcome.passed);
+  EXPECT_NE(outcome.message.find("cannot restart its random numbers"), std::string::npos) << outcome.message;
 }
 
 TEST_F(ScriptRun, TheBackKeyOnTheIntroQuitsAndTheRestOfTheScriptIsSkipped) {

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "host/desktop/mix_stages.h"
 #include "host/desktop/sdl_mixer_audio.h"
 
 namespace earwise {
@@ -14,9 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteToneWav(const fs::path& file, double seconds) {
+void WriteWav(const fs::path& file, const std::vector<double>& samples) {
   const int rate = 44100;
-  const auto frames = static_cast<uint32_t>(seconds * rate);
+  const auto frames = static_cast<uint32_t>(samples.size());
   fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);
   auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
@@ -27,7 +30,21 @@ void WriteToneWav(const fs::path& file, double seconds) {
   u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
   out.write("data", 4);
   u32(frames * 2);
-  for (uint32_t i = 0; i < frames; ++i) u16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::cos(i * 0.0627))));
+  for (double s : samples) u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(32767 * s))));
+}
+
+void WriteToneWav(const fs::path& file, double seconds) {
+  std::vector<double> samples(static_cast<size_t>(seconds * 44100));
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = 8000.0 / 32767 * std::cos(static_cast<double>(i) * 0.0627);
+  WriteWav(file, samples);
+}
+
+// A level held at 0.9 after a 10 ms rise. Nothing in it moves from one
+// sample to the next, so any cut or step in gain shows as the jump it is.
+void WriteHeldLevelWav(const fs::path& file, double seconds) {
+  std::vector<double> samples(static_cast<size_t>(seconds * 44100), 0.9);
+  for (size_t i = 0; i < 441; ++i) samples[i] = 0.9 * static_cast<double>(i) / 441;
+  WriteWav(file, samples);
 }
 
 class DesktopAudioTest : public testing::Test {
@@ -82,6 +99,103 @@ TEST_F(DesktopAudioTest, WithoutADeviceEverythingIsSilentButWorks) {
   output->SetVolume(0.5f);
   output->Play();
   EXPECT_FALSE(output->IsPlaying());
+}
+
+// The desktop mix as the device gets it, recorded through SDL's disk driver
+// (which mixes at the device's pace and writes nowhere).
+class RecordedMixTest : public DesktopAudioTest {
+ protected:
+  void SetUp() override {
+    DesktopAudioTest::SetUp();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    WriteHeldLevelWav(root / "Audio/loud.wav", 2.0);
+  }
+  void TearDown() override {
+    unsetenv("SDL_DISKAUDIOFILE");
+    DesktopAudioTest::TearDown();
+  }
+
+  void Record(SdlMixerAudio& audio) {
+    audio.SetPostMixHook([this](const float* samples, int frames) {
+      std::lock_guard lock(mutex);
+      for (int f = 0; f < frames; ++f) left.push_back(samples[2 * f]);
+    });
+  }
+  void Mix(SdlMixerAudio& audio, double seconds) {
+    ASSERT_TRUE(audio.WaitUntilMixed(audio.MixedSeconds() + seconds, 5.0));
+  }
+  std::vector<float> Recorded(SdlMixerAudio& audio) {
+    audio.SetPostMixHook(nullptr);
+    std::lock_guard lock(mutex);
+    return left;
+  }
+  static float Peak(const std::vector<float>& s) {
+    float peak = 0;
+    for (float v : s) peak = std::max(peak, std::fabs(v));
+    return peak;
+  }
+  static float LargestJump(const std::vector<float>& s) {
+    float jump = 0;
+    for (size_t i = 1; i < s.size(); ++i) jump = std::max(jump, std::fabs(s[i] - s[i - 1]));
+    return jump;
+  }
+
+  std::mutex mutex;
+  std::vector<float> left;
+};
+
+TEST_F(RecordedMixTest, ThreeLoudNotesTogetherStayUnderFullScale) {
+  Resources resources(root);
+  SdlMixerAudio audio(resources);
+  ASSERT_TRUE(audio.open());
+  auto clip = audio.LoadClip("Audio/loud");
+  ASSERT_NE(clip, nullptr);
+  std::unique_ptr<AudioOutput> outputs[3] = {audio.CreateOutput(), audio.CreateOutput(), audio.CreateOutput()};
+  Record(audio);
+  for (auto& output : outputs) {
+    output->SetVolume(1.0f);
+    output->SetClip(clip);
+    output->Play();  // 2.7 times full scale before the limiter
+  }
+  Mix(audio, 0.3);
+  const auto mix = Recorded(audio);
+  EXPECT_GT(Peak(mix), 0.9f * PeakLimiter::kCeiling) << "the notes were heard";
+  EXPECT_LE(Peak(mix), PeakLimiter::kCeiling * 1.0001f);
+}
+
+// A note cut off, or turned down in one step, jumps by a good part of its
+// level (0.3 and more here); ramped, it moves less than 0.005 a sample.
+TEST_F(RecordedMixTest, StoppingOrTurningDownARingingNoteRampsInsteadOfCutting) {
+  Resources resources(root);
+  SdlMixerAudio audio(resources);
+  ASSERT_TRUE(audio.open());
+  auto clip = audio.LoadClip("Audio/loud");
+  auto output = audio.CreateOutput();
+  output->SetVolume(1.0f);
+  Record(audio);
+  output->SetClip(clip);
+  output->Play();
+  Mix(audio, 0.1);
+  // The bass's fade-out: the volume in big steps, then a stop.
+  for (float volume : {0.66f, 0.33f}) {
+    output->SetVolume(volume);
+    Mix(audio, 0.02);
+  }
+  output->Stop();
+  EXPECT_FALSE(output->IsPlaying()) << "stopped at once for the player, however long the fade";
+  Mix(audio, 0.05);
+  // Played again from the start, twice in a row: the ringing note fades.
+  output->SetVolume(1.0f);
+  output->SetClip(clip);
+  output->Play();
+  Mix(audio, 0.05);
+  output->Play();
+  EXPECT_TRUE(output->IsPlaying());
+  Mix(audio, 0.05);
+  const auto mix = Recorded(audio);
+  EXPECT_GT(Peak(mix), 0.8f);
+  EXPECT_LT(LargestJump(mix), 0.02f);
 }
 
 }  // namespace

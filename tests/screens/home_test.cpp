@@ -301,7 +301,12 @@ TEST_F(HomeTest, TrainingGlidesInFromTheMenuAndBackWithVolumeAndSamples) {
 
   // Something lowered the volume while training ran; leaving restores it.
   AudioManager::instance->SetupAudioVolume(0.2f);
-  host().Tap("TrainingPanelBackButton");
+  // The way back is in the training screen's own side menu.
+  TrainingManager* training = TrainingManager::instance.get();
+  ASSERT_TRUE(RunUntil([&] { return training->Resting(); }, 2));
+  training->ShowMenu();
+  ASSERT_TRUE(RunUntil([&] { return training->state == TrainingManager::TrainingState::ModeMenu; }, 5));
+  host().Tap("TrainingLessonsButton");
   EXPECT_EQ(home().state, State::ExitTrainingMenu);
   ASSERT_TRUE(RunUntilState(State::ShowLessonChordMenu));
   EXPECT_EQ(Get("MainPanel").localPosition(), home().ShowPost);
@@ -326,7 +331,11 @@ TEST_F(HomeTest, StatisticsGlidesInAndBackLeavingTheSoundAlone) {
   size_t volumes = VolumeEvents();
   size_t loaded = host().audio().loaded.size();
   AudioManager::instance->SetupAudioVolume(0.2f);
-  host().Tap("ProfilePanelBackButton");
+  // The way back is in the screen's own side menu.
+  ASSERT_TRUE(RunUntil([&] { return ProfileManager::instance->state == ProfileManager::ProfileState::NoteProfileMode; }, 1));
+  host().Tap("ProfileMenuButton");
+  ASSERT_TRUE(RunUntil([&] { return ProfileManager::instance->state == ProfileManager::ProfileState::ModeMenu; }, 5));
+  host().Tap("ProfileLessonsButton");
   EXPECT_EQ(home().state, State::ExitProfileMenu);
   ASSERT_TRUE(RunUntilState(State::ShowLessonNoteMenu));
   EXPECT_EQ(Get("MainPanel").localPosition(), home().ShowPost);

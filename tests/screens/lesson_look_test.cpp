@@ -67,27 +67,34 @@ TEST_F(LessonLookTest, TheTutorialShowsThreePagesThatFitAboveTheirButtonOverADim
   EXPECT_EQ(PlayedCount(), before);
 
   std::vector<std::string> headings;
+  std::vector<std::string> texts;
   for (int page = 1; page <= 3; ++page) {
     SCOPED_TRACE("page " + std::to_string(page));
     for (int other = 1; other <= 3; ++other)
-      EXPECT_EQ(Shown("TutorialPage" + std::to_string(other)), other == page);
+      EXPECT_EQ(Shown("TutorialPicture" + std::to_string(other)), other == page);
     EXPECT_EQ(Text("TutorialImage"), "TUTORIAL" + std::to_string(page));
     EXPECT_EQ(Find("TutorialImage")->label->color.a, 0) << "the page's key is not drawn";
-    const std::string n = std::to_string(page);
-    headings.push_back(Text("TutorialHeading" + n));
-    const Label& body = *Find("TutorialText" + n)->label;
-    const Rect box = Box("TutorialText" + n);
+    headings.push_back(Text("TutorialHeading"));
+    texts.push_back(Text("TutorialPages"));
+    const Label& body = *Find("TutorialPages")->label;
+    const Rect box = Box("TutorialPages");
+    EXPECT_GT(box.max().y, Box("TutorialPicture" + std::to_string(page)).min.y - 40) << "under its picture";
+    EXPECT_LT(box.max().y, Box("TutorialPicture" + std::to_string(page)).min.y) << "not over it";
     const float pitch = 1.164f * body.fontSize * body.lineSpacing;  // DejaVu's line skip
     const int lines = Lines(body.text, body.fontSize, box.size.x);
     EXPECT_LE(lines * pitch, box.size.y) << lines << " lines of " << body.text;
     EXPECT_GT(box.min.y, Box("TutorialButton").max().y) << "the text ends above the button";
     host().Press("TutorialButton");
   }
-  EXPECT_NE(headings[0], headings[1]);
-  EXPECT_NE(headings[1], headings[2]);
+  for (size_t a = 0; a < 3; ++a)
+    for (size_t b = a + 1; b < 3; ++b) {
+      EXPECT_NE(headings[a], headings[b]);
+      EXPECT_NE(texts[a], texts[b]) << "three pages, not one page three times";
+    }
   ASSERT_TRUE(RunUntil([&] { return lesson.state == LessonState::ListenToNote; }, 5));
   EXPECT_FALSE(dim->activeSelf()) << "the screen is bright again";
-  EXPECT_TRUE(Find("TutorialPage1")->activeSelf()) << "the next opening starts at the first page";
+  EXPECT_TRUE(Find("TutorialPicture1")->activeSelf()) << "the next opening starts at the first page";
+  EXPECT_EQ(Text("TutorialHeading"), headings[0]);
 }
 
 TEST_F(LessonLookTest, AnAnswerShowsOnADarkDiscAndLightsItsKeys) {

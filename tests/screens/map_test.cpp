@@ -307,8 +307,11 @@ TEST_F(MapTest, ChordLessonsAndGamesOpenTheirScreensAndLeadBack) {
   home().SelectLessonChord(0);
   EXPECT_EQ(home().state, State::LessonChordMode);
   EXPECT_EQ(host_->store().GetInt("lastChordPlayStage", -1), 0);
-  host_->Press("LessonChordPanelBackButton");
-  FixedStep();
+  // The chord lesson glides in, and its leave button glides it out again.
+  for (int i = 0; i < 300 && LessonChordManager::instance->state != LessonChordManager::LessonChordState::ListenToChord; ++i)
+    FixedStep();
+  host_->Press("BackButton");
+  for (int i = 0; i < 300 && LessonChordManager::instance; ++i) FixedStep();
   EXPECT_EQ(home().state, State::ShowLessonChordMenu);
   EXPECT_EQ(LessonChordManager::instance.get(), nullptr);
   EXPECT_EQ(ScreenUnderCanvas("LessonChordPanel(Clone)"), nullptr);
@@ -411,12 +414,12 @@ TEST_F(MapTest, SwitchingTheNoteFormatRelabelsTheMaps) {
   EXPECT_EQ(Text(ChordItem(24), "LessonText"), "C# C#m C#sus4 ");
   EXPECT_EQ(Text(ChordItem(24), "MainText"), "C# Major Minor Sus4");
   EXPECT_EQ(Text(ChordItem(30), "RequirePanel/RequireTextDetail"), "Passed C# D# F# LEVEL 3");
-  EXPECT_EQ(Text(ChordItem(39), "LessonText"), "All Chords in A" + kFlat + " B" + kFlat + " ")
-      << "an open quiz keeps the names it opened with";
+  EXPECT_EQ(Text(ChordItem(39), "LessonText"), "All Chords in G# A# ") << "an open quiz follows the switch too";
   EXPECT_EQ(Text(ChordItem(41), "RequirePanel/RequireTextDetail"), "Passed All Quizzes");
 
   home().ChangeNoteFormat(0);
   EXPECT_EQ(Text(ChordItem(24), "MainText"), "D" + kFlat + " Major Minor Sus4");
+  EXPECT_EQ(Text(ChordItem(39), "LessonText"), "All Chords in A" + kFlat + " B" + kFlat + " ");
   EXPECT_EQ(Text(ChordItem(30), "RequirePanel/RequireTextDetail"),
             "Passed D" + kFlat + " E" + kFlat + " G" + kFlat + " LEVEL 3");
 }

@@ -33,6 +33,9 @@ class ScenarioTest : public ::testing::Test {
   void StartApp() {
     if (started_) host_->Restart();
     started_ = true;
+    // The note of the day is not what these scenarios look at: it was
+    // answered just now, so it stays away.
+    host_->store().SetString("NOTDTimeTick", std::to_string(host_->device().LocalTicks()));
     scene_ = BuildStartScene(host_->scene());
     host_->Step();
     if (scene_.intro && host_->TryGet("StartButton")) host_->Tap("StartButton");

@@ -36,6 +36,9 @@ class DataManager : public Component {
   QuizChordData quizChordData;
   LessonChordData lessonChordData;
   PlayerData playerData;
+  // The signed-in player's picture (a picture path the views can show);
+  // empty until one has arrived.
+  std::string playerImage;
   static Ref<DataManager> instance;
 
   static void Describe(ClassBuilder<DataManager>& c);

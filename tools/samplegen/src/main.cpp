@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "samplegen/layout.h"
+#include "samplegen/loudness.h"
 #include "samplegen/pitch.h"
 #include "samplegen/wav.h"
 
@@ -37,7 +38,11 @@ namespace {
 constexpr double kNoteLength = 2.0;
 constexpr double kNoteHold = 1.6;
 constexpr double kFadeLength = 0.25;
-// Headroom of the loudest clip after levelling.
+// Up to three clips ring at once (three outputs: a chord, or a question
+// note with the answer and one more note on top). Their summed true peak at
+// the mixer's full volume stays under -1 dBTP, the usual ceiling that leaves
+// room for a device's own resampling.
+constexpr std::size_t kVoices = 3;
 constexpr double kPeakCeiling = 0.891;  // -1 dBFS
 // A note is re-rendered until its first partial is this close to equal
 // temperament; the corrections are exact in cents, so this takes one or two
@@ -212,6 +217,8 @@ struct TunedNote {
   int renders = 0;
   std::vector<float> clip;
   sg::PitchMeasurement pitch;
+  sg::ClipLevel rendered;  // before levelling
+  double gain = 1.0;
 };
 
 // Renders each key, measures its first partial and retunes the key until it
@@ -284,7 +291,6 @@ std::vector<Jingle> jingles() {
 struct InstrumentResult {
   const sg::Instrument* instrument = nullptr;
   std::vector<TunedNote> notes;  // octave-major, then note number
-  double gain = 1.0;
 };
 
 std::vector<TunedNote> renderInstrument(Synth& synth, const sg::Instrument& instrument) {
@@ -306,6 +312,8 @@ struct JingleResult {
   const Jingle* jingle = nullptr;
   std::vector<float> clip;
   double worstCents = 0.0;
+  sg::ClipLevel rendered;  // before levelling
+  double gain = 1.0;
 };
 
 // Each key of the jingle is tuned on its own first, then the figure is
@@ -320,40 +328,101 @@ JingleResult renderJingle(Synth& synth, const Jingle& jingle) {
     keys.push_back(std::move(n));
   }
   tuneAndRender(synth, 0, keys, 0.6, 0.8);
-  JingleResult result{&jingle, {}, 0.0};
+  JingleResult result{&jingle, {}, 0.0, {}, 1.0};
   for (const auto& n : keys) result.worstCents = std::max(result.worstCents, std::fabs(n.pitch.cents));
   result.clip = shapeClip(synth.render(0, jingle.events, jingle.length + 0.1), jingle.length);
   return result;
+}
+
+sg::ClipLevel measureLevel(const std::vector<float>& clip) {
+  return {sg::loudnessLufs(clip, sg::kSampleRate), sg::truePeak(clip, sg::kSampleRate)};
+}
+
+// Levels every clip on its own to one loudness target shared by the three
+// instruments and the effect sounds: a constant gain per clip, so nothing is
+// compressed and each note keeps its decay. The target is as loud as the
+// headroom of three voices allows. Returns the target in LUFS.
+double levelAll(std::vector<InstrumentResult>& results, std::vector<JingleResult>& effects) {
+  std::vector<std::vector<sg::ClipLevel>> families;
+  for (auto& r : results) {
+    auto& family = families.emplace_back();
+    for (auto& n : r.notes) family.push_back(n.rendered = measureLevel(n.clip));
+  }
+  std::vector<sg::ClipLevel> shared;
+  for (auto& e : effects) shared.push_back(e.rendered = measureLevel(e.clip));
+  const double target = sg::headroomTarget(families, shared, kVoices, kPeakCeiling);
+  for (auto& r : results)
+    for (auto& n : r.notes) applyGain(n.clip, n.gain = sg::gainToTarget(n.rendered, target));
+  for (auto& e : effects) applyGain(e.clip, e.gain = sg::gainToTarget(e.rendered, target));
+  return target;
 }
 
 double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
+// The largest loudness difference between neighbouring notes (semitone
+// steps across the octave folders) and where it is.
+struct NeighbourStep {
+  double lu = 0.0;
+  std::size_t at = 0;  // the upper note of the pair
+};
+NeighbourStep largestStep(const std::vector<double>& lufs) {
+  NeighbourStep step;
+  for (std::size_t k = 1; k < lufs.size(); ++k)
+    if (std::fabs(lufs[k] - lufs[k - 1]) > std::fabs(step.lu)) step = {lufs[k] - lufs[k - 1], k};
+  return step;
+}
+
+std::string noteName(std::size_t k) {
+  return std::string(sg::kNoteFileNames.at(k % 12)) + std::to_string(sg::kOctaves.at(k / 12));
+}
+
 void printReport(const Options& options, const std::vector<InstrumentResult>& results,
-                 const std::vector<JingleResult>& effects) {
+                 const std::vector<JingleResult>& effects, double target) {
   std::printf("samplegen: %s -> %s\n", options.soundfont.c_str(),
               sg::audioDir(options.resources).c_str());
+  // The gain of every clip: loudness of its first second as rendered, the
+  // gain that brings it to the common target, and its true peak after.
+  std::printf("samplegen: loudness target %.2f LUFS (first %.0f s, BS.1770), %zu voices summed "
+              "under %.1f dBTP\n",
+              target, sg::kLoudnessSeconds, kVoices, sg::toDb(kPeakCeiling));
+  std::printf("%-7s %-4s %4s %13s %8s %9s\n", "instr", "note", "key", "rendered LUFS", "gain dB",
+              "peak dBTP");
+  for (const auto& r : results)
+    for (std::size_t k = 0; k < r.notes.size(); ++k) {
+      const auto& n = r.notes[k];
+      std::printf("%-7s %-4s %4d %13.2f %+8.2f %9.2f\n", std::string(r.instrument->folder).c_str(),
+                  noteName(k).c_str(), n.key, n.rendered.lufs, sg::toDb(n.gain),
+                  sg::toDb(n.rendered.truePeak * n.gain));
+    }
+  for (const auto& e : effects)
+    std::printf("%-7s %-4s %4s %13.2f %+8.2f %9.2f\n", e.jingle->name, "", "", e.rendered.lufs,
+                sg::toDb(e.gain), sg::toDb(e.rendered.truePeak * e.gain));
+
   // onset: first sample above -26 dB of the clip's peak; rise: above -20 dB.
-  std::printf("%-7s %4s %8s %9s %9s %8s %7s %8s %9s %8s\n", "instr", "prog", "renders",
-              "maxcorr c", "worst c", "gain dB", "RMS dB", "peak dB", "onset ms", "rise ms");
+  // spread and step: of the rendered loudness, before levelling; after it
+  // every clip sits on the target.
+  std::printf("%-7s %4s %8s %9s %9s %9s %14s %13s %9s %9s %8s\n", "instr", "prog", "renders",
+              "maxcorr c", "worst c", "spread LU", "largest step", "gain dB", "3-sum dBTP",
+              "onset ms", "rise ms");
   for (const auto& r : results) {
     const std::string folder(r.instrument->folder);
     int renders = 0;
     double maxCorrection = 0.0;
     double worst = 0.0;
-    double peak = 0.0;
     double onset = 0.0;
     double rise = 0.0;
-    sg::RmsMeter meter;
+    std::vector<double> lufs, peaks, gains;
     for (const auto& n : r.notes) {
       renders += n.renders;
       if (std::fabs(n.correctionCents) > std::fabs(maxCorrection)) maxCorrection = n.correctionCents;
       if (std::fabs(n.pitch.cents) > std::fabs(worst)) worst = n.pitch.cents;
-      peak = std::max(peak, sg::peakAbs(n.clip));
       onset = std::max(onset, onsetMs(n.clip, kOnsetThreshold));
       rise = std::max(rise, onsetMs(n.clip, 0.1));
-      meter.add(n.clip);
+      lufs.push_back(n.rendered.lufs);
+      peaks.push_back(n.rendered.truePeak * n.gain);
+      gains.push_back(sg::toDb(n.gain));
       if (options.verbose)
         std::printf("  %-6s key %3d  %8.3f Hz  correction %+6.2f c  residual %+6.3f c  renders %d  "
                     "rise %5.2f ms  first partial %+6.1f dB, %5.1f dB clear  half-octave %+6.1f dB\n",
@@ -367,15 +436,23 @@ void printReport(const Options& options, const std::vector<InstrumentResult>& re
         std::printf("samplegen: warning: %s key %d is %+.2f cents off\n", folder.c_str(), n.key,
                     n.pitch.cents);
     }
-    std::printf("%-7s %4d %8d %+9.2f %+9.3f %+8.2f %7.2f %8.2f %9.2f %8.2f\n", folder.c_str(),
-                r.instrument->gmProgram, renders, maxCorrection, worst, sg::toDb(r.gain),
-                sg::toDb(meter.value()), sg::toDb(peak), onset, rise);
+    for (const auto& e : effects) peaks.push_back(e.rendered.truePeak * e.gain);
+    const auto [lo, hi] = std::minmax_element(lufs.begin(), lufs.end());
+    const auto [gainLo, gainHi] = std::minmax_element(gains.begin(), gains.end());
+    const NeighbourStep step = largestStep(lufs);
+    const std::string where = noteName(step.at - 1) + "-" + noteName(step.at);
+    char stepText[32];
+    std::snprintf(stepText, sizeof stepText, "%+.2f %s", step.lu, where.c_str());
+    char gainText[32];
+    std::snprintf(gainText, sizeof gainText, "%+.1f..%+.1f", *gainLo, *gainHi);
+    std::printf("%-7s %4d %8d %+9.2f %+9.3f %9.2f %14s %13s %9.2f %9.2f %8.2f\n", folder.c_str(),
+                r.instrument->gmProgram, renders, maxCorrection, worst, *hi - *lo, stepText, gainText,
+                sg::toDb(sg::loudestSum(peaks, kVoices)), onset, rise);
   }
   for (const auto& e : effects)
-    std::printf("%-8s program %d, length %.2f s, RMS %.2f dB, peak %.2f dB, worst key %.2f cents\n",
-                e.jingle->name, e.jingle->program,
-                static_cast<double>(e.clip.size()) / sg::kSampleRate, sg::toDb(sg::rms(e.clip)),
-                sg::toDb(sg::peakAbs(e.clip)), e.worstCents);
+    std::printf("%-8s program %d, length %.2f s, worst key %.2f cents\n", e.jingle->name,
+                e.jingle->program, static_cast<double>(e.clip.size()) / sg::kSampleRate,
+                e.worstCents);
 }
 
 }  // namespace
@@ -421,28 +498,7 @@ int main(int argc, char** argv) {
     for (auto& f : jingleFutures) effects.push_back(f.get());
     const auto rendered = std::chrono::steady_clock::now();
 
-    // Level: every instrument gets the same RMS over all its clips; the
-    // common target is as loud as the loudest peak of any clip allows.
-    double target = 1.0;
-    std::vector<double> instrumentRms(results.size());
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      sg::RmsMeter meter;
-      double peak = 0.0;
-      for (const auto& n : results[i].notes) {
-        meter.add(n.clip);
-        peak = std::max(peak, sg::peakAbs(n.clip));
-      }
-      instrumentRms[i] = meter.value();
-      target = std::min(target, kPeakCeiling * instrumentRms[i] / peak);
-    }
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      results[i].gain = target / instrumentRms[i];
-      for (auto& n : results[i].notes) applyGain(n.clip, results[i].gain);
-    }
-    // The jingles sit at the notes' level, or lower if their peaks would clip.
-    for (auto& e : effects)
-      applyGain(e.clip, std::min(target / sg::rms(e.clip), kPeakCeiling / sg::peakAbs(e.clip)));
-
+    const double target = levelAll(results, effects);
     for (const auto& r : results)
       for (std::size_t k = 0; k < r.notes.size(); ++k)
         sg::writeWav16(sg::notePath(options.resources, *r.instrument, sg::kOctaves.at(k / 12),
@@ -452,7 +508,7 @@ int main(int argc, char** argv) {
       sg::writeWav16(sg::effectPath(options.resources, e.jingle->positive), e.clip, sg::kSampleRate);
     const auto written = std::chrono::steady_clock::now();
 
-    printReport(options, results, effects);
+    printReport(options, results, effects, target);
     std::printf("samplegen: soundfont load %.2f s, render+tune %.2f s, level+write %.2f s, "
                 "total %.2f s\n",
                 seconds(started, loaded), seconds(loaded, rendered), seconds(rendered, written),

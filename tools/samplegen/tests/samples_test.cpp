@@ -1,5 +1,5 @@
 // Checks every rendered clip in the resources folder: pitch and octave,
-// onset, length, ending, levels, and the two effect sounds. Runs on every
+// onset, length, ending, loudness and headroom, and the two effect sounds. Runs on every
 // build, because an out-of-tune sample teaches the user the wrong note.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "samplegen/loudness.h"
 #include "samplegen/pitch.h"
 #include "samplegen/wav.h"
 
@@ -165,20 +166,82 @@ TEST_F(RenderedSamples, EveryNoteStartsAtOnceRingsAboutTwoSecondsAndEndsInSilenc
   std::printf("attack: latest onset %.2f ms\n", latestAttack);
 }
 
-TEST_F(RenderedSamples, TheThreeInstrumentsHaveTheSameRmsWithinOneDb) {
-  std::map<std::string, sg::RmsMeter> meters;
-  for (const auto& c : loadedClips())
-    if (c.wav) meters[c.instrument->folder].add(c.wav->mono);
-  ASSERT_EQ(meters.size(), std::size(kInstrumentCases));
-  double quietest = 0.0;
-  double loudest = -1000.0;
-  for (const auto& [folder, meter] : meters) {
-    const double db = sg::toDb(meter.value());
-    std::printf("level: %-6s RMS %.2f dBFS\n", folder.c_str(), db);
-    quietest = std::min(quietest, db);
-    loudest = std::max(loudest, db);
+double mean(const std::vector<double>& values) {
+  double sum = 0.0;
+  for (double v : values) sum += v;
+  return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+}
+
+std::vector<sg::WavClip> effectClips() {
+  std::vector<sg::WavClip> clips;
+  for (const char* name : {"positive", "negative"}) {
+    try {
+      clips.push_back(sg::readWav(resourcesDir() / "Audio" / (std::string(name) + ".wav")));
+    } catch (const std::exception&) {
+      // Reported by the effect test.
+    }
   }
-  EXPECT_LE(loudest - quietest, 1.0);
+  return clips;
+}
+
+// A learner must hear pitch, not loudness: within an instrument every note
+// is as loud as the instrument's level, and the instruments alike, so that
+// neither a neighbouring note nor a switch of instrument gives the answer
+// away. The effect sounds sit at the same level.
+TEST_F(RenderedSamples, EveryNoteIsAsLoudAsItsInstrumentAndTheInstrumentsAlike) {
+  constexpr double kBandLu = 0.5;
+  constexpr double kInstrumentsLu = 1.0;
+  std::map<std::string, std::vector<std::pair<double, std::string>>> levels;
+  for (const auto& c : loadedClips())
+    if (c.wav) levels[c.instrument->folder].push_back({sg::loudnessLufs(c.wav->mono, c.wav->sampleRate), c.name});
+  ASSERT_EQ(levels.size(), std::size(kInstrumentCases));
+  std::vector<double> instrumentLevels;
+  for (const auto& [folder, clips] : levels) {
+    std::vector<double> lufs;
+    for (const auto& [l, name] : clips) lufs.push_back(l);
+    const double level = mean(lufs);
+    double step = 0.0;
+    std::string stepAt;
+    for (std::size_t k = 0; k < clips.size(); ++k) {
+      EXPECT_NEAR(clips[k].first, level, kBandLu) << clips[k].second << " against " << folder << "'s " << level << " LUFS";
+      if (k > 0 && std::fabs(clips[k].first - clips[k - 1].first) > std::fabs(step)) {
+        step = clips[k].first - clips[k - 1].first;
+        stepAt = clips[k - 1].second + " -> " + clips[k].second;
+      }
+    }
+    const auto [lo, hi] = std::minmax_element(lufs.begin(), lufs.end());
+    std::printf("loudness: %-6s %.2f LUFS, spread %.2f LU, largest neighbour step %+.2f LU (%s)\n", folder.c_str(),
+                level, *hi - *lo, step, stepAt.c_str());
+    instrumentLevels.push_back(level);
+  }
+  const auto [quietest, loudest] = std::minmax_element(instrumentLevels.begin(), instrumentLevels.end());
+  EXPECT_LE(*loudest - *quietest, kInstrumentsLu) << "the instruments drift apart";
+
+  const double notes = mean(instrumentLevels);
+  for (const auto& effect : effectClips()) {
+    const double lufs = sg::loudnessLufs(effect.mono, effect.sampleRate);
+    std::printf("loudness: effect %.2f LUFS\n", lufs);
+    EXPECT_NEAR(lufs, notes, kBandLu) << "an effect sound against the notes' " << notes << " LUFS";
+  }
+}
+
+// Three clips ring at once at most (three outputs: a chord, or a question
+// note, its answer and one more). At the mixer's full volume, the three
+// highest true peaks of an instrument's clips and the effects summed, which
+// is more than any overlap of them can reach, stay under full scale.
+TEST_F(RenderedSamples, ThreeClipsRingingTogetherStayUnderFullScale) {
+  std::vector<double> effectPeaks;
+  for (const auto& effect : effectClips()) effectPeaks.push_back(sg::truePeak(effect.mono, effect.sampleRate));
+  std::map<std::string, std::vector<double>> peaks;
+  for (const auto& c : loadedClips())
+    if (c.wav) peaks[c.instrument->folder].push_back(sg::truePeak(c.wav->mono, c.wav->sampleRate));
+  ASSERT_EQ(peaks.size(), std::size(kInstrumentCases));
+  for (auto& [folder, truePeaks] : peaks) {
+    truePeaks.insert(truePeaks.end(), effectPeaks.begin(), effectPeaks.end());
+    const double sum = sg::loudestSum(truePeaks, 3);
+    std::printf("headroom: %-6s loudest three summed %.2f dBTP\n", folder.c_str(), sg::toDb(sum));
+    EXPECT_LT(sum, 1.0) << folder;
+  }
 }
 
 TEST(EffectSounds, ExistAreShortStartAtOnceAndEndInSilence) {

@@ -13,8 +13,11 @@
 namespace earwise {
 
 // The desktop's sound: SDL_mixer with a small buffer so that a key press is
-// heard in the next mixed buffer, one mixer channel per output, clips decoded
-// into memory once when a bank is loaded.
+// heard in the next mixed buffer, clips decoded into memory once when a bank
+// is loaded. The mix is made in floating point and ends in a peak limiter, so
+// no overlap of notes ever reaches the device at or past full scale; notes
+// that are stopped or change volume are ramped, never cut, so they do not
+// click.
 //
 // Without a sound device (or with SDL_AUDIODRIVER=dummy on a machine without
 // one) the app still runs: when the device cannot be opened every clip loads
@@ -24,7 +27,7 @@ class SdlMixerAudio : public AudioSystem {
   struct Options {
     int frequency = 44100;
     int bufferFrames = 256;
-    int channels = 3;  // mixer channels, one per output
+    int channels = 3;  // outputs to make room for at once (more are added as needed)
   };
   struct Device;  // the open mixer, shared by clips and outputs
 
@@ -44,16 +47,26 @@ class SdlMixerAudio : public AudioSystem {
   // Bytes of decoded sample data held by the clips alive now.
   size_t LiveClipBytes() const;
 
-  // Called on the audio thread with every mixed buffer (signed 16-bit
-  // interleaved samples); for measurements. Null removes it.
-  using PostMixHook = std::function<void(const int16_t* samples, int frames)>;
+  // Called on the audio thread with every mixed buffer as the device gets
+  // it (interleaved floating-point samples, full scale 1); for measurements.
+  // Null removes it.
+  using PostMixHook = std::function<void(const float* samples, int frames)>;
   void SetPostMixHook(PostMixHook hook);
+
+  // True on SDL's disk driver, which writes the mix to a file instead of
+  // playing it: a headless run then keeps pace with it, see WaitUntilMixed.
+  bool RecordsToFile() const;
+  // Seconds of sound mixed since the device opened.
+  double MixedSeconds() const;
+  // Blocks until the mixer has mixed `seconds` of sound since it opened, or
+  // `timeoutSeconds` have passed (false then).
+  bool WaitUntilMixed(double seconds, double timeoutSeconds);
 
  private:
   const Resources& resources_;
   std::shared_ptr<Device> device_;
   std::map<std::string, std::weak_ptr<AudioClip>> clips_;
-  int nextChannel_ = 0;
+  int nextOutput_ = 0;
 };
 
 }  // namespace earwise

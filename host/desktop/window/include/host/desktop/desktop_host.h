@@ -27,6 +27,7 @@ class DesktopRandom : public Random {
     if (maxExclusive <= minInclusive) return minInclusive;
     return std::uniform_int_distribution<int>(minInclusive, maxExclusive - 1)(engine_);
   }
+  void Reseed(uint32_t seed) { engine_.seed(seed); }
 
  private:
   std::mt19937 engine_;
@@ -109,6 +110,7 @@ class DesktopHost {
   InputRouter& input() { return *input_; }
   ViewRenderer& renderer() { return *viewRenderer_; }
   DesktopDevice& device() { return device_; }
+  DesktopRandom& random() { return *random_; }
   SDL_Window* window() { return window_; }
   SDL_Renderer* sdlRenderer() { return renderer_; }
 
