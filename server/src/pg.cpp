@@ -1,0 +1,251 @@
+#include "pg.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace earwise::sync {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+using asio::use_awaitable;
+
+long long PgResult::affected_rows() const {
+  if (!r_) return 0;
+  const char* n = PQcmdTuples(r_.get());
+  return n == nullptr || *n == '\0' ? 0 : std::atoll(n);
+}
+
+PgConnection::PgConnection(asio::io_context& loop) : loop_(loop), socket_(loop), deadline_(loop) {}
+
+PgConnection::~PgConnection() { close(); }
+
+void PgConnection::adopt(PGconn* conn) {
+  close();
+  conn_ = conn;
+  PQsetnonblocking(conn_, 1);
+  socket_.assign(PQsocket(conn_));
+  set_up = false;
+}
+
+void PgConnection::close() {
+  if (conn_ == nullptr) return;
+  ++op_;
+  deadline_.cancel();
+  // libpq owns the descriptor: take it back from asio before libpq closes it.
+  socket_.release();
+  PQfinish(conn_);
+  conn_ = nullptr;
+  set_up = false;
+}
+
+bool PgConnection::idle() const { return conn_ != nullptr && PQtransactionStatus(conn_) == PQTRANS_IDLE; }
+
+void PgConnection::arm(Clock::time_point deadline) {
+  timed_out_ = false;
+  const auto op = ++op_;
+  deadline_.expires_at(deadline);
+  deadline_.async_wait([this, op](const boost::system::error_code& ec) {
+    if (ec || op != op_) return;
+    timed_out_ = true;
+    socket_.cancel();
+  });
+}
+
+void PgConnection::lost(const char* what) {
+  const bool timed_out = timed_out_;
+  std::string message = timed_out ? "the database did not answer in time" : std::string("lost the database connection (") + what + ")";
+  throw ConnectionLost(message, timed_out);
+}
+
+awaitable<void> PgConnection::wait(bool for_write) {
+  boost::system::error_code ec;
+  co_await socket_.async_wait(for_write ? asio::posix::stream_descriptor::wait_write
+                                        : asio::posix::stream_descriptor::wait_read,
+                              asio::redirect_error(use_awaitable, ec));
+  if (timed_out_ || ec) lost("wait");
+}
+
+awaitable<PgResult> PgConnection::query(const char* sql, Clock::time_point deadline) {
+  if (conn_ == nullptr) lost("not connected");
+  arm(deadline);
+  if (PQsendQuery(conn_, sql) == 0) lost("send");
+  co_return co_await results();
+}
+
+awaitable<PgResult> PgConnection::run_prepared(const char* name, std::vector<std::string> params,
+                                               Clock::time_point deadline) {
+  if (conn_ == nullptr) lost("not connected");
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) {
+    if (p.find('\0') != std::string::npos) throw std::invalid_argument("a statement parameter holds a NUL byte");
+    values.push_back(p.c_str());
+  }
+  arm(deadline);
+  if (PQsendQueryPrepared(conn_, name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) == 0) {
+    lost("send");
+  }
+  co_return co_await results();
+}
+
+awaitable<PgResult> PgConnection::results() {
+  for (;;) {
+    const int flushed = PQflush(conn_);
+    if (flushed == 0) break;
+    if (flushed < 0) lost("write");
+    co_await wait(true);
+  }
+  PgResult kept;
+  bool have = false;
+  bool failed = false;
+  std::string state;
+  std::string message;
+  for (;;) {
+    while (PQisBusy(conn_) != 0) {
+      co_await wait(false);
+      if (PQconsumeInput(conn_) == 0) lost("read");
+    }
+    PGresult* r = PQgetResult(conn_);
+    if (r == nullptr) break;
+    if (PQresultStatus(r) == PGRES_FATAL_ERROR) {
+      if (!failed) {
+        failed = true;
+        const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        state = s != nullptr ? s : "";
+        message = PQresultErrorMessage(r);
+      }
+      PQclear(r);
+    } else if (!have) {
+      kept = PgResult(r);
+      have = true;
+    } else {
+      PQclear(r);
+    }
+  }
+  ++op_;
+  deadline_.cancel();
+  if (failed) {
+    // Errors made by libpq itself (no SQLSTATE) mean the connection is gone.
+    if (state.empty() || PQstatus(conn_) == CONNECTION_BAD) lost("closed by the server");
+    throw SqlError(state, message);
+  }
+  co_return kept;
+}
+
+PGconn* connect_blocking(const std::string& conninfo, int timeout_seconds) {
+  // Our timeout comes first so that one given in the URL wins.
+  const std::string timeout = std::to_string(std::max(2, timeout_seconds));
+  const char* keys[] = {"connect_timeout", "dbname", nullptr};
+  const char* values[] = {timeout.c_str(), conninfo.c_str(), nullptr};
+  return PQconnectdbParams(keys, values, 1);
+}
+
+PgPool::PgPool(asio::io_context& loop, std::string conninfo, int size, asio::thread_pool& connector,
+               int connect_timeout_seconds)
+    : loop_(loop),
+      conninfo_(std::move(conninfo)),
+      connector_(connector),
+      connect_timeout_(connect_timeout_seconds),
+      slots_(static_cast<std::size_t>(std::max(1, size))) {
+  for (auto& s : slots_) s.conn = std::make_unique<PgConnection>(loop_);
+}
+
+PgPool::~PgPool() {
+  for (auto* w : waiters_) w->timer.cancel();
+}
+
+awaitable<PgConnection*> PgPool::acquire(Clock::time_point deadline) {
+  for (auto& s : slots_) {
+    if (!s.busy && !s.connecting && s.conn->open()) {
+      s.busy = true;
+      co_return s.conn.get();
+    }
+  }
+  Waiter w{asio::steady_timer(loop_)};
+  w.timer.expires_at(deadline);
+  waiters_.push_back(&w);
+  connect_for_waiters();
+  boost::system::error_code ec;
+  co_await w.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  if (w.conn != nullptr) co_return w.conn;
+  waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), &w), waiters_.end());
+  if (w.failed) throw StoreUnavailable("cannot connect to the database");
+  throw StoreUnavailable("no database connection became free in time");
+}
+
+void PgPool::release(PgConnection* c, bool reusable) {
+  auto it = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.conn.get() == c; });
+  if (it == slots_.end()) return;
+  if (!reusable || !c->idle()) c->close();
+  it->busy = false;
+  if (c->open()) {
+    hand_over(*it);
+  } else {
+    connect_for_waiters();
+  }
+}
+
+void PgPool::close_idle() {
+  for (auto& s : slots_) {
+    if (!s.busy && !s.connecting) s.conn->close();
+  }
+}
+
+void PgPool::hand_over(Slot& slot) {
+  if (waiters_.empty()) return;
+  Waiter* w = waiters_.front();
+  waiters_.pop_front();
+  slot.busy = true;
+  w->conn = slot.conn.get();
+  w->timer.cancel();
+}
+
+void PgPool::connect_for_waiters() {
+  std::size_t connecting = 0;
+  for (const auto& s : slots_) connecting += s.connecting ? 1 : 0;
+  for (auto& s : slots_) {
+    if (connecting >= waiters_.size()) return;
+    if (!s.busy && !s.connecting && !s.conn->open()) {
+      connect(s);
+      ++connecting;
+    }
+  }
+}
+
+namespace {
+struct ConnDeleter {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+using ConnHandle = std::unique_ptr<PGconn, ConnDeleter>;
+}  // namespace
+
+void PgPool::connect(Slot& slot) {
+  slot.connecting = true;
+  asio::post(connector_, [this, &slot, info = conninfo_, timeout = connect_timeout_] {
+    ConnHandle conn(connect_blocking(info, timeout));
+    asio::post(loop_, [this, &slot, conn = std::move(conn)]() mutable { connected(slot, conn.release()); });
+  });
+}
+
+void PgPool::connected(Slot& slot, PGconn* conn) {
+  slot.connecting = false;
+  if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) {
+    slot.conn->adopt(conn);
+    hand_over(slot);
+    return;
+  }
+  if (conn != nullptr) PQfinish(conn);
+  // The database refused or is unreachable: say so now rather than at
+  // each waiter's deadline.
+  for (auto* w : waiters_) {
+    w->failed = true;
+    w->timer.cancel();
+  }
+  waiters_.clear();
+}
+
+}  // namespace earwise::sync

@@ -1,0 +1,151 @@
+#pragma once
+// PostgreSQL on the event loop: libpq connections driven without blocking by
+// the same io_context that serves the HTTP connections, and a small pool of
+// them per loop. Every wait has a deadline: a database that stops answering
+// costs a request at most its deadline, never a thread.
+#include <libpq-fe.h>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace earwise::sync {
+
+using Clock = std::chrono::steady_clock;
+
+// The database could not be reached or did not answer in time; the request
+// may be retried.
+struct StoreUnavailable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// PostgreSQL answered with an error.
+struct SqlError : std::runtime_error {
+  SqlError(std::string state, const std::string& message) : std::runtime_error(message), sqlstate(std::move(state)) {}
+  std::string sqlstate;
+};
+
+// The connection broke (or was given up after its deadline).
+struct ConnectionLost : std::runtime_error {
+  ConnectionLost(const std::string& message, bool timed_out) : std::runtime_error(message), timed_out(timed_out) {}
+  bool timed_out;
+};
+
+class PgResult {
+ public:
+  PgResult() = default;
+  explicit PgResult(PGresult* r) : r_(r, &PQclear) {}
+  int rows() const { return r_ ? PQntuples(r_.get()) : 0; }
+  bool is_null(int row, int col) const { return PQgetisnull(r_.get(), row, col) != 0; }
+  std::string text(int row, int col) const {
+    return std::string(PQgetvalue(r_.get(), row, col), static_cast<std::size_t>(PQgetlength(r_.get(), row, col)));
+  }
+  long long affected_rows() const;
+
+ private:
+  std::shared_ptr<PGresult> r_;
+};
+
+// One libpq connection owned by one loop. Not thread-safe: only its loop
+// touches it.
+class PgConnection {
+ public:
+  explicit PgConnection(boost::asio::io_context& loop);
+  ~PgConnection();
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+
+  bool open() const { return conn_ != nullptr; }
+  // Open and outside any transaction: safe to hand to the next request.
+  bool idle() const;
+  // Takes over a connection made elsewhere (blocking, on a helper thread).
+  void adopt(PGconn* conn);
+  void close();
+
+  // Runs SQL text (may hold several statements; no parameters).
+  boost::asio::awaitable<PgResult> query(const char* sql, Clock::time_point deadline);
+  // Runs a statement prepared on this connection. Parameters are text; none
+  // may contain a NUL byte (libpq would silently cut it there).
+  template <class... Params>
+  boost::asio::awaitable<PgResult> prepared(const char* name, Clock::time_point deadline, const Params&... params) {
+    return run_prepared(name, std::vector<std::string>{std::string(params)...}, deadline);
+  }
+
+  bool set_up = false;  // session settings and prepared statements are in place
+
+ private:
+  boost::asio::awaitable<PgResult> run_prepared(const char* name, std::vector<std::string> params,
+                                                Clock::time_point deadline);
+  boost::asio::awaitable<PgResult> results();
+  boost::asio::awaitable<void> wait(bool for_write);
+  void arm(Clock::time_point deadline);
+  [[noreturn]] void lost(const char* what);
+
+  boost::asio::io_context& loop_;
+  PGconn* conn_ = nullptr;
+  boost::asio::posix::stream_descriptor socket_;
+  boost::asio::steady_timer deadline_;
+  std::uint64_t op_ = 0;  // tells a late deadline of an earlier statement from the current one
+  bool timed_out_ = false;
+};
+
+// A fixed number of connection slots for one loop. A request waits for a
+// free connection until its deadline; broken connections are made again on
+// demand, on a helper thread so name lookups and handshakes never block the
+// loop.
+class PgPool {
+ public:
+  PgPool(boost::asio::io_context& loop, std::string conninfo, int size, boost::asio::thread_pool& connector,
+         int connect_timeout_seconds);
+  ~PgPool();
+  PgPool(const PgPool&) = delete;
+  PgPool& operator=(const PgPool&) = delete;
+
+  boost::asio::awaitable<PgConnection*> acquire(Clock::time_point deadline);
+  // Gives the connection back; a connection whose state is unknown (an error
+  // inside a transaction, a timeout) is closed instead of reused.
+  void release(PgConnection* c, bool reusable);
+  // After a connection broke the others most likely did too (the database
+  // restarted): drop the idle ones so the next requests connect afresh.
+  void close_idle();
+
+ private:
+  struct Slot {
+    std::unique_ptr<PgConnection> conn;
+    bool busy = false;
+    bool connecting = false;
+  };
+  struct Waiter {
+    boost::asio::steady_timer timer;
+    PgConnection* conn = nullptr;
+    bool failed = false;
+  };
+  void connect(Slot& slot);
+  void connected(Slot& slot, PGconn* conn);
+  void hand_over(Slot& slot);
+  void connect_for_waiters();
+
+  boost::asio::io_context& loop_;
+  std::string conninfo_;
+  boost::asio::thread_pool& connector_;
+  int connect_timeout_;
+  std::vector<Slot> slots_;
+  std::deque<Waiter*> waiters_;
+};
+
+// A blocking connect with libpq's own timeout (used on helper threads and
+// for the start-up work).
+PGconn* connect_blocking(const std::string& conninfo, int timeout_seconds);
+
+}  // namespace earwise::sync
