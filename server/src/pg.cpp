@@ -1,5 +1,7 @@
 #include "pg.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -177,6 +179,12 @@ awaitable<PgConnection*> PgPool::acquire(Clock::time_point deadline) {
   throw StoreUnavailable("no database connection became free in time");
 }
 
+void PgPool::warm_up() {
+  for (auto& s : slots_) {
+    if (!s.busy && !s.connecting && !s.conn->open()) connect(s);
+  }
+}
+
 void PgPool::release(PgConnection* c, bool reusable) {
   auto it = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.conn.get() == c; });
   if (it == slots_.end()) return;
@@ -246,6 +254,204 @@ void PgPool::connected(Slot& slot, PGconn* conn) {
     w->timer.cancel();
   }
   waiters_.clear();
+}
+
+}  // namespace earwise::sync
+
+namespace earwise::sync {
+
+struct PgPipeline::Pending {
+  explicit Pending(asio::io_context& loop) : timer(loop) {}
+  asio::steady_timer timer;  // its deadline; cancelled to wake the request
+  PgResult result;
+  bool have_result = false;
+  bool done = false;
+  bool ready = false;   // waiting_: the connection is up
+  bool lost = false;    // the connection broke or was given up
+  bool timed_out = false;
+  bool failed = false;  // PostgreSQL answered with an error
+  std::string state;
+  std::string message;
+};
+
+PgPipeline::PgPipeline(asio::io_context& loop, std::string conninfo, asio::thread_pool& connector,
+                       int connect_timeout_seconds, std::string setup)
+    : loop_(loop),
+      conninfo_(std::move(conninfo)),
+      connector_(connector),
+      connect_timeout_(connect_timeout_seconds),
+      setup_(std::move(setup)),
+      conn_(loop) {}
+
+PgPipeline::~PgPipeline() { conn_.close(); }
+
+void PgPipeline::connect() {
+  state_ = State::Connecting;
+  const auto generation = ++generation_;
+  asio::post(connector_, [this, generation, info = conninfo_, timeout = connect_timeout_] {
+    ConnHandle conn(connect_blocking(info, timeout));
+    asio::post(loop_, [this, generation, conn = std::move(conn)]() mutable {
+      if (generation != generation_) return;
+      if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+        state_ = State::Down;
+        wake_waiters(false);
+        return;
+      }
+      conn_.adopt(conn.release());
+      asio::co_spawn(loop_, set_up(generation), asio::detached);
+    });
+  });
+}
+
+awaitable<void> PgPipeline::set_up(std::uint64_t generation) {
+  bool ok = false;
+  try {
+    co_await conn_.query(setup_.c_str(), Clock::now() + std::chrono::seconds(std::max(2, connect_timeout_)));
+    ok = generation == generation_ && PQenterPipelineMode(conn_.conn_) == 1;
+  } catch (const std::exception&) {
+  }
+  if (generation != generation_) co_return;
+  if (!ok) {
+    conn_.close();
+    state_ = State::Down;
+    wake_waiters(false);
+    co_return;
+  }
+  state_ = State::Ready;
+  wake_waiters(true);
+}
+
+void PgPipeline::wake_waiters(bool ready) {
+  for (auto* w : waiting_) {
+    w->ready = ready;
+    w->lost = !ready;
+    w->timer.cancel();
+  }
+  waiting_.clear();
+}
+
+void PgPipeline::abandon(bool timed_out) {
+  ++generation_;
+  reading_ = false;
+  conn_.close();
+  state_ = State::Down;
+  for (auto* p : sent_) {
+    p->lost = true;
+    p->timed_out = timed_out;
+    p->timer.cancel();
+  }
+  sent_.clear();
+  if (!waiting_.empty()) connect();
+}
+
+awaitable<PgResult> PgPipeline::run(const char* name, std::vector<std::string> params, Clock::time_point deadline) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) {
+    if (p.find('\0') != std::string::npos) throw std::invalid_argument("a statement parameter holds a NUL byte");
+    values.push_back(p.c_str());
+  }
+  Pending me(loop_);
+  me.timer.expires_at(deadline);
+  boost::system::error_code ec;
+  if (state_ != State::Ready) {
+    waiting_.push_back(&me);
+    if (state_ == State::Down) connect();
+    co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+    if (!me.ready) {
+      waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &me), waiting_.end());
+      if (me.lost) throw StoreUnavailable("cannot connect to the database");
+      throw StoreUnavailable("no database connection became ready in time");
+    }
+    me.ready = false;
+    if (state_ != State::Ready) throw ConnectionLost("lost the database connection (reconnecting)", false);
+  }
+  if (PQsendQueryPrepared(conn_.conn_, name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) ==
+          0 ||
+      PQpipelineSync(conn_.conn_) == 0 || PQflush(conn_.conn_) < 0) {
+    abandon(false);
+    throw ConnectionLost("lost the database connection (send)", false);
+  }
+  sent_.push_back(&me);
+  if (!reading_) {
+    reading_ = true;
+    asio::co_spawn(loop_, read_results(generation_), asio::detached);
+  }
+  co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  if (!me.done && !me.lost) {
+    // Past the deadline with no answer: the database hangs. Everything sent
+    // on this connection waits behind this statement, so give it all up.
+    abandon(true);
+  }
+  if (me.lost) {
+    throw ConnectionLost(me.timed_out ? "the database did not answer in time" : "lost the database connection",
+                         me.timed_out);
+  }
+  if (me.failed) {
+    if (me.state.empty()) throw ConnectionLost("lost the database connection (closed by the server)", false);
+    throw SqlError(me.state, me.message);
+  }
+  co_return std::move(me.result);
+}
+
+awaitable<void> PgPipeline::read_results(std::uint64_t generation) {
+  PGconn* c = conn_.conn_;
+  while (generation == generation_ && !sent_.empty()) {
+    const int flushed = PQflush(c);
+    if (flushed < 0) {
+      abandon(false);
+      co_return;
+    }
+    boost::system::error_code ec;
+    co_await conn_.socket_.async_wait(flushed == 1 ? asio::posix::stream_descriptor::wait_write
+                                                   : asio::posix::stream_descriptor::wait_read,
+                                      asio::redirect_error(use_awaitable, ec));
+    if (generation != generation_) co_return;
+    if (ec || PQconsumeInput(c) == 0) {
+      abandon(false);
+      co_return;
+    }
+    int nulls = 0;
+    while (!sent_.empty() && PQisBusy(c) == 0 && nulls < 2) {
+      PGresult* r = PQgetResult(c);
+      if (r == nullptr) {
+        ++nulls;  // the end of one statement's results; its sync comes next
+        continue;
+      }
+      nulls = 0;
+      Pending* front = sent_.front();
+      switch (PQresultStatus(r)) {
+        case PGRES_PIPELINE_SYNC:
+          PQclear(r);
+          sent_.pop_front();
+          front->done = true;
+          front->timer.cancel();
+          break;
+        case PGRES_FATAL_ERROR:
+          if (!front->failed) {
+            front->failed = true;
+            const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            front->state = s != nullptr ? s : "";
+            front->message = PQresultErrorMessage(r);
+          }
+          PQclear(r);
+          break;
+        case PGRES_PIPELINE_ABORTED: PQclear(r); break;
+        default:
+          if (!front->have_result) {
+            front->result = PgResult(r);
+            front->have_result = true;
+          } else {
+            PQclear(r);
+          }
+      }
+    }
+    if (PQstatus(c) == CONNECTION_BAD) {
+      abandon(false);
+      co_return;
+    }
+  }
+  if (generation == generation_) reading_ = false;
 }
 
 }  // namespace earwise::sync

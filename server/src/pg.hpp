@@ -85,6 +85,7 @@ class PgConnection {
   bool set_up = false;  // session settings and prepared statements are in place
 
  private:
+  friend class PgPipeline;
   boost::asio::awaitable<PgResult> run_prepared(const char* name, std::vector<std::string> params,
                                                 Clock::time_point deadline);
   boost::asio::awaitable<PgResult> results();
@@ -112,6 +113,8 @@ class PgPool {
   PgPool(const PgPool&) = delete;
   PgPool& operator=(const PgPool&) = delete;
 
+  // Opens every connection now, so the first requests do not wait for them.
+  void warm_up();
   boost::asio::awaitable<PgConnection*> acquire(Clock::time_point deadline);
   // Gives the connection back; a connection whose state is unknown (an error
   // inside a transaction, a timeout) is closed instead of reused.
@@ -142,6 +145,51 @@ class PgPool {
   int connect_timeout_;
   std::vector<Slot> slots_;
   std::deque<Waiter*> waiters_;
+};
+
+// One connection in libpq's pipeline mode, for reads: the statements of many
+// requests go out without waiting for each other and PostgreSQL answers them
+// in order, so one backend serves a stream of reads without a wake-up (and a
+// context switch on each side) per statement. Writes stay on the pool: in
+// one backend each commit waits for its own flush to disk, while commits of
+// backends side by side share one.
+class PgPipeline {
+ public:
+  PgPipeline(boost::asio::io_context& loop, std::string conninfo, boost::asio::thread_pool& connector,
+             int connect_timeout_seconds, std::string setup);
+  ~PgPipeline();
+  PgPipeline(const PgPipeline&) = delete;
+  PgPipeline& operator=(const PgPipeline&) = delete;
+
+  template <class... Params>
+  boost::asio::awaitable<PgResult> prepared(const char* name, Clock::time_point deadline, const Params&... params) {
+    return run(name, std::vector<std::string>{std::string(params)...}, deadline);
+  }
+  void warm_up() {
+    if (state_ == State::Down) connect();
+  }
+
+ private:
+  enum class State { Down, Connecting, Ready };
+  struct Pending;
+  boost::asio::awaitable<PgResult> run(const char* name, std::vector<std::string> params, Clock::time_point deadline);
+  boost::asio::awaitable<void> read_results(std::uint64_t generation);
+  boost::asio::awaitable<void> set_up(std::uint64_t generation);
+  void connect();
+  void abandon(bool timed_out);
+  void wake_waiters(bool ready);
+
+  boost::asio::io_context& loop_;
+  std::string conninfo_;
+  boost::asio::thread_pool& connector_;
+  int connect_timeout_;
+  std::string setup_;
+  PgConnection conn_;
+  State state_ = State::Down;
+  std::uint64_t generation_ = 0;  // counts connections, so a late reader of an old one stops
+  bool reading_ = false;
+  std::deque<Pending*> sent_;      // answered in this order
+  std::deque<Pending*> waiting_;   // for the connection to be ready
 };
 
 // A blocking connect with libpq's own timeout (used on helper threads and

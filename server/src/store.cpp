@@ -127,9 +127,13 @@ struct BlockingConn {
 
 Store::Store(asio::io_context& loop, const std::string& db_url, int pool_size, asio::thread_pool& connector,
              std::chrono::milliseconds timeout)
-    : pool_(loop, db_url, pool_size, connector, static_cast<int>((timeout.count() + 999) / 1000)),
-      timeout_(timeout),
-      setup_(connection_setup(timeout)) {}
+    : timeout_(timeout),
+      setup_(connection_setup(timeout)),
+      pool_(loop, db_url, pool_size, connector, static_cast<int>((timeout.count() + 999) / 1000)),
+      reads_(loop, db_url, connector, static_cast<int>((timeout.count() + 999) / 1000), setup_) {
+  pool_.warm_up();
+  reads_.warm_up();
+}
 
 // Runs f on a pooled connection within one deadline. A connection that broke
 // (the database restarted, or a network blip) is dropped and f runs once more
@@ -216,13 +220,28 @@ awaitable<bool> Store::sign_out(const std::string& token_hash) {
 
 awaitable<NodeRead> Store::read_node(const std::string& token_hash, const std::string& user_id,
                                      const std::string& node, std::string& body) {
-  co_return co_await run([&](PgConnection& c, Clock::time_point deadline) -> awaitable<NodeRead> {
-    const auto r = co_await c.prepared("read_node", deadline, token_hash, user_id, node);
-    if (r.rows() == 0) co_return NodeRead::Refused;
-    if (r.is_null(0, 0)) co_return NodeRead::Empty;
-    body = r.text(0, 0);
-    co_return NodeRead::Found;
-  });
+  const auto deadline = Clock::now() + timeout_;
+  for (int attempt = 0;; ++attempt) {
+    Outcome outcome = Outcome::Rethrow;
+    std::string why;
+    try {
+      const auto r = co_await reads_.prepared("read_node", deadline, token_hash, user_id, node);
+      if (r.rows() == 0) co_return NodeRead::Refused;
+      if (r.is_null(0, 0)) co_return NodeRead::Empty;
+      body = r.text(0, 0);
+      co_return NodeRead::Found;
+    } catch (const ConnectionLost& e) {
+      outcome = e.timed_out ? Outcome::Unavailable : Outcome::Retry;
+      why = e.what();
+    } catch (const SqlError& e) {
+      bool gone = false;
+      outcome = classify(e.sqlstate, gone);
+      if (outcome == Outcome::Rethrow) throw;
+      why = "the database refused the request for now (" + e.sqlstate + ")";
+    }
+    if (outcome == Outcome::Retry && attempt == 0 && Clock::now() < deadline) continue;
+    throw StoreUnavailable(why);
+  }
 }
 
 awaitable<bool> Store::write_node(const std::string& token_hash, const std::string& user_id, const std::string& node,

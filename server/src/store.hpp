@@ -48,9 +48,10 @@ class Store {
   template <class F>
   auto run(F f) -> decltype(f(std::declval<PgConnection&>(), Clock::time_point{}));
 
-  PgPool pool_;
   std::chrono::milliseconds timeout_;
   std::string setup_;
+  PgPool pool_;       // writes, sign-ins and sign-outs, one request per connection
+  PgPipeline reads_;  // node reads, many in flight on one connection
 };
 
 // Start-up work on a connection of its own, before serving. Safe to run from
