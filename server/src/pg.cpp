@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace earwise::sync {
 
@@ -263,15 +264,13 @@ namespace earwise::sync {
 struct PgPipeline::Pending {
   explicit Pending(asio::io_context& loop) : timer(loop) {}
   asio::steady_timer timer;  // its deadline; cancelled to wake the request
-  PgResult result;
-  bool have_result = false;
+  std::vector<StatementOutcome> outcomes;
+  std::vector<bool> have_result;
+  std::size_t index = 0;  // the statement whose results are coming in
   bool done = false;
   bool ready = false;   // waiting_: the connection is up
   bool lost = false;    // the connection broke or was given up
   bool timed_out = false;
-  bool failed = false;  // PostgreSQL answered with an error
-  std::string state;
-  std::string message;
 };
 
 PgPipeline::PgPipeline(asio::io_context& loop, std::string conninfo, asio::thread_pool& connector,
@@ -345,13 +344,30 @@ void PgPipeline::abandon(bool timed_out) {
 }
 
 awaitable<PgResult> PgPipeline::run(const char* name, std::vector<std::string> params, Clock::time_point deadline) {
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& p : params) {
-    if (p.find('\0') != std::string::npos) throw std::invalid_argument("a statement parameter holds a NUL byte");
-    values.push_back(p.c_str());
+  std::vector<std::vector<std::string>> one;
+  one.push_back(std::move(params));
+  auto outcomes = co_await batch(name, std::move(one), deadline);
+  auto& o = outcomes.front();
+  if (o.failed) {
+    if (o.sqlstate.empty()) throw ConnectionLost("lost the database connection (closed by the server)", false);
+    throw SqlError(o.sqlstate, o.message);
+  }
+  co_return std::move(o.result);
+}
+
+awaitable<std::vector<StatementOutcome>> PgPipeline::batch(const char* name,
+                                                          std::vector<std::vector<std::string>> params,
+                                                          Clock::time_point deadline) {
+  std::vector<std::vector<const char*>> values(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    for (const auto& p : params[i]) {
+      if (p.find('\0') != std::string::npos) throw std::invalid_argument("a statement parameter holds a NUL byte");
+      values[i].push_back(p.c_str());
+    }
   }
   Pending me(loop_);
+  me.outcomes.resize(params.size());
+  me.have_result.assign(params.size(), false);
   me.timer.expires_at(deadline);
   boost::system::error_code ec;
   if (state_ != State::Ready) {
@@ -366,9 +382,11 @@ awaitable<PgResult> PgPipeline::run(const char* name, std::vector<std::string> p
     me.ready = false;
     if (state_ != State::Ready) throw ConnectionLost("lost the database connection (reconnecting)", false);
   }
-  if (PQsendQueryPrepared(conn_.conn_, name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) ==
-          0 ||
-      PQpipelineSync(conn_.conn_) == 0 || PQflush(conn_.conn_) < 0) {
+  bool sent = true;
+  for (auto& v : values) {
+    sent = sent && PQsendQueryPrepared(conn_.conn_, name, static_cast<int>(v.size()), v.data(), nullptr, nullptr, 0) == 1;
+  }
+  if (!sent || PQpipelineSync(conn_.conn_) == 0 || PQflush(conn_.conn_) < 0) {
     abandon(false);
     throw ConnectionLost("lost the database connection (send)", false);
   }
@@ -387,11 +405,7 @@ awaitable<PgResult> PgPipeline::run(const char* name, std::vector<std::string> p
     throw ConnectionLost(me.timed_out ? "the database did not answer in time" : "lost the database connection",
                          me.timed_out);
   }
-  if (me.failed) {
-    if (me.state.empty()) throw ConnectionLost("lost the database connection (closed by the server)", false);
-    throw SqlError(me.state, me.message);
-  }
-  co_return std::move(me.result);
+  co_return std::move(me.outcomes);
 }
 
 awaitable<void> PgPipeline::read_results(std::uint64_t generation) {
@@ -415,35 +429,42 @@ awaitable<void> PgPipeline::read_results(std::uint64_t generation) {
     while (!sent_.empty() && PQisBusy(c) == 0 && nulls < 2) {
       PGresult* r = PQgetResult(c);
       if (r == nullptr) {
-        ++nulls;  // the end of one statement's results; its sync comes next
+        // The end of one statement's results: the next statement's, or the
+        // sync, come next.
+        if (++nulls == 1 && !sent_.empty()) ++sent_.front()->index;
         continue;
       }
       nulls = 0;
       Pending* front = sent_.front();
-      switch (PQresultStatus(r)) {
-        case PGRES_PIPELINE_SYNC:
-          PQclear(r);
-          sent_.pop_front();
-          front->done = true;
-          front->timer.cancel();
-          break;
-        case PGRES_FATAL_ERROR:
-          if (!front->failed) {
-            front->failed = true;
-            const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-            front->state = s != nullptr ? s : "";
-            front->message = PQresultErrorMessage(r);
-          }
-          PQclear(r);
-          break;
-        case PGRES_PIPELINE_ABORTED: PQclear(r); break;
-        default:
-          if (!front->have_result) {
-            front->result = PgResult(r);
-            front->have_result = true;
-          } else {
-            PQclear(r);
-          }
+      const auto status = PQresultStatus(r);
+      if (status == PGRES_PIPELINE_SYNC) {
+        PQclear(r);
+        sent_.pop_front();
+        front->done = true;
+        front->timer.cancel();
+        continue;
+      }
+      if (front->index >= front->outcomes.size()) {
+        PQclear(r);
+        continue;
+      }
+      auto& outcome = front->outcomes[front->index];
+      if (status == PGRES_FATAL_ERROR) {
+        if (!outcome.failed) {
+          outcome.failed = true;
+          const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+          outcome.sqlstate = state != nullptr ? state : "";
+          outcome.message = PQresultErrorMessage(r);
+        }
+        PQclear(r);
+      } else if (status == PGRES_PIPELINE_ABORTED) {
+        outcome.aborted = true;
+        PQclear(r);
+      } else if (!front->have_result[front->index]) {
+        outcome.result = PgResult(r);
+        front->have_result[front->index] = true;
+      } else {
+        PQclear(r);
       }
     }
     if (PQstatus(c) == CONNECTION_BAD) {
@@ -452,6 +473,120 @@ awaitable<void> PgPipeline::read_results(std::uint64_t generation) {
     }
   }
   if (generation == generation_) reading_ = false;
+}
+
+struct PgBatcher::Job {
+  Job(asio::io_context& loop, const char* n, std::vector<std::string> p, Clock::time_point d)
+      : name(n), params(std::move(p)), deadline(d), timer(loop) {}
+  const char* name;
+  std::vector<std::string> params;
+  Clock::time_point deadline;
+  asio::steady_timer timer;  // cancelled when the job is done
+  bool in_flight = false;
+  bool done = false;
+  StatementOutcome outcome;
+  std::exception_ptr error;
+};
+
+PgBatcher::PgBatcher(asio::io_context& loop, const std::string& conninfo, asio::thread_pool& connector,
+                     int connect_timeout_seconds, const std::string& setup, int connections, std::size_t max_group)
+    : loop_(loop), max_group_(std::max<std::size_t>(1, max_group)), lanes_(static_cast<std::size_t>(std::max(1, connections))) {
+  for (auto& lane : lanes_) {
+    lane.pipeline = std::make_unique<PgPipeline>(loop, conninfo, connector, connect_timeout_seconds, setup);
+  }
+}
+
+PgBatcher::~PgBatcher() {
+  for (auto* j : queue_) j->timer.cancel();
+}
+
+void PgBatcher::warm_up() {
+  for (auto& lane : lanes_) lane.pipeline->warm_up();
+}
+
+awaitable<PgResult> PgBatcher::run(const char* name, std::vector<std::string> params, Clock::time_point deadline) {
+  Job job(loop_, name, std::move(params), deadline);
+  job.timer.expires_at(deadline);
+  queue_.push_back(&job);
+  dispatch();
+  boost::system::error_code ec;
+  co_await job.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  while (job.in_flight && !job.done) {
+    // Its group is on the way; that group's own deadline is no later than
+    // this job's, so the answer (or the giving up) comes right away.
+    job.timer.expires_at(Clock::time_point::max());
+    co_await job.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  }
+  if (!job.done) {
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), &job), queue_.end());
+    throw StoreUnavailable("no database connection became free in time");
+  }
+  if (job.error) std::rethrow_exception(job.error);
+  if (job.outcome.failed) {
+    if (job.outcome.sqlstate.empty()) throw ConnectionLost("lost the database connection (closed by the server)", false);
+    throw SqlError(job.outcome.sqlstate, job.outcome.message);
+  }
+  co_return std::move(job.outcome.result);
+}
+
+void PgBatcher::dispatch() {
+  for (auto& lane : lanes_) {
+    if (queue_.empty()) return;
+    if (lane.busy) continue;
+    std::vector<Job*> group;
+    while (!queue_.empty() && group.size() < max_group_ &&
+           (group.empty() || std::strcmp(group.front()->name, queue_.front()->name) == 0)) {
+      group.push_back(queue_.front());
+      queue_.front()->in_flight = true;
+      queue_.pop_front();
+    }
+    lane.busy = true;
+    asio::co_spawn(loop_, send(lane, std::move(group)), asio::detached);
+  }
+}
+
+awaitable<void> PgBatcher::send(Lane& lane, std::vector<Job*> group) {
+  auto finish = [](Job* j) {
+    j->done = true;
+    j->timer.cancel();
+  };
+  Clock::time_point deadline = Clock::time_point::max();
+  std::vector<std::vector<std::string>> params;
+  for (auto* j : group) {
+    deadline = std::min(deadline, j->deadline);
+    params.push_back(j->params);
+  }
+  std::vector<StatementOutcome> outcomes;
+  std::exception_ptr error;
+  try {
+    outcomes = co_await lane.pipeline->batch(group.front()->name, std::move(params), deadline);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  const bool any_failed =
+      !error && std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.failed || o.aborted; });
+  if (error || !any_failed) {
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      if (error) group[i]->error = error;
+      else group[i]->outcome = std::move(outcomes[i]);
+      finish(group[i]);
+    }
+  } else {
+    // The group rolled back as a whole: each write again on its own, so
+    // only the one at fault fails.
+    for (auto* j : group) {
+      try {
+        std::vector<std::vector<std::string>> one{j->params};
+        auto alone = co_await lane.pipeline->batch(j->name, std::move(one), j->deadline);
+        j->outcome = std::move(alone.front());
+      } catch (...) {
+        j->error = std::current_exception();
+      }
+      finish(j);
+    }
+  }
+  lane.busy = false;
+  dispatch();
 }
 
 }  // namespace earwise::sync

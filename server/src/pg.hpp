@@ -147,6 +147,21 @@ class PgPool {
   std::deque<Waiter*> waiters_;
 };
 
+// The text parameters of a statement.
+template <class... Params>
+std::vector<std::string> statement_params(const Params&... params) {
+  return std::vector<std::string>{std::string(params)...};
+}
+
+// What one statement of a pipeline came to.
+struct StatementOutcome {
+  PgResult result;
+  bool failed = false;   // PostgreSQL answered with an error (sqlstate, message)
+  bool aborted = false;  // not run: an earlier statement of its transaction failed
+  std::string sqlstate;
+  std::string message;
+};
+
 // One connection in libpq's pipeline mode, for reads: the statements of many
 // requests go out without waiting for each other and PostgreSQL answers them
 // in order, so one backend serves a stream of reads without a wake-up (and a
@@ -168,6 +183,12 @@ class PgPipeline {
   void warm_up() {
     if (state_ == State::Down) connect();
   }
+  // Runs the statement once per parameter list, all in one transaction that
+  // commits at its end (or rolls back as a whole when one statement fails).
+  // Throws ConnectionLost when the connection broke or the deadline passed.
+  boost::asio::awaitable<std::vector<StatementOutcome>> batch(const char* name,
+                                                              std::vector<std::vector<std::string>> params,
+                                                              Clock::time_point deadline);
 
  private:
   enum class State { Down, Connecting, Ready };
@@ -190,6 +211,41 @@ class PgPipeline {
   bool reading_ = false;
   std::deque<Pending*> sent_;      // answered in this order
   std::deque<Pending*> waiting_;   // for the connection to be ready
+};
+
+// Lesson-end writes of one loop, committed in groups: writes that arrive
+// while the connections are busy wait and then go out together, as one
+// transaction on one pipelined connection, so a burst costs PostgreSQL one
+// commit (and one flush to disk) instead of one each. Each write is answered
+// only after the commit of its group is durable. When one write of a group
+// fails, the group rolls back and its writes run again one by one, so every
+// write gets its own outcome.
+class PgBatcher {
+ public:
+  PgBatcher(boost::asio::io_context& loop, const std::string& conninfo, boost::asio::thread_pool& connector,
+            int connect_timeout_seconds, const std::string& setup, int connections, std::size_t max_group);
+  ~PgBatcher();
+  PgBatcher(const PgBatcher&) = delete;
+  PgBatcher& operator=(const PgBatcher&) = delete;
+
+  void warm_up();
+  // Runs the prepared statement `name` (one of a group); throws like
+  // PgPipeline::prepared.
+  boost::asio::awaitable<PgResult> run(const char* name, std::vector<std::string> params, Clock::time_point deadline);
+
+ private:
+  struct Job;
+  struct Lane {
+    std::unique_ptr<PgPipeline> pipeline;
+    bool busy = false;
+  };
+  void dispatch();
+  boost::asio::awaitable<void> send(Lane& lane, std::vector<Job*> group);
+
+  boost::asio::io_context& loop_;
+  std::size_t max_group_;
+  std::vector<Lane> lanes_;
+  std::deque<Job*> queue_;
 };
 
 // A blocking connect with libpq's own timeout (used on helper threads and

@@ -2,6 +2,7 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -86,6 +87,12 @@ std::string connection_setup(std::chrono::milliseconds timeout) {
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// Half the connections write; sign-ins and the rest are rare in comparison.
+int write_lanes(int pool_size) { return std::max(1, pool_size / 2); }
+constexpr std::size_t kMaxWriteGroup = 64;
+
+int connect_timeout(std::chrono::milliseconds timeout) { return static_cast<int>((timeout.count() + 999) / 1000); }
+
 enum class Outcome { Retry, Unavailable, Rethrow };
 
 // What to do about an error PostgreSQL answered with.
@@ -129,9 +136,11 @@ Store::Store(asio::io_context& loop, const std::string& db_url, int pool_size, a
              std::chrono::milliseconds timeout)
     : timeout_(timeout),
       setup_(connection_setup(timeout)),
-      pool_(loop, db_url, pool_size, connector, static_cast<int>((timeout.count() + 999) / 1000)),
-      reads_(loop, db_url, connector, static_cast<int>((timeout.count() + 999) / 1000), setup_) {
+      pool_(loop, db_url, std::max(1, pool_size - write_lanes(pool_size)), connector, connect_timeout(timeout)),
+      writes_(loop, db_url, connector, connect_timeout(timeout), setup_, write_lanes(pool_size), kMaxWriteGroup),
+      reads_(loop, db_url, connector, connect_timeout(timeout), setup_) {
   pool_.warm_up();
+  writes_.warm_up();
   reads_.warm_up();
 }
 
@@ -218,18 +227,16 @@ awaitable<bool> Store::sign_out(const std::string& token_hash) {
   });
 }
 
-awaitable<NodeRead> Store::read_node(const std::string& token_hash, const std::string& user_id,
-                                     const std::string& node, std::string& body) {
+// Runs f (a statement on the read pipeline or in a write group) within one
+// deadline, once more when the connection broke.
+template <class F>
+auto Store::retry(F f) -> decltype(f(Clock::time_point{})) {
   const auto deadline = Clock::now() + timeout_;
   for (int attempt = 0;; ++attempt) {
     Outcome outcome = Outcome::Rethrow;
     std::string why;
     try {
-      const auto r = co_await reads_.prepared("read_node", deadline, token_hash, user_id, node);
-      if (r.rows() == 0) co_return NodeRead::Refused;
-      if (r.is_null(0, 0)) co_return NodeRead::Empty;
-      body = r.text(0, 0);
-      co_return NodeRead::Found;
+      co_return co_await f(deadline);
     } catch (const ConnectionLost& e) {
       outcome = e.timed_out ? Outcome::Unavailable : Outcome::Retry;
       why = e.what();
@@ -244,12 +251,24 @@ awaitable<NodeRead> Store::read_node(const std::string& token_hash, const std::s
   }
 }
 
+awaitable<NodeRead> Store::read_node(const std::string& token_hash, const std::string& user_id,
+                                     const std::string& node, std::string& body) {
+  co_return co_await retry([&](Clock::time_point deadline) -> awaitable<NodeRead> {
+    const auto r = co_await reads_.prepared("read_node", deadline, token_hash, user_id, node);
+    if (r.rows() == 0) co_return NodeRead::Refused;
+    if (r.is_null(0, 0)) co_return NodeRead::Empty;
+    body = r.text(0, 0);
+    co_return NodeRead::Found;
+  });
+}
+
 awaitable<bool> Store::write_node(const std::string& token_hash, const std::string& user_id, const std::string& node,
                                   const std::string& body) {
-  co_return co_await run([&](PgConnection& c, Clock::time_point deadline) -> awaitable<bool> {
-    // One autocommitted statement: with synchronous_commit on it returns only
-    // after its commit is durable.
-    const auto r = co_await c.prepared("write_node", deadline, token_hash, user_id, node, body);
+  co_return co_await retry([&](Clock::time_point deadline) -> awaitable<bool> {
+    // A group commits as one transaction; with synchronous_commit on each
+    // write is answered only after that commit is durable.
+    const auto r =
+        co_await writes_.run("write_node", statement_params(token_hash, user_id, node, body), deadline);
     co_return r.affected_rows() == 1;
   });
 }

@@ -25,6 +25,8 @@ enum class NodeRead { Refused, Empty, Found };
 
 class Store {
  public:
+  // pool_size connections, shared between the writes and the rest, plus
+  // one for the reads.
   Store(boost::asio::io_context& loop, const std::string& db_url, int pool_size, boost::asio::thread_pool& connector,
         std::chrono::milliseconds timeout);
 
@@ -47,11 +49,14 @@ class Store {
  private:
   template <class F>
   auto run(F f) -> decltype(f(std::declval<PgConnection&>(), Clock::time_point{}));
+  template <class F>
+  auto retry(F f) -> decltype(f(Clock::time_point{}));
 
   std::chrono::milliseconds timeout_;
   std::string setup_;
-  PgPool pool_;       // writes, sign-ins and sign-outs, one request per connection
-  PgPipeline reads_;  // node reads, many in flight on one connection
+  PgPool pool_;        // sign-ins, sign-outs, health checks: one request per connection
+  PgBatcher writes_;   // node writes, committed in groups
+  PgPipeline reads_;   // node reads, many in flight on one connection
 };
 
 // Start-up work on a connection of its own, before serving. Safe to run from

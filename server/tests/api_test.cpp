@@ -18,9 +18,15 @@
 #include <pqxx/pqxx>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include "crypto.hpp"
 #include "nodes.hpp"
 #include "service.hpp"
+#include "store.hpp"
 #include "test_provider.hpp"
 
 namespace earwise::sync {
@@ -749,6 +755,55 @@ TEST_F(SyncApi, ASlowKeyFetchHoldsUpNoOtherSignIn) {
   auto refused = forged.get();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 401);
+}
+
+TEST_F(SyncApi, AWriteThatFailsInAGroupFailsAlone) {
+  namespace asio = boost::asio;
+  asio::io_context loop;
+  asio::thread_pool connector(1);
+  // Two connections: one for sign-ins, one write lane, so writes that
+  // arrive together go out as one group.
+  Store store(loop, db_url(), 2, connector, std::chrono::seconds(5));
+  auto run = [&](auto&& coroutine) {
+    auto result = asio::co_spawn(loop, std::move(coroutine), asio::use_future);
+    loop.restart();
+    loop.run();
+    return result.get();
+  };
+  // The store's calls take their arguments by reference, so they live here.
+  const std::string token_hash = sha256_hex(unique("group-token"));
+  const ProviderIdentity identity{"google", unique("group"), "G", ""};
+  const auto user = run(store.sign_in(identity, token_hash, std::chrono::hours(1)));
+
+  // The node name is checked by PostgreSQL too: a bad one makes its write,
+  // and so its whole group, fail.
+  std::vector<std::string> nodes = {"scoredata", "profiledata", "nonsense", "scorechorddata", "profilechorddata"};
+  std::vector<std::string> bodies;
+  for (std::size_t i = 0; i < nodes.size(); ++i) bodies.push_back(R"({"i":)" + std::to_string(i) + "}");
+  std::vector<std::future<bool>> writes;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    writes.push_back(asio::co_spawn(loop, store.write_node(token_hash, user.user_id, nodes[i], bodies[i]), asio::use_future));
+  }
+  loop.restart();
+  loop.run();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i] == "nonsense") {
+      EXPECT_THROW(writes[i].get(), SqlError);
+    } else {
+      EXPECT_TRUE(writes[i].get()) << nodes[i];
+    }
+  }
+  pqxx::connection c(db_url());
+  pqxx::nontransaction n(c);
+  const auto rows = n.exec_params("SELECT node, body::text FROM earwise_nodes WHERE user_id = $1 ORDER BY node", user.user_id);
+  std::map<std::string, std::string> stored;
+  for (const auto& row : rows) stored[row[0].as<std::string>()] = row[1].as<std::string>();
+  EXPECT_EQ(stored.size(), 4u);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i] != "nonsense") {
+      EXPECT_EQ(stored[nodes[i]], bodies[i]);
+    }
+  }
 }
 
 TEST_F(SyncApi, HealthCheckReachesTheDatabase) {
