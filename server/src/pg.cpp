@@ -476,10 +476,11 @@ awaitable<void> PgPipeline::read_results(std::uint64_t generation) {
 }
 
 struct PgBatcher::Job {
-  Job(asio::io_context& loop, const char* n, std::vector<std::string> p, Clock::time_point d)
-      : name(n), params(std::move(p)), deadline(d), timer(loop) {}
+  Job(asio::io_context& loop, const char* n, std::vector<std::string> p, std::string r, Clock::time_point d)
+      : name(n), params(std::move(p)), row(std::move(r)), deadline(d), timer(loop) {}
   const char* name;
   std::vector<std::string> params;
+  std::string row;
   Clock::time_point deadline;
   asio::steady_timer timer;  // cancelled when the job is done
   bool in_flight = false;
@@ -504,8 +505,9 @@ void PgBatcher::warm_up() {
   for (auto& lane : lanes_) lane.pipeline->warm_up();
 }
 
-awaitable<PgResult> PgBatcher::run(const char* name, std::vector<std::string> params, Clock::time_point deadline) {
-  Job job(loop_, name, std::move(params), deadline);
+awaitable<PgResult> PgBatcher::run(const char* name, std::vector<std::string> params, std::string row,
+                                   Clock::time_point deadline) {
+  Job job(loop_, name, std::move(params), std::move(row), deadline);
   job.timer.expires_at(deadline);
   queue_.push_back(&job);
   dispatch();
@@ -531,14 +533,22 @@ awaitable<PgResult> PgBatcher::run(const char* name, std::vector<std::string> pa
 
 void PgBatcher::dispatch() {
   for (auto& lane : lanes_) {
-    if (queue_.empty()) return;
     if (lane.busy) continue;
     std::vector<Job*> group;
-    while (!queue_.empty() && group.size() < max_group_ &&
-           (group.empty() || std::strcmp(group.front()->name, queue_.front()->name) == 0)) {
-      group.push_back(queue_.front());
-      queue_.front()->in_flight = true;
-      queue_.pop_front();
+    for (auto it = queue_.begin(); it != queue_.end() && group.size() < max_group_;) {
+      Job* j = *it;
+      if (rows_in_flight_.contains(j->row) || (!group.empty() && std::strcmp(group.front()->name, j->name) != 0)) {
+        ++it;
+        continue;
+      }
+      group.push_back(j);
+      it = queue_.erase(it);
+    }
+    if (group.empty()) return;
+    std::stable_sort(group.begin(), group.end(), [](const Job* a, const Job* b) { return a->row < b->row; });
+    for (auto* j : group) {
+      j->in_flight = true;
+      ++rows_in_flight_[j->row];
     }
     lane.busy = true;
     asio::co_spawn(loop_, send(lane, std::move(group)), asio::detached);
@@ -552,6 +562,9 @@ awaitable<void> PgBatcher::send(Lane& lane, std::vector<Job*> group) {
   };
   Clock::time_point deadline = Clock::time_point::max();
   std::vector<std::vector<std::string>> params;
+  // Jobs are gone once answered; their rows are needed after that.
+  std::vector<std::string> rows;
+  for (auto* j : group) rows.push_back(j->row);
   for (auto* j : group) {
     deadline = std::min(deadline, j->deadline);
     params.push_back(j->params);
@@ -584,6 +597,9 @@ awaitable<void> PgBatcher::send(Lane& lane, std::vector<Job*> group) {
       }
       finish(j);
     }
+  }
+  for (const auto& row : rows) {
+    if (auto it = rows_in_flight_.find(row); it != rows_in_flight_.end() && --it->second == 0) rows_in_flight_.erase(it);
   }
   lane.busy = false;
   dispatch();

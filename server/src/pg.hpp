@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -230,8 +231,11 @@ class PgBatcher {
 
   void warm_up();
   // Runs the prepared statement `name` (one of a group); throws like
-  // PgPipeline::prepared.
-  boost::asio::awaitable<PgResult> run(const char* name, std::vector<std::string> params, Clock::time_point deadline);
+  // PgPipeline::prepared. `row` names the row the statement locks: a group
+  // runs its statements in the order of their rows, so two groups always
+  // lock shared rows in the same order and never deadlock.
+  boost::asio::awaitable<PgResult> run(const char* name, std::vector<std::string> params, std::string row,
+                                       Clock::time_point deadline);
 
  private:
   struct Job;
@@ -246,6 +250,10 @@ class PgBatcher {
   std::size_t max_group_;
   std::vector<Lane> lanes_;
   std::deque<Job*> queue_;
+  // Rows of the groups on the way. A write to one of them waits for the next
+  // group: in a group of its own now it would wait for the lock anyway, and
+  // hold up the whole group while it does.
+  std::map<std::string, int> rows_in_flight_;
 };
 
 // A blocking connect with libpq's own timeout (used on helper threads and

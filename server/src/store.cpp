@@ -87,8 +87,8 @@ std::string connection_setup(std::chrono::milliseconds timeout) {
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-// Half the connections write; sign-ins and the rest are rare in comparison.
-int write_lanes(int pool_size) { return std::max(1, pool_size / 2); }
+// Most connections write; sign-ins and the rest are rare in comparison.
+int write_lanes(int pool_size) { return std::max(1, pool_size * 3 / 4); }
 constexpr std::size_t kMaxWriteGroup = 64;
 
 int connect_timeout(std::chrono::milliseconds timeout) { return static_cast<int>((timeout.count() + 999) / 1000); }
@@ -267,8 +267,8 @@ awaitable<bool> Store::write_node(const std::string& token_hash, const std::stri
   co_return co_await retry([&](Clock::time_point deadline) -> awaitable<bool> {
     // A group commits as one transaction; with synchronous_commit on each
     // write is answered only after that commit is durable.
-    const auto r =
-        co_await writes_.run("write_node", statement_params(token_hash, user_id, node, body), deadline);
+    const auto r = co_await writes_.run("write_node", statement_params(token_hash, user_id, node, body),
+                                        user_id + "/" + node, deadline);
     co_return r.affected_rows() == 1;
   });
 }
