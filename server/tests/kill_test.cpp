@@ -364,6 +364,19 @@ TEST(SyncOutage, AFrozenDatabaseIsAnswered503WithinTheBound) {
       },
       20s))
       << "the server did not recover once the database thawed";
+  // A write given up on (503) may still land: its statement was sent before
+  // the freeze, and the backend that holds it runs it once it thaws. Let
+  // those finish before the last write, whose text must then be the one kept.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        pqxx::connection c(env("EARWISE_TEST_DB_URL"));
+        pqxx::nontransaction q(c);
+        return q.exec("SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend' "
+                      "AND state = 'active' AND pid <> pg_backend_pid()")[0][0]
+                   .as<int>() == 0;
+      },
+      20s));
+  ASSERT_EQ(client().Put(node.c_str(), auth, R"({"after":1})", "application/json")->status, 204);
   auto read = client().Get(node.c_str(), auth);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->body, R"({"after":1})");
