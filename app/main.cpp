@@ -46,17 +46,34 @@ struct Arguments {
   bool reportTimes = false;  // for the start-up measurement
 };
 
+constexpr const char* kUsage =
+    "usage: earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]\n"
+    "               [--screenshot FILE.png] [--seconds N] [--seed N] [--cloud-config FILE]\n";
+
+// Help that was asked for goes to the output and is no failure; a wrong
+// command line goes to the errors.
 int Usage(const std::string& problem) {
-  if (!problem.empty()) std::cerr << "earwise: " << problem << "\n";
-  std::cerr << "usage: earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]\n"
-               "               [--screenshot FILE.png] [--seconds N] [--seed N] [--cloud-config FILE]\n"
-               "\n"
-               "Sign-in and sync need an earwise-sync server (see server/README.md). Point the\n"
-               "app at it with these settings, as environment variables or NAME = value lines\n"
-               "in --cloud-config FILE (else $EARWISE_CLOUD_CONFIG, else\n"
-               "$XDG_CONFIG_HOME/earwise/cloud.conf); the environment wins:\n";
-  for (const auto& [name, meaning] : net::CloudSettingNames()) std::cerr << "  " << name << "  " << meaning << "\n";
-  std::cerr << "Without EARWISE_SYNC_URL everything stays on this computer.\n";
+  if (problem.empty()) {
+    std::cout << kUsage
+              << "  --data-dir DIR        the profile (store.sqlite) in DIR\n"
+                 "  --resources DIR       catalogs, templates and pictures from DIR\n"
+                 "  --script FILE         drive the app by the lines of FILE (see README.md)\n"
+                 "  --headless            off screen on virtual time, silent unless SDL_AUDIODRIVER says\n"
+                 "  --screenshot FILE.png write the last frame shown\n"
+                 "  --seconds N           run N seconds without a script (1 by default)\n"
+                 "  --seed N              the random seed (1 by default when headless)\n"
+                 "  --cloud-config FILE   sign-in and sync settings (below)\n"
+                 "Escape is the back key: it quits from every screen.\n"
+                 "\n"
+                 "Sign-in and sync need an earwise-sync server (see server/README.md). Point the\n"
+                 "app at it with these settings, as environment variables or NAME = value lines\n"
+                 "in --cloud-config FILE (else $EARWISE_CLOUD_CONFIG, else\n"
+                 "$XDG_CONFIG_HOME/earwise/cloud.conf); the environment wins:\n";
+    for (const auto& [name, meaning] : net::CloudSettingNames()) std::cout << "  " << name << "  " << meaning << "\n";
+    std::cout << "Without EARWISE_SYNC_URL everything stays on this computer.\n";
+    return 0;
+  }
+  std::cerr << "earwise: " << problem << "\n" << kUsage;
   return 2;
 }
 

@@ -78,19 +78,20 @@ class ScreenSyncViews : public SyncViews {
     if (profile) profile->UpdateProfileChordDataFromCloud();
     return profile != nullptr;
   }
-  // The intro says it on its sign-in page, the statistics screen in place
+  // The intro says it on its sign-in card, the statistics screen in place
   // of the player's name.
   void SignInUnavailable(const std::string& reason) override {
-    if (IntroManager* intro = IntroManager::instance.get()) ShowOnSignInPage(*intro, reason);
+    if (IntroManager* intro = IntroManager::instance.get())
+      ShowOnSignInCard(*intro, reason + ". Your stars stay safe on this device.");
     if (ProfileManager* profile = ProfileManager::instance.get()) SetText(profile->loginNameText.get(), reason);
   }
   void ShowSignInPrompt(const std::string& line) override {
     if (line.empty()) {
-      introNote_.Clear();
+      if (IntroManager* intro = IntroManager::instance.get()) HideNotice(*intro);
       statisticsNote_.Clear();
       return;
     }
-    if (IntroManager* intro = IntroManager::instance.get()) ShowOnSignInPage(*intro, line);
+    if (IntroManager* intro = IntroManager::instance.get()) ShowOnSignInCard(*intro, line);
     if (ProfileManager* profile = ProfileManager::instance.get())
       if (profile->loadingPanel)
         if (View* text = profile->loadingPanel->FindDescendant("LoadingText"))
@@ -98,14 +99,21 @@ class ScreenSyncViews : public SyncViews {
   }
 
  private:
-  // The body text beside the intro's sign-in buttons.
-  void ShowOnSignInPage(IntroManager& intro, const std::string& text) {
-    View* button = intro.view().FindDescendant("FacebookLoginButton");
-    if (!button || !button->parent()) return;
-    introNote_.Show(button->parent()->Find("Body"), text);
+  // The card's notice takes the place of its text while it shows.
+  static void ShowOnSignInCard(IntroManager& intro, const std::string& text) {
+    View* notice = intro.view().FindDescendant("SignInNotice");
+    if (!notice || !notice->label) return;
+    notice->label->text = text;
+    notice->SetActive(true);
+    if (View* body = notice->parent()->Find("Body")) body->SetActive(false);
+  }
+  static void HideNotice(IntroManager& intro) {
+    View* notice = intro.view().FindDescendant("SignInNotice");
+    if (!notice || !notice->activeSelf()) return;
+    notice->SetActive(false);
+    if (View* body = notice->parent()->Find("Body")) body->SetActive(true);
   }
 
-  NoteLabel introNote_;
   NoteLabel statisticsNote_;
 };
 

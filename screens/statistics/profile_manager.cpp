@@ -97,7 +97,10 @@ void ProfileManager::OnCreate() {
   if (const DataManager* data = DataManager::instance.get()) {
     if (!data->playerData.DisplayName.empty()) {
       UpdatePlayerName(data->playerData.DisplayName);
-      if (!data->playerImage.empty() && playerImage && playerImage->image) playerImage->image->picture = data->playerImage;
+      if (!data->playerImage.empty() && playerImage && playerImage->image) {
+        playerImage->image->picture = data->playerImage;
+        playerImage->image->naturalSize = data->playerImageSize;
+      }
     }
   }
 

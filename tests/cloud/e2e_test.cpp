@@ -479,13 +479,13 @@ TEST_F(EndToEnd, FacebookSignsInThroughTheDeviceLogin) {
   // The intro's Init of the Facebook client comes first.
   a->RunUntil([] { return false; }, 200ms);
   a->host().Press("FacebookLoginButton");
-  // The user reads the code off the app's sign-in page and types it on
+  // The user reads the code off the app's sign-in card and types it on
   // the provider's page.
   std::string code;
   ASSERT_TRUE(a->RunUntil(
       [&] {
-        View* body = a->host().Get("FacebookLoginButton").parent()->Find("Body");
-        const std::string text = body && body->label ? body->label->text : "";
+        View* notice = a->host().TryGet("SignInNotice");
+        const std::string text = notice && notice->label ? notice->label->text : "";
         const std::string marker = "enter the code ";
         if (text.find(marker) == std::string::npos) return false;
         code = text.substr(text.find(marker) + marker.size());

@@ -196,9 +196,8 @@ TEST_F(SignInTest, WithNoServerTheSignInButtonsSaySoInsteadOfWaiting) {
   fake().cloud.unavailableReason = "No sync server set up";
   Launch();  // the first start: the carousel with its sign-in page
   host().Press("GoogleLoginButton");
-  View* body = Get("FacebookLoginButton").parent()->Find("Body");
-  ASSERT_TRUE(body);
-  EXPECT_EQ(body->label->text, "No sync server set up");
+  EXPECT_EQ(Text("SignInNotice"), "No sync server set up. Your stars stay safe on this device.");
+  EXPECT_TRUE(Get("SignInNotice").activeSelf());
   EXPECT_TRUE(fake().pending.empty() || !fake().Holds("google"));
   EXPECT_TRUE(IntroManager::instance->afterLoginProcess);
 

@@ -51,12 +51,12 @@ class LoopbackGoogle : public GoogleSignInClient {
 
   void SignInSilently(Completion done) override {
     if (clientId_.empty()) throw std::runtime_error("not configured");
-    flows_.Start([this, done](Flows::Flow& flow) { Report(done, Refresh(flow)); });
+    flows_.Start([this, done, id = clientId_](Flows::Flow& flow) { Report(done, Refresh(flow, id)); });
   }
 
   void SignIn(Completion done) override {
     if (clientId_.empty()) throw std::runtime_error("not configured");
-    flows_.Start([this, done](Flows::Flow& flow) { Report(done, Interactive(flow)); });
+    flows_.Start([this, done, id = clientId_](Flows::Flow& flow) { Report(done, Interactive(flow, id)); });
   }
 
  private:
@@ -64,12 +64,13 @@ class LoopbackGoogle : public GoogleSignInClient {
     poster_->Post([done, result] { done(result); });
   }
 
-  Result Refresh(Flows::Flow& flow) {
+  // Both flows run on their own thread with the client ID they started with.
+  Result Refresh(Flows::Flow& flow, const std::string& clientId) {
     auto refresh = keeper_ ? keeper_->Load(kRefreshAccount) : std::nullopt;
     // Nothing kept (no secret service here): the silent sign-in fails.
     if (!refresh) return {SignInOutcome::Failed, {}};
     std::vector<std::pair<std::string, std::string>> form = {
-        {"grant_type", "refresh_token"}, {"refresh_token", *refresh}, {"client_id", clientId_}};
+        {"grant_type", "refresh_token"}, {"refresh_token", *refresh}, {"client_id", clientId}};
     if (!settings_.googleClientSecret.empty()) form.emplace_back("client_secret", settings_.googleClientSecret);
     HttpResponse r = TokenRequest(form, flow);
     if (r.transferred && r.status == 400) {
@@ -79,7 +80,7 @@ class LoopbackGoogle : public GoogleSignInClient {
     return IdTokenFrom(r, false);
   }
 
-  Result Interactive(Flows::Flow& flow) {
+  Result Interactive(Flows::Flow& flow, const std::string& clientId) {
     const std::string verifier = RandomToken(32);
     const std::string state = RandomToken(16);
     httplib::Server listener;
@@ -113,7 +114,7 @@ class LoopbackGoogle : public GoogleSignInClient {
     const std::string url =
         settings_.googleAuthUrl + (settings_.googleAuthUrl.find('?') == std::string::npos ? "?" : "&") +
         FormBody({{"response_type", "code"},
-                  {"client_id", clientId_},
+                  {"client_id", clientId},
                   {"redirect_uri", redirect},
                   {"scope", "openid profile"},
                   {"code_challenge", Base64Url(Sha256(verifier))},
@@ -142,7 +143,7 @@ class LoopbackGoogle : public GoogleSignInClient {
     std::vector<std::pair<std::string, std::string>> form = {{"grant_type", "authorization_code"},
                                                              {"code", *code},
                                                              {"code_verifier", verifier},
-                                                             {"client_id", clientId_},
+                                                             {"client_id", clientId},
                                                              {"redirect_uri", redirect}};
     if (!settings_.googleClientSecret.empty()) form.emplace_back("client_secret", settings_.googleClientSecret);
     return IdTokenFrom(TokenRequest(form, flow), true);

@@ -85,8 +85,8 @@ NetCloud::NetCloud(Options options)
   cloud_.webClientId = s.googleClientId;
   cloud_.databaseUrl = s.serverUrl;
   cloud_.available = s.hasServer() && (s.hasGoogle() || s.hasFacebook());
-  if (!s.hasServer()) cloud_.unavailableReason = "No sync server set up";
-  else if (!cloud_.available) cloud_.unavailableReason = "No sign-in provider set up";
+  if (!s.hasServer()) cloud_.unavailableReason = "No sync server is set up";
+  else if (!cloud_.available) cloud_.unavailableReason = "No sign-in provider is set up";
   cloud_.attachMainThread = [poster = poster_](MainThreadQueue* queue) { poster->Attach(queue); };
 }
 
