@@ -78,12 +78,17 @@ class ScreenSyncViews : public SyncViews {
     if (profile) profile->UpdateProfileChordDataFromCloud();
     return profile != nullptr;
   }
-  // The intro says it on its sign-in card, the statistics screen in place
-  // of the player's name.
+  // The intro says it on its sign-in card, the statistics screen where the
+  // player's name goes.
   void SignInUnavailable(const std::string& reason) override {
     if (IntroManager* intro = IntroManager::instance.get())
       ShowOnSignInCard(*intro, reason + ". Your stars stay safe on this device.");
-    if (ProfileManager* profile = ProfileManager::instance.get()) SetText(profile->loginNameText.get(), reason);
+    // The buttons could only fail again on this screen, and the line needs
+    // their room.
+    if (ProfileManager* profile = ProfileManager::instance.get()) {
+      if (profile->loginGroup) profile->loginGroup->SetActive(false);
+      SetText(profile->loginNameText.get(), reason);
+    }
   }
   void ShowSignInPrompt(const std::string& line) override {
     if (line.empty()) {

@@ -209,6 +209,7 @@ TEST_F(SignInTest, WithNoServerTheSignInButtonsSaySoInsteadOfWaiting) {
   OpenStatistics();
   host().Press("FacebookButton");
   EXPECT_EQ(Text("LoginNameText"), "No sync server set up");
+  EXPECT_FALSE(Get("LoginGroup").activeSelf());
   EXPECT_FALSE(StatisticsLoading());
 }
 
