@@ -226,3 +226,90 @@ TEST_F(SyncClientTest, NoSessionMeansNoRequests) {
 
 }  // namespace
 }  // namespace earwise::net
+
+namespace earwise::net {
+namespace {
+
+// The query value of `name` in a URL, undecoded (ours are plain).
+std::string Param(const std::string& url, const std::string& name) {
+  size_t at = url.find(name + "=");
+  if (at == std::string::npos) return "";
+  size_t end = url.find('&', at);
+  return url.substr(at + name.size() + 1, end == std::string::npos ? std::string::npos : end - at - name.size() - 1);
+}
+
+std::string Decoded(std::string text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The loopback listener takes only the answer to its own attempt: a caller
+// with another state is turned away and the attempt goes on; the provider's
+// refusal ends it as cancelled; a garbage token answer ends it as failed.
+TEST(LoopbackGoogleTest, OnlyTheAnswerWithThisAttemptsStateCounts) {
+  httplib::Server tokens;
+  tokens.Post("/token", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"id_token":"not a token"})", "application/json");
+  });
+  const int port = tokens.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { tokens.listen_after_bind(); });
+
+  struct Case {
+    const char* name;
+    std::string answer;  // the query the provider sends back, after the state
+    SignInOutcome outcome;
+  };
+  const Case cases[] = {{"turned down on the page", "error=access_denied", SignInOutcome::Cancelled},
+                        {"a code, but a garbage ID token", "code=abc", SignInOutcome::Failed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int strangers = -1;
+    CloudSettings s;
+    s.serverUrl = "http://127.0.0.1:9";
+    s.googleClientId = "client";
+    s.googleAuthUrl = "https://accounts.example/auth";
+    s.googleTokenUrl = "http://127.0.0.1:" + std::to_string(port) + "/token";
+    s.userTimeout = 10s;
+    NetCloud::Options options;
+    options.settings = s;
+    options.openBrowser = [&](const std::string& url) {
+      EXPECT_EQ(Param(url, "code_challenge_method"), "S256");
+      EXPECT_FALSE(Param(url, "code_challenge").empty());
+      const std::string redirect = Decoded(Param(url, "redirect_uri"));
+      EXPECT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u) << redirect;
+      httplib::Client listener(redirect);
+      auto stranger = listener.Get("/?code=stolen&state=guessed");
+      strangers = stranger ? stranger->status : 0;
+      listener.Get(("/?" + c.answer + "&state=" + Param(url, "state")).c_str());
+      return true;
+    };
+    NetCloud net(options);
+    MainThreadQueue queue;
+    AttachCloudTo(net.cloud(), &queue);
+    std::optional<SignInOutcome> outcome;
+    net.cloud()->google->Configure("client");
+    net.cloud()->google->SignIn([&](const GoogleSignInClient::Result& r) { outcome = r.outcome; });
+    auto deadline = Clock::now() + 8s;
+    while (!outcome && Clock::now() < deadline) {
+      queue.RunPending();
+      std::this_thread::sleep_for(5ms);
+    }
+    AttachCloudTo(net.cloud(), nullptr);
+    EXPECT_EQ(strangers, 400);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, c.outcome);
+  }
+  tokens.stop();
+  serving.join();
+}
+
+}  // namespace
+}  // namespace earwise::net

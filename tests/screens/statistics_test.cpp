@@ -295,11 +295,12 @@ TEST_F(StatisticsTest, WithNoStoredPlayerTheSignInButtonsShow) {
   EXPECT_TRUE(Shown("GoogleButton"));
   EXPECT_TRUE(Shown("FacebookButton"));
   EXPECT_EQ(Text("LoginNameText"), "Guest");
-  // Sign-in has no provider yet; the buttons reach the sign-in controller,
-  // which does nothing, and the screen stays as it was.
+  // This host has no sign-in: the buttons reach the sign-in controller,
+  // which ends the attempt at once, and the row says why.
   host().Tap("GoogleButton");
-  host().Tap("FacebookButton");
-  EXPECT_TRUE(Shown("LoginGroup"));
+  EXPECT_FALSE(Shown("LoadingPanel"));
+  EXPECT_FALSE(Shown("LoginGroup"));
+  EXPECT_EQ(Text("LoginNameText"), "Sign-in is not set up");
 }
 
 TEST_F(StatisticsTest, TheTopGroupFitsTheScreen) {
