@@ -116,14 +116,7 @@ class DeviceFacebook : public FacebookLoginClient {
 
   HttpResponse Call(const std::string& url, const std::vector<std::pair<std::string, std::string>>& form,
                     Flows::Flow& flow) {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = url;
-    request.headers = {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"};
-    request.body = FormBody(form);
-    request.timeout = settings_.requestTimeout;
-    request.maxBytes = 64 * 1024;
-    return Perform(request, [&flow] { return flow.cancelled(); });
+    return PostForm(url, form, settings_.requestTimeout, [&flow] { return flow.cancelled(); });
   }
 
   std::optional<Token> DeviceLogin(Flows::Flow& flow, const std::string& scope) {

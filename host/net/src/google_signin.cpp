@@ -150,14 +150,7 @@ class LoopbackGoogle : public GoogleSignInClient {
   }
 
   HttpResponse TokenRequest(const std::vector<std::pair<std::string, std::string>>& form, Flows::Flow& flow) {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = settings_.googleTokenUrl;
-    request.headers = {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"};
-    request.body = FormBody(form);
-    request.timeout = settings_.requestTimeout;
-    request.maxBytes = 64 * 1024;
-    return Perform(request, [&flow] { return flow.cancelled(); });
+    return PostForm(settings_.googleTokenUrl, form, settings_.requestTimeout, [&flow] { return flow.cancelled(); });
   }
 
   Result IdTokenFrom(const HttpResponse& r, bool keepRefresh) {

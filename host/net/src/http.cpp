@@ -158,6 +158,18 @@ void HttpWorker::Loop() {
   }
 }
 
+HttpResponse PostForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                      std::chrono::milliseconds timeout, const std::function<bool()>& cancelled) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.headers = {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"};
+  request.body = FormBody(fields);
+  request.timeout = timeout;
+  request.maxBytes = 64 * 1024;
+  return Perform(request, cancelled);
+}
+
 std::string UrlEncode(const std::string& text) {
   std::string out;
   static const char* hex = "0123456789ABCDEF";

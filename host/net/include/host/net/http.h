@@ -65,6 +65,10 @@ class HttpWorker {
   std::thread thread_;
 };
 
+// A form POST to a provider's endpoint that answers JSON, run now.
+HttpResponse PostForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                      std::chrono::milliseconds timeout, const std::function<bool()>& cancelled);
+
 // Percent-encodes text for a URL query or path segment.
 std::string UrlEncode(const std::string& text);
 // "a=1&b=2" from name/value pairs, each encoded.
