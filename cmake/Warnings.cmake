@@ -9,6 +9,16 @@ if(EARWISE_SANITIZE)
   target_compile_options(earwise_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(earwise_options INTERFACE -fsanitize=address,undefined)
 endif()
+# Fuzzing instruments every library the targets link, so coverage reaches
+# into them; only the fuzz binaries themselves link libFuzzer's main.
+if(EARWISE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "EARWISE_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  target_compile_options(earwise_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(earwise_options INTERFACE -fsanitize=address,undefined)
+endif()
 
 # Adds a GoogleTest executable and registers its tests with CTest.
 include(GoogleTest)

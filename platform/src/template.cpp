@@ -1,6 +1,7 @@
 #include "platform/template.h"
 
 #include <fstream>
+#include <limits>
 #include <set>
 
 #include "platform/controls.h"
@@ -41,14 +42,16 @@ void CheckKeys(const Where& where, const Json& object, const std::set<std::strin
 }
 
 Vec2 ReadVec2(const Where& where, const Json& v, const std::string& key) {
-  if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
-    Fail(where, "\"" + key + "\" must be [x, y]");
-  return {v[0].get<float>(), v[1].get<float>()};
+  std::optional<float> x, y;
+  if (v.is_array() && v.size() == 2) x = JsonFloat(v[0]), y = JsonFloat(v[1]);
+  if (!x || !y) Fail(where, "\"" + key + "\" must be [x, y], two numbers");
+  return {*x, *y};
 }
 
 float ReadFloat(const Where& where, const Json& v, const std::string& key) {
-  if (!v.is_number()) Fail(where, "\"" + key + "\" must be a number");
-  return v.get<float>();
+  auto number = JsonFloat(v);
+  if (!number) Fail(where, "\"" + key + "\" must be a number");
+  return *number;
 }
 
 bool ReadBool(const Where& where, const Json& v, const std::string& key) {
@@ -96,9 +99,16 @@ void ReadRect(const Where& where, const Json& node, RectData& rect) {
   if (node.contains("rotation")) rect.rotation = ReadFloat(where, node["rotation"], "rotation");
   if (node.contains("inset")) {
     const Json& inset = node["inset"];
-    if (!inset.is_array() || inset.size() != 4) Fail(where, "\"inset\" must be [left, bottom, right, top]");
-    rect.SetOffsetMin({inset[0].get<float>(), inset[1].get<float>()});
-    rect.SetOffsetMax({-inset[2].get<float>(), -inset[3].get<float>()});
+    float edge[4] = {};
+    bool numbers = inset.is_array() && inset.size() == 4;
+    for (size_t i = 0; numbers && i < 4; ++i) {
+      auto value = JsonFloat(inset[i]);
+      numbers = value.has_value();
+      edge[i] = value.value_or(0);
+    }
+    if (!numbers) Fail(where, "\"inset\" must be [left, bottom, right, top], four numbers");
+    rect.SetOffsetMin({edge[0], edge[1]});
+    rect.SetOffsetMax({-edge[2], -edge[3]});
   }
 }
 
@@ -114,7 +124,12 @@ TextAlign ReadAlign(const Where& where, const Json& v) {
 
 void ReadLabel(const Where& where, const Json& node, Label& label) {
   CheckKeys(where, node, {"text", "size", "color", "align", "bold", "rich", "wrap", "lineSpacing"}, "label");
-  if (node.contains("text")) label.text = ReadString(where, node["text"], "text");
+  if (node.contains("text")) {
+    label.text = ReadString(where, node["text"], "text");
+    if (label.text.size() > kMaxLabelTextBytes)
+      Fail(where, "label \"text\" is " + std::to_string(label.text.size()) + " bytes long; a label holds at most " +
+                      std::to_string(kMaxLabelTextBytes));
+  }
   if (node.contains("size")) label.fontSize = ReadFloat(where, node["size"], "size");
   if (node.contains("color")) label.color = ReadColor(where, node["color"]);
   if (node.contains("align")) label.align = ReadAlign(where, node["align"]);
@@ -196,8 +211,12 @@ void ReadAnimation(const Where& where, const Json& node, ViewAnimation& animatio
     if (key.time < last) Fail(where, "animation keys must be in time order");
     last = key.time;
     if (k.contains("scale")) {
-      if (k["scale"].is_number()) key.scale = {k["scale"].get<float>(), k["scale"].get<float>()};
-      else key.scale = ReadVec2(where, k["scale"], "scale");
+      if (k["scale"].is_number()) {
+        const float scale = ReadFloat(where, k["scale"], "scale");
+        key.scale = {scale, scale};
+      } else {
+        key.scale = ReadVec2(where, k["scale"], "scale");
+      }
     }
     if (k.contains("rotation")) key.rotation = ReadFloat(where, k["rotation"], "rotation");
     if (k.contains("offset")) key.offset = ReadVec2(where, k["offset"], "offset");
@@ -219,8 +238,8 @@ std::function<void()> ReadBinding(Build& build, const Where& where, View& view, 
     if (!node.contains("call")) Fail(where, "a binding needs \"call\"");
     call = ReadString(where, node["call"], "call");
     if (node.contains("arg")) {
-      if (!node["arg"].is_number_integer()) Fail(where, "a binding's \"arg\" must be an integer");
-      arg = node["arg"].get<int>();
+      arg = JsonIntIn(node["arg"], std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+      if (!arg) Fail(where, "a binding's \"arg\" must be an integer that fits an int");
     }
     if (node.contains("target")) targetPath = ReadString(where, node["target"], "target");
   }
@@ -374,7 +393,11 @@ void StartAnimations(View& view) {
 // the new view; work that needs the finished tree goes to build.deferred.
 View* TemplateLoader::BuildView(Build& build, const std::string& file, View* scopeRoot, View* parent,
                                 const Json& node, int depth) {
-  if (depth > 32) throw TemplateError(file + ": templates include each other too deeply (a cycle?)");
+  // Children and includes both nest views, and every nested view costs
+  // stack here and in each walk over the tree later, so both count.
+  if (depth > kMaxTemplateDepth)
+    throw TemplateError(file + ": views nest more than " + std::to_string(kMaxTemplateDepth) +
+                        " deep, through \"children\" and \"include\" (do templates include each other?)");
   Where where{file, scopeRoot, parent ? parent->Path() + "/?" : "?"};
   CheckKeys(where, node,
             {"name", "active", "rect", "label", "image", "icon", "button", "toggle", "toggleGroup", "scroll",
@@ -426,7 +449,7 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
   if (node.contains("components")) AddComponents(build, where, *view, node["components"]);
   if (node.contains("children")) {
     if (!node["children"].is_array()) Fail(where, "\"children\" must be a list");
-    for (const auto& child : node["children"]) BuildView(build, file, scopeRoot, view, child, depth);
+    for (const auto& child : node["children"]) BuildView(build, file, scopeRoot, view, child, depth + 1);
   }
   return view;
 }
@@ -438,11 +461,17 @@ View* TemplateLoader::Instantiate(Scene& scene, const std::string& resourcePath,
   ++scene.holdCreation;
   View* root = nullptr;
   try {
-    root = BuildView(build, file, nullptr, parent, json["root"], 0);
-    std::string templateName = resourcePath.substr(resourcePath.find_last_of('/') + 1);
-    root->name = templateName + "(Clone)";
-    for (auto& work : build.deferred) work();
-    StartAnimations(*root);
+    try {
+      root = BuildView(build, file, nullptr, parent, json["root"], 0);
+      std::string templateName = resourcePath.substr(resourcePath.find_last_of('/') + 1);
+      root->name = templateName + "(Clone)";
+      for (auto& work : build.deferred) work();
+      StartAnimations(*root);
+    } catch (const nlohmann::json::exception& e) {
+      // Every field is checked before it is read; should one slip through,
+      // the message still names the file.
+      throw TemplateError(file + ": " + e.what());
+    }
   } catch (...) {
     --scene.holdCreation;
     if (build.top) scene.DestroyNow(build.top);
@@ -460,6 +489,8 @@ const Json& TemplateLoader::Load(const std::string& resourcePath) {
   std::string file = resourcePath + ".json";
   auto text = resources_.ReadText(resourcePath);
   if (!text) throw TemplateError(file + ": template not found in " + resources_.root().string());
+  if (JsonNesting(*text) > kMaxJsonNesting)
+    throw TemplateError(file + ": JSON nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");
   auto json = ParseJson(*text);
   if (!json) {
     // Report where the JSON breaks, which ParseJson swallows.

@@ -14,6 +14,10 @@ class View;
 class Resources;
 class ComponentRegistry;
 
+// How deep views may nest in one instantiation, counting children and
+// includes alike; real templates stay far below it.
+inline constexpr int kMaxTemplateDepth = 64;
+
 // A template that cannot be loaded; the message names the file and the view.
 struct TemplateError : std::runtime_error {
   using std::runtime_error::runtime_error;
