@@ -28,7 +28,7 @@ void SaveNotice::OnDestroy() {
 
 std::string SaveNotice::FailedText(bool diskFull) {
   return std::string(diskFull ? "Not saved: the disk is full." : "Not saved: the profile cannot be written.") +
-         "\nYour progress is kept and saved at the next try.";
+         "\nProgress kept for the next save.";
 }
 
 std::string SaveNotice::SavedText() { return "Your progress is saved."; }
@@ -52,7 +52,7 @@ Routine SaveNotice::HideLater(double seconds) {
 void WatchSaves(Scene& scene, RetryingStore& store) {
   scene.Instantiate("Prefabs/SaveNotice", nullptr);
   Log* log = scene.services().log;
-  store.SetListener([log](const RetryingStore::Trouble& trouble) {
+  auto tell = [log](const RetryingStore::Trouble& trouble) {
     if (log) {
       if (trouble.failing) log->Error("could not save, keeping the progress to try again: " + trouble.reason);
       else log->Info("the progress held back is saved now");
@@ -61,7 +61,11 @@ void WatchSaves(Scene& scene, RetryingStore& store) {
     if (!notice) return;
     if (trouble.failing) notice->Show(SaveNotice::FailedText(trouble.diskFull), notice->showSeconds);
     else notice->Show(SaveNotice::SavedText(), 2);
-  });
+  };
+  // The start itself writes settings; one that failed before the notice
+  // existed is told now.
+  if (store.failing()) tell(store.trouble());
+  store.SetListener(tell);
 }
 
 }  // namespace earwise

@@ -39,8 +39,9 @@ class SaveNotice : public Component {
   RoutineId hide_ = 0;
 };
 
-// Shows the notice on `scene` from "Prefabs/SaveNotice" and tells it, and
-// `log`, whenever `store` holds a write back or gets rid of the last one.
+// Puts the notice from "Prefabs/SaveNotice" over `scene` and tells it, and
+// the log, whenever `store` holds a write back or gets rid of the last one
+// (and at once, when a write of the start has already failed).
 void WatchSaves(Scene& scene, RetryingStore& store);
 
 }  // namespace earwise

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/catalogs.h"
 #include "music/chord.h"
@@ -30,22 +31,45 @@ std::string Shipped(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string shipped[5] = {Shipped(kLessonDataResource), Shipped(kQuizDataResource),
-                                         Shipped(kLessonChordDataResource), Shipped(kQuizChordDataResource),
-                                         Shipped(kChordDataResource)};
+  static const char* const names[5] = {kLessonDataResource, kQuizDataResource, kLessonChordDataResource,
+                                       kQuizChordDataResource, kChordDataResource};
+  // The shipped catalogs, decoded once; each input replaces one of them.
+  static const Catalogs shipped = [] {
+    std::vector<std::string> problems;
+    Catalogs decoded = DecodeCatalogs(Shipped(names[0]), Shipped(names[1]), Shipped(names[2]), Shipped(names[3]),
+                                      Shipped(names[4]), problems);
+    if (!problems.empty() || !CheckCatalogs(decoded).empty()) std::abort();
+    return decoded;
+  }();
   if (size == 0) return 0;
-  std::string texts[5] = {shipped[0], shipped[1], shipped[2], shipped[3], shipped[4]};
   const size_t which = data[0] % 5;
-  texts[which].assign(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string texts[5] = {"{}", "{}", "{}", "{}", "{}"};
+  texts[which] = text;
 
   std::vector<std::string> problems;
-  Catalogs catalogs = DecodeCatalogs(texts[0], texts[1], texts[2], texts[3], texts[4], problems);
-  if (problems.empty() && CheckCatalogs(catalogs).empty()) {
-    if (catalogs.lessonData.lessonInfo.size() < 43 || catalogs.lessonChordData.lessonInfo.size() < 42) std::abort();
+  const Catalogs decoded = DecodeCatalogs(texts[0], texts[1], texts[2], texts[3], texts[4], problems);
+  const std::string own = std::string(names[which]) + ":";
+  bool readable = true;
+  for (const auto& problem : problems) readable = readable && problem.rfind(own, 0) != 0;
+  if (readable) {
+    Catalogs catalogs = shipped;
+    switch (which) {
+      case 0: catalogs.lessonData = decoded.lessonData; break;
+      case 1: catalogs.quizData = decoded.quizData; break;
+      case 2: catalogs.lessonChordData = decoded.lessonChordData; break;
+      case 3: catalogs.quizChordData = decoded.quizChordData; break;
+      default: catalogs.chordData = decoded.chordData; break;
+    }
+    if (CheckCatalogs(catalogs).empty() &&
+        (catalogs.lessonData.lessonInfo.size() < 43 || catalogs.lessonChordData.lessonInfo.size() < 42))
+      std::abort();
   }
-  try {
-    (void)ParseChordCatalog(texts[4]);
-  } catch (const ChordCatalogError&) {
+  if (which == 4) {
+    try {
+      (void)ParseChordCatalog(text);
+    } catch (const ChordCatalogError&) {
+    }
   }
   return 0;
 }

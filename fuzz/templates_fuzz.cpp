@@ -57,16 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   std::ofstream(folder.root / "Prefabs" / "Fuzz.json", std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  // A loader of its own each time, so nothing is cached; components stay
-  // uncreated, since only loading is under test. A fresh scene now and then
-  // lets go of the trees destroyed in between.
+  // Components stay uncreated, since only loading is under test. A fresh
+  // scene now and then lets go of the trees destroyed in between.
   static int runs = 0;
   if (++runs % 256 == 0) host->Restart();
   Scene& scene = host->scene();
   ++scene.holdCreation;
   View* parent = scene.CreateRoot("Canvas");
+  // One loader for the run, as the app has: the shipped templates it
+  // includes stay parsed, the input is read afresh each time.
+  static TemplateLoader loader(*scene.services().resources, *scene.services().registry);
+  loader.Forget("Prefabs/Fuzz");
   try {
-    TemplateLoader loader(*scene.services().resources, *scene.services().registry);
     loader.Instantiate(scene, "Prefabs/Fuzz", parent);
   } catch (const TemplateError&) {
   }

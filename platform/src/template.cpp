@@ -17,6 +17,7 @@ struct TemplateLoader::Build {
   Scene& scene;
   ComponentRegistry& registry;
   Resources& resources;
+  std::map<std::string, TemplateLoader::Picture>& pictures;
   std::vector<std::function<void()>> deferred;
   View* top = nullptr;  // the first view made, removed again if the load fails
 };
@@ -160,6 +161,19 @@ Vec2 SvgSize(const std::filesystem::path& file) {
   return {SvgAttribute(head, "width"), SvgAttribute(head, "height")};
 }
 
+// Whether a picture exists and its natural size, looked up on disk once: a
+// map builds dozens of items from one template, each naming the same files.
+const TemplateLoader::Picture& FindPicture(Build& build, const std::string& path) {
+  auto known = build.pictures.find(path);
+  if (known != build.pictures.end()) return known->second;
+  TemplateLoader::Picture picture;
+  if (auto file = build.resources.PictureFile(path)) {
+    picture.exists = true;
+    if (file->extension() == ".svg") picture.naturalSize = SvgSize(*file);
+  }
+  return build.pictures[path] = picture;
+}
+
 void ReadImage(Build& build, const Where& where, const Json& node, Image& image) {
   CheckKeys(where, node,
             {"color", "picture", "fill", "fillMethod", "clockwise", "radius", "outline", "outlineColor", "shadow",
@@ -168,9 +182,9 @@ void ReadImage(Build& build, const Where& where, const Json& node, Image& image)
   if (node.contains("color")) image.color = ReadColor(where, node["color"]);
   if (node.contains("picture")) {
     image.picture = ReadString(where, node["picture"], "picture");
-    auto file = build.resources.PictureFile(image.picture);
-    if (!file) Fail(where, "no picture \"" + image.picture + "\"");
-    if (file->extension() == ".svg") image.naturalSize = SvgSize(*file);
+    const auto& picture = FindPicture(build, image.picture);
+    if (!picture.exists) Fail(where, "no picture \"" + image.picture + "\"");
+    if (picture.naturalSize != Vec2{0, 0}) image.naturalSize = picture.naturalSize;
   }
   if (node.contains("fill")) image.fillAmount = ReadFloat(where, node["fill"], "fill");
   if (node.contains("fillMethod")) {
@@ -277,7 +291,7 @@ void ReadParts(Build& build, const Where& where, View& view, const Json& node) {
     IconLabel& part = view.iconLabel.emplace();
     if (icon.contains("icon")) {
       part.icon = ReadString(where, icon["icon"], "icon");
-      if (!build.resources.PictureFile(part.icon)) Fail(where, "no picture \"" + part.icon + "\"");
+      if (!FindPicture(build, part.icon).exists) Fail(where, "no picture \"" + part.icon + "\"");
     }
     if (icon.contains("color")) part.color = ReadColor(where, icon["color"]);
   }
@@ -456,7 +470,7 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
 
 View* TemplateLoader::Instantiate(Scene& scene, const std::string& resourcePath, View* parent) {
   const Json& json = Load(resourcePath);
-  Build build{scene, registry_, resources_, {}};
+  Build build{scene, registry_, resources_, pictures_, {}};
   std::string file = resourcePath + ".json";
   ++scene.holdCreation;
   View* root = nullptr;
@@ -482,6 +496,8 @@ View* TemplateLoader::Instantiate(Scene& scene, const std::string& resourcePath,
   if (scene.holdCreation == 0 && root->activeInHierarchy()) scene.CreateComponentsBelow(*root);
   return root;
 }
+
+void TemplateLoader::Forget(const std::string& resourcePath) { cache_.erase(resourcePath); }
 
 const Json& TemplateLoader::Load(const std::string& resourcePath) {
   auto cached = cache_.find(resourcePath);

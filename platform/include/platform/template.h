@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/geometry.h"
 #include "platform/json.h"
 
 namespace earwise {
@@ -46,8 +47,14 @@ class TemplateLoader {
   TemplateLoader(Resources& resources, ComponentRegistry& registry) : resources_(resources), registry_(registry) {}
 
   View* Instantiate(Scene& scene, const std::string& resourcePath, View* parent);
+  // Drops the parsed file of `resourcePath`, so the next use reads it again.
+  void Forget(const std::string& resourcePath);
 
   struct Build;
+  struct Picture {
+    bool exists = false;
+    Vec2 naturalSize{0, 0};
+  };
 
  private:
   const Json& Load(const std::string& resourcePath);
@@ -56,6 +63,7 @@ class TemplateLoader {
   Resources& resources_;
   ComponentRegistry& registry_;
   std::map<std::string, std::shared_ptr<const Json>> cache_;
+  std::map<std::string, Picture> pictures_;
 };
 
 }  // namespace earwise
