@@ -513,7 +513,8 @@ const Json& TemplateLoader::Load(const std::string& resourcePath) {
     try {
       Json strict = Json::parse(*text);
       (void)strict;
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+      // A syntax error, or a number too large for any type (out_of_range).
       throw TemplateError(file + ": not valid JSON: " + e.what());
     }
     throw TemplateError(file + ": not valid JSON");

@@ -136,6 +136,10 @@ TEST(CatalogCheck, NamesTheFileTheEntryAndTheField) {
       {"a quiz that is not whole blocks",
        [](Json&, Json&, Json& cl, Json&, Json&) { cl["lessonInfo"][9]["chordOrders"] = "0 1 2 3 4 21 22 23 24 20"; },
        {"lessonChordData: entry 9", "chordOrders:"}},
+      // Found by fuzzing: quiz 9 names day 5, whose chord list is empty; the
+      // check read the first of no chords.
+      {"a day without chords that a quiz names", [](Json&, Json&, Json& cl, Json&, Json&) { cl["lessonInfo"][5]["chordOrders"] = ""; },
+       {"lessonChordData: entry 5", "chordOrders:"}},
       {"a word with a b", [](Json&, Json&, Json& cl, Json&, Json&) { cl["lessonInfo"][2]["name"] = "C basics"; },
        {"lessonChordData: entry 2", "name:"}},
       {"a sharp title left flat",

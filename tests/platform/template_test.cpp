@@ -103,6 +103,10 @@ TEST_F(TemplateTest, MistakesFailTheLoadNamingTheFileAndTheView) {
       {"MissingPicture", R"({"root": {"name": "A", "image": {"picture": "Vevorer/9"}}})", "no picture \"Vevorer/9\""},
       {"NotJson", R"({"root": )", "Prefabs/NotJson.json: not valid JSON"},
       {"NoRoot", R"({"views": []})", "a template must be an object with a \"root\" view"},
+      // Found by fuzzing: the parser reports a number beyond a double as out
+      // of range, not as a syntax error, and that escaped the loader.
+      {"HugeNumber", R"({"root": {"name": "A", "rect": {"pos": [1e999, 0]}}})",
+       "Prefabs/HugeNumber.json: not valid JSON: [json.exception.out_of_range.406]"},
       {"MissingInclude", R"({"root": {"name": "A", "children": [{"include": "Prefabs/Gone"}]}})",
        "Prefabs/Gone.json: template not found"},
       {"SelfInclude", R"({"root": {"name": "A", "children": [{"include": "Prefabs/SelfInclude"}]}})",
