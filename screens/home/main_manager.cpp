@@ -135,7 +135,9 @@ void MainManager::OnCreate() {
 
 void MainManager::RestoreMode() {
   if (store().HasKey(kModeKey)) {
-    Mode = store().GetInt(kModeKey);
+    // Only the two tracks exist; any other stored value would show no map
+    // at all, so it means the note track.
+    Mode = store().GetInt(kModeKey) == 1 ? 1 : 0;
   } else {
     store().SetInt(kModeKey, 0);
     Mode = 0;

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host/store/profile_lock.h"
+#include "host/store/sqlite_store.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -273,6 +276,55 @@ TEST_F(EndToEnd, ALessonWithNotesPiledUpNeverReachesFullScaleAndNeverClicks) {
     EXPECT_GT(peak, 0.05) << "the notes were heard";
     EXPECT_LT(peak, 1.0) << "a sample at full scale";
     EXPECT_LE(jump, 3 * noteStep) << "a click";
+    EXPECT_LE(jump, 3 * noteStep) << "a click";
+  }
+}
+
+// A second start on a profile that is open already would later save its
+// records over the first one's: it says so and leaves, touching nothing.
+TEST_F(EndToEnd, ASecondStartOnAnOpenProfileLeavesItAlone) {
+  const fs::path profile = dir / "profile";
+  {
+    earwise::SqliteStore store(profile / "store.sqlite");
+    store.SetString("ScoreJsonData", "the first window's stars");
+  }
+  auto first = earwise::ProfileLock::Take(profile);
+  ASSERT_TRUE(first);
+  Result second = Run("second", {"--headless", "--data-dir", profile.string(), "--seconds", "0.1"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.err.find("Earwise is already open with the profile " + profile.string()), std::string::npos)
+      << second.err;
+  earwise::SqliteStore store(profile / "store.sqlite");
+  EXPECT_EQ(store.GetString("ScoreJsonData"), "the first window's stars");
+  EXPECT_EQ(store.Entries().size(), 1u) << "the second start wrote nothing";
+  first.reset();
+  Result later = Run("later", {"--headless", "--data-dir", profile.string(), "--seconds", "0.1"});
+  EXPECT_EQ(later.status, 0) << later.err;
+  EXPECT_EQ(later.err.find("already open"), std::string::npos) << later.err;
+}
+
+TEST_F(EndToEnd, OptionsItCannotUseAreRefusedSayingWhy) {
+  fs::create_directories(dir / "scripts");
+  fs::create_directories(dir / "damaged");
+  std::string bytes(8192, '\0');
+  std::ofstream(dir / "damaged" / "store.sqlite", std::ios::binary) << "SQLite format 3" << bytes;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"inf", {"--headless", "--seconds", "inf"}, 2, "--seconds needs a number from 0 to 604800, not \"inf\""},
+      {"nan", {"--headless", "--seconds", "nan"}, 2, "not \"nan\""},
+      {"seed", {"--headless", "--seed", "4294967301"}, 2, "--seed needs a whole number from 0 to 4294967295"},
+      {"folder", {"--headless", "--script", (dir / "scripts").string()}, 2, "is a folder; give a script file"},
+      {"store", {"--headless", "--data-dir", (dir / "damaged").string()}, 1, "earwise: cannot open the profile: store "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = Run(c.name, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
 }
 

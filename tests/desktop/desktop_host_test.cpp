@@ -347,6 +347,21 @@ TEST_F(DesktopHostTest, TextIsRasterisedOnlyWhenItChanges) {
   EXPECT_EQ(host_->renderer().counters().textBuilds, built + 1);
 }
 
+// Ten megabytes of text used to ask for a surface of many gigabytes; it is
+// drawn cut short, in a texture no larger than the renderer allows.
+TEST_F(DesktopHostTest, AHugeLabelIsDrawnCutShort) {
+  View* label = canvas_->AddChild("Label");
+  label->rect.sizeDelta = {400, 400};
+  label->label.emplace();
+  std::string words;
+  while (words.size() < (10u << 20)) words += "many words ";
+  label->label->text = words;
+  int64_t built = host_->renderer().counters().textBuilds;
+  Frame();
+  EXPECT_EQ(host_->renderer().counters().textBuilds, built + 1);
+  EXPECT_GT(InkInside(host_->CaptureFrame(), {{-200, -200}, {400, 400}}), 100) << "the start of the text shows";
+}
+
 TEST_F(DesktopHostTest, ScrollViewsClipTheirContent) {
   View* viewport = Box(canvas_, "Scroll", {0, 0}, {300, 300}, Color{1, 1, 1, 0});
   viewport->scrollView.emplace();

@@ -195,11 +195,23 @@ struct ViewRenderer::Pass {
   SDL_Rect clip{};
 };
 
+// A label's text as far as it is drawn: longer texts than any the app
+// writes are cut, at a character boundary, so layout and glyphs stay cheap.
+std::string ViewRenderer::DrawnText(const std::string& text) {
+  if (text.size() <= kMaxLabelTextBytes) return text;
+  size_t end = kMaxLabelTextBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 ViewRenderer::ViewRenderer(SDL_Renderer* renderer, const Resources& resources)
     : renderer_(renderer), resources_(resources) {
   // A graphics card draws a whole quad faster than nine small ones.
   SDL_RendererInfo info{};
-  software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+  const bool known = SDL_GetRendererInfo(renderer_, &info) == 0;
+  software_ = known && (info.flags & SDL_RENDERER_SOFTWARE);
+  if (known && info.max_texture_width > 0 && info.max_texture_height > 0)
+    maxTextureSide_ = std::min({maxTextureSide_, info.max_texture_width, info.max_texture_height});
   if (!TTF_WasInit()) TTF_Init();
   regularFile_ = FindFontFile("DejaVu Sans", false);
   boldFile_ = FindFontFile("DejaVu Sans", true);
@@ -740,14 +752,22 @@ ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, const La
   ++counters_.textBuilds;
 
   Color base = Color::FromBytes(key.r, key.g, key.b);
-  std::vector<PlacedLine> lines = LayoutText(font, ParseRichText(key.text, key.rich), base, key.wrapWidth);
-  label.lineCount = static_cast<int>(lines.size());
+  std::vector<PlacedLine> lines = LayoutText(font, ParseRichText(DrawnText(key.text), key.rich), base, key.wrapWidth);
   label.ascent = TTF_FontAscent(font);
   label.descent = -TTF_FontDescent(font);
   label.pitch = static_cast<int>(std::lround(TTF_FontLineSkip(font) * key.lineSpacing));
+  // Lines past what one texture holds would not show anyway; dropping them
+  // keeps the block's height and its placement in step.
+  const int fitting = 1 + std::max(0, maxTextureSide_ - label.ascent - label.descent) / std::max(1, label.pitch);
+  if (static_cast<int>(lines.size()) > fitting) lines.resize(static_cast<size_t>(fitting));
+  label.lineCount = static_cast<int>(lines.size());
   int width = 1;
   for (const auto& line : lines) width = std::max(width, line.width);
   int height = std::max(1, (label.lineCount - 1) * label.pitch + label.ascent + label.descent);
+  // What does not fit a texture would not show anyway; asking for it could
+  // ask for gigabytes.
+  width = std::min(width, maxTextureSide_);
+  height = std::min(height, maxTextureSide_);
   SDL_Surface* block = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
   if (!block) return &label;
   SDL_FillRect(block, nullptr, SDL_MapRGBA(block->format, 0, 0, 0, 0));

@@ -66,6 +66,7 @@ class ViewRenderer {
   bool hasFonts() const { return !regularFile_.empty() && !boldFile_.empty(); }
 
  private:
+  static std::string DrawnText(const std::string& text);
   // A plain shape split three by three at `corner` pixels from each edge:
   // the software renderer copies every texel it is given, so the opaque
   // middle of a panel is filled as a rectangle, its empty middle (an
@@ -131,6 +132,7 @@ class ViewRenderer {
   SDL_Renderer* renderer_;
   const Resources& resources_;
   SDL_Texture* white_ = nullptr;  // 1 × 1, for square shapes
+  int maxTextureSide_ = 8192;     // the most any one texture is made, in pixels
   bool software_ = false;         // shapes go in pieces only here (see Patch)
   std::string regularFile_;
   std::string boldFile_;
