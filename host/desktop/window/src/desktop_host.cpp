@@ -142,12 +142,27 @@ DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resour
 
   random_ = std::make_unique<DesktopRandom>(options_.seed ? options_.seed : std::random_device{}());
   silentAudio_ = std::make_unique<SilentAudio>(resources_);
+  // The software renderer cannot wait for the display, so the loop paces
+  // its frames itself.
+  SDL_RendererInfo info{};
+  vsyncPaced_ = options_.vsync && SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
   scene_ = std::make_unique<Scene>(MakeServices());
+  // Work posted from another thread wakes a loop that waits for events.
+  wakeEvent_ = SDL_RegisterEvents(1);
+  if (wakeEvent_ != static_cast<Uint32>(-1)) {
+    Uint32 type = wakeEvent_;
+    scene_->mainThread().SetWakeUp([type] {
+      SDL_Event wake{};
+      wake.type = type;
+      SDL_PushEvent(&wake);
+    });
+  }
   SyncScreenSize();
   input_ = std::make_unique<InputRouter>(*scene_);
 }
 
 DesktopHost::~DesktopHost() {
+  if (scene_) scene_->mainThread().SetWakeUp(nullptr);
   input_.reset();
   scene_.reset();
   viewRenderer_.reset();
@@ -215,6 +230,10 @@ void DesktopHost::HandleEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) device_.quitRequested = true;
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) SyncScreenSize();
+      // What the window showed may be lost (uncovered, resized, restored).
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+          event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SHOWN)
+        viewRenderer_->Invalidate();
       break;
     case SDL_KEYDOWN:
       if (event.key.keysym.sym == SDLK_ESCAPE || event.key.keysym.sym == SDLK_AC_BACK) backPending_ = true;
@@ -274,20 +293,33 @@ void DesktopHost::HandleEvent(const SDL_Event& event) {
 
 bool DesktopHost::PumpEvents() {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) HandleEvent(event);
+  while (SDL_PollEvent(&event)) {
+    HandleEvent(event);
+    awakeFrames_ = kFramesAfterInput;
+  }
   return !device_.quitRequested;
 }
 
-void DesktopHost::Render() {
+bool DesktopHost::Render() {
   auto start = std::chrono::steady_clock::now();
-  viewRenderer_->Draw(*scene_, Viewport());
-  frameTimes_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  bool drew = viewRenderer_->Draw(*scene_, Viewport());
+  if (drew) frameTimes_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return drew;
 }
 
 void DesktopHost::Frame(double seconds) {
   Advance(seconds);
-  Render();
+  // A frame that would look like the one on screen is neither drawn nor
+  // presented.
+  if (!Render()) return;
   LibraryAllocations present;  // see library_leaks.h
+  const std::vector<SDL_Rect>& damage = viewRenderer_->damage();
+  if (viewRenderer_->keepsPixels() && !damage.empty()) {
+    // The software renderer draws into the window's own pixels: only what
+    // changed goes to the display.
+    SDL_RenderFlush(renderer_);
+    if (SDL_UpdateWindowSurfaceRects(window_, damage.data(), static_cast<int>(damage.size())) == 0) return;
+  }
   SDL_RenderPresent(renderer_);
 }
 
@@ -298,6 +330,7 @@ void DesktopHost::Advance(double seconds) {
   // key pressed during a frame without a fixed step is not lost.
   device_.backPressed = backPending_;
   scene_->AdvanceFrame(seconds);
+  if (awakeFrames_ > 0 && scene_->clock().fixedStepsLastFrame > 0) --awakeFrames_;
   if (backPending_ && scene_->clock().fixedStepsLastFrame > 0) {
     backPending_ = false;
     device_.backPressed = false;
@@ -306,21 +339,39 @@ void DesktopHost::Advance(double seconds) {
 
 void DesktopHost::Run() { RunFor(std::numeric_limits<double>::infinity()); }
 
+double DesktopHost::SecondsToSleep() const {
+  // Input is followed by a few frames: a controller may answer it in its
+  // next fixed step, which a quick event can arrive before.
+  if (awakeFrames_ > 0) return 0;
+  return scene_->SecondsUntilWork();
+}
+
 bool DesktopHost::RunFor(double seconds) {
   using clock = std::chrono::steady_clock;
   auto begin = clock::now();
   auto last = begin;
+  double slept = 0;  // how long the last wait was meant to be
   while (!device_.quitRequested) {
     auto now = clock::now();
-    if (std::chrono::duration<double>(now - begin).count() >= seconds) break;
+    double done = std::chrono::duration<double>(now - begin).count();
+    if (done >= seconds) break;
     double elapsed = std::chrono::duration<double>(now - last).count();
     last = now;
     // A long stall (a dragged window, a debugger) is cut short here and the
-    // scene caps its catch-up steps too.
-    Frame(std::min(elapsed, 0.25));
-    if (!options_.vsync || !(SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) {
+    // scene caps its catch-up steps too; time slept on purpose counts in
+    // full, so the clock stays with the wall.
+    Frame(std::min(elapsed, slept + 0.25));
+    slept = 0;
+    double rest = std::min(SecondsToSleep(), seconds - done);
+    if (rest > 1.0 / 60) {
+      // Nothing to do until the next deadline or event: block, drawing and
+      // stepping nothing.
+      double capped = std::min(rest, 3600.0);
+      SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(capped * 1000)));
+      slept = capped;
+    } else if (!vsyncPaced_ || !(SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) {
       double spent = std::chrono::duration<double>(clock::now() - now).count();
-      if (spent < 1.0 / 60) SDL_Delay(static_cast<Uint32>((1.0 / 60 - spent) * 1000));
+      if (spent < 1.0 / 60) SDL_WaitEventTimeout(nullptr, static_cast<int>((1.0 / 60 - spent) * 1000));
     }
   }
   return !device_.quitRequested;
@@ -333,6 +384,10 @@ void DesktopHost::RunHeadless(double seconds) {
 }
 
 Capture DesktopHost::CaptureFrame() {
+  // The back buffer of a presented frame may be gone (OpenGL), so there
+  // the whole frame is drawn for reading back; the software renderer's
+  // window keeps what was drawn last.
+  if (!viewRenderer_->keepsPixels()) viewRenderer_->Invalidate();
   Render();
   SDL_Rect v = Viewport();
   Capture capture;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <sstream>
@@ -66,9 +67,8 @@ Quad Place(Rect r, const Affine& m) {
   return q;
 }
 
-void Tint(SDL_Texture* texture, Color color, float alpha) {
-  SDL_SetTextureColorMod(texture, Color::ToByte(color.r), Color::ToByte(color.g), Color::ToByte(color.b));
-  SDL_SetTextureAlphaMod(texture, Color::ToByte(color.a * alpha));
+std::array<uint8_t, 4> Tint(Color color, float alpha) {
+  return {Color::ToByte(color.r), Color::ToByte(color.g), Color::ToByte(color.b), Color::ToByte(color.a * alpha)};
 }
 
 // The part [u0, u1] × [v0, v1] (v from the top) of a texture, drawn over the
@@ -78,9 +78,16 @@ struct Crop {
   bool Whole() const { return u0 <= 0 && v0 <= 0 && u1 >= 1 && v1 >= 1; }
 };
 
-void Blit(SDL_Renderer* renderer, SDL_Texture* texture, int texW, int texH, Rect local, const Affine& m, Crop crop,
-          Vec2 pixelOffset = {0, 0}) {
-  if (crop.u1 <= crop.u0 || crop.v1 <= crop.v0) return;
+// Where a texture (or the part `crop` of it) lands: false when nowhere.
+struct Placed {
+  SDL_Rect src{};
+  SDL_FRect dst{};
+  double angle = 0;
+  SDL_RendererFlip flip = SDL_FLIP_NONE;
+};
+
+bool PlaceBlit(int texW, int texH, Rect local, const Affine& m, Crop crop, Vec2 pixelOffset, Placed& out) {
+  if (crop.u1 <= crop.u0 || crop.v1 <= crop.v0) return false;
   Quad q = Place(local, m);
   q.cx += pixelOffset.x;
   q.cy += pixelOffset.y;
@@ -90,7 +97,7 @@ void Blit(SDL_Renderer* renderer, SDL_Texture* texture, int texW, int texH, Rect
     src.y = static_cast<int>(std::lround(crop.v0 * texH));
     src.w = static_cast<int>(std::lround(crop.u1 * texW)) - src.x;
     src.h = static_cast<int>(std::lround(crop.v1 * texH)) - src.y;
-    if (src.w <= 0 || src.h <= 0) return;
+    if (src.w <= 0 || src.h <= 0) return false;
     if (q.axisAligned) {
       SDL_FRect full = q.Dst();
       float x0 = full.x + std::round(crop.u0 * full.w), x1 = full.x + std::round(crop.u1 * full.w);
@@ -107,9 +114,12 @@ void Blit(SDL_Renderer* renderer, SDL_Texture* texture, int texW, int texH, Rect
       q.cy += pixelOffset.y;
     }
   }
-  if (q.w <= 0 || q.h <= 0) return;
-  SDL_FRect dst = q.Dst();
-  SDL_RenderCopyExF(renderer, texture, &src, &dst, q.angle, nullptr, q.mirrored ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE);
+  if (q.w <= 0 || q.h <= 0) return false;
+  out.src = src;
+  out.dst = q.Dst();
+  out.angle = q.angle;
+  out.flip = q.mirrored ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE;
+  return true;
 }
 
 // The picture rectangle inside the view's: fitted and centred when the
@@ -146,15 +156,15 @@ std::string RoundedRectSvg(int w, int h, float radius, float stroke) {
 
 // An arc from 12 o'clock over `fill` of a turn: a stroke with round ends
 // when `stroke` > 0, a pie slice otherwise.
-std::string RingSvg(int w, int h, float stroke, float fill, bool clockwise) {
+std::string RingSvg(int w, int h, float stroke, float fill, bool clockwise, const std::string& colour) {
   float cx = w / 2.0f, cy = h / 2.0f;
   float radius = std::min(w, h) / 2.0f - stroke / 2;
   std::ostringstream svg;
   svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h << "\" viewBox=\"0 0 " << w
       << " " << h << "\">";
-  std::string paint = stroke > 0 ? "fill=\"none\" stroke=\"#ffffff\" stroke-width=\"" + Num(stroke) +
+  std::string paint = stroke > 0 ? "fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"" + Num(stroke) +
                                        "\" stroke-linecap=\"round\""
-                                 : "fill=\"#ffffff\"";
+                                 : "fill=\"" + colour + "\"";
   if (fill >= 0.9999f) {
     svg << "<circle cx=\"" << Num(cx) << "\" cy=\"" << Num(cy) << "\" r=\"" << Num(radius) << "\" " << paint << "/>";
   } else {
@@ -205,8 +215,10 @@ ViewRenderer::ViewRenderer(SDL_Renderer* renderer, const Resources& resources)
   boldFile_ = FindFontFile("DejaVu Sans", true);
   SDL_Surface* pixel = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, SDL_PIXELFORMAT_RGBA32);
   SDL_FillRect(pixel, nullptr, SDL_MapRGBA(pixel->format, 255, 255, 255, 255));
-  white_ = SDL_CreateTextureFromSurface(renderer_, pixel);
-  SDL_SetTextureBlendMode(white_, SDL_BLENDMODE_BLEND);
+  white_.texture = SDL_CreateTextureFromSurface(renderer_, pixel);
+  white_.width = white_.height = 1;
+  white_.id = NewTextureId();
+  SDL_SetTextureBlendMode(white_.texture, SDL_BLENDMODE_BLEND);
   SDL_FreeSurface(pixel);
 }
 
@@ -222,22 +234,13 @@ ViewRenderer::~ViewRenderer() {
   for (auto& [view, label] : labels_)
     if (label.text.texture) SDL_DestroyTexture(label.text.texture);
   for (auto& [key, font] : fonts_) TTF_CloseFont(font);
-  if (white_) SDL_DestroyTexture(white_);
+  if (white_.texture) SDL_DestroyTexture(white_.texture);
 }
 
-void ViewRenderer::Draw(const Scene& scene, SDL_Rect viewport) {
+bool ViewRenderer::Draw(const Scene& scene, SDL_Rect viewport) {
   ++frame_;
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-  SDL_RenderSetClipRect(renderer_, nullptr);
-  SDL_SetRenderDrawColor(renderer_, Color::ToByte(letterbox.r), Color::ToByte(letterbox.g), Color::ToByte(letterbox.b),
-                         255);
-  SDL_RenderClear(renderer_);
-  SDL_SetRenderDrawColor(renderer_, Color::ToByte(background.r), Color::ToByte(background.g),
-                         Color::ToByte(background.b), 255);
-  SDL_RenderFillRect(renderer_, &viewport);
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-  // Nothing spills into the letterbox, not even a panel sliding in.
-  SDL_RenderSetClipRect(renderer_, &viewport);
+  ops_.clear();
+  vertices_.clear();
   for (const auto& root : scene.roots()) {
     if (!root->activeSelf()) continue;
     Pass pass;
@@ -246,11 +249,38 @@ void ViewRenderer::Draw(const Scene& scene, SDL_Rect viewport) {
     // Root coordinates have their origin at the screen's centre and y up.
     pass.toPixel = Affine{scale, 0, 0, -scale,
                           {viewport.x + viewport.w / 2.0f, viewport.y + viewport.h / 2.0f}};
-    pass.clip = viewport;
+    // Nothing spills into the letterbox, not even a panel sliding in.
+    pass.clip = clip_ = viewport;
     DrawView(*root, pass);
   }
-  SDL_RenderSetClipRect(renderer_, nullptr);
+  SDL_Rect output{0, 0, 0, 0};
+  SDL_GetRendererOutputSize(renderer_, &output.w, &output.h);
+  bool sameFrame = !invalid_ && SDL_RectEquals(&output, &lastOutput_) && SDL_RectEquals(&viewport, &lastViewport_);
+  damage_.clear();
+  if (!sameFrame || !software_) {
+    // The letterbox moved, the pixels were lost, or the back buffer of a
+    // presented frame holds nothing we know of: the whole output.
+    bool unchanged = sameFrame && ops_.size() == lastOps_.size();
+    for (size_t i = 0; unchanged && i < ops_.size(); ++i)
+      unchanged = SameOp(ops_[i], vertices_, lastOps_[i], lastVertices_);
+    if (!unchanged) damage_.push_back(output);
+  } else {
+    FindDamage(output);
+  }
+  if (damage_.empty()) {
+    ++counters_.framesUnchanged;
+    Evict();
+    return false;
+  }
+  Replay(viewport);
+  ++counters_.framesDrawn;
+  std::swap(ops_, lastOps_);
+  std::swap(vertices_, lastVertices_);
+  lastOutput_ = output;
+  lastViewport_ = viewport;
+  invalid_ = false;
   Evict();
+  return true;
 }
 
 void ViewRenderer::DrawView(const View& view, const Pass& parent) {
@@ -291,11 +321,10 @@ void ViewRenderer::DrawView(const View& view, const Pass& parent) {
                  static_cast<int>(std::lround(y1)) - static_cast<int>(std::lround(y0))};
     SDL_Rect clipped{};
     if (!SDL_IntersectRect(&own, &parent.clip, &clipped)) return;
-    pass.clip = clipped;
-    SDL_RenderSetClipRect(renderer_, &pass.clip);
+    pass.clip = clip_ = clipped;
   }
   for (const auto& child : view.children()) DrawView(*child, pass);
-  if (view.scrollView) SDL_RenderSetClipRect(renderer_, &parent.clip);
+  if (view.scrollView) clip_ = parent.clip;
 }
 
 void ViewRenderer::DrawImage(const View&, const Image& image, const Pass& pass, Rect local) {
@@ -314,10 +343,17 @@ void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
   if (image.fillMethod == FillMethod::Radial360) {
     float fill = std::clamp(image.fillAmount, 0.0f, 1.0f);
     if (fill <= 0) return;
-    CachedTexture* ring = Ring(w, h, image.outlineWidth * pixelsPerUnit, fill, image.fillClockwise);
+    float stroke = image.outlineWidth * pixelsPerUnit;
+    // The colour is in the texture, so the copy needs no tint, only alpha.
+    std::array<uint8_t, 4> rgb = Tint(image.color, 1);
+    std::array<uint8_t, 4> alphaOnly{255, 255, 255, Color::ToByte(image.color.a * pass.alpha)};
+    if (fill < 0.9999f && stroke > 0 && q.axisAligned && !q.mirrored && w == h) {
+      ArcOps({q.cx, q.cy, q.w, q.h}, stroke, fill, image.fillClockwise, rgb, alphaOnly);
+      return;
+    }
+    CachedTexture* ring = Ring(w, h, stroke, fill, image.fillClockwise, rgb);
     if (!ring) return;
-    Tint(ring->texture, image.color, pass.alpha);
-    Blit(renderer_, ring->texture, ring->width, ring->height, local, pass.toPixel, {});
+    BlitOp(*ring, local, pass.toPixel, alphaOnly);
     return;
   }
 
@@ -327,15 +363,10 @@ void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
   if (image.fillMethod == FillMethod::Vertical) crop.v0 = 1 - fill;  // grows from the bottom
 
   float radius = std::min(image.cornerRadius * pixelsPerUnit, std::min(w, h) / 2.0f);
-  SDL_Texture* texture = white_;
-  int texW = 1, texH = 1;
+  const CachedTexture* texture = &white_;
   CachedTexture* shape = nullptr;
   if (radius >= 0.5f) {
-    if ((shape = Shape(w, h, radius, 0))) {
-      texture = shape->texture;
-      texW = shape->width;
-      texH = shape->height;
-    }
+    if ((shape = Shape(w, h, radius, 0))) texture = shape;
   }
   Quad placed = Place(local, pass.toPixel);
   if (software_ && placed.axisAligned && !placed.mirrored && crop.Whole()) {
@@ -356,34 +387,30 @@ void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
       int drop = static_cast<int>(std::round(kShadowOffset * pass.rootScale));
       shadowPieces_ = pieces_;
       for (Piece& piece : shadowPieces_) piece.dst.y += drop;
-      DrawPieces(texture, shadowPieces_, kInk.WithAlpha(kShadowAlpha * image.color.a), pass.alpha, covered_);
+      DrawPieces(*texture, shadowPieces_, kInk.WithAlpha(kShadowAlpha * image.color.a), pass.alpha, covered_);
       covered_.clear();
     }
-    if (image.color.a > 0) DrawPieces(texture, pieces_, image.color, pass.alpha, covered_);
+    if (image.color.a > 0) DrawPieces(*texture, pieces_, image.color, pass.alpha, covered_);
     if (image.outlineWidth > 0 && image.outlineColor.a > 0) {
       float stroke = std::max(1.0f, image.outlineWidth * pixelsPerUnit);
       if (CachedTexture* outline = Shape(w, h, std::max(radius, 0.0f), stroke)) {
         pieces_.clear();
         ShapePieces(outline, dst, pieces_);
-        DrawPieces(outline->texture, pieces_, image.outlineColor, pass.alpha, covered_);
+        DrawPieces(*outline, pieces_, image.outlineColor, pass.alpha, covered_);
       }
     }
     return;
   }
-  if (image.shadow) {
-    Tint(texture, kInk.WithAlpha(kShadowAlpha * image.color.a), pass.alpha);
-    Blit(renderer_, texture, texW, texH, local, pass.toPixel, crop, {0, kShadowOffset * pass.rootScale});
-  }
-  if (image.color.a > 0) {
-    Tint(texture, image.color, pass.alpha);
-    Blit(renderer_, texture, texW, texH, local, pass.toPixel, crop);
-  }
+  if (image.shadow)
+    BlitOp(*texture, local, pass.toPixel, Tint(kInk.WithAlpha(kShadowAlpha * image.color.a), pass.alpha),
+           {0, kShadowOffset * pass.rootScale}, crop.u0, crop.v0, crop.u1, crop.v1);
+  if (image.color.a > 0)
+    BlitOp(*texture, local, pass.toPixel, Tint(image.color, pass.alpha), {}, crop.u0, crop.v0, crop.u1, crop.v1);
   if (image.outlineWidth > 0 && image.outlineColor.a > 0) {
     float stroke = std::max(1.0f, image.outlineWidth * pixelsPerUnit);
-    if (CachedTexture* outline = Shape(w, h, std::max(radius, 0.0f), stroke)) {
-      Tint(outline->texture, image.outlineColor, pass.alpha);
-      Blit(renderer_, outline->texture, outline->width, outline->height, local, pass.toPixel, crop);
-    }
+    if (CachedTexture* outline = Shape(w, h, std::max(radius, 0.0f), stroke))
+      BlitOp(*outline, local, pass.toPixel, Tint(image.outlineColor, pass.alpha), {}, crop.u0, crop.v0, crop.u1,
+             crop.v1);
   }
 }
 
@@ -398,43 +425,22 @@ void ViewRenderer::DrawPicture(const std::string& picture, const Image* image, C
   int h = std::max(1, static_cast<int>(std::lround(q.h / std::max(restRatio, 0.01f))));
   CachedTexture* texture = Picture(picture, w, h);
   if (!texture) return;
-  Tint(texture->texture, tint, pass.alpha);
+  std::array<uint8_t, 4> rgba = Tint(tint, pass.alpha);
   FillMethod method = image ? image->fillMethod : FillMethod::None;
   float fill = image ? std::clamp(image->fillAmount, 0.0f, 1.0f) : 1.0f;
   if (method == FillMethod::Radial360 && fill < 1) {
     if (fill <= 0) return;
     // A fan from the centre over the picture, its rim on the rectangle's edge.
-    std::vector<SDL_Vertex> vertices;
-    SDL_Color color{255, 255, 255, 255};
-    SDL_GetTextureColorMod(texture->texture, &color.r, &color.g, &color.b);
-    SDL_GetTextureAlphaMod(texture->texture, &color.a);
-    auto vertexAt = [&](float fx, float fy) {
-      Vec2 p = pass.toPixel.Apply({fitted.min.x + fx * fitted.size.x, fitted.min.y + fy * fitted.size.y});
-      return SDL_Vertex{{p.x, p.y}, color, {fx, 1 - fy}};
-    };
-    SDL_Vertex centre = vertexAt(0.5f, 0.5f);
-    int steps = std::max(2, static_cast<int>(std::ceil(fill * 360)));
-    SDL_Vertex previous{};
-    for (int i = 0; i <= steps; ++i) {
-      double a = fill * 2 * std::numbers::pi * i / steps;
-      float dx = static_cast<float>(std::sin(a)) * (image->fillClockwise ? 1 : -1);
-      float dy = static_cast<float>(std::cos(a));
-      float t = 0.5f / std::max(std::abs(dx), std::abs(dy));
-      SDL_Vertex rim = vertexAt(0.5f + dx * t, 0.5f + dy * t);
-      if (i > 0) {
-        vertices.push_back(centre);
-        vertices.push_back(previous);
-        vertices.push_back(rim);
-      }
-      previous = rim;
-    }
-    SDL_RenderGeometry(renderer_, texture->texture, vertices.data(), static_cast<int>(vertices.size()), nullptr, 0);
+    FanOp(*texture, rgba, fill, image->fillClockwise, [&](float u, float v) {
+      Vec2 p = pass.toPixel.Apply({fitted.min.x + u * fitted.size.x, fitted.min.y + (1 - v) * fitted.size.y});
+      return SDL_FPoint{p.x, p.y};
+    });
     return;
   }
   Crop crop;
   if (method == FillMethod::Horizontal) crop.u1 = fill;
   if (method == FillMethod::Vertical) crop.v0 = 1 - fill;
-  Blit(renderer_, texture->texture, texture->width, texture->height, fitted, pass.toPixel, crop);
+  BlitOp(*texture, fitted, pass.toPixel, rgba, {}, crop.u0, crop.v0, crop.u1, crop.v1);
 }
 
 void ViewRenderer::DrawLabel(const View& view, const Label& label, const Pass& pass, Rect local) {
@@ -480,8 +486,7 @@ void ViewRenderer::DrawLabel(const View& view, const Label& label, const Pass& p
   float y = firstBaseline - static_cast<float>(cached->ascent);
   float s = pass.restScale;
   Rect textRect{{local.min.x + x / s, local.max().y - (y + textH) / s}, {textW / s, textH / s}};
-  Tint(cached->text.texture, Color{1, 1, 1, label.color.a}, pass.alpha);
-  Blit(renderer_, cached->text.texture, cached->text.width, cached->text.height, textRect, pass.toPixel, {});
+  BlitOp(cached->text, textRect, pass.toPixel, Tint(Color{1, 1, 1, label.color.a}, pass.alpha));
 }
 
 void ViewRenderer::ShapePieces(const CachedTexture* shape, SDL_Rect dst, std::vector<Piece>& out) const {
@@ -506,12 +511,10 @@ void ViewRenderer::ShapePieces(const CachedTexture* shape, SDL_Rect dst, std::ve
   }
 }
 
-void ViewRenderer::DrawPieces(SDL_Texture* texture, const std::vector<Piece>& pieces, Color color, float alpha,
+void ViewRenderer::DrawPieces(const CachedTexture& texture, const std::vector<Piece>& pieces, Color color, float alpha,
                               const std::vector<SDL_Rect>& covered) {
-  uint8_t r = Color::ToByte(color.r), g = Color::ToByte(color.g), b = Color::ToByte(color.b);
-  uint8_t a = Color::ToByte(color.a * alpha);
-  if (a == 0) return;
-  bool tinted = false;
+  std::array<uint8_t, 4> rgba = Tint(color, alpha);
+  if (rgba[3] == 0) return;
   for (const Piece& piece : pieces) {
     if (!piece.solid) {
       bool hidden = false;
@@ -520,9 +523,7 @@ void ViewRenderer::DrawPieces(SDL_Texture* texture, const std::vector<Piece>& pi
         if (SDL_IntersectRect(&piece.dst, &cover, &both) && SDL_RectEquals(&both, &piece.dst)) hidden = true;
       }
       if (hidden) continue;
-      if (!tinted) Tint(texture, color, alpha);
-      tinted = true;
-      SDL_RenderCopy(renderer_, texture, &piece.src, &piece.dst);
+      CopyOp(texture, piece.src, piece.dst, rgba);
       continue;
     }
     // A white texel tinted is the tint itself; an opaque one simply replaces
@@ -542,14 +543,333 @@ void ViewRenderer::DrawPieces(SDL_Texture* texture, const std::vector<Piece>& pi
           scratch_.push_back({both.x + both.w, both.y, rest.x + rest.w - both.x - both.w, both.h});
       }
     }
-    SDL_SetRenderDrawBlendMode(renderer_, a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(renderer_, r, g, b, a);
     for (const SDL_Rect& rect : scratch_) {
       if (rect.w <= 0 || rect.h <= 0) continue;
-      SDL_RenderFillRect(renderer_, &rect);
+      FillOp(rect, rgba);
       ++counters_.solidFills;
     }
   }
+}
+
+// --- the frame's operations --------------------------------------------------
+
+namespace {
+
+SDL_Rect Intersection(const SDL_Rect& a, const SDL_Rect& b) {
+  SDL_Rect both{0, 0, 0, 0};
+  if (!SDL_IntersectRect(&a, &b, &both)) return {0, 0, 0, 0};
+  return both;
+}
+
+bool Empty(const SDL_Rect& r) { return r.w <= 0 || r.h <= 0; }
+
+// The pixels a float rectangle turned by `angle` degrees about its centre
+// can touch, with a pixel to spare for filtering.
+SDL_Rect Cover(const SDL_FRect& r, double angle) {
+  float x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+  if (angle != 0) {
+    double turn = angle * std::numbers::pi / 180;
+    float c = static_cast<float>(std::abs(std::cos(turn))), s = static_cast<float>(std::abs(std::sin(turn)));
+    float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+    float hw = (r.w * c + r.h * s) / 2, hh = (r.w * s + r.h * c) / 2;
+    x0 = cx - hw, x1 = cx + hw, y0 = cy - hh, y1 = cy + hh;
+  }
+  int left = static_cast<int>(std::floor(x0)) - 1, top = static_cast<int>(std::floor(y0)) - 1;
+  return {left, top, static_cast<int>(std::ceil(x1)) + 1 - left, static_cast<int>(std::ceil(y1)) + 1 - top};
+}
+
+}  // namespace
+
+void ViewRenderer::AddOp(DrawOp op) {
+  op.clip = clip_;
+  SDL_Rect reach{};
+  switch (op.kind) {
+    case DrawOp::Kind::Copy:
+    case DrawOp::Kind::Fill: reach = op.dst; break;
+    case DrawOp::Kind::CopyEx: reach = Cover(op.fdst, op.angle); break;
+    case DrawOp::Kind::Fan: {
+      float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+      for (uint32_t i = 0; i < op.vertexCount; ++i) {
+        const SDL_FPoint& p = vertices_[op.firstVertex + i].position;
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+      }
+      if (op.vertexCount > 0) reach = Cover({x0, y0, x1 - x0, y1 - y0}, 0);
+      break;
+    }
+  }
+  op.bounds = Intersection(reach, op.clip);
+  // What lands outside the screen (a map's far rows, a panel out of sight)
+  // is not drawn at all.
+  if (Empty(op.bounds)) {
+    if (op.kind == DrawOp::Kind::Fan) vertices_.resize(op.firstVertex);
+    return;
+  }
+  ops_.push_back(op);
+}
+
+void ViewRenderer::CopyOp(const CachedTexture& texture, const SDL_Rect& src, const SDL_Rect& dst,
+                          std::array<uint8_t, 4> rgba) {
+  DrawOp op;
+  op.kind = DrawOp::Kind::Copy;
+  op.texture = texture.texture;
+  op.textureId = texture.id;
+  op.src = src;
+  op.dst = dst;
+  op.rgba = rgba;
+  AddOp(op);
+}
+
+void ViewRenderer::BlitOp(const CachedTexture& texture, Rect local, const Affine& m, std::array<uint8_t, 4> rgba,
+                          Vec2 offset) {
+  BlitOp(texture, local, m, rgba, offset, 0, 0, 1, 1);
+}
+
+void ViewRenderer::BlitOp(const CachedTexture& texture, Rect local, const Affine& m, std::array<uint8_t, 4> rgba,
+                          Vec2 offset, float u0, float v0, float u1, float v1) {
+  if (rgba[3] == 0 || !texture.texture) return;
+  Placed placed;
+  if (!PlaceBlit(texture.width, texture.height, local, m, {u0, v0, u1, v1}, offset, placed)) return;
+  DrawOp op;
+  op.kind = DrawOp::Kind::CopyEx;
+  op.texture = texture.texture;
+  op.textureId = texture.id;
+  op.src = placed.src;
+  op.fdst = placed.dst;
+  op.angle = placed.angle;
+  op.flip = placed.flip;
+  op.rgba = rgba;
+  AddOp(op);
+}
+
+void ViewRenderer::FillOp(const SDL_Rect& rect, std::array<uint8_t, 4> rgba) {
+  DrawOp op;
+  op.kind = DrawOp::Kind::Fill;
+  op.dst = rect;
+  op.rgba = rgba;
+  // An opaque fill simply replaces what is below, which the renderer does
+  // without blending.
+  op.blend = rgba[3] != 255;
+  AddOp(op);
+}
+
+bool ViewRenderer::SameOp(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
+                          const std::vector<SDL_Vertex>& bv) const {
+  auto same = [](const SDL_Rect& x, const SDL_Rect& y) { return SDL_RectEquals(&x, &y) == SDL_TRUE; };
+  if (a.kind != b.kind || a.textureId != b.textureId || a.rgba != b.rgba || a.blend != b.blend ||
+      !same(a.clip, b.clip) || !same(a.bounds, b.bounds))
+    return false;
+  switch (a.kind) {
+    case DrawOp::Kind::Fill: return same(a.dst, b.dst);
+    case DrawOp::Kind::Copy: return same(a.dst, b.dst) && same(a.src, b.src);
+    case DrawOp::Kind::CopyEx:
+      return same(a.src, b.src) && a.fdst.x == b.fdst.x && a.fdst.y == b.fdst.y && a.fdst.w == b.fdst.w &&
+             a.fdst.h == b.fdst.h && a.angle == b.angle && a.flip == b.flip;
+    case DrawOp::Kind::Fan:
+      if (a.vertexCount != b.vertexCount) return false;
+      for (uint32_t i = 0; i < a.vertexCount; ++i) {
+        const SDL_Vertex& p = av[a.firstVertex + i];
+        const SDL_Vertex& q = bv[b.firstVertex + i];
+        if (p.position.x != q.position.x || p.position.y != q.position.y || p.tex_coord.x != q.tex_coord.x ||
+            p.tex_coord.y != q.tex_coord.y)
+          return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+// The operations both frames share at their start and at their end draw the
+// same pixels (everything drawn over them is shared too); whatever lies
+// between, in either frame, is damage.
+void ViewRenderer::FindDamage(SDL_Rect output) {
+  size_t n = lastOps_.size(), m = ops_.size();
+  size_t head = 0;
+  while (head < n && head < m && SameOp(lastOps_[head], lastVertices_, ops_[head], vertices_)) ++head;
+  size_t tail = 0;
+  while (tail < n - head && tail < m - head &&
+         SameOp(lastOps_[n - 1 - tail], lastVertices_, ops_[m - 1 - tail], vertices_))
+    ++tail;
+  for (size_t i = head; i < n - tail; ++i) AddDamage(lastOps_[i].bounds);
+  for (size_t i = head; i < m - tail; ++i) AddDamage(ops_[i].bounds);
+  for (SDL_Rect& rect : damage_) rect = Intersection(rect, output);
+  std::erase_if(damage_, Empty);
+}
+
+void ViewRenderer::AddDamage(SDL_Rect rect) {
+  if (Empty(rect)) return;
+  // Overlapping regions merge, and past a handful the frame is redrawn
+  // within one rectangle: each region replays the operations it touches.
+  constexpr size_t kMostRegions = 4;
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (size_t i = 0; i < damage_.size(); ++i) {
+      if (!SDL_HasIntersection(&damage_[i], &rect)) continue;
+      SDL_UnionRect(&damage_[i], &rect, &rect);
+      damage_.erase(damage_.begin() + static_cast<long>(i));
+      merged = true;
+      break;
+    }
+  }
+  damage_.push_back(rect);
+  if (damage_.size() > kMostRegions) {
+    SDL_Rect all = damage_[0];
+    for (const SDL_Rect& r : damage_) SDL_UnionRect(&all, &r, &all);
+    damage_.assign(1, all);
+  }
+}
+
+void ViewRenderer::Replay(SDL_Rect viewport) {
+  // Large opaque fills hide what was drawn before them, so anything wholly
+  // under a later one is skipped, and anything it covers across a whole
+  // side is cut back to the rest: the map under the side menu, the scrim
+  // under the menu's panel.
+  struct Occluder {
+    size_t index;
+    SDL_Rect rect;
+  };
+  constexpr int kOccluderArea = 48 * 48;
+  std::vector<Occluder> occluders;
+  for (size_t i = 0; i < ops_.size(); ++i) {
+    const DrawOp& op = ops_[i];
+    if (op.kind == DrawOp::Kind::Fill && !op.blend && op.bounds.w * op.bounds.h >= kOccluderArea)
+      occluders.push_back({i, op.bounds});
+  }
+  for (const SDL_Rect& region : damage_) {
+    counters_.damagedPixels += static_cast<int64_t>(region.w) * region.h;
+    SDL_RenderSetClipRect(renderer_, &region);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, Color::ToByte(letterbox.r), Color::ToByte(letterbox.g),
+                           Color::ToByte(letterbox.b), 255);
+    SDL_RenderFillRect(renderer_, &region);
+    SDL_SetRenderDrawColor(renderer_, Color::ToByte(background.r), Color::ToByte(background.g),
+                           Color::ToByte(background.b), 255);
+    SDL_Rect inside = Intersection(region, viewport);
+    if (!Empty(inside)) SDL_RenderFillRect(renderer_, &inside);
+    size_t firstLater = 0;
+    for (size_t i = 0; i < ops_.size(); ++i) {
+      SDL_Rect area = Intersection(ops_[i].bounds, region);
+      while (firstLater < occluders.size() && occluders[firstLater].index <= i) ++firstLater;
+      for (size_t k = firstLater; k < occluders.size() && !Empty(area); ++k) {
+        const SDL_Rect& c = occluders[k].rect;
+        if (!SDL_HasIntersection(&c, &area)) continue;
+        int x0 = area.x, y0 = area.y, x1 = area.x + area.w, y1 = area.y + area.h;
+        int cx0 = c.x, cy0 = c.y, cx1 = c.x + c.w, cy1 = c.y + c.h;
+        bool spansX = cx0 <= x0 && cx1 >= x1, spansY = cy0 <= y0 && cy1 >= y1;
+        if (spansX && spansY) area = {0, 0, 0, 0};
+        else if (spansY && cx0 <= x0) x0 = cx1;
+        else if (spansY && cx1 >= x1) x1 = cx0;
+        else if (spansX && cy0 <= y0) y0 = cy1;
+        else if (spansX && cy1 >= y1) y1 = cy0;
+        else continue;
+        if (!Empty(area)) area = {x0, y0, x1 - x0, y1 - y0};
+      }
+      if (!Empty(area)) Issue(ops_[i], area);
+    }
+  }
+  SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+void ViewRenderer::Issue(const DrawOp& op, const SDL_Rect& area) {
+  SDL_RenderSetClipRect(renderer_, &area);
+  const auto& [r, g, b, a] = op.rgba;
+  int64_t pixels = static_cast<int64_t>(area.w) * area.h;
+  if (op.kind == DrawOp::Kind::Fill) {
+    SDL_Rect part = Intersection(op.dst, area);
+    (op.blend ? counters_.blendedFillPixels : counters_.opaqueFillPixels) += static_cast<int64_t>(part.w) * part.h;
+  } else {
+    (r == 255 && g == 255 && b == 255 ? counters_.plainCopyPixels : counters_.tintedCopyPixels) += pixels;
+  }
+  switch (op.kind) {
+    case DrawOp::Kind::Fill: {
+      SDL_SetRenderDrawBlendMode(renderer_, op.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+      SDL_SetRenderDrawColor(renderer_, r, g, b, a);
+      // Filled only where it shows, which the clip alone would not save:
+      // the renderer clips a fill, but blends only what it fills.
+      SDL_Rect part = Intersection(op.dst, area);
+      SDL_RenderFillRect(renderer_, &part);
+      break;
+    }
+    case DrawOp::Kind::Copy:
+      SDL_SetTextureColorMod(op.texture, r, g, b);
+      SDL_SetTextureAlphaMod(op.texture, a);
+      SDL_RenderCopy(renderer_, op.texture, &op.src, &op.dst);
+      break;
+    case DrawOp::Kind::CopyEx:
+      SDL_SetTextureColorMod(op.texture, r, g, b);
+      SDL_SetTextureAlphaMod(op.texture, a);
+      SDL_RenderCopyExF(renderer_, op.texture, &op.src, &op.fdst, op.angle, nullptr, op.flip);
+      break;
+    case DrawOp::Kind::Fan:
+      SDL_RenderGeometry(renderer_, op.texture, vertices_.data() + op.firstVertex, static_cast<int>(op.vertexCount),
+                         nullptr, 0);
+      break;
+  }
+}
+
+// A countdown ring changes its arc every frame. Rasterising each arc would
+// cost far more than drawing it, so the arc is cut from the whole ring with a
+// fan of a few triangles from the centre, and its round ends are discs of
+// the stroke's width laid over the cuts: a disc's diameter is exactly the
+// cut's length, so what shows is the stroked arc itself.
+void ViewRenderer::ArcOps(const ArcPlace& q, float stroke, float fill, bool clockwise, std::array<uint8_t, 4> rgb,
+                          std::array<uint8_t, 4> alphaOnly) {
+  int size = std::max(1, static_cast<int>(std::lround(q.w)));
+  CachedTexture* ring = Ring(size, size, stroke, 1, clockwise, rgb);
+  int capSize = std::max(1, static_cast<int>(std::lround(stroke)));
+  CachedTexture* cap = Ring(capSize, capSize, 0, 1, clockwise, rgb);
+  if (!ring || !cap) return;
+  float left = q.cx - q.w / 2, top = q.cy - q.h / 2;
+  float side = clockwise ? 1.0f : -1.0f;
+  FanOp(*ring, alphaOnly, fill, clockwise, [&](float u, float v) { return SDL_FPoint{left + u * q.w, top + v * q.h}; });
+  double end = fill * 2 * std::numbers::pi;
+  float radius = q.w / 2 - stroke / 2;
+  for (double turn : {0.0, end}) {
+    float x = q.cx + static_cast<float>(std::sin(turn)) * side * radius;
+    float y = q.cy - static_cast<float>(std::cos(turn)) * radius;
+    DrawOp disc;
+    disc.kind = DrawOp::Kind::CopyEx;
+    disc.texture = cap->texture;
+    disc.textureId = cap->id;
+    disc.src = {0, 0, cap->width, cap->height};
+    disc.fdst = {x - stroke / 2, y - stroke / 2, stroke, stroke};
+    disc.rgba = alphaOnly;
+    AddOp(disc);
+  }
+}
+
+// The part of a texture seen from its centre over `fill` of a turn from
+// 12 o'clock, as a fan of triangles whose rims lie on the texture's edge:
+// one from corner to corner, so a whole turn takes five triangles, not one
+// per degree. `at` takes texture coordinates (v down) to output pixels.
+void ViewRenderer::FanOp(const CachedTexture& texture, std::array<uint8_t, 4> rgba, float fill, bool clockwise,
+                         const std::function<SDL_FPoint(float u, float v)>& at) {
+  DrawOp fan;
+  fan.kind = DrawOp::Kind::Fan;
+  fan.texture = texture.texture;
+  fan.textureId = texture.id;
+  fan.rgba = rgba;
+  fan.firstVertex = static_cast<uint32_t>(vertices_.size());
+  SDL_Color color{rgba[0], rgba[1], rgba[2], rgba[3]};
+  float side = clockwise ? 1.0f : -1.0f;
+  auto vertex = [&](float u, float v) { return SDL_Vertex{at(u, v), color, {u, v}}; };
+  auto rim = [&](double turn) {
+    float dx = static_cast<float>(std::sin(turn)) * side, dy = -static_cast<float>(std::cos(turn));
+    float t = 0.5f / std::max(std::abs(dx), std::abs(dy));
+    return vertex(0.5f + dx * t, 0.5f + dy * t);
+  };
+  SDL_Vertex centre = vertex(0.5f, 0.5f);
+  double end = fill * 2 * std::numbers::pi;
+  std::vector<double> turns{0};
+  for (double corner = std::numbers::pi / 4; corner < end; corner += std::numbers::pi / 2) turns.push_back(corner);
+  turns.push_back(end);
+  for (size_t i = 1; i < turns.size(); ++i) {
+    vertices_.push_back(centre);
+    vertices_.push_back(rim(turns[i - 1]));
+    vertices_.push_back(rim(turns[i]));
+  }
+  fan.vertexCount = static_cast<uint32_t>(vertices_.size()) - fan.firstVertex;
+  AddOp(fan);
 }
 
 // --- caches ------------------------------------------------------------------
@@ -590,6 +910,7 @@ std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSvg(const std::stri
   SDL_SetTextureBlendMode(made.texture, SDL_BLENDMODE_BLEND);
   SDL_SetTextureScaleMode(made.texture, SDL_ScaleModeLinear);
   made.lastUsed = frame_;
+  made.id = NewTextureId();
   return made;
 }
 
@@ -608,14 +929,18 @@ ViewRenderer::CachedTexture* ViewRenderer::Shape(int w, int h, float radius, flo
   return &(shapes_[key] = *made);
 }
 
-ViewRenderer::CachedTexture* ViewRenderer::Ring(int w, int h, float stroke, float fill, bool clockwise) {
+ViewRenderer::CachedTexture* ViewRenderer::Ring(int w, int h, float stroke, float fill, bool clockwise,
+                                               std::array<uint8_t, 4> rgb) {
+  int colour = rgb[0] << 16 | rgb[1] << 8 | rgb[2];
   auto key = std::make_tuple(w, h, static_cast<int>(std::lround(stroke * 4)),
-                             static_cast<int>(std::lround(fill * 4096)), clockwise);
+                             static_cast<int>(std::lround(fill * 4096)), clockwise, colour);
   if (auto it = rings_.find(key); it != rings_.end()) {
     it->second.lastUsed = frame_;
     return &it->second;
   }
-  auto made = FromSvg(RingSvg(w, h, stroke, fill, clockwise), w, h);
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%06x", colour);
+  auto made = FromSvg(RingSvg(w, h, stroke, fill, clockwise, hex), w, h);
   if (!made) return nullptr;
   ++counters_.shapeBuilds;
   return &(rings_[key] = *made);
@@ -654,6 +979,7 @@ ViewRenderer::CachedTexture* ViewRenderer::Picture(const std::string& picture, i
     if (!made.texture) return nullptr;
     SDL_SetTextureBlendMode(made.texture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(made.texture, SDL_ScaleModeLinear);
+    made.id = NewTextureId();
   }
   made.lastUsed = frame_;
   ++counters_.pictureBuilds;
@@ -732,6 +1058,7 @@ ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, const La
     }
   }
   label.text.texture = SDL_CreateTextureFromSurface(renderer_, block);
+  label.text.id = NewTextureId();
   label.text.width = width;
   label.text.height = height;
   SDL_FreeSurface(block);
