@@ -1,6 +1,9 @@
 #include "platform/template.h"
 
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
+#include <string_view>
 #include <set>
 
 #include "platform/controls.h"
@@ -18,26 +21,41 @@ struct TemplateLoader::Build {
   Resources& resources;
   std::vector<std::function<void()>> deferred;
   View* top = nullptr;  // the first view made, removed again if the load fails
+  // Pictures looked up so far (their natural size; none when missing): the
+  // maps name the same stars and locks dozens of times.
+  std::map<std::string, std::optional<Vec2>>* pictures = nullptr;
 };
 using Build = TemplateLoader::Build;
 
 namespace {
 
 // Where a piece of template text sits, for error messages.
+// The view's path is worked out only for a message: building it for every
+// view of every instance would cost more than the rest of the load.
 struct Where {
   std::string file;
   View* scopeRoot = nullptr;  // view paths in this file are relative to it
-  std::string viewPath;
+  Ref<View> view;             // the view being built, once made
+  Ref<View> parent;           // until then, the view it goes under
+
+  std::string ViewPath() const {
+    if (view) return view->Path();
+    return parent ? parent->Path() + "/?" : "?";
+  }
 };
 
 [[noreturn]] void Fail(const Where& where, const std::string& message) {
-  throw TemplateError(where.file + ": view \"" + where.viewPath + "\": " + message);
+  throw TemplateError(where.file + ": view \"" + where.ViewPath() + "\": " + message);
 }
 
-void CheckKeys(const Where& where, const Json& object, const std::set<std::string>& allowed, const std::string& what) {
-  if (!object.is_object()) Fail(where, what + " must be an object");
+// A short list searched in place: every view of every instance passes
+// through here, and a set built for each would cost more than the search.
+void CheckKeys(const Where& where, const Json& object, std::initializer_list<std::string_view> allowed,
+               std::string_view what) {
+  if (!object.is_object()) Fail(where, std::string(what) + " must be an object");
   for (const auto& [key, value] : object.items())
-    if (!allowed.count(key)) Fail(where, "unknown " + what + " key \"" + key + "\"");
+    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
+      Fail(where, "unknown " + std::string(what) + " key \"" + key + "\"");
 }
 
 Vec2 ReadVec2(const Where& where, const Json& v, const std::string& key) {
@@ -145,6 +163,16 @@ Vec2 SvgSize(const std::filesystem::path& file) {
   return {SvgAttribute(head, "width"), SvgAttribute(head, "height")};
 }
 
+std::optional<Vec2> PictureSize(Build& build, const std::string& picture) {
+  if (build.pictures)
+    if (auto known = build.pictures->find(picture); known != build.pictures->end()) return known->second;
+  std::optional<Vec2> size;
+  if (auto file = build.resources.PictureFile(picture))
+    size = file->extension() == ".svg" ? SvgSize(*file) : Vec2{0, 0};
+  if (build.pictures) (*build.pictures)[picture] = size;
+  return size;
+}
+
 void ReadImage(Build& build, const Where& where, const Json& node, Image& image) {
   CheckKeys(where, node,
             {"color", "picture", "fill", "fillMethod", "clockwise", "radius", "outline", "outlineColor", "shadow",
@@ -153,9 +181,9 @@ void ReadImage(Build& build, const Where& where, const Json& node, Image& image)
   if (node.contains("color")) image.color = ReadColor(where, node["color"]);
   if (node.contains("picture")) {
     image.picture = ReadString(where, node["picture"], "picture");
-    auto file = build.resources.PictureFile(image.picture);
-    if (!file) Fail(where, "no picture \"" + image.picture + "\"");
-    if (file->extension() == ".svg") image.naturalSize = SvgSize(*file);
+    auto size = PictureSize(build, image.picture);
+    if (!size) Fail(where, "no picture \"" + image.picture + "\"");
+    if (size->x > 0 || size->y > 0) image.naturalSize = *size;
   }
   if (node.contains("fill")) image.fillAmount = ReadFloat(where, node["fill"], "fill");
   if (node.contains("fillMethod")) {
@@ -258,7 +286,7 @@ void ReadParts(Build& build, const Where& where, View& view, const Json& node) {
     IconLabel& part = view.iconLabel.emplace();
     if (icon.contains("icon")) {
       part.icon = ReadString(where, icon["icon"], "icon");
-      if (!build.resources.PictureFile(part.icon)) Fail(where, "no picture \"" + part.icon + "\"");
+      if (!PictureSize(build, part.icon)) Fail(where, "no picture \"" + part.icon + "\"");
     }
     if (icon.contains("color")) part.color = ReadColor(where, icon["color"]);
   }
@@ -375,7 +403,7 @@ void StartAnimations(View& view) {
 View* TemplateLoader::BuildView(Build& build, const std::string& file, View* scopeRoot, View* parent,
                                 const Json& node, int depth) {
   if (depth > 32) throw TemplateError(file + ": templates include each other too deeply (a cycle?)");
-  Where where{file, scopeRoot, parent ? parent->Path() + "/?" : "?"};
+  Where where{file, scopeRoot, Ref<View>(), Ref<View>(parent)};
   CheckKeys(where, node,
             {"name", "active", "rect", "label", "image", "icon", "button", "toggle", "toggleGroup", "scroll",
              "canvasScaler", "animation", "pointer", "components", "children", "include", "set", "comment"},
@@ -386,7 +414,7 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
     std::string included = ReadString(where, node["include"], "include");
     const Json& other = Load(included);
     View* view = BuildView(build, included + ".json", nullptr, parent, other["root"], depth + 1);
-    where.viewPath = view->Path();
+    where.view = Ref<View>(view);
     if (!name.empty()) view->name = name;
     if (node.contains("rect")) ReadRect(where, node["rect"], view->rect);
     if (node.contains("active")) view->SetActive(ReadBool(where, node["active"], "active"));
@@ -420,7 +448,7 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
   if (!build.top) build.top = view;
   if (!scopeRoot) scopeRoot = view;
   where.scopeRoot = scopeRoot;
-  where.viewPath = view->Path();
+  where.view = Ref<View>(view);
   if (node.contains("active")) view->SetActive(ReadBool(where, node["active"], "active"));
   ReadParts(build, where, *view, node);
   if (node.contains("components")) AddComponents(build, where, *view, node["components"]);
@@ -434,6 +462,7 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
 View* TemplateLoader::Instantiate(Scene& scene, const std::string& resourcePath, View* parent) {
   const Json& json = Load(resourcePath);
   Build build{scene, registry_, resources_, {}};
+  build.pictures = &pictures_;
   std::string file = resourcePath + ".json";
   ++scene.holdCreation;
   View* root = nullptr;

@@ -2,9 +2,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "platform/geometry.h"
 #include "platform/json.h"
 
 namespace earwise {
@@ -52,6 +54,7 @@ class TemplateLoader {
   Resources& resources_;
   ComponentRegistry& registry_;
   std::map<std::string, std::shared_ptr<const Json>> cache_;
+  std::map<std::string, std::optional<Vec2>> pictures_;
 };
 
 }  // namespace earwise

@@ -11,6 +11,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "host/desktop/fonts.h"
 #include "library_leaks.h"
 
 namespace earwise {
@@ -98,6 +99,11 @@ DesktopHost::DesktopHost() : DesktopHost(Options{}) {}
 
 DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resources_(DefaultResources(options_.resources)) {
   LibraryAllocations startUp;
+  // The app takes no typed text, so X's input method need not read the
+  // compose tables of the locale, which costs some 10 ms of every start.
+  setenv("XCOMPOSEFILE", "/dev/null", 0);
+  // Looked up while SDL opens the window.
+  std::shared_future<FontFiles> fonts = FindFontFilesSoon("DejaVu Sans");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("SDL could not start its video: ") + SDL_GetError());
   if (TTF_Init() != 0) throw std::runtime_error(std::string("SDL_ttf could not start: ") + TTF_GetError());
@@ -137,8 +143,7 @@ DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resour
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
   if (!renderer_) throw std::runtime_error(std::string("SDL could not make a renderer: ") + SDL_GetError());
-  viewRenderer_ = std::make_unique<ViewRenderer>(renderer_, resources_);
-  if (!viewRenderer_->hasFonts()) log_.Error("DejaVu Sans not found through fontconfig: labels are not drawn");
+  viewRenderer_ = std::make_unique<ViewRenderer>(renderer_, resources_, fonts);
 
   random_ = std::make_unique<DesktopRandom>(options_.seed ? options_.seed : std::random_device{}());
   silentAudio_ = std::make_unique<SilentAudio>(resources_);
@@ -301,6 +306,11 @@ bool DesktopHost::PumpEvents() {
 }
 
 bool DesktopHost::Render() {
+  if (!fontsChecked_) {
+    // Only now, so that the look-up runs alongside the start.
+    fontsChecked_ = true;
+    if (!viewRenderer_->hasFonts()) log_.Error("DejaVu Sans not found through fontconfig: labels are not drawn");
+  }
   auto start = std::chrono::steady_clock::now();
   bool drew = viewRenderer_->Draw(*scene_, Viewport());
   if (drew) frameTimes_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -67,6 +67,17 @@ Quad Place(Rect r, const Affine& m) {
   return q;
 }
 
+// Whether a quad, grown by `margin` pixels on every side, misses `clip`:
+// then it is not rasterised at all (a long map's far rows, a panel parked
+// off screen).
+bool OutOfSight(const Quad& q, float margin, const SDL_Rect& clip) {
+  float hw = q.w / 2, hh = q.h / 2;
+  if (!q.axisAligned) hw = hh = std::hypot(hw, hh);  // whatever the angle
+  hw += margin;
+  hh += margin;
+  return q.cx + hw < clip.x || q.cx - hw > clip.x + clip.w || q.cy + hh < clip.y || q.cy - hh > clip.y + clip.h;
+}
+
 std::array<uint8_t, 4> Tint(Color color, float alpha) {
   return {Color::ToByte(color.r), Color::ToByte(color.g), Color::ToByte(color.b), Color::ToByte(color.a * alpha)};
 }
@@ -138,22 +149,6 @@ std::string Num(float v) {
   return out.str();
 }
 
-std::string RoundedRectSvg(int w, int h, float radius, float stroke) {
-  std::ostringstream svg;
-  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h << "\" viewBox=\"0 0 " << w
-      << " " << h << "\">";
-  float inset = stroke / 2;
-  float r = std::max(0.0f, radius - inset);
-  svg << "<rect x=\"" << Num(inset) << "\" y=\"" << Num(inset) << "\" width=\"" << Num(w - stroke) << "\" height=\""
-      << Num(h - stroke) << "\" rx=\"" << Num(r) << "\" ry=\"" << Num(r) << "\" ";
-  if (stroke > 0)
-    svg << "fill=\"none\" stroke=\"#ffffff\" stroke-width=\"" << Num(stroke) << "\"/>";
-  else
-    svg << "fill=\"#ffffff\"/>";
-  svg << "</svg>";
-  return svg.str();
-}
-
 // An arc from 12 o'clock over `fill` of a turn: a stroke with round ends
 // when `stroke` > 0, a pie slice otherwise.
 std::string RingSvg(int w, int h, float stroke, float fill, bool clockwise, const std::string& colour) {
@@ -185,6 +180,55 @@ std::string RingSvg(int w, int h, float stroke, float fill, bool clockwise, cons
   return svg.str();
 }
 
+// The signed distance from a pixel centre to a rounded rectangle centred at
+// (cx, cy) with half-size (hx, hy) and corner radius r: negative inside.
+float RoundedRectDistance(float px, float py, float cx, float cy, float hx, float hy, float r) {
+  float qx = std::abs(px - cx) - (hx - r), qy = std::abs(py - cy) - (hy - r);
+  if (qx > 0 && qy > 0) return std::sqrt(qx * qx + qy * qy) - r;  // in a corner
+  return std::max(qx, qy) - r;
+}
+
+// A white rounded rectangle (or its outline, `stroke` pixels wide inside
+// its edge) with anti-aliased edges, computed directly rather than through
+// an SVG rasteriser, which costs many times more; every card of a map needs
+// one at the first frame.
+SDL_Surface* RoundedRect(int w, int h, float radius, float stroke) {
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return nullptr;
+  float cx = w / 2.0f, cy = h / 2.0f;
+  float r = std::clamp(radius, 0.0f, std::min(cx, cy));
+  float innerR = std::max(0.0f, r - stroke);
+  auto coverage = [](float d) { return std::clamp(0.5f - d, 0.0f, 1.0f); };
+  auto pixel = [&](int x, int y) {
+    float px = x + 0.5f, py = y + 0.5f;
+    float a = coverage(RoundedRectDistance(px, py, cx, cy, cx, cy, r));
+    if (stroke > 0 && a > 0)
+      a -= std::min(a, coverage(RoundedRectDistance(px, py, cx, cy, cx - stroke, cy - stroke, innerR)));
+    return static_cast<uint32_t>(std::lround(a * 255));
+  };
+  // Away from the corners a row is the same from one end to the other but
+  // for its first and last few pixels: those are worked out, the middle is
+  // copied from the row's centre.
+  int band = static_cast<int>(std::ceil(std::max(r, stroke))) + 1;
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                            static_cast<ptrdiff_t>(y) * surface->pitch);
+    auto put = [&](int x, uint32_t alpha) {
+      auto* p = reinterpret_cast<uint8_t*>(row + x);
+      p[0] = p[1] = p[2] = 255;
+      p[3] = static_cast<uint8_t>(alpha);
+    };
+    int edge = std::min(band, (w + 1) / 2);
+    for (int x = 0; x < edge; ++x) put(x, pixel(x, y));
+    for (int x = std::max(edge, w - edge); x < w; ++x) put(x, pixel(x, y));
+    if (w - edge > edge) {
+      put(edge, pixel(w / 2, y));
+      std::fill(row + edge + 1, row + (w - edge), row[edge]);
+    }
+  }
+  return surface;
+}
+
 std::tuple<int, int, int, int> ShapeKey(int w, int h, float radius, float stroke) {
   return {w, h, static_cast<int>(std::lround(radius * 4)), static_cast<int>(std::lround(stroke * 4))};
 }
@@ -205,14 +249,17 @@ struct ViewRenderer::Pass {
   SDL_Rect clip{};
 };
 
-ViewRenderer::ViewRenderer(SDL_Renderer* renderer, const Resources& resources)
-    : renderer_(renderer), resources_(resources) {
+ViewRenderer::ViewRenderer(SDL_Renderer* renderer, const Resources& resources, std::shared_future<FontFiles> fonts)
+    : renderer_(renderer), resources_(resources), fontFiles_(std::move(fonts)) {
   // A graphics card draws a whole quad faster than nine small ones.
   SDL_RendererInfo info{};
   software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
   if (!TTF_WasInit()) TTF_Init();
-  regularFile_ = FindFontFile("DejaVu Sans", false);
-  boldFile_ = FindFontFile("DejaVu Sans", true);
+  if (!fontFiles_.valid()) {
+    std::promise<FontFiles> now;
+    now.set_value({FindFontFile("DejaVu Sans", false), FindFontFile("DejaVu Sans", true)});
+    fontFiles_ = now.get_future().share();
+  }
   SDL_Surface* pixel = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, SDL_PIXELFORMAT_RGBA32);
   SDL_FillRect(pixel, nullptr, SDL_MapRGBA(pixel->format, 255, 255, 255, 255));
   white_.texture = SDL_CreateTextureFromSurface(renderer_, pixel);
@@ -336,6 +383,7 @@ void ViewRenderer::DrawImage(const View&, const Image& image, const Pass& pass, 
 
 void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
   Quad q = Place(local, pass.toPixel);
+  if (OutOfSight(q, 2 + (image.shadow ? kShadowOffset * pass.rootScale : 0), clip_)) return;
   int w = std::max(1, static_cast<int>(std::lround(q.w)));
   int h = std::max(1, static_cast<int>(std::lround(q.h)));
   float pixelsPerUnit = local.size.y != 0 ? q.h / std::abs(local.size.y) : pass.restScale;
@@ -419,6 +467,7 @@ void ViewRenderer::DrawPicture(const std::string& picture, const Image* image, C
   Vec2 natural = image && image->naturalSize.x > 0 ? image->naturalSize : NaturalSize(picture);
   Rect fitted = Fit(local, natural, image ? image->preserveAspect : true);
   Quad q = Place(fitted, pass.toPixel);
+  if (OutOfSight(q, 2, clip_)) return;
   // Rasterised at the resting size; an animation's scale stretches that.
   float restRatio = pass.restScale > 0 ? q.h / (std::abs(fitted.size.y) * pass.restScale) : 1;
   int w = std::max(1, static_cast<int>(std::lround(q.w / std::max(restRatio, 0.01f))));
@@ -445,6 +494,10 @@ void ViewRenderer::DrawPicture(const std::string& picture, const Image* image, C
 
 void ViewRenderer::DrawLabel(const View& view, const Label& label, const Pass& pass, Rect local) {
   if (!hasFonts() || label.color.a <= 0) return;
+  // Text may run past its rectangle, but not by more than its size and a
+  // few lines of the font.
+  Quad reach = Place(local, pass.toPixel);
+  if (OutOfSight(reach, std::max(reach.w, reach.h) + 4 * label.fontSize * pass.restScale, clip_)) return;
   LabelKey key;
   key.text = label.text;
   key.pixelSize = std::max(1, static_cast<int>(std::lround(label.fontSize * pass.restScale)));
@@ -878,10 +931,17 @@ std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSvg(const std::stri
   SDL_RWops* rw = SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size()));
   SDL_Surface* surface = IMG_LoadSizedSVG_RW(rw, w, h);
   SDL_RWclose(rw);
+  return FromSurface(surface, corner);
+}
+
+std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSurface(SDL_Surface* surface, int corner) {
   if (!surface) return std::nullopt;
   CachedTexture made;
   if (corner > 0 && 2 * corner < surface->w && 2 * corner < surface->h) {
-    if (SDL_Surface* rgba = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0)) {
+    SDL_Surface* rgba = surface->format->format == SDL_PIXELFORMAT_RGBA32
+                            ? surface
+                            : SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+    if (rgba) {
       made.corner = corner;
       int xs[4] = {0, corner, rgba->w - corner, rgba->w};
       int ys[4] = {0, corner, rgba->h - corner, rgba->h};
@@ -899,7 +959,7 @@ std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSvg(const std::stri
           made.patches[j * 3 + i] = solid ? Patch::Solid : empty ? Patch::Empty : Patch::Mixed;
         }
       }
-      SDL_FreeSurface(rgba);
+      if (rgba != surface) SDL_FreeSurface(rgba);
     }
   }
   made.texture = SDL_CreateTextureFromSurface(renderer_, surface);
@@ -923,7 +983,7 @@ ViewRenderer::CachedTexture* ViewRenderer::Shape(int w, int h, float radius, flo
   // The corners hold everything that is not straight: the rounding and the
   // anti-aliased inside of an outline.
   int corner = static_cast<int>(std::ceil(std::max(radius, stroke))) + 1;
-  auto made = FromSvg(RoundedRectSvg(w, h, radius, stroke), w, h, corner);
+  auto made = FromSurface(RoundedRect(w, h, radius, stroke), corner);
   if (!made) return nullptr;
   ++counters_.shapeBuilds;
   return &(shapes_[key] = *made);
@@ -1003,7 +1063,7 @@ TTF_Font* ViewRenderer::Font(int pixelSize, bool bold) {
   auto key = std::make_pair(pixelSize, bold);
   if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
   // SDL_ttf's point sizes are at 72 dpi: a point is a pixel, so this is the em.
-  TTF_Font* font = TTF_OpenFont((bold ? boldFile_ : regularFile_).c_str(), pixelSize);
+  TTF_Font* font = TTF_OpenFont((bold ? Fonts().bold : Fonts().regular).c_str(), pixelSize);
   if (font) TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
   fonts_[key] = font;
   return font;

@@ -183,6 +183,7 @@ class DesktopHost {
   static constexpr int kFramesAfterInput = 3;  // frames with a fixed step
   int awakeFrames_ = 0;
   bool vsyncPaced_ = false;
+  bool fontsChecked_ = false;
   Uint32 wakeEvent_ = 0;
 };
 

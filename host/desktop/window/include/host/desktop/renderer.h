@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/desktop/fonts.h"
 #include "platform/geometry.h"
 #include "platform/parts.h"
 
@@ -48,7 +49,9 @@ class View;
 // rectangle), otherwise a pie slice.
 class ViewRenderer {
  public:
-  ViewRenderer(SDL_Renderer* renderer, const Resources& resources);
+  // `fonts` may still be being looked up: it is waited for when the first
+  // label is drawn. Without it the fonts are looked up here.
+  ViewRenderer(SDL_Renderer* renderer, const Resources& resources, std::shared_future<FontFiles> fonts = {});
   ~ViewRenderer();
   ViewRenderer(const ViewRenderer&) = delete;
   ViewRenderer& operator=(const ViewRenderer&) = delete;
@@ -90,7 +93,7 @@ class ViewRenderer {
   };
   const Counters& counters() const { return counters_; }
   // Whether the fonts were found; without them labels are not drawn.
-  bool hasFonts() const { return !regularFile_.empty() && !boldFile_.empty(); }
+  bool hasFonts() const { return !Fonts().regular.empty() && !Fonts().bold.empty(); }
 
  private:
   // A plain shape split three by three at `corner` pixels from each edge:
@@ -184,6 +187,8 @@ class ViewRenderer {
               std::array<uint8_t, 4> alphaOnly);
   CachedTexture* Picture(const std::string& picture, int w, int h);
   std::optional<CachedTexture> FromSvg(const std::string& svg, int w, int h, int corner = 0);
+  // Takes the surface (freed here) into a texture.
+  std::optional<CachedTexture> FromSurface(SDL_Surface* surface, int corner = 0);
   Vec2 NaturalSize(const std::string& picture);
   TTF_Font* Font(int pixelSize, bool bold);
   CachedLabel* LabelTexture(const View& view, const LabelKey& key);
@@ -193,8 +198,8 @@ class ViewRenderer {
   const Resources& resources_;
   CachedTexture white_;  // 1 × 1, for square shapes
   bool software_ = false;         // shapes go in pieces only here (see Patch)
-  std::string regularFile_;
-  std::string boldFile_;
+  const FontFiles& Fonts() const { return fontFiles_.get(); }
+  std::shared_future<FontFiles> fontFiles_;
   uint64_t frame_ = 0;
   Counters counters_;
   std::vector<Piece> pieces_, shadowPieces_;  // reused from shape to shape
