@@ -23,6 +23,7 @@
 #include "host/store/memory_store.h"
 #include "platform/input.h"
 #include "platform/view.h"
+#include "screens/lesson/lesson_manager.h"
 #include "start_scene.h"
 
 namespace {
@@ -176,7 +177,10 @@ void LessonScenes(Bench& bench, std::vector<Measured>& scenes) {
   Add(scenes, "lesson: intro", bench);
   bench.Begin();
   bench.Tap("ReadyButton");
-  for (int i = 0; i < 60 * 40 && !bench.host.scene().Find("SummaryButton"); ++i) bench.Frame();
+  auto inSummary = [] {
+    return LessonManager::instance && LessonManager::instance->state == LessonManager::LessonState::Summary;
+  };
+  for (int i = 0; i < 60 * 60 && !inSummary(); ++i) bench.Frame();
   Add(scenes, "lesson: answering", bench);
   bench.Begin();
   bench.Frames(3);
@@ -221,6 +225,9 @@ int main(int argc, char** argv) {
       auto host = StartApp(store, audio, software);
       Bench bench{*host, {}};
       HomeScenes(bench, scenes, "", rounds);
+      audio.WaitUntilLoaded();
+      std::printf("resident memory with the home screen up: %.1f MiB (peak so far %.1f MiB); clips %zu KiB\n",
+                  StatusKiB("VmRSS:") / 1024.0, StatusKiB("VmHWM:") / 1024.0, audio.LiveClipBytes() / 1024);
       LessonScenes(bench, scenes);
       SDL_RendererInfo info{};
       SDL_GetRendererInfo(host->sdlRenderer(), &info);
@@ -245,9 +252,6 @@ int main(int argc, char** argv) {
     std::printf("%-30s frames %5zu  median %6.2f ms  p99 %6.2f ms; worst scene p99 %.2f ms\n", all.name.c_str(),
                 all.times.size(), Percentile(all.times, 0.5), Percentile(all.times, 0.99),
                 *std::max_element(worst.begin(), worst.end()));
-    audio.WaitUntilLoaded();
-    std::printf("resident memory now %.1f MiB, peak %.1f MiB; clips %zu KiB\n", StatusKiB("VmRSS:") / 1024.0,
-                StatusKiB("VmHWM:") / 1024.0, audio.LiveClipBytes() / 1024);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "app_frames_bench: %s\n", e.what());

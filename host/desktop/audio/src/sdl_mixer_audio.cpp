@@ -57,9 +57,11 @@ struct SdlMixerAudio::Device {
   std::optional<PeakLimiter> limiter;
   std::mutex hookMutex;
   PostMixHook hook;
+  std::atomic<bool> hooked{false};  // so that most buffers skip the lock
   std::mutex mixedMutex;
   std::condition_variable mixedChanged;
   int64_t mixedFrames = 0;
+  int mixedWaiters = 0;  // under mixedMutex
 
   ~Device() {
     if (!open) return;
@@ -82,15 +84,19 @@ struct SdlMixerAudio::Device {
     auto* samples = reinterpret_cast<float*>(stream);
     const int frames = bytes / static_cast<int>(sizeof(float) * device->channels);
     device->limiter->Process(samples, frames, device->channels);
-    {
+    // This runs some 170 times a second even while the app is silent, so
+    // it takes locks and wakes others only when someone listens.
+    if (device->hooked.load(std::memory_order_acquire)) {
       std::lock_guard lock(device->hookMutex);
       if (device->hook) device->hook(samples, frames);
     }
+    bool waited = false;
     {
       std::lock_guard lock(device->mixedMutex);
       device->mixedFrames += frames;
+      waited = device->mixedWaiters > 0;
     }
-    device->mixedChanged.notify_all();
+    if (waited) device->mixedChanged.notify_all();
   }
 };
 
@@ -397,6 +403,7 @@ bool SdlMixerAudio::RecordsToFile() const { return device_->recordsToFile; }
 void SdlMixerAudio::SetPostMixHook(PostMixHook hook) {
   std::lock_guard lock(device_->hookMutex);
   device_->hook = std::move(hook);
+  device_->hooked.store(static_cast<bool>(device_->hook), std::memory_order_release);
 }
 
 double SdlMixerAudio::MixedSeconds() const {
@@ -409,8 +416,11 @@ bool SdlMixerAudio::WaitUntilMixed(double seconds, double timeoutSeconds) {
   if (!device_->open) return false;
   const auto frames = static_cast<int64_t>(std::ceil(seconds * device_->frequency));
   std::unique_lock lock(device_->mixedMutex);
-  return device_->mixedChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
-                                        [&] { return device_->mixedFrames >= frames; });
+  ++device_->mixedWaiters;
+  bool mixed = device_->mixedChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                              [&] { return device_->mixedFrames >= frames; });
+  --device_->mixedWaiters;
+  return mixed;
 }
 
 std::shared_ptr<AudioClip> SdlMixerAudio::LoadClip(const std::string& resourcePath) {

@@ -229,6 +229,47 @@ SDL_Surface* RoundedRect(int w, int h, float radius, float stroke) {
   return surface;
 }
 
+// The surface (freed here) as RGBA with every pixel multiplied by `rgba`:
+// a tint baked in, so that drawing it needs no colour modulation, which is
+// the software renderer's slowest way to copy.
+SDL_Surface* Multiplied(SDL_Surface* surface, std::array<uint8_t, 4> rgba) {
+  if (!surface || rgba == std::array<uint8_t, 4>{255, 255, 255, 255}) return surface;
+  SDL_Surface* out = surface->format->format == SDL_PIXELFORMAT_RGBA32
+                         ? surface
+                         : SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+  if (out != surface) SDL_FreeSurface(surface);
+  if (!out) return nullptr;
+  for (int y = 0; y < out->h; ++y) {
+    auto* p = static_cast<uint8_t*>(out->pixels) + static_cast<ptrdiff_t>(y) * out->pitch;
+    for (int x = 0; x < out->w; ++x, p += 4)
+      for (int c = 0; c < 4; ++c) p[c] = static_cast<uint8_t>((p[c] * rgba[c] + 127) / 255);
+  }
+  return out;
+}
+
+// A whole ring `stroke` pixels wide inside the w × h rectangle's inscribed
+// circle (a disc when `stroke` is 0), in one colour, with soft edges.
+SDL_Surface* WholeRing(int w, int h, float stroke, std::array<uint8_t, 4> rgb) {
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return nullptr;
+  float cx = w / 2.0f, cy = h / 2.0f, outer = std::min(cx, cy), inner = stroke > 0 ? outer - stroke : -1;
+  for (int y = 0; y < h; ++y) {
+    auto* p = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch;
+    for (int x = 0; x < w; ++x, p += 4) {
+      float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+      float a = std::clamp(outer + 0.5f - d, 0.0f, 1.0f);
+      if (inner >= 0) a -= std::min(a, std::clamp(inner + 0.5f - d, 0.0f, 1.0f));
+      p[0] = rgb[0], p[1] = rgb[1], p[2] = rgb[2];
+      p[3] = static_cast<uint8_t>(std::lround(a * 255));
+    }
+  }
+  return surface;
+}
+
+uint32_t Packed(std::array<uint8_t, 4> rgba) {
+  return static_cast<uint32_t>(rgba[0]) << 24 | rgba[1] << 16 | rgba[2] << 8 | rgba[3];
+}
+
 std::tuple<int, int, int, int> ShapeKey(int w, int h, float radius, float stroke) {
   return {w, h, static_cast<int>(std::lround(radius * 4)), static_cast<int>(std::lround(stroke * 4))};
 }
@@ -426,6 +467,12 @@ void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
     ShapePieces(shape, dst, pieces_);
     covered_.clear();
     bool opaque = Color::ToByte(image.color.a * pass.alpha) == 255;
+    // The corners are copied with their colour baked in, unless a fade
+    // changes it from frame to frame.
+    auto baked = [&](float stroke, Color color) -> const CachedTexture* {
+      if (pass.alpha < 0.999f || radius < 0.5f) return nullptr;
+      return Shape(w, h, std::max(radius, 0.0f), stroke, Tint(color, 1));
+    };
     if (image.shadow) {
       // Where the shape itself is opaque it hides its shadow: only what
       // shows around it is drawn.
@@ -435,16 +482,17 @@ void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
       int drop = static_cast<int>(std::round(kShadowOffset * pass.rootScale));
       shadowPieces_ = pieces_;
       for (Piece& piece : shadowPieces_) piece.dst.y += drop;
-      DrawPieces(*texture, shadowPieces_, kInk.WithAlpha(kShadowAlpha * image.color.a), pass.alpha, covered_);
+      Color ink = kInk.WithAlpha(kShadowAlpha * image.color.a);
+      DrawPieces(*texture, shadowPieces_, ink, pass.alpha, covered_, baked(0, ink));
       covered_.clear();
     }
-    if (image.color.a > 0) DrawPieces(*texture, pieces_, image.color, pass.alpha, covered_);
+    if (image.color.a > 0) DrawPieces(*texture, pieces_, image.color, pass.alpha, covered_, baked(0, image.color));
     if (image.outlineWidth > 0 && image.outlineColor.a > 0) {
       float stroke = std::max(1.0f, image.outlineWidth * pixelsPerUnit);
       if (CachedTexture* outline = Shape(w, h, std::max(radius, 0.0f), stroke)) {
         pieces_.clear();
         ShapePieces(outline, dst, pieces_);
-        DrawPieces(*outline, pieces_, image.outlineColor, pass.alpha, covered_);
+        DrawPieces(*outline, pieces_, image.outlineColor, pass.alpha, covered_, baked(stroke, image.outlineColor));
       }
     }
     return;
@@ -472,9 +520,13 @@ void ViewRenderer::DrawPicture(const std::string& picture, const Image* image, C
   float restRatio = pass.restScale > 0 ? q.h / (std::abs(fitted.size.y) * pass.restScale) : 1;
   int w = std::max(1, static_cast<int>(std::lround(q.w / std::max(restRatio, 0.01f))));
   int h = std::max(1, static_cast<int>(std::lround(q.h / std::max(restRatio, 0.01f))));
-  CachedTexture* texture = Picture(picture, w, h);
-  if (!texture) return;
   std::array<uint8_t, 4> rgba = Tint(tint, pass.alpha);
+  // The tint goes into the texture unless it changes from frame to frame
+  // (a fade).
+  bool bake = pass.alpha >= 0.999f;
+  CachedTexture* texture = Picture(picture, w, h, bake ? rgba : std::array<uint8_t, 4>{255, 255, 255, 255});
+  if (!texture) return;
+  if (bake) rgba = {255, 255, 255, 255};
   FillMethod method = image ? image->fillMethod : FillMethod::None;
   float fill = image ? std::clamp(image->fillAmount, 0.0f, 1.0f) : 1.0f;
   if (method == FillMethod::Radial360 && fill < 1) {
@@ -565,7 +617,7 @@ void ViewRenderer::ShapePieces(const CachedTexture* shape, SDL_Rect dst, std::ve
 }
 
 void ViewRenderer::DrawPieces(const CachedTexture& texture, const std::vector<Piece>& pieces, Color color, float alpha,
-                              const std::vector<SDL_Rect>& covered) {
+                              const std::vector<SDL_Rect>& covered, const CachedTexture* baked) {
   std::array<uint8_t, 4> rgba = Tint(color, alpha);
   if (rgba[3] == 0) return;
   for (const Piece& piece : pieces) {
@@ -576,7 +628,8 @@ void ViewRenderer::DrawPieces(const CachedTexture& texture, const std::vector<Pi
         if (SDL_IntersectRect(&piece.dst, &cover, &both) && SDL_RectEquals(&both, &piece.dst)) hidden = true;
       }
       if (hidden) continue;
-      CopyOp(texture, piece.src, piece.dst, rgba);
+      if (baked) CopyOp(*baked, piece.src, piece.dst, {255, 255, 255, 255});
+      else CopyOp(texture, piece.src, piece.dst, rgba);
       continue;
     }
     // A white texel tinted is the tint itself; an opaque one simply replaces
@@ -788,36 +841,76 @@ void ViewRenderer::Replay(SDL_Rect viewport) {
     if (op.kind == DrawOp::Kind::Fill && !op.blend && op.bounds.w * op.bounds.h >= kOccluderArea)
       occluders.push_back({i, op.bounds});
   }
+  // What of `area` the occluders from `first` on leave to be drawn.
+  auto uncovered = [&](SDL_Rect area, size_t first) {
+    for (size_t k = first; k < occluders.size() && !Empty(area); ++k) {
+      const SDL_Rect& c = occluders[k].rect;
+      if (!SDL_HasIntersection(&c, &area)) continue;
+      int x0 = area.x, y0 = area.y, x1 = area.x + area.w, y1 = area.y + area.h;
+      int cx0 = c.x, cy0 = c.y, cx1 = c.x + c.w, cy1 = c.y + c.h;
+      bool spansX = cx0 <= x0 && cx1 >= x1, spansY = cy0 <= y0 && cy1 >= y1;
+      if (spansX && spansY) return SDL_Rect{0, 0, 0, 0};
+      if (spansY && cx0 <= x0) x0 = cx1;
+      else if (spansY && cx1 >= x1) x1 = cx0;
+      else if (spansX && cy0 <= y0) y0 = cy1;
+      else if (spansX && cy1 >= y1) y1 = cy0;
+      else continue;
+      area = {x0, y0, x1 - x0, y1 - y0};
+    }
+    return area;
+  };
+  auto fill = [&](const SDL_Rect& rect, Color color) {
+    if (Empty(rect)) return;
+    SDL_RenderSetClipRect(renderer_, &rect);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, Color::ToByte(color.r), Color::ToByte(color.g), Color::ToByte(color.b), 255);
+    SDL_RenderFillRect(renderer_, &rect);
+  };
   for (const SDL_Rect& region : damage_) {
     counters_.damagedPixels += static_cast<int64_t>(region.w) * region.h;
-    SDL_RenderSetClipRect(renderer_, &region);
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer_, Color::ToByte(letterbox.r), Color::ToByte(letterbox.g),
-                           Color::ToByte(letterbox.b), 255);
-    SDL_RenderFillRect(renderer_, &region);
-    SDL_SetRenderDrawColor(renderer_, Color::ToByte(background.r), Color::ToByte(background.g),
-                           Color::ToByte(background.b), 255);
+    // Each pixel is cleared once, and not at all under an opaque panel: on
+    // the software renderer filling is most of a frame's work.
     SDL_Rect inside = Intersection(region, viewport);
-    if (!Empty(inside)) SDL_RenderFillRect(renderer_, &inside);
+    if (Empty(inside)) {
+      fill(region, letterbox);
+    } else {
+      int rx1 = region.x + region.w, ry1 = region.y + region.h, ix1 = inside.x + inside.w, iy1 = inside.y + inside.h;
+      fill({region.x, region.y, region.w, inside.y - region.y}, letterbox);
+      fill({region.x, iy1, region.w, ry1 - iy1}, letterbox);
+      fill({region.x, inside.y, inside.x - region.x, inside.h}, letterbox);
+      fill({ix1, inside.y, rx1 - ix1, inside.h}, letterbox);
+      fill(uncovered(inside, 0), background);
+    }
     size_t firstLater = 0;
     for (size_t i = 0; i < ops_.size(); ++i) {
-      SDL_Rect area = Intersection(ops_[i].bounds, region);
       while (firstLater < occluders.size() && occluders[firstLater].index <= i) ++firstLater;
-      for (size_t k = firstLater; k < occluders.size() && !Empty(area); ++k) {
-        const SDL_Rect& c = occluders[k].rect;
-        if (!SDL_HasIntersection(&c, &area)) continue;
-        int x0 = area.x, y0 = area.y, x1 = area.x + area.w, y1 = area.y + area.h;
-        int cx0 = c.x, cy0 = c.y, cx1 = c.x + c.w, cy1 = c.y + c.h;
-        bool spansX = cx0 <= x0 && cx1 >= x1, spansY = cy0 <= y0 && cy1 >= y1;
-        if (spansX && spansY) area = {0, 0, 0, 0};
-        else if (spansY && cx0 <= x0) x0 = cx1;
-        else if (spansY && cx1 >= x1) x1 = cx0;
-        else if (spansX && cy0 <= y0) y0 = cy1;
-        else if (spansX && cy1 >= y1) y1 = cy0;
-        else continue;
-        if (!Empty(area)) area = {x0, y0, x1 - x0, y1 - y0};
+      SDL_Rect area = uncovered(Intersection(ops_[i].bounds, region), firstLater);
+      if (Empty(area)) continue;
+      if (ops_[i].kind != DrawOp::Kind::Fill || ops_[i].blend) {
+        Issue(ops_[i], area);
+        continue;
       }
-      if (!Empty(area)) Issue(ops_[i], area);
+      // An opaque fill leaves out every hole the later ones would paint
+      // over anyway (the cards on a map's background): filling is memory
+      // traffic, and most of a frame's time.
+      scratch_.assign(1, area);
+      for (size_t k = firstLater; k < occluders.size() && scratch_.size() < 64; ++k) {
+        const SDL_Rect& cover = occluders[k].rect;
+        size_t n = scratch_.size();
+        for (size_t j = 0; j < n; ++j) {
+          SDL_Rect rest = scratch_[j], both{};
+          if (Empty(rest) || !SDL_IntersectRect(&rest, &cover, &both)) continue;
+          scratch_[j] = {0, 0, 0, 0};
+          if (both.y > rest.y) scratch_.push_back({rest.x, rest.y, rest.w, both.y - rest.y});
+          if (both.y + both.h < rest.y + rest.h)
+            scratch_.push_back({rest.x, both.y + both.h, rest.w, rest.y + rest.h - both.y - both.h});
+          if (both.x > rest.x) scratch_.push_back({rest.x, both.y, both.x - rest.x, both.h});
+          if (both.x + both.w < rest.x + rest.w)
+            scratch_.push_back({both.x + both.w, both.y, rest.x + rest.w - both.x - both.w, both.h});
+        }
+      }
+      for (const SDL_Rect& piece : scratch_)
+        if (!Empty(piece)) Issue(ops_[i], piece);
     }
   }
   SDL_RenderSetClipRect(renderer_, nullptr);
@@ -870,12 +963,16 @@ void ViewRenderer::ArcOps(const ArcPlace& q, float stroke, float fill, bool cloc
   int size = std::max(1, static_cast<int>(std::lround(q.w)));
   CachedTexture* ring = Ring(size, size, stroke, 1, clockwise, rgb);
   int capSize = std::max(1, static_cast<int>(std::lround(stroke)));
-  CachedTexture* cap = Ring(capSize, capSize, 0, 1, clockwise, rgb);
+  // A disc with its colour exactly the ring's, also at its soft edge, so
+  // laid over the arc it leaves no trace.
+  rgb[3] = 255;
+  CachedTexture* cap = Shape(capSize, capSize, capSize / 2.0f, 0, rgb);
   if (!ring || !cap) return;
   float left = q.cx - q.w / 2, top = q.cy - q.h / 2;
   float side = clockwise ? 1.0f : -1.0f;
-  FanOp(*ring, alphaOnly, fill, clockwise, [&](float u, float v) { return SDL_FPoint{left + u * q.w, top + v * q.h}; });
   double end = fill * 2 * std::numbers::pi;
+  if (software_ && ring->width == size && ring->height == size) ArcRows(*ring, left, top, end, clockwise, alphaOnly);
+  else FanOp(*ring, alphaOnly, fill, clockwise, [&](float u, float v) { return SDL_FPoint{left + u * q.w, top + v * q.h}; });
   float radius = q.w / 2 - stroke / 2;
   for (double turn : {0.0, end}) {
     float x = q.cx + static_cast<float>(std::sin(turn)) * side * radius;
@@ -888,6 +985,54 @@ void ViewRenderer::ArcOps(const ArcPlace& q, float stroke, float fill, bool cloc
     disc.fdst = {x - stroke / 2, y - stroke / 2, stroke, stroke};
     disc.rgba = alphaOnly;
     AddOp(disc);
+  }
+}
+
+// The software renderer draws triangles pixel by pixel at many times the
+// cost of a copy, so there the arc is copied from the whole ring instead:
+// every quarter it covers whole in one piece, the quarter where it ends row
+// by row, each row the run of pixels on the near side of the line from the
+// centre at `turn`. The cut is hidden under the round end drawn over it.
+void ViewRenderer::ArcRows(const CachedTexture& ring, float left, float top, double turn, bool clockwise,
+                           std::array<uint8_t, 4> rgba) {
+  const int size = ring.width, half = size / 2;
+  const int x0 = static_cast<int>(std::lround(left)), y0 = static_cast<int>(std::lround(top));
+  const double quarter = std::numbers::pi / 2;
+  const double c = size / 2.0;
+  // Quarters in the order the arc passes them, as texture rectangles:
+  // right of the centre going down, then left going up (mirrored when the
+  // arc runs anticlockwise).
+  const SDL_Rect right[2] = {{half, 0, size - half, half}, {half, half, size - half, size - half}};
+  const SDL_Rect leftSide[2] = {{0, half, half, size - half}, {0, 0, half, half}};
+  for (int k = 0; k < 4; ++k) {
+    double from = k * quarter;
+    if (turn <= from) break;
+    SDL_Rect part = k < 2 ? right[k] : leftSide[k - 2];
+    if (!clockwise) part.x = size - part.x - part.w;
+    auto copy = [&](SDL_Rect src) {
+      if (src.w > 0 && src.h > 0) CopyOp(ring, src, {x0 + src.x, y0 + src.y, src.w, src.h}, rgba);
+    };
+    if (turn >= from + quarter) {
+      copy(part);
+      continue;
+    }
+    // Where the line at `turn` crosses a row, measured from the centre
+    // (to the right when clockwise).
+    double slope = std::tan(turn);
+    for (int y = part.y; y < part.y + part.h; ++y) {
+      double up = c - (y + 0.5);  // the row's height above the centre
+      double cross = slope * up;  // the line's x on this row, from the centre
+      // The near side: towards 12 o'clock for the upper quarters, past the
+      // line for the lower ones, in the arc's direction of travel. No pixel
+      // beyond the line is kept, so nothing shows past the round end.
+      bool upper = k == 0 || k == 3;
+      bool keepLow = clockwise ? upper : !upper;  // keep x below `along`
+      double at = c + (clockwise ? cross : -cross);
+      int along = static_cast<int>(keepLow ? std::floor(at) : std::ceil(at));
+      along = std::clamp(along, part.x, part.x + part.w);
+      if (keepLow) copy({part.x, y, along - part.x, 1});
+      else copy({along, y, part.x + part.w - along, 1});
+    }
   }
 }
 
@@ -974,8 +1119,9 @@ std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSurface(SDL_Surface
   return made;
 }
 
-ViewRenderer::CachedTexture* ViewRenderer::Shape(int w, int h, float radius, float stroke) {
-  auto key = ShapeKey(w, h, radius, stroke);
+ViewRenderer::CachedTexture* ViewRenderer::Shape(int w, int h, float radius, float stroke,
+                                                std::array<uint8_t, 4> rgba) {
+  auto key = std::tuple_cat(ShapeKey(w, h, radius, stroke), std::make_tuple(Packed(rgba)));
   if (auto it = shapes_.find(key); it != shapes_.end()) {
     it->second.lastUsed = frame_;
     return &it->second;
@@ -983,7 +1129,11 @@ ViewRenderer::CachedTexture* ViewRenderer::Shape(int w, int h, float radius, flo
   // The corners hold everything that is not straight: the rounding and the
   // anti-aliased inside of an outline.
   int corner = static_cast<int>(std::ceil(std::max(radius, stroke))) + 1;
-  auto made = FromSurface(RoundedRect(w, h, radius, stroke), corner);
+  // Only the white shape's pieces are worked out: a baked colour has the
+  // same ones.
+  bool white = rgba == std::array<uint8_t, 4>{255, 255, 255, 255};
+  auto made = FromSurface(Multiplied(RoundedRect(w, h, radius, stroke), rgba), white ? corner : 0);
+  if (made && !white) made->corner = corner;
   if (!made) return nullptr;
   ++counters_.shapeBuilds;
   return &(shapes_[key] = *made);
@@ -1000,50 +1150,58 @@ ViewRenderer::CachedTexture* ViewRenderer::Ring(int w, int h, float stroke, floa
   }
   char hex[8];
   std::snprintf(hex, sizeof hex, "#%06x", colour);
-  auto made = FromSvg(RingSvg(w, h, stroke, fill, clockwise, hex), w, h);
+  // A whole ring is worked out directly; an arc's round ends go through SVG.
+  auto made = fill >= 0.9999f ? FromSurface(WholeRing(w, h, stroke, rgb))
+                              : FromSvg(RingSvg(w, h, stroke, fill, clockwise, hex), w, h);
   if (!made) return nullptr;
   ++counters_.shapeBuilds;
   return &(rings_[key] = *made);
 }
 
-ViewRenderer::CachedTexture* ViewRenderer::Picture(const std::string& picture, int w, int h) {
-  auto file = resources_.PictureFile(picture);
-  if (!file) return nullptr;
-  bool svg = HasExtension(file->string(), ".svg");
+const ViewRenderer::PictureSource* ViewRenderer::Source(const std::string& picture) {
+  // Looked up once: a frame asks for every picture it shows.
+  auto it = sources_.find(picture);
+  if (it == sources_.end()) {
+    std::optional<PictureSource> source;
+    if (auto file = resources_.PictureFile(picture)) {
+      source.emplace();
+      source->file = file->string();
+      source->svg = HasExtension(source->file, ".svg");
+      if (source->svg) {
+        std::ifstream in(*file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        source->text = text.str();
+      }
+    }
+    it = sources_.emplace(picture, std::move(source)).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+ViewRenderer::CachedTexture* ViewRenderer::Picture(const std::string& picture, int w, int h,
+                                                  std::array<uint8_t, 4> rgba) {
+  const PictureSource* source = Source(picture);
+  if (!source) return nullptr;
   // Bitmaps are loaded once and scaled by the renderer; vectors are
   // rasterised at every size they are shown at.
-  auto key = std::make_tuple(picture, svg ? w : 0, svg ? h : 0);
+  auto key = std::make_tuple(picture, source->svg ? w : 0, source->svg ? h : 0, Packed(rgba));
   if (auto it = pictures_.find(key); it != pictures_.end()) {
     it->second.lastUsed = frame_;
     return &it->second;
   }
-  CachedTexture made;
-  if (svg) {
-    auto source = svgSources_.find(picture);
-    if (source == svgSources_.end()) {
-      std::ifstream in(*file, std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      source = svgSources_.emplace(picture, text.str()).first;
-    }
-    auto fromSvg = FromSvg(source->second, w, h);
-    if (!fromSvg) return nullptr;
-    made = *fromSvg;
+  SDL_Surface* surface = nullptr;
+  if (source->svg) {
+    SDL_RWops* rw = SDL_RWFromConstMem(source->text.data(), static_cast<int>(source->text.size()));
+    surface = IMG_LoadSizedSVG_RW(rw, w, h);
+    SDL_RWclose(rw);
   } else {
-    SDL_Surface* surface = IMG_Load(file->string().c_str());
-    if (!surface) return nullptr;
-    made.texture = SDL_CreateTextureFromSurface(renderer_, surface);
-    made.width = surface->w;
-    made.height = surface->h;
-    SDL_FreeSurface(surface);
-    if (!made.texture) return nullptr;
-    SDL_SetTextureBlendMode(made.texture, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(made.texture, SDL_ScaleModeLinear);
-    made.id = NewTextureId();
+    surface = IMG_Load(source->file.c_str());
   }
-  made.lastUsed = frame_;
+  auto made = FromSurface(Multiplied(surface, rgba));
+  if (!made) return nullptr;
   ++counters_.pictureBuilds;
-  return &(pictures_[key] = made);
+  return &(pictures_[key] = *made);
 }
 
 Vec2 ViewRenderer::NaturalSize(const std::string& picture) {

@@ -177,15 +177,24 @@ class ViewRenderer {
 
   void ShapePieces(const CachedTexture* shape, SDL_Rect dst, std::vector<Piece>& out) const;
   void DrawPieces(const CachedTexture& texture, const std::vector<Piece>& pieces, Color color, float alpha,
-                  const std::vector<SDL_Rect>& covered);
-  CachedTexture* Shape(int w, int h, float radius, float stroke);
+                  const std::vector<SDL_Rect>& covered, const CachedTexture* baked = nullptr);
+  // White unless `rgba` is given: then that colour (and alpha) is baked in.
+  CachedTexture* Shape(int w, int h, float radius, float stroke, std::array<uint8_t, 4> rgba = {255, 255, 255, 255});
   CachedTexture* Ring(int w, int h, float stroke, float fill, bool clockwise, std::array<uint8_t, 4> rgb);
   struct ArcPlace {
     float cx = 0, cy = 0, w = 0, h = 0;
   };
   void ArcOps(const ArcPlace& q, float stroke, float fill, bool clockwise, std::array<uint8_t, 4> rgb,
               std::array<uint8_t, 4> alphaOnly);
-  CachedTexture* Picture(const std::string& picture, int w, int h);
+  void ArcRows(const CachedTexture& ring, float left, float top, double turn, bool clockwise,
+               std::array<uint8_t, 4> rgba);
+  struct PictureSource {
+    std::string file;
+    bool svg = false;
+    std::string text;  // an SVG's
+  };
+  const PictureSource* Source(const std::string& picture);
+  CachedTexture* Picture(const std::string& picture, int w, int h, std::array<uint8_t, 4> rgba);
   std::optional<CachedTexture> FromSvg(const std::string& svg, int w, int h, int corner = 0);
   // Takes the surface (freed here) into a texture.
   std::optional<CachedTexture> FromSurface(SDL_Surface* surface, int corner = 0);
@@ -212,11 +221,11 @@ class ViewRenderer {
   SDL_Rect lastOutput_{};
   SDL_Rect lastViewport_{};
   bool invalid_ = true;
-  std::map<std::tuple<int, int, int, int>, CachedTexture> shapes_;            // w, h, radius, stroke (1/4 px)
+  std::map<std::tuple<int, int, int, int, uint32_t>, CachedTexture> shapes_;  // w, h, radius, stroke (1/4 px), colour
   std::map<std::tuple<int, int, int, int, bool, int>, CachedTexture> rings_;  // w, h, stroke, fill (1/4096), colour
-  std::map<std::tuple<std::string, int, int>, CachedTexture> pictures_;
+  std::map<std::tuple<std::string, int, int, uint32_t>, CachedTexture> pictures_;  // picture, w, h, colour
+  std::map<std::string, std::optional<PictureSource>> sources_;
   std::map<std::string, Vec2> naturalSizes_;
-  std::map<std::string, std::string> svgSources_;
   std::map<std::pair<int, bool>, TTF_Font*> fonts_;
   std::unordered_map<const View*, CachedLabel> labels_;
 };
