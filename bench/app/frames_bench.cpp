@@ -169,21 +169,22 @@ void HomeScenes(Bench& bench, std::vector<Measured>& scenes, const std::string& 
 }
 
 // Day 0 opened from the map: its glide in and demonstration, a test left to
-// time out (the ring runs down every question) and the summary.
+// time out (the ring runs down every question), and the summary gliding in
+// and resting.
 void LessonScenes(Bench& bench, std::vector<Measured>& scenes) {
+  using State = LessonManager::LessonState;
+  auto state = [] { return LessonManager::instance ? LessonManager::instance->state : State::Exit; };
   bench.Begin();
   bench.Tap("selectedPanel0");
   bench.Frames(4.5);
   Add(scenes, "lesson: intro", bench);
   bench.Begin();
   bench.Tap("ReadyButton");
-  auto inSummary = [] {
-    return LessonManager::instance && LessonManager::instance->state == LessonManager::LessonState::Summary;
-  };
-  for (int i = 0; i < 60 * 60 && !inSummary(); ++i) bench.Frame();
+  for (int i = 0; i < 60 * 60 && state() < State::ExitLessonTest; ++i) bench.Frame();
   Add(scenes, "lesson: answering", bench);
   bench.Begin();
-  bench.Frames(3);
+  for (int i = 0; i < 60 * 10 && state() != State::Summary; ++i) bench.Frame();
+  bench.Frames(2);
   Add(scenes, "lesson: summary", bench);
 }
 

@@ -112,7 +112,8 @@ class Spinner : public Component {
 TEST_F(RedrawTest, TheLoopSleepsUntilTheNextDeadlineOrPostedWork) {
   Box(canvas_, "Card", {0, 0}, {400, 200}, kBlue, 24);
   auto* waiter = canvas_->AddChild("Waiter")->AddComponent<Waiter>();
-  host_->RunFor(0.05);
+  // The window's first events keep the loop awake for a few steps.
+  host_->RunFor(0.2);
   waiter->StartRoutine(waiter->WakeAfter(0.1));
   int64_t frames = host_->scene().clock().frameCount;
   host_->RunFor(0.3);

@@ -203,12 +203,16 @@ Mix_Chunk* SdlMixerAudio::ClipData::Decode() const {
   return chunk;
 }
 
-// Decodes queued clips one after another on its own thread, so that the
-// first frame does not wait for 36 files; a clip played before its turn is
-// decoded by the player at once (see ClipData::Wait).
+// Decodes queued clips on threads of its own, a few side by side, so that
+// the first frame does not wait for 36 files and an instrument switch is
+// done within a few frames; a clip played before its turn is decoded by the
+// player at once (see ClipData::Wait).
 class SdlMixerAudio::Loader {
  public:
-  Loader() : thread_([this] { Run(); }) {}
+  Loader() {
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < std::min(cores, 4u); ++i) threads_.emplace_back([this] { Run(); });
+  }
   ~Loader() {
     {
       std::lock_guard lock(mutex_);
@@ -216,7 +220,7 @@ class SdlMixerAudio::Loader {
       queue_.clear();
     }
     wake_.notify_all();
-    thread_.join();
+    for (std::thread& thread : threads_) thread.join();
   }
   void Add(std::shared_ptr<ClipData> clip) {
     {
@@ -228,7 +232,7 @@ class SdlMixerAudio::Loader {
   // Blocks until everything queued so far is decoded; for measurements.
   void Drain() {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    idle_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
   }
 
  private:
@@ -239,14 +243,14 @@ class SdlMixerAudio::Loader {
       if (stop_) return;
       std::shared_ptr<ClipData> clip = std::move(queue_.front());
       queue_.pop_front();
-      busy_ = true;
+      ++busy_;
       lock.unlock();
       // A clip nobody holds any more (an instrument switched again) is skipped.
       if (clip.use_count() > 1) clip->TryDecode();
       clip.reset();
       lock.lock();
-      busy_ = false;
-      if (queue_.empty()) idle_.notify_all();
+      --busy_;
+      if (queue_.empty() && busy_ == 0) idle_.notify_all();
     }
   }
 
@@ -254,8 +258,8 @@ class SdlMixerAudio::Loader {
   std::condition_variable wake_, idle_;
   std::deque<std::shared_ptr<ClipData>> queue_;
   bool stop_ = false;
-  bool busy_ = false;
-  std::thread thread_;
+  int busy_ = 0;  // clips being decoded now
+  std::vector<std::thread> threads_;
 };
 
 namespace {

@@ -266,6 +266,23 @@ SDL_Surface* WholeRing(int w, int h, float stroke, std::array<uint8_t, 4> rgb) {
   return surface;
 }
 
+// Takes `cover` out of every rectangle of `pieces`, leaving up to four
+// pieces of each around it (emptied ones stay, as zero rectangles).
+void Subtract(std::vector<SDL_Rect>& pieces, const SDL_Rect& cover) {
+  size_t n = pieces.size();
+  for (size_t k = 0; k < n; ++k) {
+    SDL_Rect rest = pieces[k], both{};
+    if (rest.w <= 0 || rest.h <= 0 || !SDL_IntersectRect(&rest, &cover, &both)) continue;
+    pieces[k] = {0, 0, 0, 0};
+    if (both.y > rest.y) pieces.push_back({rest.x, rest.y, rest.w, both.y - rest.y});
+    if (both.y + both.h < rest.y + rest.h)
+      pieces.push_back({rest.x, both.y + both.h, rest.w, rest.y + rest.h - both.y - both.h});
+    if (both.x > rest.x) pieces.push_back({rest.x, both.y, both.x - rest.x, both.h});
+    if (both.x + both.w < rest.x + rest.w)
+      pieces.push_back({both.x + both.w, both.y, rest.x + rest.w - both.x - both.w, both.h});
+  }
+}
+
 uint32_t Packed(std::array<uint8_t, 4> rgba) {
   return static_cast<uint32_t>(rgba[0]) << 24 | rgba[1] << 16 | rgba[2] << 8 | rgba[3];
 }
@@ -635,20 +652,7 @@ void ViewRenderer::DrawPieces(const CachedTexture& texture, const std::vector<Pi
     // A white texel tinted is the tint itself; an opaque one simply replaces
     // what is below, which the renderer does without blending.
     scratch_.assign(1, piece.dst);
-    for (const SDL_Rect& cover : covered) {
-      size_t n = scratch_.size();
-      for (size_t k = 0; k < n; ++k) {
-        SDL_Rect rest = scratch_[k], both{};
-        if (!SDL_IntersectRect(&rest, &cover, &both)) continue;
-        scratch_[k] = {0, 0, 0, 0};
-        if (both.y > rest.y) scratch_.push_back({rest.x, rest.y, rest.w, both.y - rest.y});
-        if (both.y + both.h < rest.y + rest.h)
-          scratch_.push_back({rest.x, both.y + both.h, rest.w, rest.y + rest.h - both.y - both.h});
-        if (both.x > rest.x) scratch_.push_back({rest.x, both.y, both.x - rest.x, both.h});
-        if (both.x + both.w < rest.x + rest.w)
-          scratch_.push_back({both.x + both.w, both.y, rest.x + rest.w - both.x - both.w, both.h});
-      }
-    }
+    for (const SDL_Rect& cover : covered) Subtract(scratch_, cover);
     for (const SDL_Rect& rect : scratch_) {
       if (rect.w <= 0 || rect.h <= 0) continue;
       FillOp(rect, rgba);
@@ -894,21 +898,8 @@ void ViewRenderer::Replay(SDL_Rect viewport) {
       // over anyway (the cards on a map's background): filling is memory
       // traffic, and most of a frame's time.
       scratch_.assign(1, area);
-      for (size_t k = firstLater; k < occluders.size() && scratch_.size() < 64; ++k) {
-        const SDL_Rect& cover = occluders[k].rect;
-        size_t n = scratch_.size();
-        for (size_t j = 0; j < n; ++j) {
-          SDL_Rect rest = scratch_[j], both{};
-          if (Empty(rest) || !SDL_IntersectRect(&rest, &cover, &both)) continue;
-          scratch_[j] = {0, 0, 0, 0};
-          if (both.y > rest.y) scratch_.push_back({rest.x, rest.y, rest.w, both.y - rest.y});
-          if (both.y + both.h < rest.y + rest.h)
-            scratch_.push_back({rest.x, both.y + both.h, rest.w, rest.y + rest.h - both.y - both.h});
-          if (both.x > rest.x) scratch_.push_back({rest.x, both.y, both.x - rest.x, both.h});
-          if (both.x + both.w < rest.x + rest.w)
-            scratch_.push_back({both.x + both.w, both.y, rest.x + rest.w - both.x - both.w, both.h});
-        }
-      }
+      for (size_t k = firstLater; k < occluders.size() && scratch_.size() < 64; ++k)
+        Subtract(scratch_, occluders[k].rect);
       for (const SDL_Rect& piece : scratch_)
         if (!Empty(piece)) Issue(ops_[i], piece);
     }
