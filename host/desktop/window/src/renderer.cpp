@@ -469,13 +469,19 @@ void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
   if (image.fillMethod == FillMethod::Vertical) crop.v0 = 1 - fill;  // grows from the bottom
 
   float radius = std::min(image.cornerRadius * pixelsPerUnit, std::min(w, h) / 2.0f);
-  const CachedTexture* texture = &white_;
-  CachedTexture* shape = nullptr;
-  if (radius >= 0.5f) {
-    if ((shape = Shape(w, h, radius, 0))) texture = shape;
-  }
   Quad placed = Place(local, pass.toPixel);
-  if (software_ && placed.axisAligned && !placed.mirrored && crop.Whole()) {
+  bool inPieces = software_ && placed.axisAligned && !placed.mirrored && crop.Whole();
+  // Drawn in pieces with its colour baked in, a shape needs only the white
+  // one's layout, not its pixels.
+  bool bake = inPieces && pass.alpha >= 0.999f;
+  auto shapeFor = [&](float stroke) { return bake ? ShapeLayout(w, h, std::max(radius, 0.0f), stroke)
+                                                  : Shape(w, h, std::max(radius, 0.0f), stroke); };
+  const CachedTexture* texture = &white_;
+  const CachedTexture* shape = nullptr;
+  if (radius >= 0.5f) {
+    if ((shape = shapeFor(0))) texture = shape;
+  }
+  if (inPieces) {
     // Copied 1:1, so the shape can go in pieces (see Patch).
     SDL_Rect dst{static_cast<int>(std::lround(placed.cx - placed.w / 2)),
                  static_cast<int>(std::lround(placed.cy - placed.h / 2)), static_cast<int>(std::lround(placed.w)),
@@ -487,7 +493,7 @@ void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
     // The corners are copied with their colour baked in, unless a fade
     // changes it from frame to frame.
     auto baked = [&](float stroke, Color color) -> const CachedTexture* {
-      if (pass.alpha < 0.999f || radius < 0.5f) return nullptr;
+      if (!bake || radius < 0.5f) return nullptr;
       return Shape(w, h, std::max(radius, 0.0f), stroke, Tint(color, 1));
     };
     if (image.shadow) {
@@ -506,7 +512,7 @@ void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
     if (image.color.a > 0) DrawPieces(*texture, pieces_, image.color, pass.alpha, covered_, baked(0, image.color));
     if (image.outlineWidth > 0 && image.outlineColor.a > 0) {
       float stroke = std::max(1.0f, image.outlineWidth * pixelsPerUnit);
-      if (CachedTexture* outline = Shape(w, h, std::max(radius, 0.0f), stroke)) {
+      if (const CachedTexture* outline = shapeFor(stroke)) {
         pieces_.clear();
         ShapePieces(outline, dst, pieces_);
         DrawPieces(*outline, pieces_, image.outlineColor, pass.alpha, covered_, baked(stroke, image.outlineColor));
@@ -646,7 +652,7 @@ void ViewRenderer::DrawPieces(const CachedTexture& texture, const std::vector<Pi
       }
       if (hidden) continue;
       if (baked) CopyOp(*baked, piece.src, piece.dst, {255, 255, 255, 255});
-      else CopyOp(texture, piece.src, piece.dst, rgba);
+      else if (texture.texture) CopyOp(texture, piece.src, piece.dst, rgba);
       continue;
     }
     // A white texel tinted is the tint itself; an opaque one simply replaces
@@ -1070,9 +1076,14 @@ std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSvg(const std::stri
   return FromSurface(surface, corner);
 }
 
-std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSurface(SDL_Surface* surface, int corner) {
+std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSurface(SDL_Surface* surface, int corner,
+                                                                      bool makeTexture) {
   if (!surface) return std::nullopt;
   CachedTexture made;
+  if (!makeTexture) {
+    made.width = surface->w;
+    made.height = surface->h;
+  }
   if (corner > 0 && 2 * corner < surface->w && 2 * corner < surface->h) {
     SDL_Surface* rgba = surface->format->format == SDL_PIXELFORMAT_RGBA32
                             ? surface
@@ -1097,6 +1108,10 @@ std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSurface(SDL_Surface
       }
       if (rgba != surface) SDL_FreeSurface(rgba);
     }
+  }
+  if (!makeTexture) {
+    SDL_FreeSurface(surface);
+    return made;
   }
   made.texture = SDL_CreateTextureFromSurface(renderer_, surface);
   made.width = surface->w;
@@ -1128,6 +1143,15 @@ ViewRenderer::CachedTexture* ViewRenderer::Shape(int w, int h, float radius, flo
   if (!made) return nullptr;
   ++counters_.shapeBuilds;
   return &(shapes_[key] = *made);
+}
+
+const ViewRenderer::CachedTexture* ViewRenderer::ShapeLayout(int w, int h, float radius, float stroke) {
+  auto key = ShapeKey(w, h, radius, stroke);
+  if (auto it = layouts_.find(key); it != layouts_.end()) return &it->second;
+  int corner = static_cast<int>(std::ceil(std::max(radius, stroke))) + 1;
+  auto made = FromSurface(RoundedRect(w, h, radius, stroke), corner, false);
+  if (!made) return nullptr;
+  return &(layouts_[key] = *made);
 }
 
 ViewRenderer::CachedTexture* ViewRenderer::Ring(int w, int h, float stroke, float fill, bool clockwise,
@@ -1301,6 +1325,9 @@ void ViewRenderer::Evict() {
       }
     }
   };
+  // A layout is a few bytes; those of sizes an animation passed through go
+  // in bulk now and then.
+  if (layouts_.size() > 1024) layouts_.clear();
   trim(shapes_, 256);
   trim(rings_, 64);
   trim(pictures_, 128);

@@ -197,7 +197,9 @@ class ViewRenderer {
   CachedTexture* Picture(const std::string& picture, int w, int h, std::array<uint8_t, 4> rgba);
   std::optional<CachedTexture> FromSvg(const std::string& svg, int w, int h, int corner = 0);
   // Takes the surface (freed here) into a texture.
-  std::optional<CachedTexture> FromSurface(SDL_Surface* surface, int corner = 0);
+  std::optional<CachedTexture> FromSurface(SDL_Surface* surface, int corner = 0, bool makeTexture = true);
+  // A white shape's pieces (see Patch) without its pixels.
+  const CachedTexture* ShapeLayout(int w, int h, float radius, float stroke);
   Vec2 NaturalSize(const std::string& picture);
   TTF_Font* Font(int pixelSize, bool bold);
   CachedLabel* LabelTexture(const View& view, const LabelKey& key);
@@ -225,6 +227,7 @@ class ViewRenderer {
   std::map<std::tuple<int, int, int, int, bool, int>, CachedTexture> rings_;  // w, h, stroke, fill (1/4096), colour
   std::map<std::tuple<std::string, int, int, uint32_t>, CachedTexture> pictures_;  // picture, w, h, colour
   std::map<std::string, std::optional<PictureSource>> sources_;
+  std::map<std::tuple<int, int, int, int>, CachedTexture> layouts_;  // w, h, radius, stroke: no textures
   std::map<std::string, Vec2> naturalSizes_;
   std::map<std::pair<int, bool>, TTF_Font*> fonts_;
   std::unordered_map<const View*, CachedLabel> labels_;
