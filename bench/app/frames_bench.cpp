@@ -128,7 +128,8 @@ void FillMaps(MemoryStore& store) {
     unlock += (d ? "," : "") + std::to_string(d);
     score += d ? ",3" : "3";
   }
-  store.SetString("ScoreChordJsonData", "{\"starAmount\":126,\"unlockList\":[" + unlock + "],\"score\":[" + score + "]}");
+  store.SetString("ScoreChordJsonData",
+                  "{\"starAmount\":126,\"unlockList\":[" + unlock + "],\"score\":[" + score + "]}");
 }
 
 // The side menu in and out, the switch between the maps and a finger

@@ -145,18 +145,19 @@ struct SdlMixerAudio::ClipData {
 // or SDL's converter for anything else. Mix_LoadWAV would do the same
 // through a generic converter at several times the cost.
 Mix_Chunk* SdlMixerAudio::ClipData::Decode() const {
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec wavFormat{};
   Uint8* wav = nullptr;
   Uint32 wavBytes = 0;
-  if (!SDL_LoadWAV(file.c_str(), &spec, &wav, &wavBytes)) {
+  if (!SDL_LoadWAV(file.c_str(), &wavFormat, &wav, &wavBytes)) {
     SDL_Log("audio: cannot read %s (%s)", file.c_str(), SDL_GetError());
     return nullptr;
   }
   const int outChannels = device->channels;
   Uint8* samples = nullptr;
   Uint32 bytes = 0;
-  if (spec.format == AUDIO_S16LSB && spec.freq == device->frequency && spec.channels >= 1 && spec.channels <= 2) {
-    const int inChannels = spec.channels;
+  if (wavFormat.format == AUDIO_S16LSB && wavFormat.freq == device->frequency && wavFormat.channels >= 1 &&
+      wavFormat.channels <= 2) {
+    const int inChannels = wavFormat.channels;
     const size_t frames = wavBytes / (2u * static_cast<unsigned>(inChannels));
     bytes = static_cast<Uint32>(frames * static_cast<size_t>(outChannels) * sizeof(float));
     samples = static_cast<Uint8*>(SDL_malloc(std::max<Uint32>(bytes, 1)));
@@ -174,7 +175,7 @@ Mix_Chunk* SdlMixerAudio::ClipData::Decode() const {
     }
   } else {
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS,
+    if (SDL_BuildAudioCVT(&cvt, wavFormat.format, wavFormat.channels, wavFormat.freq, AUDIO_F32SYS,
                           static_cast<Uint8>(outChannels), device->frequency) >= 0) {
       cvt.len = static_cast<int>(wavBytes);
       cvt.buf = static_cast<Uint8*>(SDL_malloc(static_cast<size_t>(wavBytes) * std::max(1, cvt.len_mult)));

@@ -150,7 +150,8 @@ DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resour
   // The software renderer cannot wait for the display, so the loop paces
   // its frames itself.
   SDL_RendererInfo info{};
-  vsyncPaced_ = options_.vsync && SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+  vsyncPaced_ =
+      options_.vsync && SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
   scene_ = std::make_unique<Scene>(MakeServices());
   // Work posted from another thread wakes a loop that waits for events.
   wakeEvent_ = SDL_RegisterEvents(1);

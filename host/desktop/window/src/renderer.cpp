@@ -969,7 +969,9 @@ void ViewRenderer::ArcOps(const ArcPlace& q, float stroke, float fill, bool cloc
   float side = clockwise ? 1.0f : -1.0f;
   double end = fill * 2 * std::numbers::pi;
   if (software_ && ring->width == size && ring->height == size) ArcRows(*ring, left, top, end, clockwise, alphaOnly);
-  else FanOp(*ring, alphaOnly, fill, clockwise, [&](float u, float v) { return SDL_FPoint{left + u * q.w, top + v * q.h}; });
+  else
+    FanOp(*ring, alphaOnly, fill, clockwise,
+          [&](float u, float v) { return SDL_FPoint{left + u * q.w, top + v * q.h}; });
   float radius = q.w / 2 - stroke / 2;
   for (double turn : {0.0, end}) {
     float x = q.cx + static_cast<float>(std::sin(turn)) * side * radius;
