@@ -305,6 +305,10 @@ struct ViewRenderer::Pass {
   float restScale = 1;  // pixels per canvas unit without animations, for rasterising
   float rootScale = 1;  // pixels per canvas unit of the root
   SDL_Rect clip{};
+  // The size and pivot of the view the children are laid out in, handed
+  // down so that no view works its parents' sizes out again.
+  Vec2 parentSize{0, 0};
+  Vec2 parentPivot{0.5f, 0.5f};
 };
 
 ViewRenderer::ViewRenderer(SDL_Renderer* renderer, const Resources& resources, std::shared_future<FontFiles> fonts)
@@ -356,6 +360,7 @@ bool ViewRenderer::Draw(const Scene& scene, SDL_Rect viewport) {
                           {viewport.x + viewport.w / 2.0f, viewport.y + viewport.h / 2.0f}};
     // Nothing spills into the letterbox, not even a panel sliding in.
     pass.clip = clip_ = viewport;
+    pass.parentSize = scene.CanvasSize(*root);
     DrawView(*root, pass);
   }
   SDL_Rect output{0, 0, 0, 0};
@@ -393,7 +398,7 @@ void ViewRenderer::DrawView(const View& view, const Pass& parent) {
   Pass pass = parent;
   AnimationKey anim = view.animation ? view.animation->Sample() : AnimationKey{};
   if (view.parent()) {
-    Vec2 position = view.localPosition() + anim.offset;
+    Vec2 position = view.rect.LocalPosition(parent.parentSize, parent.parentPivot) + anim.offset;
     Vec2 scale = view.rect.localScale.Scale(anim.scale);
     pass.toPixel = parent.toPixel * Affine::Translate(position) *
                    Affine::ScaleRotate(scale, view.rect.rotation + anim.rotation);
@@ -404,7 +409,9 @@ void ViewRenderer::DrawView(const View& view, const Pass& parent) {
   pass.alpha = parent.alpha * anim.alpha;
   if (pass.alpha <= 0.001f) return;
 
-  Rect local = view.rect.LocalRect(view.ParentSize());
+  Rect local = view.rect.LocalRect(parent.parentSize);
+  pass.parentSize = local.size;
+  pass.parentPivot = view.rect.pivot;
   if (view.image) DrawImage(view, *view.image, pass, local);
   if (view.iconLabel && !view.iconLabel->icon.empty())
     DrawPicture(view.iconLabel->icon, nullptr, view.iconLabel->color, pass, local);
@@ -573,8 +580,7 @@ void ViewRenderer::DrawLabel(const View& view, const Label& label, const Pass& p
   // few lines of the font.
   Quad reach = Place(local, pass.toPixel);
   if (OutOfSight(reach, std::max(reach.w, reach.h) + 4 * label.fontSize * pass.restScale, clip_)) return;
-  LabelKey key;
-  key.text = label.text;
+  LabelKey key;  // its text only once it is needed: labels rarely change
   key.pixelSize = std::max(1, static_cast<int>(std::lround(label.fontSize * pass.restScale)));
   key.bold = label.bold;
   key.rich = label.richText;
@@ -584,7 +590,7 @@ void ViewRenderer::DrawLabel(const View& view, const Label& label, const Pass& p
   key.b = Color::ToByte(label.color.b);
   key.align = label.align;
   key.lineSpacing = label.lineSpacing;
-  CachedLabel* cached = LabelTexture(view, key);
+  CachedLabel* cached = LabelTexture(view, key, label.text);
   if (!cached || !cached->text.texture) return;
 
   // Place the text block in the rectangle, in rest-scale pixels from its
@@ -1244,12 +1250,18 @@ TTF_Font* ViewRenderer::Font(int pixelSize, bool bold) {
   return font;
 }
 
-ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, const LabelKey& key) {
+ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, LabelKey& key, const std::string& text) {
   auto it = labels_.find(&view);
-  if (it != labels_.end() && it->second.key == key) {
-    it->second.text.lastUsed = frame_;
-    return &it->second;
+  if (it != labels_.end()) {
+    const LabelKey& had = it->second.key;
+    if (had.text == text && had.pixelSize == key.pixelSize && had.bold == key.bold && had.rich == key.rich &&
+        had.wrapWidth == key.wrapWidth && had.r == key.r && had.g == key.g && had.b == key.b &&
+        had.align == key.align && had.lineSpacing == key.lineSpacing) {
+      it->second.text.lastUsed = frame_;
+      return &it->second;
+    }
   }
+  key.text = text;
   TTF_Font* font = Font(key.pixelSize, key.bold);
   if (!font) return nullptr;
   if (it != labels_.end() && it->second.text.texture) SDL_DestroyTexture(it->second.text.texture);

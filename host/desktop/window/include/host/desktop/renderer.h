@@ -202,7 +202,9 @@ class ViewRenderer {
   const CachedTexture* ShapeLayout(int w, int h, float radius, float stroke);
   Vec2 NaturalSize(const std::string& picture);
   TTF_Font* Font(int pixelSize, bool bold);
-  CachedLabel* LabelTexture(const View& view, const LabelKey& key);
+  // `key` is complete but for its text, which is set when the label is
+  // made again.
+  CachedLabel* LabelTexture(const View& view, LabelKey& key, const std::string& text);
   void Evict();
 
   SDL_Renderer* renderer_;
