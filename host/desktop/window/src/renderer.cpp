@@ -499,9 +499,10 @@ void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
     bool opaque = Color::ToByte(image.color.a * pass.alpha) == 255;
     // The corners are copied with their colour baked in, unless a fade
     // changes it from frame to frame.
-    auto baked = [&](float stroke, Color color) -> const CachedTexture* {
-      if (!bake || radius < 0.5f) return nullptr;
-      return Shape(w, h, std::max(radius, 0.0f), stroke, Tint(color, 1));
+    SDL_Point fold{0, 0};
+    auto baked = [&](const CachedTexture* layout, float stroke, Color color) -> const CachedTexture* {
+      if (!bake || radius < 0.5f || !layout) return nullptr;
+      return BakedShape(*layout, std::max(radius, 0.0f), stroke, Tint(color, 1), fold);
     };
     if (image.shadow) {
       // Where the shape itself is opaque it hides its shadow: only what
@@ -513,16 +514,21 @@ void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
       shadowPieces_ = pieces_;
       for (Piece& piece : shadowPieces_) piece.dst.y += drop;
       Color ink = kInk.WithAlpha(kShadowAlpha * image.color.a);
-      DrawPieces(*texture, shadowPieces_, ink, pass.alpha, covered_, baked(0, ink));
+      const CachedTexture* inked = baked(shape, 0, ink);
+      DrawPieces(*texture, shadowPieces_, ink, pass.alpha, covered_, inked, fold);
       covered_.clear();
     }
-    if (image.color.a > 0) DrawPieces(*texture, pieces_, image.color, pass.alpha, covered_, baked(0, image.color));
+    if (image.color.a > 0) {
+      const CachedTexture* coloured = baked(shape, 0, image.color);
+      DrawPieces(*texture, pieces_, image.color, pass.alpha, covered_, coloured, fold);
+    }
     if (image.outlineWidth > 0 && image.outlineColor.a > 0) {
       float stroke = std::max(1.0f, image.outlineWidth * pixelsPerUnit);
       if (const CachedTexture* outline = shapeFor(stroke)) {
         pieces_.clear();
         ShapePieces(outline, dst, pieces_);
-        DrawPieces(*outline, pieces_, image.outlineColor, pass.alpha, covered_, baked(stroke, image.outlineColor));
+        const CachedTexture* coloured = baked(outline, stroke, image.outlineColor);
+        DrawPieces(*outline, pieces_, image.outlineColor, pass.alpha, covered_, coloured, fold);
       }
     }
     return;
@@ -646,7 +652,7 @@ void ViewRenderer::ShapePieces(const CachedTexture* shape, SDL_Rect dst, std::ve
 }
 
 void ViewRenderer::DrawPieces(const CachedTexture& texture, const std::vector<Piece>& pieces, Color color, float alpha,
-                              const std::vector<SDL_Rect>& covered, const CachedTexture* baked) {
+                              const std::vector<SDL_Rect>& covered, const CachedTexture* baked, SDL_Point fold) {
   std::array<uint8_t, 4> rgba = Tint(color, alpha);
   if (rgba[3] == 0) return;
   for (const Piece& piece : pieces) {
@@ -657,7 +663,13 @@ void ViewRenderer::DrawPieces(const CachedTexture& texture, const std::vector<Pi
         if (SDL_IntersectRect(&piece.dst, &cover, &both) && SDL_RectEquals(&both, &piece.dst)) hidden = true;
       }
       if (hidden) continue;
-      if (baked) CopyOp(*baked, piece.src, piece.dst, {255, 255, 255, 255});
+      if (baked) {
+        SDL_Rect src = piece.src;
+        int c = baked->width / 2;
+        if (fold.x > 0 && src.x >= c) src.x -= fold.x;
+        if (fold.y > 0 && src.y >= c) src.y -= fold.y;
+        CopyOp(*baked, src, piece.dst, {255, 255, 255, 255});
+      }
       else if (texture.texture) CopyOp(texture, piece.src, piece.dst, rgba);
       continue;
     }
@@ -1153,13 +1165,39 @@ ViewRenderer::CachedTexture* ViewRenderer::Shape(int w, int h, float radius, flo
   return &(shapes_[key] = *made);
 }
 
+// The pieces follow from the shape itself: its corners hold all of the
+// rounding, so between them a filled shape is solid up to its edges and an
+// outline is soft across its edges and empty inside.
 const ViewRenderer::CachedTexture* ViewRenderer::ShapeLayout(int w, int h, float radius, float stroke) {
   auto key = ShapeKey(w, h, radius, stroke);
   if (auto it = layouts_.find(key); it != layouts_.end()) return &it->second;
+  CachedTexture made;
+  made.width = w;
+  made.height = h;
   int corner = static_cast<int>(std::ceil(std::max(radius, stroke))) + 1;
-  auto made = FromSurface(RoundedRect(w, h, radius, stroke), corner, false);
-  if (!made) return nullptr;
-  return &(layouts_[key] = *made);
+  if (2 * corner < w && 2 * corner < h) {
+    made.corner = corner;
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) {
+        bool inCorner = i != 1 && j != 1, middle = i == 1 && j == 1;
+        made.patches[j * 3 + i] = inCorner     ? Patch::Mixed
+                                  : stroke > 0 ? (middle ? Patch::Empty : Patch::Mixed)
+                                               : Patch::Solid;
+      }
+  }
+  return &(layouts_[key] = made);
+}
+
+const ViewRenderer::CachedTexture* ViewRenderer::BakedShape(const CachedTexture& layout, float radius, float stroke,
+                                                            std::array<uint8_t, 4> rgba, SDL_Point& fold) {
+  fold = {0, 0};
+  int c = layout.corner;
+  if (stroke > 0 || c <= 0) return Shape(layout.width, layout.height, radius, stroke, rgba);
+  // Only the corners of a filled shape are copied, and they are those of a
+  // shape two corners wide: that small one is made, and the copies fold
+  // their far corners onto it.
+  fold = {layout.width - 2 * c, layout.height - 2 * c};
+  return Shape(2 * c, 2 * c, radius, 0, rgba);
 }
 
 ViewRenderer::CachedTexture* ViewRenderer::Ring(int w, int h, float stroke, float fill, bool clockwise,

@@ -177,7 +177,12 @@ class ViewRenderer {
 
   void ShapePieces(const CachedTexture* shape, SDL_Rect dst, std::vector<Piece>& out) const;
   void DrawPieces(const CachedTexture& texture, const std::vector<Piece>& pieces, Color color, float alpha,
-                  const std::vector<SDL_Rect>& covered, const CachedTexture* baked = nullptr);
+                  const std::vector<SDL_Rect>& covered, const CachedTexture* baked = nullptr,
+                  SDL_Point fold = {0, 0});
+  // A shape of `layout`'s size in a colour, for copying its pieces; `fold`
+  // says how far its far corners' pieces move to find their pixels in it.
+  const CachedTexture* BakedShape(const CachedTexture& layout, float radius, float stroke, std::array<uint8_t, 4> rgba,
+                                  SDL_Point& fold);
   // White unless `rgba` is given: then that colour (and alpha) is baked in.
   CachedTexture* Shape(int w, int h, float radius, float stroke, std::array<uint8_t, 4> rgba = {255, 255, 255, 255});
   CachedTexture* Ring(int w, int h, float stroke, float fill, bool clockwise, std::array<uint8_t, 4> rgb);
