@@ -1,5 +1,9 @@
 #include "core/data_manager.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
 #include "core/progression.h"
 
 #include <memory>
@@ -71,31 +75,64 @@ void DataManager::OnDestroy() {
 
 namespace {
 
-// A missing key keeps the record; an unreadable one gives a fresh default.
-template <class T, class Decode>
-void LoadRecord(const KeyValueStore& store, const char* key, T& record, Decode decode) {
-  if (!store.HasKey(key)) return;
-  auto decoded = decode(store.GetString(key));
-  record = decoded ? std::move(*decoded) : T{};
+// The stored value under `key`, of either kind.
+StoredValue Stored(const KeyValueStore& store, const std::string& key) {
+  // GetString answers its fallback for an int; two different fallbacks tell
+  // an int from a string that happens to equal one of them.
+  const std::string a = store.GetString(key, "\x01"), b = store.GetString(key, "\x02");
+  if (a == b) return StoredValue{.isInt = false, .intValue = 0, .stringValue = a};
+  return StoredValue{.isInt = true, .intValue = store.GetInt(key), .stringValue = {}};
+}
+
+// Local time as the backup keys show it, from 100-ns ticks since 0001-01-01.
+std::string LocalTimeText(int64_t ticks) {
+  constexpr int64_t kTicksPerSecond = 10'000'000, kDaysFrom1To1970 = 719'162;
+  const int64_t seconds = std::max<int64_t>(ticks, 0) / kTicksPerSecond;
+  const std::chrono::sys_days day{std::chrono::days{seconds / 86400 - kDaysFrom1To1970}};
+  const std::chrono::year_month_day date{day};
+  const int64_t inDay = seconds % 86400;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(inDay / 3600),
+                static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60));
+  return text;
 }
 
 }  // namespace
 
+// A missing key keeps the record. Anything else is read field by field: what
+// can be kept is kept, and a text that cannot be read at all gives a fresh
+// default. Either way a text that did not decode cleanly is logged and kept
+// for a backup, because the next save would otherwise overwrite it.
+template <class T, class Read>
+void DataManager::LoadRecord(const char* key, T& record, Read read) {
+  if (!store().HasKey(key)) return;
+  const StoredValue stored = Stored(store(), key);
+  auto result = stored.isInt ? decltype(read(std::string())){} : read(stored.stringValue);
+  if (stored.isInt) result.problems.push_back("the stored value is the number " + std::to_string(stored.intValue) + ", not text");
+  record = std::move(result.record);
+  if (result.clean()) {
+    unclean_.erase(key);
+    return;
+  }
+  unclean_[key] = stored;
+  log().Error(std::string(key) + (result.readable ? ": kept what could be read" : ": unreadable, using a fresh record") +
+              "; the stored value is backed up at the next save");
+  for (const auto& problem : result.problems) log().Error(std::string(key) + ": " + problem);
+}
+
 void DataManager::LoadData() {
-  LoadRecord(store(), kScoreKey, scoreData, DecodeScoreData);
-  LoadRecord(store(), kProfileKey, profileData, DecodeProfileData);
+  LoadRecord(kScoreKey, scoreData, ReadScoreData);
+  LoadRecord(kProfileKey, profileData, ReadProfileData);
 }
 
 void DataManager::LoadChordData() {
-  LoadRecord(store(), kScoreChordKey, scoreChordData, DecodeScoreChordData);
-  LoadRecord(store(), kProfileChordKey, profileChordData, DecodeProfileChordData);
+  LoadRecord(kScoreChordKey, scoreChordData, ReadScoreChordData);
+  LoadRecord(kProfileChordKey, profileChordData, ReadProfileChordData);
 }
 
 void DataManager::LoadPlayerData() {
-  if (!store().HasKey(kPlayerKey)) return;
-  auto decoded = DecodePlayerData(store().GetString(kPlayerKey));
-  if (!decoded) return;
-  playerData = std::move(*decoded);
+  LoadRecord(kPlayerKey, playerData, ReadPlayerData);
   if (playerData.PhotoUrl && !playerData.PhotoUrl->empty()) LoadImage(*playerData.PhotoUrl);
 }
 
@@ -130,11 +167,34 @@ Routine DataManager::FetchPlayerImage(std::string url) {
   CurrentSyncViews().ShowPlayerImage(*fetch->picture);
 }
 
+std::string DataManager::BackupKey(const std::string& key) const {
+  const std::string base = key + kBackupInfix + LocalTimeText(device().LocalTicks());
+  std::string candidate = base;
+  for (int n = 2; store().HasKey(candidate); ++n) candidate = base + "-" + std::to_string(n);
+  return candidate;
+}
+
+void DataManager::StoreRecord(const char* key, const std::string& text) {
+  auto unclean = unclean_.find(key);
+  if (unclean != unclean_.end()) {
+    // Only the text that was read is worth keeping; if something else has
+    // replaced it since, that is not ours to copy.
+    if (store().HasKey(key) && Stored(store(), key) == unclean->second) {
+      const std::string backup = BackupKey(key);
+      if (unclean->second.isInt) store().SetInt(backup, unclean->second.intValue);
+      else store().SetString(backup, unclean->second.stringValue);
+      log().Info(std::string(key) + ": the value that did not decode is kept under \"" + backup + "\"");
+    }
+    unclean_.erase(unclean);
+  }
+  store().SetString(key, text);
+}
+
 void DataManager::SaveData() {
   const std::string score = EncodeRecord(scoreData);
   const std::string profile = EncodeRecord(profileData);
-  store().SetString(kScoreKey, score);
-  store().SetString(kProfileKey, profile);
+  StoreRecord(kScoreKey, score);
+  StoreRecord(kProfileKey, profile);
   if (IsSignedIn()) {
     MirrorToCloud("scoredata", score);
     MirrorToCloud("profiledata", profile);
@@ -144,8 +204,8 @@ void DataManager::SaveData() {
 void DataManager::SaveChordData() {
   const std::string score = EncodeRecord(scoreChordData);
   const std::string profile = EncodeRecord(profileChordData);
-  store().SetString(kScoreChordKey, score);
-  store().SetString(kProfileChordKey, profile);
+  StoreRecord(kScoreChordKey, score);
+  StoreRecord(kProfileChordKey, profile);
   if (IsSignedIn()) {
     MirrorToCloud("scorechorddata", score);
     MirrorToCloud("profilechorddata", profile);
@@ -154,13 +214,13 @@ void DataManager::SaveChordData() {
 
 void DataManager::SaveOnlyProfileData() {
   const std::string profile = EncodeRecord(profileData);
-  store().SetString(kProfileKey, profile);
+  StoreRecord(kProfileKey, profile);
   if (IsSignedIn()) MirrorToCloud("profiledata", profile);
 }
 
 void DataManager::SaveOnlyProfileChordData() {
   const std::string profile = EncodeRecord(profileChordData);
-  store().SetString(kProfileChordKey, profile);
+  StoreRecord(kProfileChordKey, profile);
   if (IsSignedIn()) MirrorToCloud("profilechorddata", profile);
 }
 
@@ -180,54 +240,53 @@ void DataManager::WriteUpLocalWinner(const char* node, const std::string& json) 
   if (link && link->HasCurrentUser()) link->WriteNode(node, playerData.ID, json);
 }
 
-namespace {
-
-// Cloud text is outside input: it goes through the same decoding as stored
-// text, and anything that does not decode leaves the local record alone and
-// writes nothing anywhere. The one compared value decides; the winner is
-// taken whole. On a cloud win the store gets the text exactly as received
-// before the live record changes, so a failing store keeps the local one.
-template <class T, class Decode, class CloudWins>
-void Merge(DataManager& data, KeyValueStore& store, T& local, const std::string& text, Decode decode,
-           CloudWins cloudWins, const char* key, const char* node, void (DataManager::*writeUp)(const char*, const std::string&)) {
-  std::optional<T> cloud = decode(text);
-  if (!cloud) return;
-  if (cloudWins(*cloud, local)) {
-    store.SetString(key, text);
-    local = std::move(*cloud);
+// Cloud text is outside input: it is read by the same helpers as stored
+// text. Only a text that reads cleanly can win: a mended one (a field
+// missing, a value out of range) would otherwise replace a sound local
+// record with a half-default one, so it counts as unreadable, and then the
+// local record stays and nothing is written anywhere. The one compared value
+// decides; the winner is taken whole. On a cloud win the store gets the text
+// exactly as received before the live record changes, so a store that fails
+// keeps the local one live.
+template <class T, class Read, class CloudWins>
+void DataManager::MergeFromCloud(T& local, const std::string& text, Read read, CloudWins cloudWins, const char* key,
+                                 const char* node) {
+  RecordRead<T> cloud = read(text);
+  if (!cloud.clean()) return;
+  if (cloudWins(cloud.record, local)) {
+    StoreRecord(key, text);
+    local = std::move(cloud.record);
   } else {
-    (data.*writeUp)(node, EncodeRecord(local));
+    WriteUpLocalWinner(node, EncodeRecord(local));
   }
 }
 
-}  // namespace
-
 void DataManager::LoadScoreDataFromCloud(const std::string& jsonData) {
-  Merge(*this, store(), scoreData, jsonData, DecodeScoreData,
+  MergeFromCloud(scoreData, jsonData, ReadScoreData,
         [](const ScoreData& cloud, const ScoreData& local) { return cloud.currentUnlock >= local.currentUnlock; },
-        kScoreKey, "scoredata", &DataManager::WriteUpLocalWinner);
+        kScoreKey, "scoredata");
 }
 
 void DataManager::LoadScoreChordDataFromCloud(const std::string& jsonData) {
-  Merge(*this, store(), scoreChordData, jsonData, DecodeScoreChordData,
+  MergeFromCloud(scoreChordData, jsonData, ReadScoreChordData,
         [](const ScoreChordData& cloud, const ScoreChordData& local) {
           return cloud.unlockList.size() >= local.unlockList.size();
         },
-        kScoreChordKey, "scorechorddata", &DataManager::WriteUpLocalWinner);
+        kScoreChordKey, "scorechorddata");
 }
 
 void DataManager::LoadProfileDataFromCloud(const std::string& jsonData) {
-  Merge(*this, store(), profileData, jsonData, DecodeProfileData,
+  MergeFromCloud(profileData, jsonData, ReadProfileData,
         [](const ProfileData& cloud, const ProfileData& local) { return cloud.allPlayed[0] > local.allPlayed[0]; },
-        kProfileKey, "profiledata", &DataManager::WriteUpLocalWinner);
+        kProfileKey, "profiledata");
 }
 
 void DataManager::LoadProfileChordDataFromCloud(const std::string& jsonData) {
-  Merge(*this, store(), profileChordData, jsonData, DecodeProfileChordData,
+  MergeFromCloud(profileChordData, jsonData, ReadProfileChordData,
         [](const ProfileChordData& cloud, const ProfileChordData& local) {
           return cloud.allPlayed[0] > local.allPlayed[0];
         },
-        kProfileChordKey, "profilechorddata", &DataManager::WriteUpLocalWinner);
+        kProfileChordKey, "profilechorddata");
 }
 
 // ---- progression -----------------------------------------------------------

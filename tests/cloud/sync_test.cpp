@@ -130,7 +130,14 @@ TEST_F(SyncTest, HostileCloudTextLeavesEverythingLocalAsItWas) {
       "", "{", "null", "[]", "\"text\"", "{\"starAmount\":1}", "{\"currentUnlock\":99,\"starAmount\":0,\"score\":[]}",
       "{\"allPlayed\":[-1,0,0,0,0,0,0,0,0,0,0,0],\"rightPlayed\":[0,0,0,0,0,0,0,0,0,0,0,0]}",
       "{\"allPlayed\":[1e400],\"rightPlayed\":[]}", "{\"starAmount\":0,\"unlockList\":[999],\"score\":[]}",
-      std::string(70000, '['), "{\"allPlayed\":[\"a\"],\"rightPlayed\":[\"b\"]}", "\xff\xfe"};
+      std::string(70000, '['), "{\"allPlayed\":[\"a\"],\"rightPlayed\":[\"b\"]}", "\xff\xfe",
+      // Mendable as a stored record would be, but a half-default record
+      // must never win over a sound local one.
+      "{\"currentUnlock\":40}", "{\"allPlayed\":[99],\"rightPlayed\":[99]}", "{\"unlockList\":[1,2,3,4,5,6]}",
+      [] {
+        std::string t = EncodeRecord(Score(40));
+        return t.replace(t.find("\"score\":[") + 9, 1, "7");  // a score of 7
+      }()};
   for (const std::string& text : hostile) {
     SCOPED_TRACE(text.substr(0, 60));
     Renew();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <map>
 #include <string>
 
 #include "core/catalogs.h"
@@ -10,6 +11,7 @@
 #include "platform/component.h"
 #include "platform/geometry.h"
 #include "platform/ref.h"
+#include "platform/store.h"
 #include "platform/registry.h"
 
 namespace earwise {
@@ -23,6 +25,12 @@ inline constexpr const char* kScoreChordKey = "ScoreChordJsonData";
 inline constexpr const char* kProfileChordKey = "ProfileChordJsonData";
 inline constexpr const char* kPlayerKey = "PlayerData";
 inline constexpr const char* kFireBaseTokenKey = "FireBaseToken";
+
+// A stored record text that did not decode as it stands is copied, before a
+// save replaces it, to its key + ".backup." + the local time
+// ("ScoreJsonData.backup.2026-01-05T09:00:00"), so whatever the repair could
+// not keep is still on disk for a person to recover.
+inline constexpr const char* kBackupInfix = ".backup.";
 
 // Owns every progress record and catalog for the whole run. Screens change
 // the records in place through `instance` and never keep copies, because the
@@ -104,13 +112,25 @@ class DataManager : public Component {
   LessonMapView* Map() const { return lessonMapLife_ ? lessonMap_ : nullptr; }
   View* FindMapItem(const std::string& name) const;
   void MirrorToCloud(const char* node, const std::string& json);
+  template <class T, class Read>
+  void LoadRecord(const char* key, T& record, Read read);
+  // Writes a record's text, first copying a stored text that did not
+  // decode cleanly to a backup key.
+  void StoreRecord(const char* key, const std::string& text);
+  std::string BackupKey(const std::string& key) const;
   CloudLink* Link() const { return cloudLinkLife_ ? cloudLink_ : nullptr; }
   // The local record lost a merge: the cloud gets it, when someone is signed in.
   void WriteUpLocalWinner(const char* node, const std::string& json);
+  template <class T, class Read, class CloudWins>
+  void MergeFromCloud(T& local, const std::string& text, Read read, CloudWins cloudWins, const char* key,
+                      const char* node);
   Routine FetchPlayerImage(std::string url);
 
   LessonMapView* lessonMap_ = nullptr;
   Ref<Object> lessonMapLife_;
+  // Stored values that did not decode cleanly, by key, as they were read;
+  // each is backed up by the first save of its key.
+  std::map<std::string, StoredValue> unclean_;
   CloudLink* cloudLink_ = nullptr;
   Ref<Object> cloudLinkLife_;
 };
