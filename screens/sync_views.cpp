@@ -20,26 +20,33 @@ void SetText(View* view, const std::string& text) {
 }
 
 // Texts this screen code changes, with what the template had, so that
-// clearing a note gives the template's text back.
+// clearing a note gives the template's label back. A note is longer than
+// the line it replaces, so it is set smaller and may wrap.
 class NoteLabel {
  public:
-  void Show(View* label, const std::string& text) {
+  void Show(View* label, const std::string& text, float fontSize) {
     if (!label || !label->label) return;
     if (label != shown_.get()) {
       shown_ = label;
-      original_ = label->label->text;
+      original_ = *label->label;
     }
     label->label->text = text;
+    label->label->fontSize = fontSize;
+    label->label->wrap = true;
   }
   void Clear() {
-    if (View* label = shown_.get(); label && label->label) label->label->text = original_;
+    if (View* label = shown_.get(); label && label->label) *label->label = original_;
     shown_.reset();
   }
 
  private:
   Ref<View> shown_;
-  std::string original_;
+  Label original_;
 };
+
+// Sizes that fit the statistics screen's notes in their boxes.
+constexpr float kLoadingNoteSize = 28;
+constexpr float kSignInRowNoteSize = 28;
 
 class ScreenSyncViews : public SyncViews {
  public:
@@ -88,6 +95,7 @@ class ScreenSyncViews : public SyncViews {
     if (ProfileManager* profile = ProfileManager::instance.get()) {
       if (profile->loginGroup) profile->loginGroup->SetActive(false);
       SetText(profile->loginNameText.get(), reason);
+      if (View* name = profile->loginNameText.get(); name && name->label) name->label->fontSize = kSignInRowNoteSize;
     }
   }
   void ShowSignInPrompt(const std::string& line) override {
@@ -100,7 +108,7 @@ class ScreenSyncViews : public SyncViews {
     if (ProfileManager* profile = ProfileManager::instance.get())
       if (profile->loadingPanel)
         if (View* text = profile->loadingPanel->FindDescendant("LoadingText"))
-          statisticsNote_.Show(text, "Signing in\xE2\x80\xA6\n" + line);
+          statisticsNote_.Show(text, "Signing in\xE2\x80\xA6\n" + line, kLoadingNoteSize);
   }
 
  private:

@@ -486,9 +486,10 @@ TEST_F(EndToEnd, FacebookSignsInThroughTheDeviceLogin) {
       [&] {
         View* notice = a->host().TryGet("SignInNotice");
         const std::string text = notice && notice->label ? notice->label->text : "";
-        const std::string marker = "enter the code ";
-        if (text.find(marker) == std::string::npos) return false;
-        code = text.substr(text.find(marker) + marker.size());
+        const std::string marker = "Enter the code ";
+        const size_t at = text.find(marker);
+        if (at == std::string::npos) return false;
+        code = text.substr(at + marker.size(), text.find('\n', at) - at - marker.size());
         return true;
       },
       5s));

@@ -1,6 +1,7 @@
 // The desktop's sign-in and sync clients against stand-ins on loopback:
-// the settings, the session, and how the database client treats failed
-// writes, a 503 with Retry-After, and paths it must never send.
+// the settings, the session, how the database client treats failed
+// writes, a 503 with Retry-After, and paths it must never send, and which
+// pictures the picture fetch lets through.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -10,12 +11,15 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/net/net_cloud.h"
 #include "host/net/settings.h"
+#include "net_internal.h"
+#include "platform/resources.h"
 #include "platform/services.h"
 
 namespace earwise::net {
@@ -309,6 +313,128 @@ TEST(LoopbackGoogleTest, OnlyTheAnswerWithThisAttemptsStateCounts) {
   }
   tokens.stop();
   serving.join();
+}
+
+}  // namespace
+}  // namespace earwise::net
+
+namespace earwise::net {
+namespace {
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int b : bytes) out += static_cast<char>(b);
+  return out;
+}
+
+// A 1 × 1 PNG.
+const std::string kTinyPng = Bytes(
+    {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+     0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+     0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xdf, 0xc0, 0xf0, 0x1f, 0x00, 0x06, 0x80, 0x02, 0x7f,
+     0x10, 0x4c, 0x1b, 0xe1, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82});
+
+// The tiny PNG claiming to be `width` × `height`: the header is all a
+// decoder needs to allocate the whole picture.
+std::string PngClaiming(uint32_t width, uint32_t height) {
+  std::string png = kTinyPng;
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+  }
+  return png;
+}
+
+TEST(PictureSizeTest, TheHeaderSaysHowLargeAPictureIsBeforeItIsDecoded) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::pair<uint32_t, uint32_t>> size;
+  };
+  const std::string riff = "RIFF" + Bytes({0, 0, 0, 0}) + "WEBP";
+  const Case cases[] = {
+      {"png", PngClaiming(640, 480), std::pair<uint32_t, uint32_t>{640, 480}},
+      {"png cut short", kTinyPng.substr(0, 20), std::nullopt},
+      {"gif", "GIF89a" + Bytes({0x20, 0x03, 0x58, 0x02}), std::pair<uint32_t, uint32_t>{800, 600}},
+      // An APP0 segment, then the frame header with height 0x0100 and width 0x0200.
+      {"jpeg", Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46, 0xFF, 0xC2, 0x00, 0x11, 0x08, 0x01, 0x00, 0x02,
+                      0x00}),
+       std::pair<uint32_t, uint32_t>{512, 256}},
+      {"jpeg without a frame", Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46}), std::nullopt},
+      {"jpeg with a zero length", Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00, 0xFF, 0xC0}), std::nullopt},
+      {"webp VP8X", riff + "VP8X" + Bytes({10, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0x02, 0x00, 0xDF, 0x01, 0x00, 0, 0}),
+       std::pair<uint32_t, uint32_t>{640, 480}},
+      {"text", "<html>not a picture</html>", std::nullopt},
+      {"nothing", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto size = DeclaredPictureSize(c.bytes);
+    ASSERT_EQ(size.has_value(), c.size.has_value());
+    if (size) {
+      EXPECT_EQ(std::make_pair(size->width, size->height), *c.size);
+    }
+  }
+}
+
+// What a picture host answers decides whether a picture arrives; a small
+// file that declares a huge picture is refused before it is decoded.
+TEST(PictureFetchTest, OnlyASmallRealPictureArrives) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    bool arrives;
+  };
+  const Case cases[] = {
+      {"a real picture", 200, kTinyPng, true},
+      {"a bomb", 200, PngClaiming(100000, 100000), false},
+      {"too wide", 200, PngClaiming(3000, 1), false},
+      {"a page", 200, "<html>no</html>", false},
+      {"not found", 404, kTinyPng, false},
+  };
+  const auto folder = std::filesystem::temp_directory_path() / ("earwise-pictures-" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Server host;
+    host.Get("/me.png", [&](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      res.set_content(c.body, "image/png");
+    });
+    const int port = host.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { host.listen_after_bind(); });
+
+    Resources resources(folder);
+    NetCloud::Options options;
+    options.resources = &resources;
+    options.pictureDir = folder;
+    NetCloud net(options);
+    MainThreadQueue queue;
+    AttachCloudTo(net.cloud(), &queue);
+    bool done = false;
+    std::optional<FetchedPicture> picture;
+    net.cloud()->pictures->Fetch("http://127.0.0.1:" + std::to_string(port) + "/me.png",
+                                 [&](std::optional<FetchedPicture> p) {
+                                   picture = std::move(p);
+                                   done = true;
+                                 });
+    const auto deadline = Clock::now() + 5s;
+    while (!done && Clock::now() < deadline) {
+      queue.RunPending();
+      std::this_thread::sleep_for(5ms);
+    }
+    AttachCloudTo(net.cloud(), nullptr);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(picture.has_value(), c.arrives);
+    if (picture) {
+      EXPECT_EQ(picture->width, 1);
+      EXPECT_EQ(picture->height, 1);
+    }
+    host.stop();
+    serving.join();
+  }
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
 }
 
 }  // namespace

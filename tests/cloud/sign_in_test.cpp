@@ -219,11 +219,15 @@ TEST_F(SignInTest, TheFacebookDeviceCodeShowsWhileTheLoginWaitsOnTheUser) {
   OpenStatistics();
   host().Press("FacebookButton");
   ASSERT_TRUE(fake().facebook.prompt);
-  fake().facebook.prompt("On https://facebook.test/device enter the code AB12CD");
-  EXPECT_EQ(Text("LoadingText"), "Signing in\u2026\nOn https://facebook.test/device enter the code AB12CD");
+  fake().facebook.prompt("Enter the code AB12CD\non facebook.test/device");
+  EXPECT_EQ(Text("LoadingText"), "Signing in\u2026\nEnter the code AB12CD\non facebook.test/device");
+  // Three lines in a card made for one: smaller, and wrapped if need be.
+  const Label shown = *Get("LoadingText").label;
+  EXPECT_TRUE(shown.wrap);
   fake().facebookLoginSucceeds = false;
   ASSERT_TRUE(Release("facebook.login"));
   EXPECT_EQ(Text("LoadingText"), "Signing in\u2026");
+  EXPECT_GT(Get("LoadingText").label->fontSize, shown.fontSize) << "the card's own text, at its own size";
 }
 
 }  // namespace

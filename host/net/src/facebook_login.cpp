@@ -42,6 +42,13 @@ bool UserCode(const std::string& text) {
   return true;
 }
 
+// The page as people type it: no scheme, no trailing slash.
+std::string ShownAddress(std::string url) {
+  if (size_t scheme = url.find("://"); scheme != std::string::npos) url.erase(0, scheme + 3);
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
 int IntField(const json& j, const char* name, int fallback, int lo, int hi) {
   auto it = j.find(name);
   if (it == j.end() || !it->is_number_integer()) return fallback;
@@ -133,7 +140,7 @@ class DeviceFacebook : public FacebookLoginClient {
     int expiresIn = IntField(s, "expires_in", 420, 1, 1800);
 
     poster_->Post([this, page, userCode] {
-      Prompt("On " + page + " enter the code " + userCode);
+      Prompt("Enter the code " + userCode + "\non " + ShownAddress(page));
       if (onHide_) onHide_(false);
     });
     if (!openBrowser_ || !openBrowser_(page)) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -130,6 +131,14 @@ struct PictureTarget {
 std::unique_ptr<PictureFetcher> MakePictureFetcher(const CloudSettings& settings, HttpWorker& worker,
                                                    std::shared_ptr<Poster> poster,
                                                    std::shared_ptr<PictureTarget> target, std::filesystem::path folder);
+
+// The width and height in a PNG, JPEG, GIF or WebP header; nothing for
+// anything else or a header cut short.
+struct PictureSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+std::optional<PictureSize> DeclaredPictureSize(const std::string& bytes);
 
 // Random bytes for PKCE verifiers and states, base64url without padding.
 std::string RandomToken(size_t bytes);

@@ -1,5 +1,6 @@
 // The player's picture: fetched with libcurl, decoded with SDL_image, kept
-// small, and written as PNG where the views can find it.
+// small (in bytes, and in pixels before it is decoded), and written as PNG
+// where the views can find it.
 #include <SDL_image.h>
 
 #include <atomic>
@@ -47,6 +48,11 @@ class CurlPictureFetcher : public PictureFetcher {
 
  private:
   std::optional<FetchedPicture> Decode(const std::string& bytes, int number) {
+    // Only a picture whose header says it is small enough is decoded at all.
+    auto declared = DeclaredPictureSize(bytes);
+    if (!declared || declared->width == 0 || declared->height == 0 || declared->width > kMaxSide ||
+        declared->height > kMaxSide)
+      return std::nullopt;
     SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (!source) return std::nullopt;
     SDL_Surface* surface = IMG_Load_RW(source, 1);
