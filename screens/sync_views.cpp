@@ -21,7 +21,7 @@ void SetText(View* view, const std::string& text) {
 
 // Texts this screen code changes, with what the template had, so that
 // clearing a note gives the template's label back. A note is longer than
-// the line it replaces, so it is set smaller and may wrap.
+// the line it replaces, so it is set smaller, plain, and may wrap.
 class NoteLabel {
  public:
   void Show(View* label, const std::string& text, float fontSize) {
@@ -32,6 +32,7 @@ class NoteLabel {
     }
     label->label->text = text;
     label->label->fontSize = fontSize;
+    label->label->bold = false;
     label->label->wrap = true;
   }
   void Clear() {
@@ -45,7 +46,7 @@ class NoteLabel {
 };
 
 // Sizes that fit the statistics screen's notes in their boxes.
-constexpr float kLoadingNoteSize = 28;
+constexpr float kLoadingNoteSize = 26;
 constexpr float kSignInRowNoteSize = 28;
 
 class ScreenSyncViews : public SyncViews {
