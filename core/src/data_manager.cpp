@@ -48,6 +48,7 @@ void DataManager::OnCreate() {
   LoadData();
   LoadPlayerData();
   LoadChordData();
+  LoadMixupData();
 }
 
 void DataManager::OnDestroy() {
@@ -93,6 +94,7 @@ void DataManager::SaveData() {
     MirrorToCloud("scoredata", score);
     MirrorToCloud("profiledata", profile);
   }
+  SaveMixupData();
 }
 
 void DataManager::SaveChordData() {
@@ -104,18 +106,54 @@ void DataManager::SaveChordData() {
     MirrorToCloud("scorechorddata", score);
     MirrorToCloud("profilechorddata", profile);
   }
+  SaveMixupChordData();
 }
 
 void DataManager::SaveOnlyProfileData() {
   const std::string profile = EncodeRecord(profileData);
   store().SetString(kProfileKey, profile);
   if (IsSignedIn()) MirrorToCloud("profiledata", profile);
+  SaveMixupData();
 }
 
 void DataManager::SaveOnlyProfileChordData() {
   const std::string profile = EncodeRecord(profileChordData);
   store().SetString(kProfileChordKey, profile);
   if (IsSignedIn()) MirrorToCloud("profilechorddata", profile);
+  SaveMixupChordData();
+}
+
+// ---- mix-ups ----------------------------------------------------------------
+
+namespace {
+
+// Loads like the progress records and notes the text the store now stands
+// for: what was read, or an empty record's text when nothing was.
+template <class T, class Decode>
+void LoadMixupRecord(const KeyValueStore& store, const char* key, T& record, std::string& stored, Decode decode) {
+  LoadRecord(store, key, record, decode);
+  stored = EncodeRecord(store.HasKey(key) ? record : T{});
+}
+
+template <class T>
+void SaveMixupRecord(KeyValueStore& store, const char* key, const T& record, std::string& stored) {
+  std::string text = EncodeRecord(record);
+  if (text == stored) return;
+  store.SetString(key, text);
+  stored = std::move(text);
+}
+
+}  // namespace
+
+void DataManager::LoadMixupData() {
+  LoadMixupRecord(store(), kMixupKey, mixupData, storedMixup_, DecodeMixupData);
+  LoadMixupRecord(store(), kMixupChordKey, mixupChordData, storedMixupChord_, DecodeMixupChordData);
+}
+
+void DataManager::SaveMixupData() { SaveMixupRecord(store(), kMixupKey, mixupData, storedMixup_); }
+
+void DataManager::SaveMixupChordData() {
+  SaveMixupRecord(store(), kMixupChordKey, mixupChordData, storedMixupChord_);
 }
 
 bool DataManager::IsSignedIn() const { return false; }

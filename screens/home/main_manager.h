@@ -177,6 +177,7 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   void ResetNOTD();
   void PulseNOTD(Color color);
   void StoreNOTDTime();
+  void CountNOTDMixup(int answer);
   void StepShowModeMenu();
   void StepHideModeMenu();
   void StepMoveToNoteContent();
@@ -218,6 +219,8 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
     Color circleColor, answerColor;
   };
   NOTDQuestionLook notdQuestionLook_;
+  // Whether this challenge's answer has gone into the mix-ups.
+  bool notdMixupCounted_ = false;
 };
 
 }  // namespace earwise

@@ -5,6 +5,7 @@
 
 #include "core/catalogs.h"
 #include "core/lesson_map_view.h"
+#include "core/mixup_records.h"
 #include "core/records.h"
 #include "platform/component.h"
 #include "platform/ref.h"
@@ -36,6 +37,9 @@ class DataManager : public Component {
   QuizChordData quizChordData;
   LessonChordData lessonChordData;
   PlayerData playerData;
+  // What the learner hears instead, per note and per chord; local only.
+  MixupData mixupData;
+  MixupChordData mixupChordData;
   // The signed-in player's picture (a picture path the views can show);
   // empty until one has arrived.
   std::string playerImage;
@@ -50,6 +54,12 @@ class DataManager : public Component {
   void SaveOnlyProfileData();
   void SaveOnlyProfileChordData();
   void LoadPlayerData();
+  // The two mix-up records. A save writes a record only when it differs from
+  // what the store holds, so an untouched profile gains no keys and a stored
+  // text that could not be read stays until there is something new to keep.
+  void LoadMixupData();
+  void SaveMixupData();
+  void SaveMixupChordData();
 
   void UpdateScore(int stage, int score);
   void UpdateStar();
@@ -86,6 +96,8 @@ class DataManager : public Component {
 
   LessonMapView* lessonMap_ = nullptr;
   Ref<Object> lessonMapLife_;
+  // The mix-up texts the store holds (or would hold, for a missing key).
+  std::string storedMixup_, storedMixupChord_;
 };
 
 // Registers the core components with the engine.
