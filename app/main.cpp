@@ -44,10 +44,26 @@ struct Arguments {
   bool reportTimes = false;  // for the start-up measurement
 };
 
+constexpr const char* kUsage =
+    "usage: earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]\n"
+    "               [--screenshot FILE.png] [--seconds N] [--seed N]\n";
+
+// Help that was asked for goes to the output and is no failure; a wrong
+// command line goes to the errors.
 int Usage(const std::string& problem) {
-  if (!problem.empty()) std::cerr << "earwise: " << problem << "\n";
-  std::cerr << "usage: earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]\n"
-               "               [--screenshot FILE.png] [--seconds N] [--seed N]\n";
+  if (problem.empty()) {
+    std::cout << kUsage
+              << "  --data-dir DIR        the profile (store.sqlite) in DIR\n"
+                 "  --resources DIR       catalogs, templates and pictures from DIR\n"
+                 "  --script FILE         drive the app by the lines of FILE (see README.md)\n"
+                 "  --headless            off screen on virtual time, silent unless SDL_AUDIODRIVER says\n"
+                 "  --screenshot FILE.png write the last frame shown\n"
+                 "  --seconds N           run N seconds without a script (1 by default)\n"
+                 "  --seed N              the random seed (1 by default when headless)\n"
+                 "Escape is the back key: it quits from every screen.\n";
+    return 0;
+  }
+  std::cerr << "earwise: " << problem << "\n" << kUsage;
   return 2;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the lesson map's item templates (resources/Prefabs/DAY.json, QUIZ.json,
-DAY_CHORD.json, QUIZ_CHORD.json) and the stand-in chord lesson and game
-screens (LessonChordPanel.json, GamePanel.json).
+DAY_CHORD.json, QUIZ_CHORD.json) and the stand-in chord lesson screen
+(LessonChordPanel.json). The game screen (GamePanel.json) is written by hand.
 
 An item is a 576 x 184 day card. The home controller lays out the inside of a
 card when it fills it in (title size, note chips, where the stars sit), so the
@@ -177,5 +177,3 @@ if __name__ == "__main__":
     write("QUIZ_CHORD", quiz_item("QUIZ_CHORD", "LessonButton.LoadLessonChord", False, False))
     write("LessonChordPanel", stand_in_screen("LessonChordPanel", "LessonChordManager", "Chords",
                                               "Chord lessons open here soon.", "Vevorer/4"))
-    write("GamePanel", stand_in_screen("GamePanel", "GameLessonManager", "Quiz",
-                                       "Note quizzes open here soon.", "Vevorer/3"))

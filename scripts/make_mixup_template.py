@@ -109,7 +109,11 @@ def bottom_slot():
          "button": {"onClick": "MixupManager.PractiseWeakNotes"},
          "children": [label("MixupPractiseButtonText", "Practise weak notes", 35, rect(stretch=True), WHITE,
                             bold=True)]},
-        label("MixupPractiseText", "", 28, top(MARGIN, BOTTOM_Y + 8, CONTENT, 80), INK, wrap=True),
+        # Shown instead of the button when there is nothing to practise, on
+        # the page's own white.
+        {"name": "MixupPractiseNote", "rect": top(MARGIN, BOTTOM_Y, CONTENT, 96), "active": False,
+         "image": {"color": WHITE, "raycast": False},
+         "children": [label("MixupPractiseText", "", 28, rect(stretch=True, inset=[0, 8, 0, 8]), INK, wrap=True)]},
         dict(home.mode_switch("MixupSwitch", -(BOTTOM_Y + 16), (
             ("MixupRootsButton", "ROOTS", "MixupRootsImage", "MixupManager.ShowRoots"),
             ("MixupTypesButton", "TYPES", "MixupTypesImage", "MixupManager.ShowTypes"))), active=False),

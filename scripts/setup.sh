@@ -20,6 +20,7 @@ packages=(
   libebur128-dev
   # sync server
   libpqxx-dev postgresql libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
+  libboost1.81-dev libpq-dev
   wrk
   # headless window for start-up measurements and screenshots
   xvfb xauth

@@ -1,15 +1,123 @@
+// The game screen's life: creation, loading a day, the pages and their
+// glides, the tutorial, the octave toggles and leaving. The note sequence is
+// in game_questions.cpp, playing and answering in game_answers.cpp.
 #include "screens/game/game_lesson_manager.h"
 
-#include <string>
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
 
+#include "core/data_manager.h"
+#include "keyboard/explain_text.h"
+#include "keyboard/keybord_note.h"
+#include "music/audio_manager.h"
 #include "platform/scene.h"
+#include "platform/services.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/screen_views.h"
+#include "ui/scale_manager.h"
 
 namespace earwise {
 
+using State = GameLessonManager::GameState;
+
+namespace {
+
+constexpr int kBass = 2;
+constexpr float kPromptFontSize = 35;
+constexpr float kOctaveKeyboardX = -30;   // the keyboard makes room for the octave toggles
+constexpr float kTwoOctaveGroupRaise = 30;  // with one toggle fewer the group moves up
+constexpr const char* kTwoOctaveHeader = "<color=#5FCF80>[MIXING 2 OCTAVES]</color>\n";
+constexpr const char* kThreeOctaveHeader = "<color=#5FCF80>[MIXING 3 OCTAVES]</color>\n";
+
+bool ToggleIsOn(const View* view) { return view && view->toggle && view->toggle->isOn; }
+
+// A glide step with its fraction kept within one whole way.
+Vec2 Toward(Vec2 from, Vec2 to, float fraction) { return Lerp(from, to, std::clamp(fraction, 0.0f, 1.0f)); }
+
+}  // namespace
+
 void GameLessonManager::Describe(ClassBuilder<GameLessonManager>& c) {
-  c.Operation("LoadGame", &GameLessonManager::LoadGame).Operation("Exit", &GameLessonManager::Exit);
+  c.StateField("state", &GameLessonManager::state,
+               {{"Waiting", State::Waiting},
+                {"MoveGamePanel", State::MoveGamePanel},
+                {"MoveTutorialPanel", State::MoveTutorialPanel},
+                {"Tutorial", State::Tutorial},
+                {"ExitTutorial", State::ExitTutorial},
+                {"ReadInstrunction", State::ReadInstrunction},
+                {"MoveMainGame", State::MoveMainGame},
+                {"CountdownQuestion", State::CountdownQuestion},
+                {"PlayQuestion", State::PlayQuestion},
+                {"WaitAnwser", State::WaitAnwser},
+                {"CooldownBaby", State::CooldownBaby},
+                {"ExitMainGame", State::ExitMainGame},
+                {"MoveSummary", State::MoveSummary},
+                {"Summary", State::Summary},
+                {"Exit", State::Exit}});
+  c.Operation("LoadGame", &GameLessonManager::LoadGame)
+      .Operation("TutotialClick", &GameLessonManager::TutotialClick)
+      .Operation("NextTutorial", &GameLessonManager::NextTutorial)
+      .Operation("EnterGame", &GameLessonManager::EnterGame)
+      .Operation("Exit", &GameLessonManager::Exit)
+      .Operation("UpdateOctaveToggle", &GameLessonManager::UpdateOctaveToggle)
+      .Operation("SetPositionNote", &GameLessonManager::SetPositionNote)
+      .Operation("SendingAnwser", &GameLessonManager::SendingAnwser)
+      .Operation("ImSoRushToSendAnswer", &GameLessonManager::ImSoRushToSendAnswer);
+}
+
+bool GameLessonManager::IsOctaveDay(int day) {
+  return (day >= 7 && day <= 17) || day == 21 || (day >= 28 && day <= 38) || day == 42;
+}
+
+bool GameLessonManager::IsTwoOctaveDay(int day) {
+  return (day >= 7 && day <= 12) || day == 21 || (day >= 28 && day <= 30);
+}
+
+bool GameLessonManager::KeyboardNote(int note) const {
+  return note >= 0 && note < static_cast<int>(noteStatus.size()) && noteStatus[static_cast<size_t>(note)];
+}
+
+// --- lifecycle ------------------------------------------------------------------
+
+void GameLessonManager::FindViews() {
+  std::vector<std::string> missing;
+  auto find = [&](const std::string& name) -> Ref<View> {
+    View* found = view().name == name ? &view() : view().FindDescendant(name);
+    if (!found) missing.push_back(name);
+    return found;
+  };
+  gamePanel = find("GamePanel(Clone)");
+  gameIntroPanel = find("content-game-intro");
+  tutorialPanel = find("GameTutorialPanel");
+  tutorialButtonGO = find("GameTutorialButton");
+  tutorialImage = find("GameTutorialImage");
+  mainGamePanel = find("content-game-main");
+  summaryPanel = find("GameSummaryPanel");
+  summaryButton = find("SummaryButton");
+  for (int i = 0; i < kMarkerCount; ++i) {
+    noteObject[static_cast<size_t>(i)] = find("Game-Note" + std::to_string(i));
+    noteAnim[static_cast<size_t>(i)] = noteObject[static_cast<size_t>(i)];
+  }
+  gameExplainText = find("Game-Explain-Text");
+  gameExplainImage = find("Game-Explan-Image");
+  gameExplainCountdown = find("Game-Explain-Countdown");
+  rectExplainCoundown = gameExplainCountdown;
+  lifeStatus = {find("Game-Ear1"), find("Game-Ear2"), find("Game-Ear3")};
+  questionCounterText = find("Game-Question-Counter-Text");
+  lessonResultHeadling = find("Lesson-Result-Headline");
+  lessonResultMessage = find("Lesson-Result-Message");
+  starResult = {find("Lesson-Ear1-Result"), find("Lesson-Ear2-Result"), find("Lesson-Ear3-Result")};
+  starPanel = find("SummaryStarPanel");
+  summaryBearImage = find("SummaryBearImage");
+  introExplainText = find("Intro-explain-text");
+  octaveGroup = find("OctaveSelectIntro");
+  for (const Ref<View>& marker : noteAnim)
+    if (marker && !marker->animation) missing.push_back(marker->name + " (its animation)");
+  if (missing.empty()) return;
+  std::ostringstream names;
+  for (size_t i = 0; i < missing.size(); ++i) names << (i ? ", " : "") << '"' << missing[i] << '"';
+  throw std::runtime_error("GameLessonManager: the game template has no " + names.str());
 }
 
 void GameLessonManager::OnCreate() {
@@ -18,21 +126,284 @@ void GameLessonManager::OnCreate() {
     return;
   }
   instance = this;
+  FindViews();
+  mainOffetMax = gamePanel->rect.offsetMax();
+  mainOffetMin = gamePanel->rect.offsetMin();
+  hidePanelPoisition = gamePanel->localPosition();
+  for (const Ref<View>& page : {tutorialPanel, mainGamePanel, summaryPanel})
+    page->rect.localScale = page->rect.localScale * ScaleManager::Scale;
+  if (View* prompt = FirstLabel(gameExplainText.get())) prompt->label->fontSize = kPromptFontSize;
+  questionCounter = 1;
+  octaveGroup->SetActive(false);
+  ShowTutorialPage();
+  state = State::Waiting;
 }
+
+void GameLessonManager::OnStart() { hidePosition = ScaleManager::HidePosition; }
 
 void GameLessonManager::OnDestroy() {
   if (instance.get() == this) instance.reset();
 }
 
-void GameLessonManager::LoadGame(int level) {
-  gameLevel = level;
-  if (View* day = view().FindDescendant("GamePanelDayText"))
-    if (day->label) day->label->text = "Day " + std::to_string(level + 1);
+void GameLessonManager::OnFixedStep() {
+  if (device().BackPressed()) device().Quit();
+  switch (state) {
+    case State::Waiting: break;
+    case State::MoveGamePanel: MoveLessonToMainScreen(); break;
+    case State::MoveTutorialPanel: MoveTutorialToMainScreen(); break;
+    case State::Tutorial: break;
+    case State::ExitTutorial: MoveTutorialToHideScreen(); break;
+    case State::ReadInstrunction: break;
+    case State::MoveMainGame: MoveTestToMainScreen(); break;
+    case State::CountdownQuestion: CoundownQuestion(); break;
+    case State::PlayQuestion: ShowQuestion(); break;
+    case State::WaitAnwser: WaitAnwser(); break;
+    case State::CooldownBaby: CooollllDowwwnnn(); break;
+    case State::ExitMainGame: MoveTestToHideScreen(); break;
+    case State::MoveSummary: MoveSummaryToMainScreen(); break;
+    case State::Summary: break;
+    case State::Exit: MoveLessonToHideScreen(); break;
+  }
 }
 
-void GameLessonManager::Exit() {
+// --- loading a day ------------------------------------------------------------------
+
+const LessonInformation* GameLessonManager::Entry() const {
+  const DataManager* data = DataManager::instance.get();
+  if (!data || gameLevel < 0 || gameLevel >= static_cast<int>(data->lessonData.lessonInfo.size())) return nullptr;
+  return &data->lessonData.lessonInfo[static_cast<size_t>(gameLevel)];
+}
+
+void GameLessonManager::RefuseDay(const std::string& why) {
+  log().Error("GameLessonManager: day " + std::to_string(gameLevel) + " cannot be played: " + why);
   if (MainManager* home = MainManager::instance.get()) home->state = MainManager::MainState::ShowLessonNoteMenu;
   scene().Destroy(&view());
+}
+
+void GameLessonManager::LoadGame(int dayNumber) {
+  // A second game screen removes itself on creation without finding its
+  // views; it must not be loaded on the way out.
+  if (instance.get() != this || state != State::Waiting) return;
+  gameLevel = dayNumber;
+  const LessonInformation* entry = Entry();
+  if (!entry) return RefuseDay("the note track has no such day");
+  // Without a plan for its number of questions no question can be built.
+  if (QuestionPlan(entry->questionAmount).empty())
+    return RefuseDay("no question plan for " + std::to_string(entry->questionAmount) + " questions");
+  std::vector<int> notes;
+  std::istringstream tokens(entry->notes);
+  for (std::string token; tokens >> token;) {
+    auto note = NoteFromEnumName(token);
+    if (!note) return RefuseDay("\"" + token + "\" names no note");
+    notes.push_back(static_cast<int>(*note));
+  }
+  if (notes.empty()) return RefuseDay("it has no notes");
+  state = State::MoveGamePanel;
+
+  std::string header;
+  if (IsOctaveDay(dayNumber)) {
+    SetupOctaveGame();
+    header = IsTwoOctaveDay(dayNumber) ? kTwoOctaveHeader : kThreeOctaveHeader;
+  } else {
+    KeybordNote::showingExampleOctave = false;
+  }
+  SetLabelText(introExplainText, header + ExtractExplainNoteString(entry->explainText));
+
+  questionAmount = entry->questionAmount;
+  ShowCounter(0);
+  noteReference.insert(noteReference.end(), notes.begin(), notes.end());
+  for (int n = 0; n < static_cast<int>(noteStatus.size()); ++n)
+    noteStatus[static_cast<size_t>(n)] = std::find(noteReference.begin(), noteReference.end(), n) != noteReference.end();
+  scene().Broadcast(*gamePanel, "UpdateKeyboardColorGame");
+}
+
+void GameLessonManager::SetupOctaveGame() {
+  isOctave = true;
+  minOctave = IsTwoOctaveDay(gameLevel) ? 1 : 0;
+  KeybordNote::showingExampleOctave = true;
+  if (View* keyboard = view().FindDescendant("KeyboardIntro"))
+    keyboard->SetLocalPosition({kOctaveKeyboardX, keyboard->localPosition().y});
+  octaveGroup->SetActive(true);
+  KeybordNote::octaveExample = 0;
+  const AudioManager* audio = AudioManager::instance.get();
+  if (audio && audio->sharedSoundType == kBass) {
+    // The bass sounds an octave below the folders it is filed under.
+    SetLabelText(view().FindDescendant("Oct2Text"), "1");
+    SetLabelText(view().FindDescendant("Oct3Text"), "2");
+    SetLabelText(view().FindDescendant("Oct4Text"), "3");
+  }
+  if (minOctave == 1) {
+    if (View* oct2 = view().FindDescendant("Oct2")) oct2->SetActive(false);
+    const Vec2 at = octaveGroup->localPosition();
+    octaveGroup->SetLocalPosition({at.x, at.y + kTwoOctaveGroupRaise});
+  }
+  AudioManager::minOctave = minOctave;
+  AudioManager::exampleOctaveCounter = minOctave;
+}
+
+void GameLessonManager::UpdateOctaveToggle() {
+  const View* oct2 = view().FindDescendant("Oct2");
+  const View* oct3 = view().FindDescendant("Oct3");
+  const View* oct4 = view().FindDescendant("Oct4");
+  int octave = 0;
+  if (minOctave == 1) {
+    if (ToggleIsOn(oct3)) octave = 3;
+    else if (ToggleIsOn(oct4)) octave = 4;
+  } else {
+    if (ToggleIsOn(oct2)) octave = 2;
+    else if (ToggleIsOn(oct3)) octave = 3;
+    else if (ToggleIsOn(oct4)) octave = 4;
+  }
+  KeybordNote::octaveExample = octave;
+}
+
+void GameLessonManager::ShowCounter(int number) {
+  SetLabelText(questionCounterText, std::to_string(number) + "/" + std::to_string(questionAmount));
+}
+
+void GameLessonManager::SetPrompt(const std::string& text) { SetLabelText(gameExplainText, text); }
+
+// --- the instruction page and the tutorial -------------------------------------------
+
+void GameLessonManager::MoveLessonToMainScreen() {
+  const Vec2 targetMax{0, -ScaleManager::AdJustValue / 2};
+  const Vec2 targetMin{0, 0};
+  const Vec2 max = Toward(gamePanel->rect.offsetMax(), targetMax, ScaleManager::Speed);
+  gamePanel->rect.SetOffsetMax(max);
+  gamePanel->rect.SetOffsetMin(Toward(gamePanel->rect.offsetMin(), targetMin, ScaleManager::Speed));
+  if (max.x >= 1) return;
+  gamePanel->rect.SetOffsetMax(targetMax);
+  gamePanel->rect.SetOffsetMin(targetMin);
+  state = State::ReadInstrunction;
+  enableKeyboard = true;
+  ResetGame();
+  GenerateNote();
+  GenerateFirstQuestion();
+}
+
+void GameLessonManager::TutotialClick() {
+  if (state != State::ReadInstrunction) return;
+  hideTutorialPoisition = {0, -1200};
+  state = State::MoveTutorialPanel;
+}
+
+void GameLessonManager::MoveTutorialToMainScreen() {
+  tutorialPanel->SetLocalPosition(Toward(tutorialPanel->localPosition(), {0, 0}, ScaleManager::Speed));
+  if (tutorialPanel->RootPosition().y <= -1) return;
+  state = State::Tutorial;
+  tutorialPanel->SetRootPosition({0, 0});
+}
+
+void GameLessonManager::NextTutorial() {
+  if (state != State::Tutorial) return;
+  if (tutorialPageCurrent == tutorialPageAmount) {
+    tutorialPageCurrent = 0;
+    SetLabelText(tutorialImage, "TUTORIAL" + std::to_string(1));
+    SetLabelText(tutorialButtonGO, "NEXT");
+    state = State::ExitTutorial;
+    ShowTutorialPage();
+    return;
+  }
+  ++tutorialPageCurrent;
+  SetLabelText(tutorialImage, "TUTORIAL" + std::to_string(tutorialPageCurrent + 1));
+  if (tutorialPageCurrent == tutorialPageAmount) SetLabelText(tutorialButtonGO, "OK!");
+  ShowTutorialPage();
+}
+
+void GameLessonManager::ShowTutorialPage() {
+  if (View* text = tutorialPanel->FindDescendant("GameTutorialPages"))
+    SetLabelText(text, tutorialPageTexts[static_cast<size_t>(tutorialPageCurrent)]);
+}
+
+void GameLessonManager::MoveTutorialToHideScreen() {
+  tutorialPanel->SetLocalPosition(Toward(tutorialPanel->localPosition(), hideTutorialPoisition, ScaleManager::Speed));
+  if (tutorialPanel->localPosition().y >= -975) return;
+  tutorialPanel->SetLocalPosition(hideTutorialPoisition);
+  state = State::ReadInstrunction;
+  enableKeyboard = true;
+}
+
+// --- the game page and the summary ------------------------------------------------------
+
+void GameLessonManager::EnterGame() {
+  if (state != State::ReadInstrunction) return;
+  state = State::MoveMainGame;
+  enableKeyboard = false;
+}
+
+void GameLessonManager::MoveTestToMainScreen() {
+  mainGamePanel->SetLocalPosition(Toward(mainGamePanel->localPosition(), {0, 0}, ScaleManager::Speed));
+  gameIntroPanel->SetLocalPosition(Toward(gameIntroPanel->localPosition(), -hidePosition, ScaleManager::Speed));
+  if (mainGamePanel->localPosition().x >= 1) return;
+  mainGamePanel->SetLocalPosition({0, 0});
+  gameIntroPanel->SetLocalPosition(-hidePosition);
+  state = State::CountdownQuestion;
+  ShowCounter(questionCounter);
+}
+
+void GameLessonManager::MoveTestToHideScreen() {
+  mainGamePanel->SetLocalPosition(Toward(mainGamePanel->localPosition(), hidePosition, ScaleManager::Speed));
+  gameIntroPanel->SetLocalPosition(Toward(gameIntroPanel->localPosition(), {0, 0}, ScaleManager::Speed));
+  if (gameIntroPanel->localPosition().x <= -1) return;
+  mainGamePanel->SetLocalPosition(hidePosition);
+  gameIntroPanel->SetLocalPosition({0, 0});
+  state = State::ReadInstrunction;
+  enableKeyboard = true;
+}
+
+void GameLessonManager::MoveSummaryToMainScreen() {
+  summaryPanel->SetLocalPosition(Toward(summaryPanel->localPosition(), {0, 0}, ScaleManager::Speed));
+  if (summaryPanel->localPosition().x >= 1) return;
+  summaryPanel->SetLocalPosition({0, 0});
+  state = State::Summary;
+  if (DataManager* data = DataManager::instance.get()) data->SaveData();
+}
+
+// --- leaving ---------------------------------------------------------------------------------
+
+void GameLessonManager::Exit() {
+  switch (state) {
+    case State::MoveTutorialPanel:
+    case State::Tutorial:
+      return;
+    case State::ReadInstrunction:
+      ResetGame();
+      state = State::Exit;
+      break;
+    case State::CountdownQuestion:
+    case State::PlayQuestion:
+    case State::WaitAnwser:
+    case State::CooldownBaby:
+      // A game left while its end routine waits is dropped: the routine
+      // would otherwise record the fresh game's three lives as the result.
+      StopEndTesting();
+      state = State::ExitMainGame;
+      ResetGame();
+      GenerateNote();
+      GenerateFirstQuestion();
+      break;
+    case State::Summary:
+      state = State::Exit;
+      gameIntroPanel->SetActive(false);
+      break;
+    default:
+      break;
+  }
+  // The note statistics of the answers given so far are kept.
+  if (DataManager* data = DataManager::instance.get()) data->SaveOnlyProfileData();
+}
+
+void GameLessonManager::MoveLessonToHideScreen() {
+  const float fraction = 1.5f * ScaleManager::Speed;
+  const Vec2 max = Toward(gamePanel->rect.offsetMax(), mainOffetMax, fraction);
+  gamePanel->rect.SetOffsetMax(max);
+  gamePanel->rect.SetOffsetMin(Toward(gamePanel->rect.offsetMin(), mainOffetMin, fraction));
+  if (mainOffetMax.x - max.x >= 20) return;
+  state = State::Waiting;
+  if (MainManager* home = MainManager::instance.get()) home->state = MainManager::MainState::ShowLessonNoteMenu;
+  gamePanel->SetLocalPosition(hidePanelPoisition);
+  if (isOctave) KeybordNote::showingExampleOctave = false;
+  scene().Destroy(gamePanel.get());
 }
 
 }  // namespace earwise

@@ -11,6 +11,7 @@
 #include "platform/store.h"
 #include "platform/view.h"
 #include "screens/home/home_views.h"
+#include "screens/home/map_item_layout.h"
 #include "screens/statistics/profile_manager.h"
 #include "screens/training/training_manager.h"
 #include "ui/scale_manager.h"
@@ -408,6 +409,7 @@ void MainManager::ReloadSamples() {
 
 void MainManager::ShowStarCount(int starAmount) {
   if (starCountText && starCountText->label) starCountText->label->text = "x" + std::to_string(starAmount);
+  if (starCountText) FitStarChip(*starCountText);
 }
 
 }  // namespace earwise

@@ -171,7 +171,7 @@ void MixupManager::FillNotes() {
   const WeakNotesOffer offer = CurrentWeakNotes();
   weakNotes = offer.notes;
   Show(Child("MixupPractiseButton"), !weakNotes.empty());
-  Show(Child("MixupPractiseText"), weakNotes.empty());
+  Show(Child("MixupPractiseNote"), weakNotes.empty());
   SetText(Child("MixupPractiseText"), offer.reason);
   Show(Child("MixupSwitch"), false);
 }
@@ -202,7 +202,7 @@ void MixupManager::FillChords() {
 
   weakNotes.clear();
   Show(Child("MixupPractiseButton"), false);
-  Show(Child("MixupPractiseText"), false);
+  Show(Child("MixupPractiseNote"), false);
   Show(Child("MixupSwitch"), HasAnswers(record));
   ShowMap(false);
 }

@@ -53,9 +53,14 @@ class EndToEnd : public ::testing::Test {
   Result Earwise(const std::string& name, const std::string& script, const std::vector<std::string>& extraEnv = {}) {
     fs::path scriptFile = dir / (name + ".script");
     std::ofstream(scriptFile) << script;
+    return Run(name, {"--headless", "--data-dir", (dir / "profile").string(), "--script", scriptFile.string()}, extraEnv);
+  }
+
+  // The binary with these arguments; its output and errors are kept apart.
+  Result Run(const std::string& name, std::vector<std::string> arguments, const std::vector<std::string>& extraEnv = {}) {
     fs::path out = dir / (name + ".out"), err = dir / (name + ".err");
-    std::vector<std::string> args = {EARWISE_APP_BINARY, "--headless", "--data-dir", (dir / "profile").string(),
-                                     "--script", scriptFile.string()};
+    std::vector<std::string> args = {EARWISE_APP_BINARY};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
@@ -186,6 +191,24 @@ TEST_F(EndToEnd, AFailedCheckOrABadLineExitsWithAnErrorNamingTheLine) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+}
+
+// Asking for help is not a mistake: the usage goes to the output and the
+// app exits with 0; a wrong option still goes to the errors with 2.
+TEST_F(EndToEnd, HelpGoesToTheOutputAndAWrongOptionToTheErrors) {
+  for (const char* ask : {"--help", "-h"}) {
+    SCOPED_TRACE(ask);
+    Result help = Run("help", {ask});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: earwise"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--script FILE"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+  }
+  Result wrong = Run("wrong", {"--colour"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("earwise: unknown option --colour"), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("usage: earwise"), std::string::npos);
+  EXPECT_EQ(wrong.out, "");
 }
 
 // What the sound device was given, as SDL's disk driver wrote it: 32-bit

@@ -288,6 +288,30 @@ TEST_F(DesktopHostTest, CentredTextSitsOnTheCapHeightBaseline) {
   EXPECT_NEAR(middle, want, 1.5f);
 }
 
+// DejaVu Sans Bold draws its sharp and flat signs as thin as the regular
+// ones; bold text thickens them to sit beside its heavy letters.
+TEST_F(DesktopHostTest, SharpAndFlatSignsInBoldTextAreHeavierThanInRegularText) {
+  for (const char* sign : {"\u266D", "\u266F"}) {
+    SCOPED_TRACE(sign);
+    int ink[2] = {0, 0};
+    for (bool bold : {false, true}) {
+      Open();
+      View* label = canvas_->AddChild("Label");
+      label->rect.sizeDelta = {300, 200};
+      label->label.emplace();
+      label->label->text = sign;
+      label->label->fontSize = 120;
+      label->label->bold = bold;
+      Frame();
+      Capture frame = host_->CaptureFrame();
+      for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) ink[bold] += frame.At(x, y)[0] < 128 ? 1 : 0;
+    }
+    EXPECT_GT(ink[0], 50);
+    EXPECT_GT(ink[1], ink[0] * 13 / 10) << "regular " << ink[0] << " px, bold " << ink[1] << " px";
+  }
+}
+
 TEST_F(DesktopHostTest, RichTextColoursItsRunsAndWraps) {
   View* label = canvas_->AddChild("Label");
   label->rect.sizeDelta = {300, 400};

@@ -1,11 +1,12 @@
-// Where mix-ups are counted: each answered question of a note lesson, a chord
-// lesson and the note of the day adds one to the pair of what was asked and
+// Where mix-ups are counted: each answered question of a note lesson, a note
+// game, a chord lesson and the note of the day adds one to the pair of what was asked and
 // what was answered, and goes to the store with the screen's own saves.
 #include <gtest/gtest.h>
 
 #include "app_test_support.h"
 #include "chord_lesson_test_support.h"
 #include "core/mixups.h"
+#include "game_test_support.h"
 #include "lesson_test_support.h"
 
 namespace earwise::test {
@@ -74,6 +75,26 @@ TEST_F(ChordLessonMixups, AWrongChordCountsTheChordPairAndIsStoredOnTheWayOut) {
   host().Press("TestCloseButton");
   EXPECT_EQ(DecodeMixupChordData(host().store().GetString(kMixupChordKey)), data().mixupChordData);
   EXPECT_FALSE(host().store().HasKey(kMixupKey)) << "no note was answered";
+}
+
+class GameMixups : public GameFixture {};
+
+// Each named note of a melody is one answered question, a rush answer too.
+TEST_F(GameMixups, EveryNamedNoteCountsItsPairAndLeavingEarlyStoresThem) {
+  GameLessonManager& game = OpenGameAndSettle(3);
+  StartGame(game);
+  const std::vector<HeardNote> heard = ListenToQuestion(game);
+  ASSERT_GE(heard.size(), 2u);
+  const int wrong = OtherNote(game, heard[0].note);
+  PressGameKey(wrong);
+  ASSERT_EQ(game.state, GameState::CooldownBaby);
+  PressGameKey(heard[1].note);  // within the cooldown: a rush answer
+  MixupData expected;
+  CountNoteMixup(expected, heard[0].note, wrong);
+  CountNoteMixup(expected, heard[1].note, heard[1].note);
+  EXPECT_EQ(data().mixupData, expected);
+  host().Press("GameCloseButton");
+  EXPECT_EQ(DecodeMixupData(host().store().GetString(kMixupKey)), expected);
 }
 
 class NotdMixups : public AppFixture {

@@ -222,6 +222,7 @@ ViewRenderer::~ViewRenderer() {
   for (auto& [view, label] : labels_)
     if (label.text.texture) SDL_DestroyTexture(label.text.texture);
   for (auto& [key, font] : fonts_) TTF_CloseFont(font);
+  for (auto& [key, font] : heavyFonts_) TTF_CloseFont(font);
   if (white_) SDL_DestroyTexture(white_);
 }
 
@@ -683,6 +684,46 @@ TTF_Font* ViewRenderer::Font(int pixelSize, bool bold) {
   return font;
 }
 
+TTF_Font* ViewRenderer::HeavyFont(int pixelSize, int outline) {
+  auto key = std::make_pair(pixelSize, outline);
+  if (auto it = heavyFonts_.find(key); it != heavyFonts_.end()) return it->second;
+  TTF_Font* font = TTF_OpenFont(boldFile_.c_str(), pixelSize);
+  if (font) {
+    TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
+    TTF_SetFontOutline(font, outline);
+  }
+  heavyFonts_[key] = font;
+  return font;
+}
+
+// DejaVu Sans Bold draws the sharp and flat signs with hairline strokes
+// beside its heavy letters ("D♭" reads as a D and a smudge). Over each sign
+// the same glyph goes again, outlined, which thickens its strokes to the
+// letters' weight; its advance is the plain glyph's, so nothing moves.
+void ViewRenderer::DrawHeavyAccidentals(SDL_Surface* block, const std::string& text, SDL_Color color, int x, int y,
+                                        int pixelSize) {
+  static const std::string kSigns[] = {"\u266D", "\u266F"};
+  const int outline = std::max(1, static_cast<int>(std::lround(pixelSize * 0.035f)));
+  TTF_Font* plain = Font(pixelSize, true);
+  TTF_Font* heavy = nullptr;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const std::string* sign = nullptr;
+    for (const auto& s : kSigns)
+      if (text.compare(at, s.size(), s) == 0) sign = &s;
+    if (!sign) continue;
+    if (!heavy && !(heavy = HeavyFont(pixelSize, outline))) return;
+    int before = 0, h = 0;
+    if (at > 0) TTF_SizeUTF8(plain, text.substr(0, at).c_str(), &before, &h);
+    if (SDL_Surface* glyph = TTF_RenderUTF8_Blended(heavy, sign->c_str(), color)) {
+      SDL_SetSurfaceBlendMode(glyph, SDL_BLENDMODE_BLEND);
+      SDL_Rect place{x + before - outline, y - outline, glyph->w, glyph->h};
+      SDL_BlitSurface(glyph, nullptr, block, &place);
+      SDL_FreeSurface(glyph);
+    }
+    at += sign->size() - 1;
+  }
+}
+
 ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, const LabelKey& key) {
   auto it = labels_.find(&view);
   if (it != labels_.end() && it->second.key == key) {
@@ -729,6 +770,7 @@ ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, const La
       SDL_Rect at{lineX + run.x, static_cast<int>(i) * label.pitch, glyphs->w, glyphs->h};
       SDL_BlitSurface(glyphs, nullptr, block, &at);
       SDL_FreeSurface(glyphs);
+      if (key.bold) DrawHeavyAccidentals(block, run.text, color, at.x, at.y, key.pixelSize);
     }
   }
   label.text.texture = SDL_CreateTextureFromSurface(renderer_, block);

@@ -120,6 +120,11 @@ class ViewRenderer {
   std::optional<CachedTexture> FromSvg(const std::string& svg, int w, int h, int corner = 0);
   Vec2 NaturalSize(const std::string& picture);
   TTF_Font* Font(int pixelSize, bool bold);
+  // The bold face drawn with an outline of `outline` pixels: a heavier
+  // weight for the sharp and flat signs, whose bold glyphs are as thin as
+  // their regular ones.
+  TTF_Font* HeavyFont(int pixelSize, int outline);
+  void DrawHeavyAccidentals(SDL_Surface* block, const std::string& text, SDL_Color color, int x, int y, int pixelSize);
   CachedLabel* LabelTexture(const View& view, const LabelKey& key);
   void Evict();
 
@@ -139,6 +144,7 @@ class ViewRenderer {
   std::map<std::string, Vec2> naturalSizes_;
   std::map<std::string, std::string> svgSources_;
   std::map<std::pair<int, bool>, TTF_Font*> fonts_;
+  std::map<std::pair<int, int>, TTF_Font*> heavyFonts_;
   std::unordered_map<const View*, CachedLabel> labels_;
 };
 
