@@ -227,16 +227,20 @@ void MixupManager::FillGrid(const char* grid, const std::vector<std::string>& he
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < n; ++c)
       if (r != c) most = std::max(most, counts[r][c]);
+  View* map = Child(grid);
+  if (!map) return;
+  // The heads and cells are the map's children and each count the only
+  // child of its cell, so they are looked up there, not in the whole view.
   const std::string prefix(grid);
   for (int k = 0; k < n && k < static_cast<int>(heads.size()); ++k) {
-    SetText(Child(prefix + "ColHead-" + std::to_string(k)), heads[static_cast<size_t>(k)]);
-    SetText(Child(prefix + "RowHead-" + std::to_string(k)), heads[static_cast<size_t>(k)]);
+    SetText(map->Find(prefix + "ColHead-" + std::to_string(k)), heads[static_cast<size_t>(k)]);
+    SetText(map->Find(prefix + "RowHead-" + std::to_string(k)), heads[static_cast<size_t>(k)]);
   }
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < n; ++c) {
       const std::string at = std::to_string(r) + "-" + std::to_string(c);
-      View* cell = Child(prefix + "Cell-" + at);
-      View* count = Child(prefix + "Count-" + at);
+      View* cell = map->Find(prefix + "Cell-" + at);
+      View* count = cell ? cell->Find(prefix + "Count-" + at) : nullptr;
       const int value = counts[r][c];
       // Right answers are not what this view is about: the diagonal stays
       // a quiet grey without its number.
