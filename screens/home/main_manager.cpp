@@ -135,7 +135,9 @@ void MainManager::OnCreate() {
 
 void MainManager::RestoreMode() {
   if (store().HasKey(kModeKey)) {
-    Mode = store().GetInt(kModeKey);
+    // Only the two tracks exist; any other stored value would show no map
+    // at all, so it means the note track.
+    Mode = store().GetInt(kModeKey) == 1 ? 1 : 0;
   } else {
     store().SetInt(kModeKey, 0);
     Mode = 0;
@@ -209,6 +211,25 @@ void MainManager::OnFixedStep() {
     case MainState::TrainingMenu:
     case MainState::ProfileMenu:
     case MainState::ShowStat: break;
+  }
+}
+
+// Outside its glides the home screen waits for the user: its steps look
+// only at the back key and at where the map was scrolled, and both come
+// with input, which wakes the app anyway.
+bool MainManager::Resting() const {
+  switch (state) {
+    case MainState::ShowNOTD:
+    case MainState::ExitNOTD:
+    case MainState::ShowModeMenu:
+    case MainState::HideModeMenu:
+    case MainState::MoveToNoteContent:
+    case MainState::MoveToChordContent:
+    case MainState::MoveTrainingMenu:
+    case MainState::ExitTrainingMenu:
+    case MainState::MoveProfileMenu:
+    case MainState::ExitProfileMenu: return false;
+    default: return true;
   }
 }
 

@@ -704,10 +704,8 @@ void LessonManager::LifeGoesRight() {
   PulseText(questionText, true);
   PulseImage(countDownImage, true);
   PulseImage(explainImage, true);
-  if (DataManager* data = Data(); data && IsNoteNumber(currentAnswer)) {
-    ++data->profileData.allPlayed[static_cast<size_t>(currentAnswer)];
-    ++data->profileData.rightPlayed[static_cast<size_t>(currentAnswer)];
-  }
+  if (DataManager* data = Data(); data && IsNoteNumber(currentAnswer))
+    CountAnswer(data->profileData.allPlayed, data->profileData.rightPlayed, currentAnswer, true);
   if (questionCounter > questionAmount) endRoutine_ = StartRoutine(EndTesting());
 }
 
@@ -722,7 +720,7 @@ void LessonManager::LifeGoesWrong() {
     SetViewColor(lifeStatus[static_cast<size_t>(lost)], ColorHelper::RedColor);
   --lifeQuota;
   if (DataManager* data = Data(); data && IsNoteNumber(currentAnswer))
-    ++data->profileData.allPlayed[static_cast<size_t>(currentAnswer)];
+    CountAnswer(data->profileData.allPlayed, data->profileData.rightPlayed, currentAnswer, false);
   if (lifeQuota <= 0 || questionCounter > questionAmount) endRoutine_ = StartRoutine(EndTesting());
 }
 

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host/store/profile_lock.h"
+#include "host/store/sqlite_store.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -212,7 +215,8 @@ TEST_F(EndToEnd, HelpGoesToTheOutputAndAWrongOptionToTheErrors) {
 }
 
 // What the sound device was given, as SDL's disk driver wrote it: 32-bit
-// float stereo.
+// float, mono (every sample is mono, and so is the mix).
+constexpr size_t kRecordedChannels = 1;
 std::vector<float> ReadRecording(const fs::path& raw) {
   std::string bytes = ReadFile(raw);
   std::vector<float> samples(bytes.size() / sizeof(float));
@@ -256,11 +260,12 @@ TEST_F(EndToEnd, ALessonWithNotesPiledUpNeverReachesFullScaleAndNeverClicks) {
     ASSERT_EQ(lesson.status, 0) << lesson.err;
 
     const std::vector<float> mix = ReadRecording(raw);
-    ASSERT_GT(mix.size(), 2u * 44100 * 20) << "the recording is shorter than the lesson";
+    ASSERT_GT(mix.size(), kRecordedChannels * 44100 * 20) << "the recording is shorter than the lesson";
     double peak = 0, jump = 0;
     for (size_t i = 0; i < mix.size(); ++i) {
       peak = std::max(peak, static_cast<double>(std::fabs(mix[i])));
-      if (i >= 2) jump = std::max(jump, static_cast<double>(std::fabs(mix[i] - mix[i - 2])));
+      if (i >= kRecordedChannels)
+        jump = std::max(jump, static_cast<double>(std::fabs(mix[i] - mix[i - kRecordedChannels])));
     }
     // The lesson plays C3 and G3, and three outputs sound at once: together
     // they cannot step further than three times the larger of their own
@@ -268,11 +273,60 @@ TEST_F(EndToEnd, ALessonWithNotesPiledUpNeverReachesFullScaleAndNeverClicks) {
     const double noteStep = std::max(LargestStep(audio / instrument / "3/C.wav"), LargestStep(audio / instrument / "3/G.wav"));
     ASSERT_GT(noteStep, 0);
     std::printf("recording: %-6s %.1f s, peak %.3f (%.2f dBFS), largest step %.4f, the notes' own %.4f\n",
-                instrument.c_str(), static_cast<double>(mix.size()) / 2 / 44100, peak, 20 * std::log10(peak), jump,
+                instrument.c_str(), static_cast<double>(mix.size()) / kRecordedChannels / 44100, peak, 20 * std::log10(peak), jump,
                 noteStep);
     EXPECT_GT(peak, 0.05) << "the notes were heard";
     EXPECT_LT(peak, 1.0) << "a sample at full scale";
     EXPECT_LE(jump, 3 * noteStep) << "a click";
+    EXPECT_LE(jump, 3 * noteStep) << "a click";
+  }
+}
+
+// A second start on a profile that is open already would later save its
+// records over the first one's: it says so and leaves, touching nothing.
+TEST_F(EndToEnd, ASecondStartOnAnOpenProfileLeavesItAlone) {
+  const fs::path profile = dir / "profile";
+  {
+    earwise::SqliteStore store(profile / "store.sqlite");
+    store.SetString("ScoreJsonData", "the first window's stars");
+  }
+  auto first = earwise::ProfileLock::Take(profile);
+  ASSERT_TRUE(first);
+  Result second = Run("second", {"--headless", "--data-dir", profile.string(), "--seconds", "0.1"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.err.find("Earwise is already open with the profile " + profile.string()), std::string::npos)
+      << second.err;
+  earwise::SqliteStore store(profile / "store.sqlite");
+  EXPECT_EQ(store.GetString("ScoreJsonData"), "the first window's stars");
+  EXPECT_EQ(store.Entries().size(), 1u) << "the second start wrote nothing";
+  first.reset();
+  Result later = Run("later", {"--headless", "--data-dir", profile.string(), "--seconds", "0.1"});
+  EXPECT_EQ(later.status, 0) << later.err;
+  EXPECT_EQ(later.err.find("already open"), std::string::npos) << later.err;
+}
+
+TEST_F(EndToEnd, OptionsItCannotUseAreRefusedSayingWhy) {
+  fs::create_directories(dir / "scripts");
+  fs::create_directories(dir / "damaged");
+  std::string bytes(8192, '\0');
+  std::ofstream(dir / "damaged" / "store.sqlite", std::ios::binary) << "SQLite format 3" << bytes;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"inf", {"--headless", "--seconds", "inf"}, 2, "--seconds needs a number from 0 to 604800, not \"inf\""},
+      {"nan", {"--headless", "--seconds", "nan"}, 2, "not \"nan\""},
+      {"seed", {"--headless", "--seed", "4294967301"}, 2, "--seed needs a whole number from 0 to 4294967295"},
+      {"folder", {"--headless", "--script", (dir / "scripts").string()}, 2, "is a folder; give a script file"},
+      {"store", {"--headless", "--data-dir", (dir / "damaged").string()}, 1, "earwise: cannot open the profile: store "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = Run(c.name, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 
 #include "core/mixups.h"
 #include "core_test_support.h"
@@ -53,47 +54,76 @@ TEST(MixupRecords, CountingStopsAtTheLargestIntAndIgnoresWhatIsOutside) {
   EXPECT_EQ(chords, (MixupChordData{{{5, 6, INT_MAX}}}));
 }
 
-// Stored text that is not a mix-up record, or would index past the tables.
-TEST(MixupRecords, StoredTextOutsideTheRecordIsUndecodable) {
-  std::string counts143 = "[0", negative = "[-1";
-  for (int i = 1; i < 143; ++i) counts143 += ",0";
-  const std::string counts145 = counts143 + ",0,0";
-  for (int i = 1; i < 144; ++i) negative += ",0";
+MixupData NotesFrom(std::initializer_list<std::pair<int, int>> cells) {
+  MixupData record;
+  for (auto [cell, count] : cells) record.counts[static_cast<size_t>(cell)] = count;
+  return record;
+}
+
+std::string Counts(int length, const std::string& first) {
+  std::string text = "{\"counts\":[" + first;
+  for (int i = 1; i < length; ++i) text += ",0";
+  return text + "]}";
+}
+
+// A damaged note record keeps every count that can be read; only a text that
+// is no JSON object at all leaves nothing to keep.
+TEST(MixupRecords, DamagedNoteCountsKeepWhatCanBeRead) {
   const struct {
     const char* what;
     std::string text;
-  } notes[] = {{"not JSON", "{\"counts\":["},
-               {"empty text", ""},
-               {"no counts", "{}"},
-               {"143 counts", "{\"counts\":" + counts143 + "]}"},
-               {"145 counts", "{\"counts\":" + counts145 + "]}"},
-               {"a negative count", "{\"counts\":" + negative + "]}"},
-               {"text for a count", "{\"counts\":\"many\"}"}};
-  for (const auto& c : notes) {
+    std::optional<MixupData> read;
+  } cases[] = {
+      {"not JSON", "{\"counts\":[1,2,", std::nullopt},
+      {"empty text", "", std::nullopt},
+      {"a list, not an object", "[1,2]", std::nullopt},
+      {"no counts", "{}", MixupData{}},
+      {"text for the counts", "{\"counts\":\"many\"}", MixupData{}},
+      {"143 counts", Counts(143, "5"), NotesFrom({{0, 5}})},
+      {"145 counts", Counts(145, "5"), NotesFrom({{0, 5}})},
+      {"a negative count", Counts(144, "-4"), MixupData{}},
+      {"a count of 2.5", Counts(144, "2.5"), MixupData{}},
+      {"a count past the largest int", Counts(144, "9999999999"), NotesFrom({{0, INT_MAX}})},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(DecodeMixupData(c.text));
+    const RecordRead<MixupData> read = ReadMixupData(c.text);
+    EXPECT_EQ(DecodeMixupData(c.text), c.read);
+    EXPECT_FALSE(read.clean()) << "a damaged text is never taken as it stands";
   }
+  EXPECT_TRUE(ReadMixupData(Counts(144, "5")).clean());
+}
+
+TEST(MixupRecords, DamagedChordCellsAreDroppedOneByOne) {
+  const ChordMixup kept{0, 1, 2};
+  const std::string good = R"({"asked":0,"answered":1,"count":2})";
   const struct {
     const char* what;
-    std::string text;
-  } chords[] = {{"not JSON", "{\"mixups\":[{"},
-                {"no list", "{}"},
-                {"a chord past the list", R"({"mixups":[{"asked":60,"answered":0,"count":1}]})"},
-                {"a negative chord", R"({"mixups":[{"asked":0,"answered":-1,"count":1}]})"},
-                {"a negative count", R"({"mixups":[{"asked":0,"answered":1,"count":-2}]})"},
-                {"a cell without its count", R"({"mixups":[{"asked":0,"answered":1}]})"},
-                {"one pair twice", R"({"mixups":[{"asked":0,"answered":1,"count":1},{"asked":0,"answered":1,"count":4}]})"}};
-  for (const auto& c : chords) {
+    std::string cell;
+  } cases[] = {
+      {"a chord past the list", R"({"asked":60,"answered":0,"count":1})"},
+      {"a negative chord", R"({"asked":3,"answered":-1,"count":1})"},
+      {"a cell without its count", R"({"asked":3,"answered":4})"},
+      {"a count that is no integer", R"({"asked":3,"answered":4,"count":"7"})"},
+      {"a negative count", R"({"asked":3,"answered":4,"count":-2})"},
+      {"a number for a cell", "7"},
+      {"the kept pair again", R"({"asked":0,"answered":1,"count":9})"},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(DecodeMixupChordData(c.text));
+    const auto read = ReadMixupChordData("{\"mixups\":[" + good + "," + c.cell + "]}");
+    EXPECT_EQ(read.record, MixupChordData{{kept}});
+    EXPECT_FALSE(read.clean());
   }
+  EXPECT_FALSE(DecodeMixupChordData("{\"mixups\":[{"));
+  EXPECT_EQ(DecodeMixupChordData("{\"mixups\":7}"), MixupChordData{});
 }
 
 TEST(MixupRecords, ChordCellsAreReadInOrderAndEmptyOnesDropped) {
-  auto read = DecodeMixupChordData(
+  const auto read = ReadMixupChordData(
       R"({"mixups":[{"asked":7,"answered":2,"count":3},{"asked":1,"answered":9,"count":0},{"asked":1,"answered":2,"count":1}]})");
-  ASSERT_TRUE(read);
-  EXPECT_EQ(*read, (MixupChordData{{{1, 2, 1}, {7, 2, 3}}}));
+  EXPECT_TRUE(read.clean()) << "order and empty cells lose nothing";
+  EXPECT_EQ(read.record, (MixupChordData{{{1, 2, 1}, {7, 2, 3}}}));
 }
 
 TEST(Mixups, TheWorstPairsComeFirstAndRightAnswersAreNoMixUps) {
@@ -180,7 +210,8 @@ TEST(MixupStore, AnUntouchedProfileGainsNoKeysAndCountedMixUpsComeBack) {
 }
 
 // A damaged mix-up record costs only itself: every other record still loads,
-// and its text stays in the store until there is a new mix-up to keep.
+// its text stays in the store until there is a new mix-up to keep, and then
+// it is kept aside under a backup key like any record's.
 TEST(MixupStore, AnUnreadableRecordFallsBackAloneAndIsKeptUntilThereIsSomethingNew) {
   test::CoreApp app;
   ProfileData profile;
@@ -191,20 +222,26 @@ TEST(MixupStore, AnUnreadableRecordFallsBackAloneAndIsKeptUntilThereIsSomethingN
   app.host.store().SetString(kScoreKey, EncodeRecord(score));
   app.host.store().SetString(kProfileKey, EncodeRecord(profile));
   app.host.store().SetString(kMixupKey, "{\"counts\":[1,2,");
-  app.host.store().SetString(kMixupChordKey, R"({"mixups":[{"asked":99,"answered":0,"count":1}]})");
+  const std::string chordText = R"({"mixups":[{"asked":99,"answered":0,"count":1},{"asked":0,"answered":1,"count":2}]})";
+  app.host.store().SetString(kMixupChordKey, chordText);
   DataManager& dm = app.Start();
   EXPECT_EQ(dm.mixupData, MixupData{});
-  EXPECT_EQ(dm.mixupChordData, MixupChordData{});
+  EXPECT_EQ(dm.mixupChordData, (MixupChordData{{{0, 1, 2}}})) << "the readable cell is kept";
   EXPECT_EQ(dm.scoreData, score);
   EXPECT_EQ(dm.profileData, profile);
 
   dm.SaveData();
   dm.SaveChordData();
   EXPECT_EQ(app.host.store().GetString(kMixupKey), "{\"counts\":[1,2,");
+  EXPECT_EQ(app.host.store().GetString(kMixupChordKey), chordText);
   CountNoteMixup(dm.mixupData, C, D);
   dm.SaveData();
   EXPECT_EQ(DecodeMixupData(app.host.store().GetString(kMixupKey)), dm.mixupData);
   EXPECT_EQ(app.host.store().GetString(kScoreKey), EncodeRecord(score));
+  std::vector<std::string> backups;
+  for (const auto& [key, value] : app.host.store().Entries())
+    if (key.rfind(std::string(kMixupKey) + kBackupInfix, 0) == 0) backups.push_back(value.stringValue);
+  EXPECT_EQ(backups, std::vector<std::string>{"{\"counts\":[1,2,"});
 }
 
 }  // namespace

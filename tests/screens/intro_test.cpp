@@ -146,7 +146,10 @@ TEST_F(IntroTest, StartButtonSlidesTheIntroAwayAndHandsOverToTheRestingStateOfTh
     int mode;
     State resting;
   };
-  for (const Case& c : {Case{0, State::ShowLessonNoteMenu}, Case{1, State::ShowLessonChordMenu}}) {
+  // A stored track other than the two (an old or hand-edited profile) means
+  // the note track, not a home screen without a map.
+  for (const Case& c : {Case{0, State::ShowLessonNoteMenu}, Case{1, State::ShowLessonChordMenu},
+                        Case{2, State::ShowLessonNoteMenu}, Case{-1, State::ShowLessonNoteMenu}}) {
     SCOPED_TRACE("modeselect " + std::to_string(c.mode));
     host.store().SetInt("modeselect", c.mode);
     host.store().DeleteKey("hadPlayedIntro");
@@ -163,6 +166,7 @@ TEST_F(IntroTest, StartButtonSlidesTheIntroAwayAndHandsOverToTheRestingStateOfTh
     EXPECT_EQ(host.store().GetInt("hadPlayedIntro", 0), 1);
     EXPECT_EQ(Home().state, c.resting);
     EXPECT_TRUE(Shown("MainPanel"));
+    EXPECT_TRUE(Shown(c.mode == 1 ? "maincanvas-content-container-chord" : "maincanvas-content-container"));
     host.Restart();
   }
 }

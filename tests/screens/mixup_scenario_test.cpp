@@ -138,13 +138,13 @@ TEST_F(MixupScenario, AMalformedMixupRecordFallsBackAndTheOtherRecordsStayAsThey
   host().store().SetString(kScoreKey, EncodeRecord(score));
   host().store().SetString(kProfileKey, EncodeRecord(statistics));
   host().store().SetString(kProfileChordKey, EncodeRecord(chords));
-  host().store().SetString(kMixupKey, "{\"counts\":[3,-1]}");
-  host().store().SetString(kMixupChordKey, "[not json");
+  host().store().SetString(kMixupKey, "{\"counts\":[3,-1");
+  host().store().SetString(kMixupChordKey, R"({"mixups":[{"asked":0,"answered":1,"count":2},{"asked":99}]})");
   host().store().SetInt("hadPlayedIntro", 1);
   const auto stored = Records();
   StartApp(false);
-  EXPECT_EQ(data().mixupData, MixupData{});
-  EXPECT_EQ(data().mixupChordData, MixupChordData{});
+  EXPECT_EQ(data().mixupData, MixupData{}) << "nothing of a text that is not JSON";
+  EXPECT_EQ(data().mixupChordData, (MixupChordData{{{0, 1, 2}}})) << "the readable chord cell";
   EXPECT_EQ(data().profileData, statistics);
   EXPECT_EQ(data().scoreData.starAmount, 6);
 

@@ -48,12 +48,16 @@ EARWISE_JSON_RECORD(MixupData, counts)
 EARWISE_JSON_RECORD(ChordMixup, asked, answered, count)
 EARWISE_JSON_RECORD(MixupChordData, mixups)
 
-// Stored mix-ups are outside input like every record: a text is accepted only
-// when it has every field, exactly 144 counts (notes), chord indexes within
-// the chord list and each chord pair once, and no negative count. Anything
-// else counts as undecodable and the caller falls back to an empty record.
-// Chord cells with a count of 0 carry nothing and are dropped; the chord cells
-// are put in their order.
+// Stored mix-ups are outside input and are read like every record: what can
+// be kept is kept. Note counts are cut or padded to the 144 cells and clamped
+// to 0..INT32_MAX, a count that is not an integer is 0. A chord cell whose
+// chords are not in the chord list, that is not a cell or that repeats a pair
+// is dropped; chord cells are put in pair order and those left without a
+// count carry nothing. A text that is not a JSON object gives an empty record.
+RecordRead<MixupData> ReadMixupData(const std::string& text);
+RecordRead<MixupChordData> ReadMixupChordData(const std::string& text);
+
+// The record when the text is readable (mended as above), else nothing.
 std::optional<MixupData> DecodeMixupData(const std::string& text);
 std::optional<MixupChordData> DecodeMixupChordData(const std::string& text);
 
