@@ -125,8 +125,9 @@ def top_bar():
         {"include": "Prefabs/Parts/TopBar", "name": "MixupTopBar", "bind": {"BackButton": "MixupManager.Close"},
          "views": {"BackButton": {"name": "MixupBackButton"}, "BackIcon": {"name": "MixupBackIcon"},
                    "TopBarTitle": {"name": "MixupTitle", "label": {"text": "Mix-ups"}}}},
-        {"name": "MixupGroupChip", "rect": rect(anchor=[1, 1], pivot=[1, 0.5], pos=[-MARGIN, -52], size=[168, 56]),
-         "image": {"color": GREY3, "radius": 28, "raycast": False},
+        # A chip, not a pill: it names the group and is not for tapping.
+        {"name": "MixupGroupChip", "rect": rect(anchor=[1, 1], pivot=[1, 0.5], pos=[-MARGIN, -52], size=[168, 48]),
+         "image": {"color": GREY3, "radius": 14, "raycast": False},
          "children": [label("MixupGroupText", "NOTES", 28, rect(stretch=True), INK, bold=True)]},
         {"name": "MixupDivider", "rect": rect(anchor_min=[0, 1], anchor_max=[1, 1], pivot=[0.5, 1], pos=[0, -104],
                                               size=[0, 4]),
