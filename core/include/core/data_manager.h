@@ -7,6 +7,7 @@
 #include "core/catalogs.h"
 #include "core/cloud_sync.h"
 #include "core/lesson_map_view.h"
+#include "core/mixup_records.h"
 #include "core/records.h"
 #include "platform/component.h"
 #include "platform/geometry.h"
@@ -46,6 +47,9 @@ class DataManager : public Component {
   QuizChordData quizChordData;
   LessonChordData lessonChordData;
   PlayerData playerData;
+  // What the learner hears instead, per note and per chord; local only.
+  MixupData mixupData;
+  MixupChordData mixupChordData;
   // The signed-in player's picture (a picture path the views can show);
   // empty until one has arrived.
   std::string playerImage;
@@ -70,6 +74,12 @@ class DataManager : public Component {
   void LoadScoreChordDataFromCloud(const std::string& jsonData);
   void LoadProfileDataFromCloud(const std::string& jsonData);
   void LoadProfileChordDataFromCloud(const std::string& jsonData);
+  // The two mix-up records. A save writes a record only when it differs from
+  // what the store holds, so an untouched profile gains no keys and a stored
+  // text that could not be read stays until there is something new to keep.
+  void LoadMixupData();
+  void SaveMixupData();
+  void SaveMixupChordData();
 
   void UpdateScore(int stage, int score);
   void UpdateStar();
@@ -125,6 +135,9 @@ class DataManager : public Component {
   void MergeFromCloud(T& local, const std::string& text, Read read, CloudWins cloudWins, const char* key,
                       const char* node);
   Routine FetchPlayerImage(std::string url);
+  // Stores `text` under `key` unless it is what the store already stands
+  // for (`stored`), which it then becomes.
+  void StoreIfChanged(const char* key, std::string text, std::string& stored);
 
   LessonMapView* lessonMap_ = nullptr;
   Ref<Object> lessonMapLife_;
@@ -133,6 +146,8 @@ class DataManager : public Component {
   std::map<std::string, StoredValue> unclean_;
   CloudLink* cloudLink_ = nullptr;
   Ref<Object> cloudLinkLife_;
+  // The mix-up texts the store holds (or would hold, for a missing key).
+  std::string storedMixup_, storedMixupChord_;
 };
 
 // Registers the core components with the engine.
