@@ -40,6 +40,8 @@ TEST(CloudSettingsTest, FileAndEnvironmentWithEveryMistakeNamed) {
       {"an unknown name", "EARWISE_SYNC_URL = https://a.example\nEARWISE_SYNC_URI = x\n", ":2: unknown setting EARWISE_SYNC_URI"},
       {"no equals sign", "EARWISE_SYNC_URL https://a.example\n", ":1: expected NAME = value"},
       {"plain http to another machine", "EARWISE_SYNC_URL = http://sync.example.org\n", "must be an https address"},
+      {"plain http to a name that only starts like loopback", "EARWISE_SYNC_URL = http://127.0.0.1.example.org\n",
+       "must be an https address"},
       {"a file URL", "EARWISE_GOOGLE_TOKEN_URL = file:///etc/passwd\n", "must be an https address"},
       {"a bad timeout", "EARWISE_NET_TIMEOUT_MS = soon\n", "needs a number of milliseconds"},
   };

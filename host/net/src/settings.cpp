@@ -1,5 +1,7 @@
 #include "host/net/settings.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -45,8 +47,12 @@ const std::map<std::string, Setter>& Setters() {
   return setters;
 }
 
+// An address in 127.0.0.0/8 written as one, not a name that merely starts
+// with "127." ("127.0.0.1.example.org" is somebody else's machine).
 bool IsLoopbackHost(const std::string& host) {
-  return host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0;
+  in_addr address{};
+  if (host == "localhost" || host == "[::1]") return true;
+  return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 void CheckUrl(const char* name, const std::string& url) {
