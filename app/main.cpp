@@ -1,12 +1,14 @@
 // earwise: the desktop app.
 //
 //   earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]
-//           [--screenshot FILE.png] [--seconds N] [--seed N]
+//           [--screenshot FILE.png] [--seconds N] [--seed N] [--key-hints on|off]
 //
 // The profile is an SQLite file under $XDG_DATA_HOME/earwise (else
 // ~/.local/share/earwise); the resources are found beside the binary.
 // With --headless a script runs on virtual time as fast as it can, drawing
 // every frame off screen; without it the script plays in the window.
+// --key-hints off stops showing the computer keys' letters on the on-screen
+// keys (the choice is kept in the profile; on brings them back).
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +26,7 @@
 #include "host/desktop/desktop_host.h"
 #include "host/desktop/sdl_mixer_audio.h"
 #include "host/store/sqlite_store.h"
+#include "keyboard/real_keys.h"
 #include "platform/resources.h"
 #include "script.h"
 #include "start_scene.h"
@@ -40,6 +43,7 @@ struct Arguments {
   std::optional<std::string> screenshot;
   std::optional<double> seconds;
   uint32_t seed = 0;
+  std::optional<bool> keyHints;
   bool headless = false;
   bool reportTimes = false;  // for the start-up measurement
 };
@@ -92,6 +96,14 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& problem) {
       double seed = 0;
       if (!number(seed)) return std::nullopt;
       args.seed = static_cast<uint32_t>(seed);
+    } else if (arg == "--key-hints") {
+      auto text = value();
+      if (!text) return std::nullopt;
+      if (*text != "on" && *text != "off") {
+        problem = "--key-hints is on or off, not \"" + *text + "\"";
+        return std::nullopt;
+      }
+      args.keyHints = *text == "on";
     } else if (arg == "--help" || arg == "-h") {
       problem.clear();
       return std::nullopt;
@@ -247,6 +259,8 @@ int Run(const Arguments& args, const char* argv0) {
     return 1;
   }
 
+  if (args.keyHints) store->SetInt(kKeyHintsSetting, *args.keyHints ? 1 : 0);
+
   // The mixer outlives the host: the scene's clips and outputs go first.
   Resources resources(resourcesDir);
   SdlMixerAudio audio(resources);
@@ -259,6 +273,8 @@ int Run(const Arguments& args, const char* argv0) {
   // Headless frames go as fast as they can; waiting for a display refresh
   // would only slow the script down.
   options.vsync = !args.headless;
+  // A scripted run plays the same every time, whatever is plugged in.
+  options.midi = !args.headless;
   std::unique_ptr<DesktopHost> host;
   try {
     host = std::make_unique<DesktopHost>(options);

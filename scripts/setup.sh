@@ -14,6 +14,8 @@ packages=(
   libjack-jackd2-dev
   libfontconfig-dev fonts-dejavu-core librsvg2-common
   libcurl4-openssl-dev
+  # MIDI input (the ALSA sequencer through RtMidi)
+  librtmidi-dev
   # sample rendering
   libfluidsynth-dev fluid-soundfont-gm sox
   # loudness of the samples (ITU-R BS.1770)
