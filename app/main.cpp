@@ -25,9 +25,12 @@
 
 #include "host/desktop/desktop_host.h"
 #include "host/desktop/sdl_mixer_audio.h"
+#include "host/store/profile_lock.h"
+#include "host/store/retrying_store.h"
 #include "host/store/sqlite_store.h"
 #include "keyboard/real_keys.h"
 #include "platform/resources.h"
+#include "save_notice.h"
 #include "script.h"
 #include "start_scene.h"
 
@@ -48,10 +51,28 @@ struct Arguments {
   bool reportTimes = false;  // for the start-up measurement
 };
 
+constexpr const char* kUsage =
+    "usage: earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]\n"
+    "               [--screenshot FILE.png] [--seconds N] [--seed N] [--key-hints on|off]\n";
+
+// Help that was asked for goes to the output and is no failure; a wrong
+// command line goes to the errors.
 int Usage(const std::string& problem) {
-  if (!problem.empty()) std::cerr << "earwise: " << problem << "\n";
-  std::cerr << "usage: earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]\n"
-               "               [--screenshot FILE.png] [--seconds N] [--seed N]\n";
+  if (problem.empty()) {
+    std::cout << kUsage
+              << "  --data-dir DIR        the profile (store.sqlite) in DIR\n"
+                 "  --resources DIR       catalogs, templates and pictures from DIR\n"
+                 "  --script FILE         drive the app by the lines of FILE (see README.md)\n"
+                 "  --headless            off screen on virtual time, silent unless SDL_AUDIODRIVER says\n"
+                 "  --screenshot FILE.png write the last frame shown\n"
+                 "  --seconds N           run N seconds without a script (1 by default)\n"
+                 "  --seed N              the random seed (1 by default when headless)\n"
+                 "  --key-hints on|off    show the computer keys' letters on the piano keys (kept in the profile)\n"
+                 "Escape is the back key: it quits from every screen. A S D F G H J and W E T Y U play\n"
+                 "the piano keys, Space presses the main button; so do the notes of a MIDI keyboard.\n";
+    return 0;
+  }
+  std::cerr << "earwise: " << problem << "\n" << kUsage;
   return 2;
 }
 
@@ -66,13 +87,18 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& problem) {
       }
       return std::string(argv[++i]);
     };
-    auto number = [&](double& out) {
+    // strtod also reads "inf" and "nan", which no option means.
+    auto number = [&](double& out, double most, bool whole) {
       auto text = value();
       if (!text) return false;
       char* end = nullptr;
       out = std::strtod(text->c_str(), &end);
-      if (text->empty() || *end != '\0' || out < 0) {
-        problem = arg + " needs a number of zero or more, not \"" + *text + "\"";
+      if (text->empty() || *end != '\0' || !std::isfinite(out) || out < 0 || out > most ||
+          (whole && out != std::floor(out))) {
+        std::ostringstream range;
+        range.precision(12);
+        range << (whole ? " needs a whole number from 0 to " : " needs a number from 0 to ") << most;
+        problem = arg + range.str() + ", not \"" + *text + "\"";
         return false;
       }
       return true;
@@ -90,11 +116,12 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& problem) {
       else args.screenshot = *text;
     } else if (arg == "--seconds") {
       double seconds = 0;
-      if (!number(seconds)) return std::nullopt;
+      // A week of frames is a typo, not a run.
+      if (!number(seconds, 7 * 24 * 3600, false)) return std::nullopt;
       args.seconds = seconds;
     } else if (arg == "--seed") {
       double seed = 0;
-      if (!number(seed)) return std::nullopt;
+      if (!number(seed, std::numeric_limits<uint32_t>::max(), true)) return std::nullopt;
       args.seed = static_cast<uint32_t>(seed);
     } else if (arg == "--key-hints") {
       auto text = value();
@@ -213,6 +240,12 @@ long PeakResidentKiB() {
 int Run(const Arguments& args, const char* argv0) {
   std::vector<ScriptCommand> commands;
   if (args.script) {
+    std::error_code kind;
+    // A folder opens as an empty stream, which would run no script at all.
+    if (fs::is_directory(*args.script, kind)) {
+      std::cerr << "earwise: the script " << args.script->string() << " is a folder; give a script file\n";
+      return 2;
+    }
     std::ifstream file(*args.script, std::ios::binary);
     if (!file) {
       std::cerr << "earwise: cannot read the script " << args.script->string() << "\n";
@@ -251,13 +284,33 @@ int Run(const Arguments& args, const char* argv0) {
     std::cerr << "earwise: no $HOME or $XDG_DATA_HOME for the profile; give a folder with --data-dir\n";
     return 1;
   }
-  std::unique_ptr<SqliteStore> store;
+  // One app per profile: a second one would save its records over the
+  // first one's. Being open already is not an error, just nothing to do.
+  std::optional<ProfileLock> lock;
   try {
-    store = std::make_unique<SqliteStore>(*dataDir / "store.sqlite");
+    std::string holder;
+    lock = ProfileLock::Take(*dataDir, &holder);
+    if (!lock) {
+      std::cerr << "earwise: Earwise is already open with the profile " << dataDir->string()
+                << (holder.empty() ? "" : " (process " + holder + ")")
+                << "; use that window, or give another profile with --data-dir\n";
+      return 0;
+    }
+  } catch (const ProfileLock::Error& e) {
+    std::cerr << "earwise: cannot open the profile: " << e.what() << "\n";
+    return 1;
+  }
+  std::unique_ptr<SqliteStore> disk;
+  try {
+    disk = std::make_unique<SqliteStore>(*dataDir / "store.sqlite");
   } catch (const std::exception& e) {
     std::cerr << "earwise: cannot open the profile: " << e.what() << "\n";
     return 1;
   }
+  // A save that fails (a full disk) keeps the app and its records going and
+  // is tried again with the next one.
+  RetryingStore retrying(*disk);
+  RetryingStore* store = &retrying;
 
   if (args.keyHints) store->SetInt(kKeyHintsSetting, *args.keyHints ? 1 : 0);
 
@@ -267,7 +320,7 @@ int Run(const Arguments& args, const char* argv0) {
 
   DesktopHost::Options options;
   options.resources = resourcesDir;
-  options.store = store.get();
+  options.store = store;
   options.audio = &audio;
   options.seed = args.seed ? args.seed : (args.headless ? 1u : 0u);
   // Headless frames go as fast as they can; waiting for a display refresh
@@ -286,10 +339,19 @@ int Run(const Arguments& args, const char* argv0) {
   RegisterAppComponents(host->registry());
   try {
     BuildStartScene(host->scene());
+    WatchSaves(host->scene(), retrying);
+  } catch (const StoreError& e) {
+    std::cerr << "earwise: cannot read the profile: " << e.what() << "\n";
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "earwise: the start scene is broken: " << e.what() << "\n";
     return 1;
   }
+  // The notice and the log belong to the host; the store outlives both.
+  struct StopWatching {
+    RetryingStore& store;
+    ~StopWatching() { store.SetListener({}); }
+  } stopWatching{retrying};
 
   // The first frame: every controller starts and the screen shows.
   host->Frame(args.headless ? 1.0 / 60 : 0.0);
@@ -330,6 +392,11 @@ int Run(const Arguments& args, const char* argv0) {
   }
   if (args.reportTimes) {
     std::cout << "peak-resident-kib " << PeakResidentKiB() << std::endl;
+  }
+  if (!retrying.Flush()) {
+    std::cerr << "earwise: " << retrying.heldWrites() << " unsaved change(s) to " << disk->file().string()
+              << " are lost: " << retrying.trouble().reason << "\n";
+    status = status ? status : 1;
   }
   return status;
 }

@@ -12,6 +12,7 @@
 #include "platform/resources.h"
 #include "platform/scene.h"
 #include "platform/view.h"
+#include "save_notice.h"
 #include "screens/home/main_manager.h"
 #include "screens/screen_components.h"
 #include "ui/scale_manager.h"
@@ -52,6 +53,7 @@ void RegisterAppComponents(ComponentRegistry& registry) {
   RegisterUiComponents(registry);
   RegisterCloudComponents(registry);
   RegisterScreenComponents(registry);
+  registry.Register<SaveNotice>("SaveNotice");
 }
 
 StartScene BuildStartScene(Scene& scene, StartSceneOptions options) {

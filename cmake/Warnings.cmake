@@ -9,6 +9,20 @@ if(EARWISE_SANITIZE)
   target_compile_options(earwise_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(earwise_options INTERFACE -fsanitize=address,undefined)
 endif()
+# Fuzzing: everything with ASan and UBSan; coverage for the code under fuzz
+# (the engine, the records and catalogs, the chord list), which is what
+# guides the fuzzer. Clang 14 cannot add coverage to some coroutines ("Cannot
+# represent a difference across sections"), and the screens' routines are not
+# under fuzz anyway. Only the fuzz binaries link libFuzzer's main.
+if(EARWISE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "EARWISE_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  set(covered earwise_platform earwise_core earwise_music fuzz_records fuzz_catalogs fuzz_templates)
+  target_compile_options(earwise_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined "$<$<IN_LIST:$<TARGET_PROPERTY:NAME>,${covered}>:-fsanitize=fuzzer-no-link>")
+  target_link_options(earwise_options INTERFACE -fsanitize=address,undefined)
+endif()
 
 # Adds a GoogleTest executable and registers its tests with CTest.
 include(GoogleTest)

@@ -64,7 +64,9 @@ def pill_button(name, text, r, call, fill=GREY3, text_color=INK, size=35, arg=No
             "children": [label(name + "Text", text, size, rect(stretch=True), text_color, bold=True)]}
 
 
-def pill_toggle(name, text, r, group, call, arg=None, size=32):
+# Switch and toggle labels are 35 bold: White on Blue (4.05:1) reads only as
+# large text.
+def pill_toggle(name, text, r, group, call, arg=None, size=35):
     """A Grey3 pill that turns Blue with White text while on. `group` is the
     path of its toggle group from the template's root; the toggle sits in it."""
     binding = call if arg is None else {"call": call, "arg": arg}
@@ -111,10 +113,10 @@ def mode_switch(name="ModeSwitch", y=-112, halves=(
                 "image": {"color": CLEAR},
                 "button": {"onClick": call},
                 "children": [
-                    label(button + "Text", text, 32, rect(stretch=True), INK, bold=True),
+                    label(button + "Text", text, 35, rect(stretch=True), INK, bold=True),
                     {"name": image_name, "rect": rect(stretch=True, inset=[6, 6, 6, 6]),
                      "image": {"color": BLUE, "radius": 26, "raycast": False},
-                     "children": [label(image_name + "Text", text, 32, rect(stretch=True), WHITE, bold=True)]},
+                     "children": [label(image_name + "Text", text, 35, rect(stretch=True), WHITE, bold=True)]},
                 ]}
     return {"name": name, "rect": rect(anchor=[0.5, 1], pivot=[0.5, 1], pos=[0, y], size=[576, 64]),
             "image": {"color": GREY3, "radius": 32, "raycast": False},

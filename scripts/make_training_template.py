@@ -102,7 +102,7 @@ def note_group():
             + [{"name": "Instruments", "rect": rect(stretch=True), "toggleGroup": {"allowSwitchOff": False},
                 "children": row(["Piano", "Guitar", "Bass"], 304, 72, instruments,
                                 lambda i, n, r: toggle(n + "Toggle", n, r, instruments, "TrainingManager.SetupSoundFormat",
-                                                       group=instruments, on=i == 0, size=32))}]
+                                                       group=instruments, on=i == 0, size=35))}]
             + caption("OctaveCaption", "OCTAVES", 412, "one or more")
             + [{"name": "Octaves", "rect": rect(stretch=True),
                 "children": [toggle("Octave%dToggle" % o, str(o), from_left(MARGIN + i * 120, 468, 104, 72), octaves,
@@ -122,7 +122,7 @@ def chord_group():
             + [{"name": "ChordTypes", "rect": rect(stretch=True),
                 "children": row(["Major", "Minor", "Aug", "Dim", "Sus4"], 304, 72, types,
                                 lambda i, n, r: toggle(n + "Toggle", CHORD_TYPE_LABELS[i], r, types,
-                                                       "TrainingManager.UpdateChordTypeStatus", on=i == 0, size=32))}]
+                                                       "TrainingManager.UpdateChordTypeStatus", on=i == 0, size=35))}]
             + caption("ChordQuestionCaption", "QUESTIONS", 412)
             + [question_toggles("Chord", path, 468)]}
 

@@ -5,7 +5,9 @@
 #   scripts/render-shots.sh [BUILD_DIR] [OUT_DIR] [SCRIPT_DIR]
 # SCRIPT_DIR defaults to scripts/shots; scripts/lesson-shots plays day 0 from
 # a fresh start through a perfect test to the summary and a restart;
-# scripts/training-shots opens free training and plays a whole run.
+# scripts/training-shots opens free training and plays a whole run;
+# scripts/look-shots shows a failed day 0 with the tutorial, and the maps at
+# days 20 and 42 in both spellings with two octave days.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build/release}")"

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   # app libraries
-  nlohmann-json3-dev libsqlite3-dev
+  nlohmann-json3-dev libsqlite3-dev libutfcpp-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
   # keeps apt from removing the JACK runtime when the SDL2 dev packages come in
   libjack-jackd2-dev
@@ -22,7 +22,10 @@ packages=(
   libebur128-dev
   # sync server
   libpqxx-dev postgresql libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
+  libboost1.81-dev libpq-dev
   wrk
+  # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # headless window for start-up measurements and screenshots
   xvfb xauth
 )

@@ -329,11 +329,14 @@ class Checker {
       if (last && distinct != earlierQuizzes)
         Problem(kQuizChordDataResource, d, e.name, "needQuiz", "the final quiz names every earlier quiz");
       for (int k : chords) {
+        // A day without chords is reported by the chord-track check; its
+        // root is then unknown, not the first of nothing.
+        const auto named = ChordsOf(info[k].chordOrders);
         if (need[k] == "-1")
           Problem(kQuizChordDataResource, d, e.name, "needQuiz", "day " + std::to_string(k) + " is open from the start and never counts");
         else if (!last && info[k].type != "lesson")
           Problem(kQuizChordDataResource, d, e.name, "needQuiz", "day " + std::to_string(k) + " is not a lesson");
-        else if (!last && (k >= kFirstTwoCharacterDay) != (BlockOf(ChordsOf(info[k].chordOrders).front()) >= kNaturalBlocks))
+        else if (!last && !named.empty() && (k >= kFirstTwoCharacterDay) != (BlockOf(named.front()) >= kNaturalBlocks))
           Problem(kQuizChordDataResource, d, e.name, "needQuiz",
                   "day " + std::to_string(k) + ": the requirement text shows " +
                       (k >= kFirstTwoCharacterDay ? "two characters" : "one character") +

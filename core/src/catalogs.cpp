@@ -1,5 +1,7 @@
 #include "core/catalogs.h"
 
+#include <climits>
+
 #include "platform/resources.h"
 
 namespace earwise {
@@ -44,8 +46,9 @@ class Reader {
     auto it = entry.find(field);
     if (it == entry.end()) return Problem(where + "is missing");
     if constexpr (std::is_same_v<T, int>) {
-      if (!it->is_number_integer()) return Problem(where + "must be an integer");
-      out = it->template get<int>();
+      auto value = JsonIntIn(*it, INT_MIN, INT_MAX);
+      if (!value) return Problem(where + "must be an integer that fits an int");
+      out = *value;
     } else {
       if (!it->is_string()) return Problem(where + "must be a string");
       out = it->template get<std::string>();
@@ -92,8 +95,8 @@ Catalogs DecodeCatalogs(const std::string& lessonText, const std::string& quizTe
       if (const Json* list = r.Array(*json, "needStarAmount")) {
         out.quizData.needStarAmount.assign(list->size(), 0);
         for (size_t i = 0; i < list->size(); ++i) {
-          if ((*list)[i].is_number_integer()) out.quizData.needStarAmount[i] = (*list)[i].get<int>();
-          else r.Problem("entry " + std::to_string(i) + ": field \"needStarAmount\" must be an integer");
+          if (auto value = JsonIntIn((*list)[i], INT_MIN, INT_MAX)) out.quizData.needStarAmount[i] = *value;
+          else r.Problem("entry " + std::to_string(i) + ": field \"needStarAmount\" must be an integer that fits an int");
         }
       }
   }

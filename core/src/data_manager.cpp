@@ -1,5 +1,9 @@
 #include "core/data_manager.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
 #include "core/progression.h"
 #include "platform/registry.h"
 #include "platform/scene.h"
@@ -58,37 +62,95 @@ void DataManager::OnDestroy() {
 
 namespace {
 
-// A missing key keeps the record; an unreadable one gives a fresh default.
-template <class T, class Decode>
-void LoadRecord(const KeyValueStore& store, const char* key, T& record, Decode decode) {
-  if (!store.HasKey(key)) return;
-  auto decoded = decode(store.GetString(key));
-  record = decoded ? std::move(*decoded) : T{};
+// The stored value under `key`, of either kind.
+StoredValue Stored(const KeyValueStore& store, const std::string& key) {
+  // GetString answers its fallback for an int; two different fallbacks tell
+  // an int from a string that happens to equal one of them.
+  const std::string a = store.GetString(key, "\x01"), b = store.GetString(key, "\x02");
+  if (a == b) return StoredValue{.isInt = false, .intValue = 0, .stringValue = a};
+  return StoredValue{.isInt = true, .intValue = store.GetInt(key), .stringValue = {}};
+}
+
+// Local time as the backup keys show it, from 100-ns ticks since 0001-01-01.
+std::string LocalTimeText(int64_t ticks) {
+  constexpr int64_t kTicksPerSecond = 10'000'000, kDaysFrom1To1970 = 719'162;
+  const int64_t seconds = std::max<int64_t>(ticks, 0) / kTicksPerSecond;
+  const std::chrono::sys_days day{std::chrono::days{seconds / 86400 - kDaysFrom1To1970}};
+  const std::chrono::year_month_day date{day};
+  const int64_t inDay = seconds % 86400;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(inDay / 3600),
+                static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60));
+  return text;
 }
 
 }  // namespace
 
+// A missing key keeps the record. Anything else is read field by field: what
+// can be kept is kept, and a text that cannot be read at all gives a fresh
+// default. Either way a text that did not decode cleanly is logged and kept
+// for a backup, because the next save would otherwise overwrite it.
+template <class T, class Read>
+void DataManager::LoadRecord(const char* key, T& record, Read read) {
+  if (!store().HasKey(key)) return;
+  const StoredValue stored = Stored(store(), key);
+  auto result = stored.isInt ? decltype(read(std::string())){} : read(stored.stringValue);
+  if (stored.isInt) result.problems.push_back("the stored value is the number " + std::to_string(stored.intValue) + ", not text");
+  record = std::move(result.record);
+  if (result.clean()) {
+    unclean_.erase(key);
+    return;
+  }
+  unclean_[key] = stored;
+  log().Error(std::string(key) + (result.readable ? ": kept what could be read" : ": unreadable, using a fresh record") +
+              "; the stored value is backed up at the next save");
+  for (const auto& problem : result.problems) log().Error(std::string(key) + ": " + problem);
+}
+
 void DataManager::LoadData() {
-  LoadRecord(store(), kScoreKey, scoreData, DecodeScoreData);
-  LoadRecord(store(), kProfileKey, profileData, DecodeProfileData);
+  LoadRecord(kScoreKey, scoreData, ReadScoreData);
+  LoadRecord(kProfileKey, profileData, ReadProfileData);
 }
 
 void DataManager::LoadChordData() {
-  LoadRecord(store(), kScoreChordKey, scoreChordData, DecodeScoreChordData);
-  LoadRecord(store(), kProfileChordKey, profileChordData, DecodeProfileChordData);
+  LoadRecord(kScoreChordKey, scoreChordData, ReadScoreChordData);
+  LoadRecord(kProfileChordKey, profileChordData, ReadProfileChordData);
 }
 
 void DataManager::LoadPlayerData() {
-  if (!store().HasKey(kPlayerKey)) return;
-  if (auto decoded = DecodePlayerData(store().GetString(kPlayerKey))) playerData = std::move(*decoded);
   // The picture fetch arrives with sign-in.
+  LoadRecord(kPlayerKey, playerData, ReadPlayerData);
+}
+
+std::string DataManager::BackupKey(const std::string& key) const {
+  const std::string base = key + kBackupInfix + LocalTimeText(device().LocalTicks());
+  std::string candidate = base;
+  for (int n = 2; store().HasKey(candidate); ++n) candidate = base + "-" + std::to_string(n);
+  return candidate;
+}
+
+void DataManager::StoreRecord(const char* key, const std::string& text) {
+  auto unclean = unclean_.find(key);
+  if (unclean != unclean_.end()) {
+    // Only the text that was read is worth keeping; if something else has
+    // replaced it since, that is not ours to copy.
+    if (store().HasKey(key) && Stored(store(), key) == unclean->second) {
+      const std::string backup = BackupKey(key);
+      if (unclean->second.isInt) store().SetInt(backup, unclean->second.intValue);
+      else store().SetString(backup, unclean->second.stringValue);
+      log().Info(std::string(key) + ": the value that did not decode is kept under \"" + backup + "\"");
+    }
+    unclean_.erase(unclean);
+  }
+  store().SetString(key, text);
 }
 
 void DataManager::SaveData() {
   const std::string score = EncodeRecord(scoreData);
   const std::string profile = EncodeRecord(profileData);
-  store().SetString(kScoreKey, score);
-  store().SetString(kProfileKey, profile);
+  StoreRecord(kScoreKey, score);
+  StoreRecord(kProfileKey, profile);
   if (IsSignedIn()) {
     MirrorToCloud("scoredata", score);
     MirrorToCloud("profiledata", profile);
@@ -98,8 +160,8 @@ void DataManager::SaveData() {
 void DataManager::SaveChordData() {
   const std::string score = EncodeRecord(scoreChordData);
   const std::string profile = EncodeRecord(profileChordData);
-  store().SetString(kScoreChordKey, score);
-  store().SetString(kProfileChordKey, profile);
+  StoreRecord(kScoreChordKey, score);
+  StoreRecord(kProfileChordKey, profile);
   if (IsSignedIn()) {
     MirrorToCloud("scorechorddata", score);
     MirrorToCloud("profilechorddata", profile);
@@ -108,13 +170,13 @@ void DataManager::SaveChordData() {
 
 void DataManager::SaveOnlyProfileData() {
   const std::string profile = EncodeRecord(profileData);
-  store().SetString(kProfileKey, profile);
+  StoreRecord(kProfileKey, profile);
   if (IsSignedIn()) MirrorToCloud("profiledata", profile);
 }
 
 void DataManager::SaveOnlyProfileChordData() {
   const std::string profile = EncodeRecord(profileChordData);
-  store().SetString(kProfileChordKey, profile);
+  StoreRecord(kProfileChordKey, profile);
   if (IsSignedIn()) MirrorToCloud("profilechorddata", profile);
 }
 

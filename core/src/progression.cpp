@@ -29,7 +29,12 @@ bool Contains(const std::vector<int>& list, int value) {
 
 }  // namespace
 
-int SumOfScores(const std::vector<int>& score) { return std::accumulate(score.begin(), score.end(), 0); }
+// Summed wide and clamped: the records hold 0..3 per entry, but the fields
+// are public and a sum must never be undefined.
+int SumOfScores(const std::vector<int>& score) {
+  const long long sum = std::accumulate(score.begin(), score.end(), 0LL);
+  return static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
+}
 
 std::vector<std::string> SplitAtSpaces(const std::string& text) {
   std::vector<std::string> parts;

@@ -1,7 +1,9 @@
 #include "core/records.h"
 
 #include <algorithm>
-#include <numeric>
+#include <climits>
+
+#include "core/progression.h"
 
 namespace earwise {
 
@@ -21,48 +23,198 @@ void from_json(const Json& j, PlayerData& p) {
 
 namespace {
 
-bool AllIn(const std::vector<int>& values, int lo, int hi) {
-  return std::all_of(values.begin(), values.end(), [&](int v) { return v >= lo && v <= hi; });
+// A bad value as a problem line shows it: short, whatever its size.
+std::string Shown(const Json& value) {
+  if (value.is_array()) return "a list of " + std::to_string(value.size());
+  if (value.is_object()) return "an object";
+  if (value.is_string() && value.get_ref<const std::string&>().size() > 40)
+    return Shown(Json(value.get_ref<const std::string&>().substr(0, 40)));
+  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text.size() > 40) text = text.substr(0, 37) + "...";
+  return text;
 }
 
-bool Counters(const std::vector<int>& all, const std::vector<int>& right, size_t size) {
-  return all.size() == size && right.size() == size && AllIn(all, 0, INT32_MAX) && AllIn(right, 0, INT32_MAX);
+// Reads the fields of one record object, noting every repair.
+class FieldReader {
+ public:
+  FieldReader(const Json& object, std::vector<std::string>& problems) : object_(object), problems_(problems) {}
+
+  // The field's value, or null (noted) when it is missing.
+  const Json* Find(const char* field, const char* fallback) {
+    auto it = object_.find(field);
+    if (it != object_.end()) return &*it;
+    Note(std::string("\"") + field + "\" is missing; " + fallback);
+    return nullptr;
+  }
+
+  int Int(const char* field, int lo, int hi, int fallback) {
+    const Json* value = Find(field, ("it is " + std::to_string(fallback)).c_str());
+    return value ? Element(std::string("\"") + field + "\"", *value, lo, hi, fallback) : fallback;
+  }
+
+  // An array of exactly `length` ints in lo..hi.
+  std::vector<int> Ints(const char* field, size_t length, int lo, int hi) {
+    std::vector<int> out(length, 0);
+    const Json* list = Find(field, "every element is 0");
+    if (!list) return out;
+    if (!list->is_array()) {
+      Note(std::string("\"") + field + "\" is " + Shown(*list) + ", not a list; every element is 0");
+      return out;
+    }
+    if (list->size() < length)
+      Note(std::string("\"") + field + "\" has " + std::to_string(list->size()) + " elements, not " +
+           std::to_string(length) + "; the missing ones are 0");
+    if (list->size() > length)
+      Note(std::string("\"") + field + "\" has " + std::to_string(list->size()) + " elements, not " +
+           std::to_string(length) + "; the extra ones are dropped");
+    for (size_t i = 0; i < std::min(length, list->size()); ++i)
+      out[i] = Element(std::string(field) + "[" + std::to_string(i) + "]", (*list)[i], lo, hi, 0);
+    return out;
+  }
+
+  // A list of distinct ints in lo..hi, in order; anything else is dropped.
+  std::vector<int> DistinctInts(const char* field, int lo, int hi) {
+    std::vector<int> out;
+    const Json* list = Find(field, "the list is empty");
+    if (!list) return out;
+    if (!list->is_array()) {
+      Note(std::string("\"") + field + "\" is " + Shown(*list) + ", not a list; the list is empty");
+      return out;
+    }
+    for (size_t i = 0; i < list->size(); ++i) {
+      const std::string where = std::string(field) + "[" + std::to_string(i) + "]";
+      auto value = JsonIntIn((*list)[i], lo, hi);
+      if (!value) Note(where + " is " + Shown((*list)[i]) + ", not " + std::to_string(lo) + ".." + std::to_string(hi) + "; dropped");
+      else if (std::find(out.begin(), out.end(), *value) != out.end()) Note(where + " repeats " + std::to_string(*value) + "; dropped");
+      else out.push_back(*value);
+    }
+    return out;
+  }
+
+  std::string String(const char* field) {
+    const Json* value = Find(field, "it is empty");
+    if (!value) return {};
+    if (value->is_string()) return value->get<std::string>();
+    Note(std::string("\"") + field + "\" is " + Shown(*value) + ", not text; it is empty");
+    return {};
+  }
+
+  std::optional<std::string> NullableString(const char* field) {
+    const Json* value = Find(field, "it has no value");
+    if (!value || value->is_null()) return std::nullopt;
+    if (value->is_string()) return value->get<std::string>();
+    Note(std::string("\"") + field + "\" is " + Shown(*value) + ", not text; it has no value");
+    return std::nullopt;
+  }
+
+ private:
+  int Element(const std::string& where, const Json& value, int lo, int hi, int fallback) {
+    auto integer = JsonInteger(value);
+    if (!integer) {
+      Note(where + " is " + Shown(value) + ", not an integer; it is " + std::to_string(fallback));
+      return fallback;
+    }
+    const auto kept = static_cast<int>(std::clamp<std::int64_t>(*integer, lo, hi));
+    if (kept != *integer) Note(where + " is " + std::to_string(*integer) + ", kept as " + std::to_string(kept));
+    return kept;
+  }
+
+  void Note(std::string problem) { problems_.push_back(std::move(problem)); }
+
+  const Json& object_;
+  std::vector<std::string>& problems_;
+};
+
+// Parses the text as one JSON object, mending stray bytes first; nothing (with
+// the reason noted) when there is no object to read fields from.
+template <class T>
+std::optional<Json> ParseObject(const std::string& stored, RecordRead<T>& read) {
+  std::string text = stored;
+  if (RepairJsonText(text)) read.problems.push_back("bytes that are not UTF-8 text were replaced");
+  auto json = ParseJson(text);
+  if (!json || !json->is_object()) {
+    read.problems.push_back(json ? "the text is " + Shown(*json) + ", not a JSON object" : "the text is not JSON");
+    return std::nullopt;
+  }
+  read.readable = true;
+  return json;
 }
 
-int Sum(const std::vector<int>& v) { return std::accumulate(v.begin(), v.end(), 0); }
+template <class T, class Fill>
+RecordRead<T> Read(const std::string& text, Fill fill) {
+  RecordRead<T> read;
+  if (auto json = ParseObject(text, read)) {
+    FieldReader fields(*json, read.problems);
+    fill(fields, read.record);
+  }
+  return read;
+}
+
+template <class T>
+std::optional<T> IfReadable(RecordRead<T> read) {
+  if (!read.readable) return std::nullopt;
+  return std::move(read.record);
+}
+
+constexpr int kMaxCount = INT_MAX;
 
 }  // namespace
 
-std::optional<ScoreData> DecodeScoreData(const std::string& text) {
-  auto r = DecodeRecord<ScoreData>(text);
-  if (!r || r->score.size() != kNoteTrackDays || !AllIn(r->score, 0, kMaxStars) || r->currentUnlock < 0 ||
-      r->currentUnlock >= kNoteTrackDays)
-    return std::nullopt;
-  r->starAmount = Sum(r->score);
-  return r;
+RecordRead<ScoreData> ReadScoreData(const std::string& text) {
+  return Read<ScoreData>(text, [](FieldReader& f, ScoreData& r) {
+    r.currentUnlock = f.Int("currentUnlock", 0, kNoteTrackDays - 1, 0);
+    r.score = f.Ints("score", kNoteTrackDays, 0, kMaxStars);
+    r.starAmount = SumOfScores(r.score);
+  });
 }
 
-std::optional<ProfileData> DecodeProfileData(const std::string& text) {
-  auto r = DecodeRecord<ProfileData>(text);
-  if (!r || !Counters(r->allPlayed, r->rightPlayed, kNoteCount)) return std::nullopt;
-  return r;
+RecordRead<ProfileData> ReadProfileData(const std::string& text) {
+  return Read<ProfileData>(text, [](FieldReader& f, ProfileData& r) {
+    r.allPlayed = f.Ints("allPlayed", kNoteCount, 0, kMaxCount);
+    r.rightPlayed = f.Ints("rightPlayed", kNoteCount, 0, kMaxCount);
+  });
 }
 
+RecordRead<ScoreChordData> ReadScoreChordData(const std::string& text) {
+  return Read<ScoreChordData>(text, [](FieldReader& f, ScoreChordData& r) {
+    r.unlockList = f.DistinctInts("unlockList", 0, kChordTrackDays - 1);
+    r.score = f.Ints("score", kChordTrackDays, 0, kMaxStars);
+    r.starAmount = SumOfScores(r.score);
+  });
+}
+
+RecordRead<ProfileChordData> ReadProfileChordData(const std::string& text) {
+  return Read<ProfileChordData>(text, [](FieldReader& f, ProfileChordData& r) {
+    r.allPlayed = f.Ints("allPlayed", kChordCount, 0, kMaxCount);
+    r.rightPlayed = f.Ints("rightPlayed", kChordCount, 0, kMaxCount);
+  });
+}
+
+RecordRead<PlayerData> ReadPlayerData(const std::string& text) {
+  return Read<PlayerData>(text, [](FieldReader& f, PlayerData& r) {
+    r.DisplayName = f.String("DisplayName");
+    r.PhotoUrl = f.NullableString("PhotoUrl");
+    r.ID = f.String("ID");
+  });
+}
+
+std::optional<ScoreData> DecodeScoreData(const std::string& text) { return IfReadable(ReadScoreData(text)); }
+std::optional<ProfileData> DecodeProfileData(const std::string& text) { return IfReadable(ReadProfileData(text)); }
 std::optional<ScoreChordData> DecodeScoreChordData(const std::string& text) {
-  auto r = DecodeRecord<ScoreChordData>(text);
-  if (!r || r->score.size() != kChordTrackDays || !AllIn(r->score, 0, kMaxStars) ||
-      !AllIn(r->unlockList, 0, kChordTrackDays - 1))
-    return std::nullopt;
-  r->starAmount = Sum(r->score);
-  return r;
+  return IfReadable(ReadScoreChordData(text));
 }
-
 std::optional<ProfileChordData> DecodeProfileChordData(const std::string& text) {
-  auto r = DecodeRecord<ProfileChordData>(text);
-  if (!r || !Counters(r->allPlayed, r->rightPlayed, kChordCount)) return std::nullopt;
-  return r;
+  return IfReadable(ReadProfileChordData(text));
 }
+std::optional<PlayerData> DecodePlayerData(const std::string& text) { return IfReadable(ReadPlayerData(text)); }
 
-std::optional<PlayerData> DecodePlayerData(const std::string& text) { return DecodeRecord<PlayerData>(text); }
+int SaturatingIncrement(int value) { return value < INT_MAX ? value + 1 : INT_MAX; }
+
+void CountAnswer(std::vector<int>& allPlayed, std::vector<int>& rightPlayed, int index, bool right) {
+  if (index < 0) return;
+  const auto at = static_cast<size_t>(index);
+  if (at < allPlayed.size()) allPlayed[at] = SaturatingIncrement(allPlayed[at]);
+  if (right && at < rightPlayed.size()) rightPlayed[at] = SaturatingIncrement(rightPlayed[at]);
+}
 
 }  // namespace earwise

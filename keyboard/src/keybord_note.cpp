@@ -98,6 +98,8 @@ constexpr int kGameWaitAnwser = 9;
 constexpr int kGameCooldownBaby = 10;
 // The note of the day's page on which a key press is the answer.
 constexpr int kNOTDAnswerStage = 2;
+// How long a key lights when tapped for its sound.
+constexpr float kExampleFlashSeconds = 0.5f;
 
 }  // namespace
 
@@ -184,6 +186,8 @@ void KeybordNote::PlayExample() {
   AudioManager* audio = AudioManager::instance.get();
   if (!audio) return;
   const int n = static_cast<int>(note);
+  // A tap on a key you are free to play lights it, as the demonstration does.
+  Flash(ColorHelper::GreenColor, kExampleFlashSeconds);
   if (!showingExampleOctave) {
     audio->PlayOneShotOctave3(n);
     return;
@@ -208,6 +212,20 @@ void KeybordNote::PerformNote(float time, int octave) {
     }
   }
   if (image && image->image) StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(image, ColorHelper::GreenColor, time));
+}
+
+void KeybordNote::Flash(Color color, float time) {
+  if (!image || !image->image) return;
+  const double now = scene().clock().time;
+  if (flash_ && now < flashEnds_) {
+    StopRoutine(flash_);
+    image->image->color = flashRest_;
+  } else {
+    flashRest_ = image->image->color;
+  }
+  flash_ = StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(image, color, time));
+  // The pulse takes 0.75 x time and a frame or two to put the colour back.
+  flashEnds_ = now + 0.75 * time + 0.1;
 }
 
 void KeybordNote::ShowContent(bool inContent) {

@@ -26,8 +26,9 @@ Color ParseColor(const Json& value) {
   if (value.is_array() && (value.size() == 3 || value.size() == 4)) {
     int c[4] = {0, 0, 0, 255};
     for (size_t i = 0; i < value.size(); ++i) {
-      if (!value[i].is_number()) throw FieldError("bad colour: channels must be numbers 0..255");
-      c[i] = value[i].get<int>();
+      auto channel = JsonIntIn(value[i], 0, 255);
+      if (!channel) throw FieldError("bad colour: channels must be whole numbers 0..255");
+      c[i] = *channel;
     }
     return Color::FromBytes(c[0], c[1], c[2], c[3]);
   }

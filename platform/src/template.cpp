@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <set>
 
 #include "platform/controls.h"
@@ -17,6 +18,7 @@ struct TemplateLoader::Build {
   Scene& scene;
   ComponentRegistry& registry;
   Resources& resources;
+  std::map<std::string, TemplateLoader::Picture>& pictures;
   std::vector<std::function<void()>> deferred;
   View* top = nullptr;  // the first view made, removed again if the load fails
 };
@@ -42,14 +44,16 @@ void CheckKeys(const Where& where, const Json& object, const std::set<std::strin
 }
 
 Vec2 ReadVec2(const Where& where, const Json& v, const std::string& key) {
-  if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
-    Fail(where, "\"" + key + "\" must be [x, y]");
-  return {v[0].get<float>(), v[1].get<float>()};
+  std::optional<float> x, y;
+  if (v.is_array() && v.size() == 2) x = JsonFloat(v[0]), y = JsonFloat(v[1]);
+  if (!x || !y) Fail(where, "\"" + key + "\" must be [x, y], two numbers");
+  return {*x, *y};
 }
 
 float ReadFloat(const Where& where, const Json& v, const std::string& key) {
-  if (!v.is_number()) Fail(where, "\"" + key + "\" must be a number");
-  return v.get<float>();
+  auto number = JsonFloat(v);
+  if (!number) Fail(where, "\"" + key + "\" must be a number");
+  return *number;
 }
 
 bool ReadBool(const Where& where, const Json& v, const std::string& key) {
@@ -97,9 +101,16 @@ void ReadRect(const Where& where, const Json& node, RectData& rect) {
   if (node.contains("rotation")) rect.rotation = ReadFloat(where, node["rotation"], "rotation");
   if (node.contains("inset")) {
     const Json& inset = node["inset"];
-    if (!inset.is_array() || inset.size() != 4) Fail(where, "\"inset\" must be [left, bottom, right, top]");
-    rect.SetOffsetMin({inset[0].get<float>(), inset[1].get<float>()});
-    rect.SetOffsetMax({-inset[2].get<float>(), -inset[3].get<float>()});
+    float edge[4] = {};
+    bool numbers = inset.is_array() && inset.size() == 4;
+    for (size_t i = 0; numbers && i < 4; ++i) {
+      auto value = JsonFloat(inset[i]);
+      numbers = value.has_value();
+      edge[i] = value.value_or(0);
+    }
+    if (!numbers) Fail(where, "\"inset\" must be [left, bottom, right, top], four numbers");
+    rect.SetOffsetMin({edge[0], edge[1]});
+    rect.SetOffsetMax({-edge[2], -edge[3]});
   }
 }
 
@@ -115,7 +126,12 @@ TextAlign ReadAlign(const Where& where, const Json& v) {
 
 void ReadLabel(const Where& where, const Json& node, Label& label) {
   CheckKeys(where, node, {"text", "size", "color", "align", "bold", "rich", "wrap", "lineSpacing"}, "label");
-  if (node.contains("text")) label.text = ReadString(where, node["text"], "text");
+  if (node.contains("text")) {
+    label.text = ReadString(where, node["text"], "text");
+    if (label.text.size() > kMaxLabelTextBytes)
+      Fail(where, "label \"text\" is " + std::to_string(label.text.size()) + " bytes long; a label holds at most " +
+                      std::to_string(kMaxLabelTextBytes));
+  }
   if (node.contains("size")) label.fontSize = ReadFloat(where, node["size"], "size");
   if (node.contains("color")) label.color = ReadColor(where, node["color"]);
   if (node.contains("align")) label.align = ReadAlign(where, node["align"]);
@@ -146,6 +162,19 @@ Vec2 SvgSize(const std::filesystem::path& file) {
   return {SvgAttribute(head, "width"), SvgAttribute(head, "height")};
 }
 
+// Whether a picture exists and its natural size, looked up on disk once: a
+// map builds dozens of items from one template, each naming the same files.
+const TemplateLoader::Picture& FindPicture(Build& build, const std::string& path) {
+  auto known = build.pictures.find(path);
+  if (known != build.pictures.end()) return known->second;
+  TemplateLoader::Picture picture;
+  if (auto file = build.resources.PictureFile(path)) {
+    picture.exists = true;
+    if (file->extension() == ".svg") picture.naturalSize = SvgSize(*file);
+  }
+  return build.pictures[path] = picture;
+}
+
 void ReadImage(Build& build, const Where& where, const Json& node, Image& image) {
   CheckKeys(where, node,
             {"color", "picture", "fill", "fillMethod", "clockwise", "radius", "outline", "outlineColor", "shadow",
@@ -154,9 +183,9 @@ void ReadImage(Build& build, const Where& where, const Json& node, Image& image)
   if (node.contains("color")) image.color = ReadColor(where, node["color"]);
   if (node.contains("picture")) {
     image.picture = ReadString(where, node["picture"], "picture");
-    auto file = build.resources.PictureFile(image.picture);
-    if (!file) Fail(where, "no picture \"" + image.picture + "\"");
-    if (file->extension() == ".svg") image.naturalSize = SvgSize(*file);
+    const auto& picture = FindPicture(build, image.picture);
+    if (!picture.exists) Fail(where, "no picture \"" + image.picture + "\"");
+    if (picture.naturalSize != Vec2{0, 0}) image.naturalSize = picture.naturalSize;
   }
   if (node.contains("fill")) image.fillAmount = ReadFloat(where, node["fill"], "fill");
   if (node.contains("fillMethod")) {
@@ -197,8 +226,12 @@ void ReadAnimation(const Where& where, const Json& node, ViewAnimation& animatio
     if (key.time < last) Fail(where, "animation keys must be in time order");
     last = key.time;
     if (k.contains("scale")) {
-      if (k["scale"].is_number()) key.scale = {k["scale"].get<float>(), k["scale"].get<float>()};
-      else key.scale = ReadVec2(where, k["scale"], "scale");
+      if (k["scale"].is_number()) {
+        const float scale = ReadFloat(where, k["scale"], "scale");
+        key.scale = {scale, scale};
+      } else {
+        key.scale = ReadVec2(where, k["scale"], "scale");
+      }
     }
     if (k.contains("rotation")) key.rotation = ReadFloat(where, k["rotation"], "rotation");
     if (k.contains("offset")) key.offset = ReadVec2(where, k["offset"], "offset");
@@ -220,8 +253,8 @@ std::function<void()> ReadBinding(Build& build, const Where& where, View& view, 
     if (!node.contains("call")) Fail(where, "a binding needs \"call\"");
     call = ReadString(where, node["call"], "call");
     if (node.contains("arg")) {
-      if (!node["arg"].is_number_integer()) Fail(where, "a binding's \"arg\" must be an integer");
-      arg = node["arg"].get<int>();
+      arg = JsonIntIn(node["arg"], std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+      if (!arg) Fail(where, "a binding's \"arg\" must be an integer that fits an int");
     }
     if (node.contains("target")) targetPath = ReadString(where, node["target"], "target");
   }
@@ -259,7 +292,7 @@ void ReadParts(Build& build, const Where& where, View& view, const Json& node) {
     IconLabel& part = view.iconLabel.emplace();
     if (icon.contains("icon")) {
       part.icon = ReadString(where, icon["icon"], "icon");
-      if (!build.resources.PictureFile(part.icon)) Fail(where, "no picture \"" + part.icon + "\"");
+      if (!FindPicture(build, part.icon).exists) Fail(where, "no picture \"" + part.icon + "\"");
     }
     if (icon.contains("color")) part.color = ReadColor(where, icon["color"]);
   }
@@ -446,7 +479,11 @@ void StartAnimations(View& view) {
 // the new view; work that needs the finished tree goes to build.deferred.
 View* TemplateLoader::BuildView(Build& build, const std::string& file, View* scopeRoot, View* parent,
                                 const Json& node, int depth) {
-  if (depth > 32) throw TemplateError(file + ": templates include each other too deeply (a cycle?)");
+  // Children and includes both nest views, and every nested view costs
+  // stack here and in each walk over the tree later, so both count.
+  if (depth > kMaxTemplateDepth)
+    throw TemplateError(file + ": views nest more than " + std::to_string(kMaxTemplateDepth) +
+                        " deep, through \"children\" and \"include\" (do templates include each other?)");
   Where where{file, scopeRoot, parent ? parent->Path() + "/?" : "?"};
   CheckKeys(where, node,
             {"name", "active", "rect", "label", "image", "icon", "button", "toggle", "toggleGroup", "scroll",
@@ -519,23 +556,29 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
   if (node.contains("components")) AddComponents(build, where, *view, node["components"]);
   if (node.contains("children")) {
     if (!node["children"].is_array()) Fail(where, "\"children\" must be a list");
-    for (const auto& child : node["children"]) BuildView(build, file, scopeRoot, view, child, depth);
+    for (const auto& child : node["children"]) BuildView(build, file, scopeRoot, view, child, depth + 1);
   }
   return view;
 }
 
 View* TemplateLoader::Instantiate(Scene& scene, const std::string& resourcePath, View* parent) {
   const Json& json = Load(resourcePath);
-  Build build{scene, registry_, resources_, {}};
+  Build build{scene, registry_, resources_, pictures_, {}};
   std::string file = resourcePath + ".json";
   ++scene.holdCreation;
   View* root = nullptr;
   try {
-    root = BuildView(build, file, nullptr, parent, json["root"], 0);
-    std::string templateName = resourcePath.substr(resourcePath.find_last_of('/') + 1);
-    root->name = templateName + "(Clone)";
-    for (auto& work : build.deferred) work();
-    StartAnimations(*root);
+    try {
+      root = BuildView(build, file, nullptr, parent, json["root"], 0);
+      std::string templateName = resourcePath.substr(resourcePath.find_last_of('/') + 1);
+      root->name = templateName + "(Clone)";
+      for (auto& work : build.deferred) work();
+      StartAnimations(*root);
+    } catch (const nlohmann::json::exception& e) {
+      // Every field is checked before it is read; should one slip through,
+      // the message still names the file.
+      throw TemplateError(file + ": " + e.what());
+    }
   } catch (...) {
     --scene.holdCreation;
     if (build.top) scene.DestroyNow(build.top);
@@ -547,19 +590,24 @@ View* TemplateLoader::Instantiate(Scene& scene, const std::string& resourcePath,
   return root;
 }
 
+void TemplateLoader::Forget(const std::string& resourcePath) { cache_.erase(resourcePath); }
+
 const Json& TemplateLoader::Load(const std::string& resourcePath) {
   auto cached = cache_.find(resourcePath);
   if (cached != cache_.end()) return *cached->second;
   std::string file = resourcePath + ".json";
   auto text = resources_.ReadText(resourcePath);
   if (!text) throw TemplateError(file + ": template not found in " + resources_.root().string());
+  if (JsonNesting(*text) > kMaxJsonNesting)
+    throw TemplateError(file + ": JSON nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");
   auto json = ParseJson(*text);
   if (!json) {
     // Report where the JSON breaks, which ParseJson swallows.
     try {
       Json strict = Json::parse(*text);
       (void)strict;
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+      // A syntax error, or a number too large for any type (out_of_range).
       throw TemplateError(file + ": not valid JSON: " + e.what());
     }
     throw TemplateError(file + ": not valid JSON");

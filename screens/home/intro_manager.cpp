@@ -29,6 +29,7 @@ constexpr float kSlidOutY = 1350;
 constexpr float kSwipeThreshold = 100;
 // The snap covers this many times the frame time of the remaining way.
 constexpr float kSnapRate = 20;
+constexpr float kSnapLanding = 0.01f;
 constexpr double kLoadingSeconds = 2.0;
 
 bool IsAncestorOrSelf(const View& maybeAncestor, const View& view) {
@@ -88,7 +89,12 @@ void IntroManager::OnCreate() {
     View* button = view().FindDescendant(name);
     if (!button || !button->button) continue;
     bool facebook = std::string_view(name) == "FacebookLoginButton";
-    button->button->SetAction([facebook] {
+    Ref<View> notice(view().FindDescendant("SignInNotice"));
+    Ref<View> text(notice ? notice->parent()->Find("Body") : nullptr);
+    button->button->SetAction([facebook, notice, text] {
+      // Until sign-in is built a tap must still say something on screen.
+      if (notice) notice->SetActive(true);
+      if (text) text->SetActive(false);
       auto home = MainManager::Instance();
       if (!home || !home->login) return;
       if (facebook) home->login->LoginWithFacebook();
@@ -192,7 +198,12 @@ void IntroManager::LerpToObject(int poisition) {
   if (!panel) return;
   float t = std::min(1.0f, kSnapRate * static_cast<float>(deltaTime()));
   Vec2 at = panel->rect.anchoredPosition;
-  panel->rect.anchoredPosition = {Lerp(at.x, static_cast<float>(poisition), t), at.y};
+  float x = Lerp(at.x, static_cast<float>(poisition), t);
+  // The glide only nears its target; once the rest is far below a pixel the
+  // strip lands on it, so a page rests exactly centred and a swipe's
+  // distance is measured from there.
+  if (std::abs(x - static_cast<float>(poisition)) < kSnapLanding) x = static_cast<float>(poisition);
+  panel->rect.anchoredPosition = {x, at.y};
 }
 
 // ---- per-frame cases ---------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "platform/store.h"
 #include "platform/view.h"
 #include "screens/home/home_views.h"
+#include "screens/home/map_item_layout.h"
 #include "screens/statistics/profile_manager.h"
 #include "screens/training/training_manager.h"
 #include "ui/scale_manager.h"
@@ -134,7 +135,9 @@ void MainManager::OnCreate() {
 
 void MainManager::RestoreMode() {
   if (store().HasKey(kModeKey)) {
-    Mode = store().GetInt(kModeKey);
+    // Only the two tracks exist; any other stored value would show no map
+    // at all, so it means the note track.
+    Mode = store().GetInt(kModeKey) == 1 ? 1 : 0;
   } else {
     store().SetInt(kModeKey, 0);
     Mode = 0;
@@ -408,6 +411,7 @@ void MainManager::ReloadSamples() {
 
 void MainManager::ShowStarCount(int starAmount) {
   if (starCountText && starCountText->label) starCountText->label->text = "x" + std::to_string(starAmount);
+  if (starCountText) FitStarChip(*starCountText);
 }
 
 }  // namespace earwise

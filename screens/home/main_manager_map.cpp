@@ -145,6 +145,7 @@ void MainManager::GenerateContentNote() {
   at.x = Mode != 0 ? HidePost.x : ShowPost.x;
   if (open >= 4) at.y = kRowPitch * static_cast<float>(open) - kOpenDayOffset;
   noteContent->SetLocalPosition(at);
+  KeepMapFilled(*noteContent, *MainContainContainer);
   if (open >= 0 && open < static_cast<int>(noteLessonButtons.size()) && noteLessonButtons[open]) {
     Show(noteLessonButtons[open]->Find("StarPanel"), true);
     ArrangeMapItem(*noteLessonButtons[open]);
@@ -198,6 +199,7 @@ void MainManager::GenerateContentChord() {
   float x = Mode == 1 ? ShowPost.x : -HidePost.x;
   float y = lastDay >= 4 ? kRowPitch * static_cast<float>(lastDay) - kOpenDayOffset : 0;
   chordContent->SetLocalPosition({x, y});
+  KeepMapFilled(*chordContent, *MainContainContainer);
   tempUnshowCounter = -1;
   HideUnshowChordLesson(RowAt(chordContent->localPosition().y));
 }

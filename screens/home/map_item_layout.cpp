@@ -10,6 +10,7 @@
 #include "platform/parts.h"
 #include "platform/view.h"
 #include "ui/color_helper.h"
+#include "ui/contrast.h"
 
 namespace earwise {
 
@@ -42,13 +43,17 @@ uint32_t NextCodePoint(std::string_view s, size_t& i) {
 }
 
 // --- the card's geometry, in units from its top-left corner, y downwards ---
+// Every card is laid out alike: the title on one line at one size, what the
+// card teaches below it in rows of chips, and the stars at the right of the
+// first row, wherever the card's block sits.
 constexpr float kCardHeight = 184;
 constexpr float kTextLeft = 128;      // the title and chips start right of the badge
-constexpr float kTextWidth = 424;     // to 24 units from the right edge
+constexpr float kTextWidth = kMapTitleWidth;  // to 24 units from the right edge
+constexpr float kTitleSize = kMapTitleSize;
 constexpr float kStarsWidth = 156;    // three stars of 48 at a pitch of 54
 constexpr float kStarsLeft = 576 - 24 - kStarsWidth;
-constexpr float kBesideStars = kStarsLeft - 8 - kTextLeft;  // what a row next to the stars may take
-constexpr float kRowHeight = 48;      // chips, and the stars beside the last row
+constexpr float kBesideStars = kStarsLeft - 8 - kTextLeft;  // what the first row may take beside the stars
+constexpr float kRowHeight = 48;      // chips, and the stars beside the first row
 constexpr float kRowGap = 6;
 constexpr float kChipGap = 6;
 constexpr float kChipPadding = 16;
@@ -57,9 +62,9 @@ constexpr float kCompactChipGap = 4;
 constexpr float kCompactChipPadding = 8;
 constexpr float kCompactChipMinWidth = 40;
 constexpr float kChipText = 28;
-constexpr float kTitleGap = 8;
-constexpr float kMinMargin = 12;
+constexpr float kTitleGap = 4;
 constexpr float kTightMargin = 10;  // what a crowded card may come down to
+constexpr int kMaxRows = 2;
 
 // A label's box: one line needs 1.2 x size + 12; each further line adds the
 // font's line pitch.
@@ -132,13 +137,12 @@ std::vector<std::string> Tokens(const std::string& text) {
   return out;
 }
 
-constexpr Color kInk = Color::FromBytes(43, 52, 64);
 constexpr Color kWhite{1, 1, 1, 1};
 
-// The chips of the notes or chords a card teaches, in rows of the full text
-// width, the last of them no wider than `lastRow` (the room beside the
-// stars). With `chips` null it only counts the rows.
-int LayChips(View* chips, const std::vector<std::string>& tokens, bool locked, float lastRow, bool compact) {
+// The chips of the notes or chords a card teaches, in rows: the first no
+// wider than `firstRow` (the room beside the stars), the others the full text
+// width. With `chips` null it only counts the rows.
+int LayChips(View* chips, const std::vector<std::string>& tokens, bool locked, float firstRow, bool compact) {
   // Crowded cards pack their chips tighter.
   const float padding = compact ? kCompactChipPadding : kChipPadding;
   const float gap = compact ? kCompactChipGap : kChipGap;
@@ -146,32 +150,26 @@ int LayChips(View* chips, const std::vector<std::string>& tokens, bool locked, f
   for (const auto& t : tokens)
     widths.push_back(std::max(compact ? kCompactChipMinWidth : kChipMinWidth,
                               std::ceil(EstimateTextWidth(t, kChipText, true)) + padding));
-  auto span = [&](size_t from, size_t to) {
-    float w = 0;
-    for (size_t k = from; k < to; ++k) w += widths[k] + (k > from ? gap : 0);
-    return w;
-  };
-  std::vector<size_t> rowStarts;
-  size_t next = 0;
-  while (true) {
-    rowStarts.push_back(next);
-    if (span(next, widths.size()) <= lastRow) break;
-    // Not all of the rest fits beside the stars: fill a full row.
-    size_t end = next + 1;
-    while (end < widths.size() && span(next, end + 1) <= kTextWidth) ++end;
-    next = end;
+  std::vector<size_t> rowOf(widths.size(), 0);
+  std::vector<float> xOf(widths.size(), 0);
+  int rows = widths.empty() ? 0 : 1;
+  float x = 0;
+  for (size_t k = 0; k < widths.size(); ++k) {
+    const float limit = rows == 1 ? firstRow : kTextWidth;
+    if (x > 0 && x + gap + widths[k] > limit) {
+      ++rows;
+      x = 0;
+    }
+    xOf[k] = x > 0 ? x + gap : 0;
+    rowOf[k] = static_cast<size_t>(rows - 1);
+    x = xOf[k] + widths[k];
   }
-  rowStarts.push_back(widths.size());
-  const int rows = static_cast<int>(rowStarts.size()) - 1;
   if (!chips) return rows;
 
   const auto& children = chips->children();
   for (size_t k = 0; k < tokens.size(); ++k) {
     View* chip = k < children.size() ? children[k].get() : chips->AddChild("Chip" + std::to_string(k));
-    size_t row = 0;
-    while (rowStarts[row + 1] <= k) ++row;
-    float x = span(rowStarts[row], k) + (k > rowStarts[row] ? gap : 0);
-    Place(chip, x, static_cast<float>(row) * (kRowHeight + kRowGap), widths[k], kRowHeight);
+    Place(chip, xOf[k], static_cast<float>(rowOf[k]) * (kRowHeight + kRowGap), widths[k], kRowHeight);
     if (!chip->image) chip->image.emplace();
     chip->image->color = locked ? kWhite : ColorHelper::Grey3Color;
     chip->image->cornerRadius = 14;
@@ -182,7 +180,7 @@ int LayChips(View* chips, const std::vector<std::string>& tokens, bool locked, f
     chip->label->bold = true;
     chip->label->richText = false;
     chip->label->wrap = false;
-    chip->label->color = locked ? ColorHelper::Grey2Color : kInk;
+    chip->label->color = locked ? TextColors::Muted : TextColors::Ink;
     Show(chip, true);
   }
   for (size_t k = tokens.size(); k < children.size(); ++k) Show(children[k].get(), false);
@@ -193,17 +191,39 @@ float RowsHeight(int rows) {
   return rows <= 0 ? 0 : static_cast<float>(rows) * kRowHeight + static_cast<float>(rows - 1) * kRowGap;
 }
 
-// The title's size and lines in a box `width` wide: 35 when it fits on a
-// line, else 28 on one or two.
-struct TitleFit {
-  float size;
-  int lines;
-  float height;
-};
-TitleFit FitTitle(const std::string& text, float width) {
-  float size = EstimateTextWidth(text, 35, true) <= width ? 35.0f : 28.0f;
-  int lines = std::min(2, WrappedLines(text, size, true, width));
-  return {size, lines, LabelHeight(size, lines)};
+// Whether a map item shows as open: a quiz while its requirement is hidden,
+// a lesson while its locked panel is.
+bool IsOpen(const View& item) {
+  if (const View* requirePanel = item.Find("RequirePanel")) return !Shown(requirePanel);
+  return !Shown(item.Find("DisablePanel"));
+}
+
+bool IsDone(const View& item) { return Shown(item.FindDescendant("start-image-0")); }
+
+// The card's surface: a locked card is flat Grey3; an open one is white with
+// a light rim, rimmed in Blue instead while it is the day to do next.
+void PaintSurface(View& item, bool locked, bool current) {
+  View* surface = item.Find("QuizSurface");
+  if (!surface)
+    if (View* enable = item.Find("EnablePanel")) surface = enable->Find("EnableSurface");
+  if (!surface || !surface->image) return;
+  surface->image->color = locked ? ColorHelper::Grey3Color : kWhite;
+  SetInset(surface, current ? 3.0f : 0.0f);
+  surface->image->outlineWidth = !locked && !current ? 2.0f : 0.0f;
+  surface->image->outlineColor = ColorHelper::Grey3Color;
+}
+
+// Only the newest open day of a map is the day to do next: an open day with
+// a later open day after it is not, whatever its stars.
+bool IsNewestOpen(const View& item) {
+  const View* map = item.parent();
+  if (!map || !IsOpen(item)) return false;
+  bool after = false;
+  for (const auto& other : map->children()) {
+    if (other.get() == &item) after = true;
+    else if (after && IsOpen(*other)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -243,38 +263,34 @@ std::string Utf16Prefix(std::string_view utf8, size_t units) {
 
 void ArrangeMapItem(View& item) {
   View* requirePanel = item.Find("RequirePanel");
-  View* disablePanel = item.Find("DisablePanel");
   const bool quiz = requirePanel != nullptr;
-  const bool locked = quiz ? Shown(requirePanel) : Shown(disablePanel);
-  const bool done = !locked && Shown(item.FindDescendant("start-image-0"));
-  const bool current = !locked && !done;
+  const bool locked = !IsOpen(item);
+  const bool done = !locked && IsDone(item);
+  const bool current = !done && IsNewestOpen(item);
   View* starPanel = item.Find("StarPanel");
   const bool starsShown = Shown(starPanel);
 
-  // The look: a locked card is flat Grey3; an open one is white with a
-  // shadow and a light rim, rimmed in Blue while it is the day to do next.
-  auto surface = [&](View* view) {
-    if (!view || !view->image) return;
-    view->image->color = locked ? ColorHelper::Grey3Color : kWhite;
-    SetInset(view, current ? 3.0f : 0.0f);
-    view->image->outlineWidth = !locked && !current ? 2.0f : 0.0f;
-    view->image->outlineColor = ColorHelper::Grey3Color;
-  };
+  if (item.image && quiz) item.image->shadow = !locked;
+  PaintSurface(item, locked, current);
   if (quiz) {
-    surface(item.Find("QuizSurface"));
-    if (item.image) item.image->shadow = !locked;
     Show(item.Find("LockBadge"), locked);
-    Show(item.Find("PlayBadge"), current);
+    Show(item.Find("PlayBadge"), !locked && !done);
     Show(item.Find("DoneBadge"), done);
   } else if (View* enable = item.Find("EnablePanel")) {
-    surface(enable->Find("EnableSurface"));
     Show(enable->Find("PlayBadge"), !done);
     Show(enable->Find("DoneBadge"), done);
   }
+  // The card that was the day to do next until this one opened is not any more.
+  if (current && item.parent())
+    for (const auto& other : item.parent()->children())
+      if (other.get() != &item && IsOpen(*other) && !IsDone(*other)) PaintSurface(*other, false, false);
 
   View* title = item.Find("MainText");
-  const std::string titleText = title && title->label ? title->label->text : std::string();
-  if (title && title->label) title->label->color = locked ? ColorHelper::Grey2Color : kInk;
+  if (title && title->label) {
+    title->label->color = locked ? TextColors::Muted : TextColors::Ink;
+    title->label->fontSize = kTitleSize;
+    title->label->wrap = false;
+  }
 
   // What the card teaches, or what opens it.
   View* lessonText = item.Find("LessonText");
@@ -288,96 +304,92 @@ void ArrangeMapItem(View& item) {
       body == Body::Chips && lessonText->label ? Tokens(lessonText->label->text) : std::vector<std::string>{};
   const std::string bodyText = body == Body::Text && lessonText->label ? lessonText->label->text : std::string();
   const float textSize = body == Body::Text ? std::max(lessonText->label->fontSize, kChipText) : kChipText;
+  const float firstRow = starsShown ? kBesideStars : kTextWidth;
 
-  // Two arrangements: the stars beside the last row of what the card
-  // teaches (or in a row of their own below it), or, when that is too tall
-  // for the card, beside the title.
-  struct Plan {
-    TitleFit title;
-    float bodyHeight = 0;
-    float textWidth = kTextWidth;  // of a text body
-    float starsY = -1;             // from the card's top, set below
-    float block = 0;
-    bool compact = false;
-    bool besideTitle = false;
-  };
-  auto plan = [&](bool starsBesideTitle, bool compact) {
-    Plan p;
-    p.compact = compact;
-    p.besideTitle = starsBesideTitle;
-    p.title = FitTitle(titleText, starsBesideTitle ? kBesideStars : kTextWidth);
-    const float lastRow = starsShown && !starsBesideTitle ? kBesideStars : kTextWidth;
-    bool ownStarRow = false;
-    switch (body) {
-      case Body::Requirement: {
-        View* icon = requirePanel->Find("RequireIcon");
-        View* detail = requirePanel->Find("RequireTextDetail");
-        float left = icon ? 40.0f : 0.0f;
-        int lines = detail && detail->label ? std::min(2, WrappedLines(detail->label->text, 28, false, kTextWidth - left)) : 1;
-        p.bodyHeight = LabelHeight(28, lines);
-        ownStarRow = starsShown && !starsBesideTitle;
-        break;
-      }
-      case Body::Chips: p.bodyHeight = RowsHeight(LayChips(nullptr, tokens, locked, lastRow, compact)); break;
-      case Body::Text:
-        if (EstimateTextWidth(bodyText, textSize, false) <= lastRow) {
-          p.bodyHeight = kRowHeight;
-          p.textWidth = lastRow;
-        } else {
-          p.bodyHeight = LabelHeight(textSize, std::min(2, WrappedLines(bodyText, textSize, false, kTextWidth)));
-          ownStarRow = starsShown && !starsBesideTitle;
-        }
-        break;
-      case Body::None: ownStarRow = starsShown && !starsBesideTitle; break;
-    }
-    p.block = p.title.height + (p.bodyHeight > 0 ? kTitleGap + p.bodyHeight : 0) +
-              (ownStarRow ? (p.bodyHeight > 0 ? kRowGap : kTitleGap) + kRowHeight : 0);
-    float top = std::max(kTightMargin, std::floor((kCardHeight - p.block) / 2));
-    float bodyTop = top + p.title.height + kTitleGap;
-    if (starsBesideTitle) p.starsY = top + std::max(0.0f, (LabelHeight(p.title.size, 1) - kRowHeight) / 2);
-    else if (ownStarRow) p.starsY = bodyTop + (p.bodyHeight > 0 ? p.bodyHeight + kRowGap : 0);
-    else p.starsY = bodyTop + p.bodyHeight - kRowHeight;
-    return p;
-  };
-  // The first arrangement that fits the card, else the least tall.
-  Plan chosen = plan(false, false);
-  for (auto [beside, compact] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
-    if (chosen.block <= kCardHeight - 2 * kMinMargin) break;
-    if (beside && !starsShown) continue;
-    Plan other = plan(beside, compact);
-    if (other.block < chosen.block) chosen = other;
-  }
-  const bool besideTitle = chosen.besideTitle;
-
-  const float top = std::max(kTightMargin, std::floor((kCardHeight - chosen.block) / 2));
-  const float bodyTop = top + chosen.title.height + kTitleGap;
-  if (title && title->label) {
-    title->label->fontSize = chosen.title.size;
-    Place(title, kTextLeft, top, besideTitle ? kBesideStars : kTextWidth, chosen.title.height);
-  }
+  bool compact = false;
+  float bodyHeight = 0, bodyWidth = kTextWidth;
   switch (body) {
     case Body::Requirement: {
       View* icon = requirePanel->Find("RequireIcon");
-      float left = icon ? 40.0f : 0.0f;
-      Place(requirePanel, kTextLeft, bodyTop, kTextWidth, chosen.bodyHeight);
-      // The label keeps its place in the panel (the last chord quiz moves it).
-      Resize(requirePanel->Find("RequireTextDetail"), kTextWidth - left, chosen.bodyHeight);
+      View* detail = requirePanel->Find("RequireTextDetail");
+      const float left = icon ? 40.0f : 0.0f;
+      const int lines =
+          detail && detail->label ? std::min(2, WrappedLines(detail->label->text, 28, false, kTextWidth - left)) : 1;
+      bodyHeight = LabelHeight(28, lines);
       break;
     }
     case Body::Chips: {
-      const float lastRow = starsShown && !besideTitle ? kBesideStars : kTextWidth;
-      LayChips(chips, tokens, locked, lastRow, chosen.compact);
-      Place(chips, kTextLeft, bodyTop, kTextWidth, chosen.bodyHeight);
+      int rows = LayChips(nullptr, tokens, locked, firstRow, false);
+      if (rows > kMaxRows) {
+        compact = true;
+        rows = LayChips(nullptr, tokens, locked, firstRow, true);
+      }
+      bodyHeight = RowsHeight(rows);
       break;
     }
     case Body::Text:
+      // Beside the stars, on one line or two.
+      bodyWidth = firstRow;
+      bodyHeight = std::max(kRowHeight, LabelHeight(textSize, std::min(2, WrappedLines(bodyText, textSize, false, bodyWidth))));
+      break;
+    case Body::None: bodyHeight = starsShown ? kRowHeight : 0; break;
+  }
+  const float titleHeight = LabelHeight(kTitleSize, 1);
+  const float block = titleHeight + (bodyHeight > 0 ? kTitleGap + bodyHeight : 0);
+  const float top = std::max(kTightMargin, std::floor((kCardHeight - block) / 2));
+  const float bodyTop = top + titleHeight + kTitleGap;
+
+  Place(title, kTextLeft, top, kTextWidth, titleHeight);
+  switch (body) {
+    case Body::Requirement: {
+      View* icon = requirePanel->Find("RequireIcon");
+      const float left = icon ? 40.0f : 0.0f;
+      Place(requirePanel, kTextLeft, bodyTop, kTextWidth, bodyHeight);
+      // The label keeps its place in the panel (the last chord quiz moves it).
+      Resize(requirePanel->Find("RequireTextDetail"), kTextWidth - left, bodyHeight);
+      if (View* detail = requirePanel->Find("RequireTextDetail"); detail && detail->label)
+        detail->label->color = TextColors::Muted;
+      break;
+    }
+    case Body::Chips:
+      LayChips(chips, tokens, locked, firstRow, compact);
+      Place(chips, kTextLeft, bodyTop, kTextWidth, bodyHeight);
+      break;
+    case Body::Text:
       lessonText->label->fontSize = textSize;
-      Place(lessonText, kTextLeft, bodyTop, chosen.textWidth, chosen.bodyHeight);
+      Place(lessonText, kTextLeft, bodyTop, bodyWidth, bodyHeight);
       break;
     case Body::None: break;
   }
-  if (lessonText && body != Body::Text) Place(lessonText, kTextLeft, bodyTop, kTextWidth, std::max(chosen.bodyHeight, kRowHeight));
-  if (starPanel) Place(starPanel, kStarsLeft, chosen.starsY, kStarsWidth, kRowHeight);
+  if (lessonText && body != Body::Text) Place(lessonText, kTextLeft, bodyTop, kTextWidth, std::max(bodyHeight, kRowHeight));
+  // The stars always sit at the right of the first row under the title.
+  if (starPanel) Place(starPanel, kStarsLeft, bodyTop, kStarsWidth, kRowHeight);
+}
+
+void FitStarChip(View& text) {
+  View* chip = text.parent();
+  if (!chip || !text.label) return;
+  // The star sits 16 from the chip's left edge and the count 8 after it; the
+  // count ends as far from the right edge as the star starts from the left.
+  constexpr float kCountLeft = 60, kRightPadding = 18;
+  const float width = std::ceil(EstimateTextWidth(text.label->text, text.label->fontSize, text.label->bold));
+  text.rect.sizeDelta = {width + 4, text.rect.sizeDelta.y};
+  chip->rect.sizeDelta = {kCountLeft + width + kRightPadding, chip->rect.sizeDelta.y};
+}
+
+void KeepMapFilled(View& content, const View& viewport) {
+  const View* last = nullptr;
+  for (const auto& child : content.children())
+    if (child->activeSelf()) last = child.get();
+  if (!last) return;
+  constexpr float kMargin = 24;
+  // Root coordinates have y up: the blank room is how far the last card's
+  // bottom sits above the viewport's.
+  const float blank = last->RootRect().min.y - viewport.RootRect().min.y - kMargin;
+  if (blank <= 0) return;
+  Vec2 at = content.localPosition();
+  at.y = std::max(0.0f, at.y - blank);
+  content.SetLocalPosition(at);
 }
 
 }  // namespace earwise

@@ -15,6 +15,19 @@ class View;
 // are the map's; this only places and colours them.
 void ArrangeMapItem(View& item);
 
+// Every card's title is one line at one size, no wider than this.
+inline constexpr float kMapTitleSize = 35;
+inline constexpr float kMapTitleWidth = 424;
+
+// A map opened so far down that blank room shows below its last card (the
+// last days) scrolls back until that card ends a small margin above the
+// viewport's bottom edge, and never above the map's start.
+void KeepMapFilled(View& content, const View& viewport);
+
+// Sizes the star counter's chip to its text ("x0" to "x129"), with even
+// room on both sides. `text` is the counter label inside the chip.
+void FitStarChip(View& text);
+
 // About how wide a line of DejaVu Sans is at `size` canvas units; the cards
 // have no text measurement of their own, so titles and chips are fitted by
 // this (from the font's advance widths).

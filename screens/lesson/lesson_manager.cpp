@@ -15,6 +15,7 @@
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
 #include "ui/color_helper.h"
+#include "ui/contrast.h"
 #include "ui/scale_manager.h"
 
 namespace earwise {
@@ -33,6 +34,16 @@ constexpr float kPulseSeconds = 1.0f;
 constexpr const char* kHadPlayedKey = "hadPlayed";
 constexpr const char* kTwoOctavePrefix = "<color=#5FCF80>[MIXING 2 OCTAVES]</color>\n";
 constexpr const char* kThreeOctavePrefix = "<color=#5FCF80>[MIXING 3 OCTAVES]</color>\n";
+// The dimmed screen behind the tutorial, at its darkest.
+constexpr float kTutorialDim = 0.55f;
+constexpr float kTutorialHiddenY = -1200;
+// How far the mascot and the introduction's card sit lower on a day without
+// octave toggles.
+constexpr float kOrdinaryDayDrop = 96;
+// Where the summary's message sits on its card when there are no stars.
+constexpr float kMessageWithoutStarsY = -300;
+// A pressed or revealed key lights for this long.
+constexpr float kKeyFlashSeconds = 0.75f;
 
 float SvgAttribute(const std::string& head, const std::string& name) {
   size_t svg = head.find("<svg");
@@ -79,6 +90,8 @@ AudioManager* Audio() { return AudioManager::instance.get(); }
 
 void LessonManager::Describe(ClassBuilder<LessonManager>& c) {
   c.StateField("state", &LessonManager::state, {{"Waiting", LessonState::Waiting}, {"MoveLessonPanel", LessonState::MoveLessonPanel}, {"MoveTutorialPanel", LessonState::MoveTutorialPanel}, {"Tutorial", LessonState::Tutorial}, {"ExitTutorial", LessonState::ExitTutorial}, {"AutoPlayNote", LessonState::AutoPlayNote}, {"ListenToNote", LessonState::ListenToNote}, {"MoveLessonTest", LessonState::MoveLessonTest}, {"PlayQuestion", LessonState::PlayQuestion}, {"WaitAnswer", LessonState::WaitAnswer}, {"CooldownBabyCooldown", LessonState::CooldownBabyCooldown}, {"ExitLessonTest", LessonState::ExitLessonTest}, {"MoveSummary", LessonState::MoveSummary}, {"Summary", LessonState::Summary}, {"Exit", LessonState::Exit}});
+  c.Field("tutorialHeadings", &LessonManager::tutorialHeadings)
+      .Field("tutorialPageTexts", &LessonManager::tutorialPageTexts);
   c.Operation("LoadLesson", &LessonManager::LoadLesson)
       .Operation("TutotialClick", &LessonManager::TutotialClick)
       .Operation("NextTutorial", &LessonManager::NextTutorial)
@@ -140,6 +153,12 @@ void LessonManager::OnCreate() {
   bearImage = find("BearImageSprite");
   summaryBearImage = find("SummaryBearImage");
   octaveGroup = find("OctaveSelectIntro");
+  dayTitle_ = find("TopBarTitle");
+  homeCard_ = find("Lesson-Home-Card");
+  questionDisc_ = find("Lesson-CountDown-Disc");
+  progress_ = find("Lesson-Progress");
+  testKeyboard_ = find("KeyboardTest");
+  tutorialDim_ = find("TutorialDim");
 
   mainOffetMax = lessonPanel->rect.offsetMax();
   mainOffetMin = lessonPanel->rect.offsetMin();
@@ -215,9 +234,17 @@ void LessonManager::LoadLesson(int dayNumber) {
   } else {
     isOctave = false;
     KeybordNote::showingExampleOctave = false;
+    // Without an octave row the mascot and the card move down into its room.
+    for (const char* name : {"BearHolder", "Lesson-Home-Card"})
+      if (View* v = view().FindDescendant(name)) v->SetLocalPosition(v->localPosition() - Vec2{0, kOrdinaryDayDrop});
   }
   ShowLessonPicture();
   SetLabel(lessonHomeText, prefix + ExtractExplainNoteString(Entry()->explainText));
+  SetLabel(dayTitle_, "DAY " + std::to_string(dayNumber + 1));
+  // The green lead line of an octave day reads only on a dark card.
+  const bool dark = !prefix.empty();
+  if (homeCard_ && homeCard_->image) homeCard_->image->color = dark ? TextColors::Ink : ColorHelper::Grey3Color;
+  if (lessonHomeText && lessonHomeText->label) lessonHomeText->label->color = dark ? TextColors::White : TextColors::Ink;
 }
 
 void LessonManager::SetupOctaveLesson() {
@@ -396,16 +423,37 @@ void LessonManager::UpdateOctaveToggle() {
 
 void LessonManager::TutotialClick() {
   if (state != State::ListenToNote) return;
-  hideTutorialPoisition = {0, -1200};
+  hideTutorialPoisition = {0, kTutorialHiddenY};
   state = State::MoveTutorialPanel;
+  ShowTutorialPage(0);
+  if (tutorialDim_) tutorialDim_->SetActive(true);
 }
 
 void LessonManager::MoveTutorialPanelStep() {
   if (!tutorialPanel) return;
   tutorialPanel->SetLocalPosition(Lerp(tutorialPanel->localPosition(), Vec2{0, 0}, ScaleManager::Speed));
+  DimBehindTutorial();
   if (tutorialPanel->RootPosition().y <= -1) return;
   state = State::Tutorial;
   tutorialPanel->SetLocalPosition({0, 0});
+  DimBehindTutorial();
+}
+
+// The backdrop darkens as the panel rises and lightens as it leaves; while
+// it shows it also keeps taps off the lesson behind.
+void LessonManager::DimBehindTutorial() {
+  if (!tutorialDim_ || !tutorialDim_->image || !tutorialPanel) return;
+  const float risen = std::clamp(1 - std::abs(tutorialPanel->localPosition().y / kTutorialHiddenY), 0.0f, 1.0f);
+  tutorialDim_->image->color.a = kTutorialDim * risen;
+}
+
+// A page is its heading, its text and its picture ("TutorialPicture1" to 3).
+void LessonManager::ShowTutorialPage(int page) {
+  const auto at = static_cast<size_t>(page);
+  if (at < tutorialHeadings.size()) SetLabel(view().FindDescendant("TutorialHeading"), tutorialHeadings[at]);
+  if (at < tutorialPageTexts.size()) SetLabel(view().FindDescendant("TutorialPages"), tutorialPageTexts[at]);
+  for (int p = 0; p <= tutorialPageAmount; ++p)
+    if (View* picture = view().FindDescendant("TutorialPicture" + std::to_string(p + 1))) picture->SetActive(p == page);
 }
 
 void LessonManager::NextTutorial() {
@@ -419,15 +467,19 @@ void LessonManager::NextTutorial() {
   }
   ++tutorialPageCurrent;
   SetLabel(tutorialImage, "TUTORIAL" + std::to_string(tutorialPageCurrent + 1));
+  ShowTutorialPage(tutorialPageCurrent);
   if (tutorialPageCurrent == tutorialPageAmount) SetLabel(tutorialButtonGO, "OK!");
 }
 
 void LessonManager::ExitTutorialStep() {
   if (!tutorialPanel) return;
   tutorialPanel->SetLocalPosition(Lerp(tutorialPanel->localPosition(), hideTutorialPoisition, ScaleManager::Speed));
+  DimBehindTutorial();
   if (tutorialPanel->localPosition().y >= -975) return;
   CheckSampleState();
   tutorialPanel->SetLocalPosition(hideTutorialPoisition);
+  if (tutorialDim_) tutorialDim_->SetActive(false);
+  ShowTutorialPage(0);
 }
 
 // --- the test panel -------------------------------------------------------------
@@ -518,6 +570,8 @@ void LessonManager::LessonReset() {
   SetFill(1);
   SetLabel(questionCounterText, "0/" + std::to_string(questionAmount));
   for (const Ref<View>& life : lifeStatus) SetViewColor(life, ColorHelper::YellowColor);
+  HideAnswer();
+  ShowProgress();
 }
 
 void LessonManager::GenerateChoice() {
@@ -526,6 +580,47 @@ void LessonManager::GenerateChoice() {
   if (index >= 0 && index < static_cast<int>(noteQuestionData.size()))
     currentAnswer = noteQuestionData[static_cast<size_t>(index)];
   ++questionCounter;
+  ShowProgress();
+}
+
+// The bar under the top bar fills with the question being asked.
+void LessonManager::ShowProgress() {
+  if (!progress_ || !progress_->image || questionAmount <= 0) return;
+  progress_->image->fillAmount = std::clamp(static_cast<float>(questionCounter - 1) / questionAmount, 0.0f, 1.0f);
+}
+
+// While the answer shows, the disc behind it turns dark: the note's name
+// reads in White, and the green or red pulse of the name reads too.
+void LessonManager::RevealAnswer() {
+  if (questionDisc_ && questionDisc_->image) questionDisc_->image->color = TextColors::Ink;
+  if (questionText && questionText->label) questionText->label->color = TextColors::White;
+}
+
+void LessonManager::HideAnswer() {
+  if (questionDisc_ && questionDisc_->image) questionDisc_->image->color = ColorHelper::Grey3Color;
+  if (questionText && questionText->label) questionText->label->color = TextColors::Ink;
+}
+
+// Text on Red is White, on lighter colours Ink: while a background pulses,
+// its text takes White once White reads on it and goes back to Ink after.
+Routine LessonManager::KeepTextReadable(Ref<View> text, Ref<View> background, float seconds) {
+  for (double left = seconds; left > 0 && text && text->label && background && background->image; left -= deltaTime()) {
+    const Label& label = *text->label;
+    const bool white =
+        ContrastRatio(TextColors::White, background->image->color) >= NeededContrast(label.fontSize, label.bold);
+    text->label->color = white ? TextColors::White : TextColors::Ink;
+    co_await NextFrame{};
+  }
+  if (text && text->label) text->label->color = TextColors::Ink;
+}
+
+// The key of the test keyboard for `note` lights Green (the right note) or
+// Red (a wrong press).
+void LessonManager::FlashTestKey(int note, bool right) {
+  if (!testKeyboard_ || !IsNoteNumber(note)) return;
+  View* key = testKeyboard_->FindDescendant("Key-" + std::string(NoteEnumName(note)));
+  if (auto* keyNote = key ? key->GetComponent<KeybordNote>() : nullptr)
+    keyNote->Flash(right ? ColorHelper::GreenColor : ColorHelper::RedColor, kKeyFlashSeconds);
 }
 
 void LessonManager::PlayNote(int note) {
@@ -567,6 +662,7 @@ void LessonManager::CoutdownAwnser() {
   PlayNote(currentAnswer);
   SetLabel(questionText, KeybordNote::GetNoteStringByInt(currentAnswer));
   SetLabel(explainText, textExplainTimeOut);
+  FlashTestKey(currentAnswer, true);
   LifeGoesWrong();
   DoSomeShitAfterAnwser();
 }
@@ -575,10 +671,14 @@ void LessonManager::SendingAnwser(int i) {
   if (state != State::WaitAnswer) return;
   PlayNote(i);
   if (i == currentAnswer) {
+    FlashTestKey(i, true);
     LifeGoesRight();
   } else {
     SetLabel(explainText, textExplainWrong);
     SetLabel(questionText, KeybordNote::GetNoteStringByInt(currentAnswer));
+    // The wrong key flashes red and the right one lights green.
+    FlashTestKey(i, false);
+    FlashTestKey(currentAnswer, true);
     LifeGoesWrong();
   }
   DoSomeShitAfterAnwser();
@@ -599,26 +699,27 @@ void LessonManager::PulseImage(const Ref<View>& view, bool right) {
 void LessonManager::LifeGoesRight() {
   SetLabel(explainText, textExplainRight);
   SetLabel(questionText, KeybordNote::GetNoteStringByInt(currentAnswer));
+  RevealAnswer();
   PulseText(questionText, true);
   PulseImage(countDownImage, true);
   PulseImage(explainImage, true);
-  if (DataManager* data = Data(); data && IsNoteNumber(currentAnswer)) {
-    ++data->profileData.allPlayed[static_cast<size_t>(currentAnswer)];
-    ++data->profileData.rightPlayed[static_cast<size_t>(currentAnswer)];
-  }
+  if (DataManager* data = Data(); data && IsNoteNumber(currentAnswer))
+    CountAnswer(data->profileData.allPlayed, data->profileData.rightPlayed, currentAnswer, true);
   if (questionCounter > questionAmount) endRoutine_ = StartRoutine(EndTesting());
 }
 
 void LessonManager::LifeGoesWrong() {
+  RevealAnswer();
   PulseText(questionText, false);
   PulseImage(countDownImage, false);
   PulseImage(explainImage, false);
+  StartRoutine(KeepTextReadable(explainText, explainImage, kPulseSeconds));
   const int lost = 3 - lifeQuota;
   if (lost >= 0 && lost < static_cast<int>(lifeStatus.size()))
     SetViewColor(lifeStatus[static_cast<size_t>(lost)], ColorHelper::RedColor);
   --lifeQuota;
   if (DataManager* data = Data(); data && IsNoteNumber(currentAnswer))
-    ++data->profileData.allPlayed[static_cast<size_t>(currentAnswer)];
+    CountAnswer(data->profileData.allPlayed, data->profileData.rightPlayed, currentAnswer, false);
   if (lifeQuota <= 0 || questionCounter > questionAmount) endRoutine_ = StartRoutine(EndTesting());
 }
 
@@ -638,6 +739,7 @@ void LessonManager::CooollllDowwwnnn() {
   if (isOctave) SetLabel(octaveText, "[Octave ?]");
   SetLabel(explainText, textExplainPreapareEar);
   leftCooldownTime = 0;
+  HideAnswer();
   GenerateChoice();
   state = State::PlayQuestion;
 }
@@ -655,6 +757,8 @@ Routine LessonManager::EndTesting() {
 void LessonManager::SetStarResultColor(int i) {
   if (i == 0) {
     if (starPanel) starPanel->SetActive(false);
+    // The message takes the middle of the card the stars leave empty.
+    if (lessonResultMessage) lessonResultMessage->rect.anchoredPosition.y = kMessageWithoutStarsY;
     return;
   }
   for (int index = 0; index < static_cast<int>(starResult.size()); ++index)
@@ -666,6 +770,9 @@ void LessonManager::PrepareSummaryPanel() {
   const bool passed = lifeQuota > 0;
   if (AudioManager* audio = Audio()) audio->PlayEffect(passed);
   SetViewColor(summaryButton, passed ? ColorHelper::GreenColor : ColorHelper::RedColor);
+  // Text on Green is Ink, on Red White.
+  if (summaryButtonText && summaryButtonText->label)
+    summaryButtonText->label->color = passed ? TextColors::Ink : TextColors::White;
 
   std::string headline;
   std::string message;

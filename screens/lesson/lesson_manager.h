@@ -59,6 +59,9 @@ class LessonManager : public Component, public KeyboardLessonScreen {
   static constexpr int tutorialPageAmount = 2;
   Ref<View> tutorialButtonGO;
   Ref<View> tutorialImage;
+  // The tutorial's pages, set by the template: a heading and a text each.
+  std::vector<std::string> tutorialHeadings;
+  std::vector<std::string> tutorialPageTexts;
   Ref<View> octaveText;
   int octaveTweake = 2;
   Ref<View> questionCounterText;
@@ -170,8 +173,19 @@ class LessonManager : public Component, public KeyboardLessonScreen {
   void SetFill(float fill);
   void PlayNote(int note);
 
+  // Looks around the test: the answer revealed on a dark disc, the keys
+  // that flash, the progress bar, the tutorial's dimmed backdrop.
+  void RevealAnswer();
+  void HideAnswer();
+  void FlashTestKey(int note, bool right);
+  void ShowProgress();
+  void ShowTutorialPage(int page);
+  void DimBehindTutorial();
+  Routine KeepTextReadable(Ref<View> text, Ref<View> background, float seconds);
+
   // The end routine waiting to record the result, 0 when none.
   RoutineId endRoutine_ = 0;
+  Ref<View> dayTitle_, homeCard_, questionDisc_, progress_, testKeyboard_, tutorialDim_;
 };
 
 void RegisterLessonComponents(ComponentRegistry& registry);

@@ -1,19 +1,19 @@
 -- wrk script: lesson-end writes. Each request sets one of the four progress
--- nodes of a random signed-in user to a record of realistic size.
+-- nodes of a random signed-in user to a record of realistic size (the texts
+-- bench-bodies.sh wrote, which pgbench stores too).
 dofile(os.getenv("BENCH_USERS_LUA"))
 
-local function list(n, v)
-  local t = {}
-  for i = 1, n do t[i] = tostring((i * 7 + v) % 4) end
-  return "[" .. table.concat(t, ",") .. "]"
+local function read(name)
+  local f = assert(io.open(os.getenv("BENCH_BODIES_DIR") .. "/" .. name, "r"))
+  local text = f:read("*a")
+  f:close()
+  return text
 end
 
-local nodes = {
-  { "scoredata", '{"starAmount":57,"currentUnlock":21,"score":' .. list(43, 1) .. '}' },
-  { "profiledata", '{"allPlayed":' .. list(12, 2) .. ',"rightPlayed":' .. list(12, 3) .. '}' },
-  { "scorechorddata", '{"starAmount":30,"unlockList":[0,1,2,3,4,5,6,7,8,9,10,11],"score":' .. list(42, 4) .. '}' },
-  { "profilechorddata", '{"allPlayed":' .. list(60, 5) .. ',"rightPlayed":' .. list(60, 6) .. '}' },
-}
+local nodes = {}
+for i, name in ipairs({ "scoredata", "profiledata", "scorechorddata", "profilechorddata" }) do
+  nodes[i] = { name, read(name) }
+end
 
 request = function()
   local u = users[math.random(#users)]

@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
-# Load benchmark of earwise-sync on loopback (not part of the test suite).
-# Starts a throwaway PostgreSQL (production durability: fsync and
-# synchronous_commit on), the local test provider and the server, signs in
-# BENCH_USERS users, then runs wrk twice and prints the figures:
-#   1. lesson-end writes (PUT of one progress node of a random user)
-#   2. sign-in reads (GET of one of the four nodes of a random user)
+# Load benchmark of earwise-sync on loopback (not part of the test suite),
+# side by side with pgbench running the server's own statements on the same
+# cluster in the same run, so the server's cost is seen apart from the
+# database's. Starts a throwaway PostgreSQL (production durability: fsync
+# and synchronous_commit on), the local test provider and the server, signs
+# in BENCH_USERS users, then measures in turn:
+#   1. lesson-end writes (PUT of one progress node of a random user), then
+#      pgbench's session-gated upsert of the same records
+#   2. sign-in reads (GET of one of the four nodes of a random user), then
+#      pgbench's read statement
 #   3. sign-in exchanges (POST /v1/signin with a valid ID token)
-# PostgreSQL, the server and wrk are all pinned to BENCH_CPUS (default two
-# cores, "0,1"), so the figures are what a 2-core machine gives.
+# PostgreSQL, the server, wrk and pgbench are all pinned to BENCH_CPUS
+# (default two cores, "0,1"), so the figures are what a 2-core machine gives.
 #
 #   bench.sh [BUILD_DIR]
 # BUILD_DIR must hold server/earwise-sync and server/tests/earwise-sync-testprovider;
 # without it a Release build is made in build/server-bench.
-# Knobs: BENCH_CPUS, BENCH_DURATION (10s), BENCH_CONNECTIONS (32),
-# BENCH_USERS (200), BENCH_THREADS (server threads, 64), BENCH_POOL (16).
+# Knobs: BENCH_CPUS, BENCH_DURATION (10, seconds), BENCH_CONNECTIONS (32,
+# for wrk and pgbench alike), BENCH_USERS (200), BENCH_THREADS (server event
+# loops, 2), BENCH_POOL (database connections of the server, 32).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build/server-bench}
 cpus=${BENCH_CPUS:-0,1}
-duration=${BENCH_DURATION:-10s}
+duration=${BENCH_DURATION:-10}
 connections=${BENCH_CONNECTIONS:-32}
 users=${BENCH_USERS:-200}
 
@@ -28,6 +33,9 @@ if [ ! -x "$build/server/earwise-sync" ] || [ ! -x "$build/server/tests/earwise-
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DEARWISE_SAMPLES=OFF >/dev/null
   cmake --build "$build" --target earwise-sync earwise-sync-testprovider
 fi
+pg_bindir=${PG_BINDIR:-$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)}
+pgbench=$pg_bindir/pgbench
+[ -x "$pgbench" ] || { echo "bench: pgbench is missing" >&2; exit 1; }
 for tool in wrk curl taskset; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
@@ -55,8 +63,8 @@ EARWISE_SYNC_DB_URL=$db_url \
 EARWISE_SYNC_LISTEN=127.0.0.1 \
 EARWISE_SYNC_PORT=0 \
 EARWISE_SYNC_PORT_FILE=$work/server.port \
-EARWISE_SYNC_THREADS=${BENCH_THREADS:-64} \
-EARWISE_SYNC_DB_POOL=${BENCH_POOL:-16} \
+EARWISE_SYNC_THREADS=${BENCH_THREADS:-2} \
+EARWISE_SYNC_DB_POOL=${BENCH_POOL:-32} \
 EARWISE_SYNC_GOOGLE_CLIENT_IDS=earwise-test-client \
 EARWISE_SYNC_GOOGLE_ISSUERS=https://issuer.test \
 EARWISE_SYNC_GOOGLE_JWKS_URL=$provider/jwks.json \
@@ -84,27 +92,73 @@ echo "bench: signing in $users users"
   echo "}"
 } >"$work/users.lua"
 
-export BENCH_USERS_LUA=$work/users.lua BENCH_REPORT_LUA=$here/bench-report.lua
+bash "$here/bench-bodies.sh" "$work/bodies"
+# pgbench finds the same sessions by number.
+psql=$pg_bindir/psql
+"$psql" -q -X -d "$db_url" -v ON_ERROR_STOP=1 -c \
+  "CREATE TABLE bench_sessions AS SELECT row_number() OVER (ORDER BY token_hash)::int AS i, token_hash, user_id
+     FROM earwise_sessions; ALTER TABLE bench_sessions ADD PRIMARY KEY (i); ANALYZE;"
+pg_users=$("$psql" -X -At -d "$db_url" -c "SELECT count(*) FROM bench_sessions")
+
+export BENCH_USERS_LUA=$work/users.lua BENCH_REPORT_LUA=$here/bench-report.lua BENCH_BODIES_DIR=$work/bodies
 run_wrk() {  # script label
-  taskset -c "$cpus" wrk -t2 -c"$connections" -d"$duration" --timeout 5s -s "$here/$1" "$base" \
+  taskset -c "$cpus" wrk -t2 -c"$connections" -d"${duration}s" --timeout 5s -s "$here/$1" "$base" \
     >"$work/$2.out" 2>&1 || { cat "$work/$2.out" >&2; exit 1; }
   grep '^RESULT' "$work/$2.out"
 }
+run_pgbench() {  # script label: prints a RESULT line like bench-report.lua's
+  mkdir -p "$work/$2"
+  (cd "$work/$2" && taskset -c "$cpus" "$pgbench" -n -M prepared -c "$connections" -j 2 -T "$duration" \
+    -D users="$pg_users" -D b0="$(cat "$work/bodies/scoredata")" -D b1="$(cat "$work/bodies/profiledata")" \
+    -D b2="$(cat "$work/bodies/scorechorddata")" -D b3="$(cat "$work/bodies/profilechorddata")" \
+    -f "$here/$1" -l --log-prefix=tx "$db_url" >"$work/$2.out" 2>&1) || { cat "$work/$2.out" >&2; exit 1; }
+  local tps failed
+  tps=$(sed -nE 's/^tps = ([0-9.]+).*/\1/p' "$work/$2.out" | head -n 1)
+  failed=$(sed -nE 's/^number of failed transactions: ([0-9]+).*/\1/p' "$work/$2.out")
+  # Per-transaction log: the third column is the latency in microseconds.
+  cat "$work/$2"/tx.* | awk '{print $3}' | sort -n >"$work/$2.lat"
+  awk -v tps="$tps" -v failed="${failed:-0}" '
+    { v[NR] = $1 }
+    function pct(p) { i = int((p * NR + 99) / 100); if (i < 1) i = 1; return v[i] / 1000 }
+    END {
+      printf "RESULT requests=%d per_second=%.0f p50_ms=%.2f p90_ms=%.2f p99_ms=%.2f max_ms=%.2f non_2xx=%d socket_errors=0\n",
+        NR, tps, pct(50), pct(90), pct(99), v[NR] / 1000, failed
+    }' "$work/$2.lat"
+}
 
-echo "bench: lesson-end writes, $connections connections, $duration"
+checkpoint() { "$psql" -q -X -d "$db_url" -c CHECKPOINT; }
+# Every node exists before anything is measured, and each write run starts
+# right after a checkpoint, so both pay the same full-page writes.
+echo "bench: warming up (writes, 3s)"
+taskset -c "$cpus" wrk -t2 -c"$connections" -d3s --timeout 5s -s "$here/bench-write.lua" "$base" >/dev/null 2>&1
+checkpoint
+echo "bench: lesson-end writes, $connections connections, ${duration}s"
 writes=$(run_wrk bench-write.lua writes)
-echo "bench: sign-in reads, $connections connections, $duration"
+checkpoint
+echo "bench: pgbench writes, $connections connections, ${duration}s"
+pg_writes=$(run_pgbench bench-write.sql pgwrites)
+echo "bench: sign-in reads, $connections connections, ${duration}s"
 reads=$(run_wrk bench-read.lua reads)
-echo "bench: sign-in exchanges, $connections connections, $duration"
+echo "bench: pgbench reads, $connections connections, ${duration}s"
+pg_reads=$(run_pgbench bench-read.sql pgreads)
+echo "bench: sign-in exchanges, $connections connections, ${duration}s"
 signins=$(run_wrk bench-signin.lua signins)
 
 field() { sed -E "s/.* $2=([^ ]+).*/\1/" <<<"$1"; }
 echo
-echo "earwise-sync on loopback, cores $cpus ($(nproc --all) on the machine), $connections connections, $duration each"
+echo "earwise-sync on loopback, cores $cpus ($(nproc --all) on the machine), $connections connections, ${duration}s each"
 printf '%-16s %10s %9s %9s %9s %9s %8s\n' "" "per second" "p50 ms" "p90 ms" "p99 ms" "max ms" "errors"
-for row in "writes:$writes" "sign-in reads:$reads" "sign-ins:$signins"; do
+for row in "writes:$writes" "pgbench writes:$pg_writes" "sign-in reads:$reads" "pgbench reads:$pg_reads" \
+  "sign-ins:$signins"; do
   label=${row%%:*} r=${row#*:}
   printf '%-16s %10s %9s %9s %9s %9s %8s\n' "$label" "$(field "$r" per_second)" "$(field "$r" p50_ms)" \
     "$(field "$r" p90_ms)" "$(field "$r" p99_ms)" "$(field "$r" max_ms)" \
     "$(( $(field "$r" non_2xx) + $(field "$r" socket_errors) ))"
 done
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo
+printf 'server / pgbench: writes %s of the rate, p99 %sx; reads %s of the rate, p99 %sx\n' \
+  "$(ratio "$(field "$writes" per_second)" "$(field "$pg_writes" per_second)")" \
+  "$(ratio "$(field "$writes" p99_ms)" "$(field "$pg_writes" p99_ms)")" \
+  "$(ratio "$(field "$reads" per_second)" "$(field "$pg_reads" per_second)")" \
+  "$(ratio "$(field "$reads" p99_ms)" "$(field "$pg_reads" p99_ms)")"

@@ -8,6 +8,8 @@
 #   pg-cluster.sh stop DIR       stop it and delete DIR
 #   pg-cluster.sh crash DIR      kill -9 the postmaster and all its backends
 #   pg-cluster.sh restart DIR    start it again on the same port (after a crash)
+#   pg-cluster.sh freeze DIR     SIGSTOP the postmaster and all its backends (a hung database)
+#   pg-cluster.sh thaw DIR       SIGCONT them again
 #   pg-cluster.sh run [--] CMD   start a cluster in a fresh temp dir, run CMD with
 #                                EARWISE_TEST_DB_URL, EARWISE_TEST_PG_DIR and
 #                                EARWISE_TEST_PG_SCRIPT set, and always stop it
@@ -92,6 +94,22 @@ cmd_crash() {
   exit 1
 }
 
+cluster_pids() {
+  local pm
+  pm=$(head -n 1 "$1/data/postmaster.pid")
+  echo "$pm" $(ps -o pid= --ppid "$pm" || true)
+}
+
+cmd_freeze() {
+  # shellcheck disable=SC2046
+  kill -STOP $(cluster_pids "$1")
+}
+
+cmd_thaw() {
+  # shellcheck disable=SC2046
+  kill -CONT $(cluster_pids "$1")
+}
+
 cmd_restart() {
   # pg_ctl notes the stale lock file of the crashed postmaster; that is expected.
   pg_start "$1" "$(cat "$1/port")" 2>>"$1/start.log"
@@ -114,6 +132,8 @@ case "${1:-}" in
   stop) cmd_stop "$2" ;;
   crash) cmd_crash "$2" ;;
   restart) cmd_restart "$2" ;;
+  freeze) cmd_freeze "$2" ;;
+  thaw) cmd_thaw "$2" ;;
   run) shift; cmd_run "$@" ;;
-  *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,22p' "$0" >&2; exit 2 ;;
 esac

@@ -1,15 +1,18 @@
 #include "config.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace earwise::sync {
 namespace {
@@ -23,6 +26,7 @@ const std::set<std::string>& known_settings() {
       "EARWISE_SYNC_TLS_KEY",
       "EARWISE_SYNC_DB_URL",
       "EARWISE_SYNC_DB_POOL",
+      "EARWISE_SYNC_DB_TIMEOUT",
       "EARWISE_SYNC_THREADS",
       "EARWISE_SYNC_SESSION_TTL",
       "EARWISE_SYNC_GOOGLE_CLIENT_IDS",
@@ -78,7 +82,10 @@ bool is_loopback_host(const std::string& host) {
   return false;
 }
 
-std::string Url::origin() const { return scheme + "://" + host + ":" + std::to_string(port); }
+std::string Url::origin() const {
+  const bool v6 = host.find(':') != std::string::npos;
+  return scheme + "://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
 
 Url parse_provider_url(const std::string& text, const std::string& setting) {
   Url url;
@@ -118,19 +125,43 @@ Url parse_provider_url(const std::string& text, const std::string& setting) {
   return url;
 }
 
-std::map<std::string, std::string> read_config_file(const std::string& path) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) != 0) {
-    throw ConfigError("config file " + path + ": " + std::strerror(errno));
+unsigned default_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
+
+std::string read_private_file(const std::string& path, const std::string& what) {
+  // O_NONBLOCK so a FIFO planted at the path cannot hang the start.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ELOOP) throw ConfigError(what + " " + path + " is a symbolic link");
+    throw ConfigError(what + " " + path + ": " + std::strerror(errno));
   }
-  if (!S_ISREG(st.st_mode)) throw ConfigError("config file " + path + " is not a regular file");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (fstat(fd, &st) != 0) throw ConfigError(what + " " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw ConfigError(what + " " + path + " is not a regular file");
   if ((st.st_mode & 077) != 0 || st.st_uid != geteuid()) {
-    throw ConfigError("config file " + path +
+    throw ConfigError(what + " " + path +
                       " holds secrets and must be owned by the service account and readable only by "
                       "it (chmod 600)");
   }
-  std::ifstream in(path);
-  if (!in) throw ConfigError("config file " + path + " cannot be read");
+  if (st.st_size > 1024 * 1024) throw ConfigError(what + " " + path + " is too large");
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ConfigError(what + " " + path + " cannot be read");
+    if (n == 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+    if (text.size() > 1024 * 1024) throw ConfigError(what + " " + path + " is too large");
+  }
+  return text;
+}
+
+std::map<std::string, std::string> read_config_file(const std::string& path) {
+  std::istringstream in(read_private_file(path, "config file"));
   std::map<std::string, std::string> values;
   std::string line;
   int number = 0;
@@ -189,6 +220,9 @@ Settings load_settings(const Lookup& env, const std::string& config_path) {
   if (s.db_url.empty()) throw ConfigError("EARWISE_SYNC_DB_URL is not set");
   if (auto v = get("EARWISE_SYNC_DB_POOL"); !v.empty()) {
     s.db_pool = static_cast<int>(parse_number("EARWISE_SYNC_DB_POOL", v, 1, 1000));
+  }
+  if (auto v = get("EARWISE_SYNC_DB_TIMEOUT"); !v.empty()) {
+    s.db_timeout = std::chrono::seconds(parse_number("EARWISE_SYNC_DB_TIMEOUT", v, 1, 60));
   }
   if (auto v = get("EARWISE_SYNC_THREADS"); !v.empty()) {
     s.threads = static_cast<int>(parse_number("EARWISE_SYNC_THREADS", v, 1, 4096));

@@ -20,6 +20,8 @@ struct GoogleSettings {
   std::vector<std::string> client_ids;  // accepted "aud" values
   std::vector<std::string> issuers;     // accepted "iss" values
   std::string jwks_url;
+  // An unknown key ID makes us fetch the key set again at most this often.
+  std::chrono::milliseconds min_refetch{10000};
 };
 
 struct FacebookSettings {
@@ -29,6 +31,8 @@ struct FacebookSettings {
   std::string profile_url;      // answers name and picture for a user token
 };
 
+unsigned default_threads();
+
 struct Settings {
   std::string listen_host = "127.0.0.1";
   int port = 8443;
@@ -37,7 +41,17 @@ struct Settings {
   std::string tls_key;
   std::string db_url;
   int db_pool = 16;
-  int threads = 32;
+  // Event loops; each serves any number of connections. At most db_pool, as
+  // each loop has database connections of its own.
+  int threads = static_cast<int>(default_threads());
+  // Bound of every database wait of a request (connection, statements).
+  std::chrono::milliseconds db_timeout{5000};
+  // A keep-alive connection may idle this long; a request, once begun, must
+  // arrive whole within request_timeout.
+  std::chrono::milliseconds idle_timeout{5000};
+  std::chrono::milliseconds request_timeout{10000};
+  // Each call to a sign-in provider, name lookup and connect included.
+  std::chrono::milliseconds provider_timeout{5000};
   std::chrono::seconds session_ttl{std::chrono::hours(24 * 30)};
   std::optional<GoogleSettings> google;
   std::optional<FacebookSettings> facebook;
@@ -59,6 +73,12 @@ Settings load_settings(const Lookup& env, const std::string& config_path);
 // anyone but its owner (the service account) may read or write.
 std::map<std::string, std::string> read_config_file(const std::string& path);
 
+// Reads a file that holds secrets: it must be a regular file (not reached
+// through a symlink), owned by our account and closed to everyone else. The
+// checks are made on the open file, so it cannot be swapped in between.
+// `what` names it in the error.
+std::string read_private_file(const std::string& path, const std::string& what);
+
 Lookup process_environment();
 
 bool is_loopback_host(const std::string& host);
@@ -68,7 +88,7 @@ struct Url {
   std::string host;
   int port = 0;
   std::string target;  // path and query, at least "/"
-  std::string origin() const;  // scheme://host:port, as cpp-httplib wants it
+  std::string origin() const;  // scheme://host:port
 };
 
 // Parses an absolute http(s) URL. Plain http is accepted only for loopback

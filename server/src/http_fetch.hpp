@@ -1,6 +1,7 @@
 #pragma once
-// Outgoing HTTPS GETs to the sign-in providers.
+// Outgoing HTTPS GETs to the sign-in providers, on libcurl.
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "config.hpp"
@@ -8,14 +9,23 @@
 namespace earwise::sync {
 
 struct FetchResult {
-  bool reached = false;  // false: no HTTP answer at all (DNS, connect, TLS, timeout)
+  // false: no usable HTTP answer at all (name lookup, connect, TLS, timeout,
+  // or an answer larger than the cap).
+  bool reached = false;
   int status = 0;
   std::string body;
   std::string cache_control;
 };
 
+// Provider answers are a few kilobytes; a larger one is refused unread.
+inline constexpr std::size_t kMaxFetchBytes = 1024 * 1024;
+
+// Once per process, before any thread fetches.
+void http_fetch_init();
+
 // GETs url.target with the query appended (already encoded). Certificates are
-// verified against ca_file, or the system store when it is empty.
+// verified against ca_file, or the system store when it is empty. The whole
+// call, name lookup included, ends within timeout.
 FetchResult http_get(const Url& url, const std::string& query, const std::string& ca_file,
                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

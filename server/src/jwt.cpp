@@ -19,6 +19,9 @@ std::string_view describe(JwtError error) {
     case JwtError::Expired: return "expired";
     case JwtError::NotYetValid: return "not yet valid";
     case JwtError::NoSubject: return "no subject";
+    case JwtError::CriticalHeader: return "critical header extension";
+    case JwtError::WrongAuthorizedParty: return "wrong authorized party";
+    case JwtError::ControlCharacters: return "control characters in a claim";
   }
   return "unknown";
 }
@@ -48,7 +51,42 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+JwtError check_audience(const json& claims, const JwtRules& rules) {
+  const auto aud = claims.find("aud");
+  if (aud == claims.end()) return JwtError::WrongAudience;
+  if (aud->is_string()) return contains(rules.audiences, aud->get<std::string>()) ? JwtError::None : JwtError::WrongAudience;
+  if (!aud->is_array() || aud->empty()) return JwtError::WrongAudience;
+  bool ours = false;
+  for (const auto& a : *aud) {
+    if (!a.is_string()) return JwtError::WrongAudience;
+    ours = ours || contains(rules.audiences, a.get<std::string>());
+  }
+  if (!ours) return JwtError::WrongAudience;
+  // With several audiences the token must say which party it was issued to
+  // (OpenID Connect), and that must be us.
+  if (aud->size() > 1) {
+    const auto azp = claims.find("azp");
+    if (azp == claims.end() || !azp->is_string() || !contains(rules.audiences, azp->get<std::string>())) {
+      return JwtError::WrongAuthorizedParty;
+    }
+  }
+  return JwtError::None;
+}
+
 }  // namespace
+
+bool has_control_characters(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    // U+0080..U+009F in UTF-8.
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      return true;
+    }
+  }
+  return false;
+}
 
 JwtResult verify_id_token(std::string_view token, const KeyLookup& keys, const JwtRules& rules,
                           std::chrono::system_clock::time_point now) {
@@ -70,6 +108,7 @@ JwtResult verify_id_token(std::string_view token, const KeyLookup& keys, const J
   if (!header || !payload || !signature) return fail(JwtError::Malformed);
 
   if (string_claim(*header, "alg") != "RS256") return fail(JwtError::UnsupportedAlgorithm);
+  if (header->contains("crit")) return fail(JwtError::CriticalHeader);
   const std::string kid = string_claim(*header, "kid");
   if (kid.empty()) return fail(JwtError::UnknownKey);
   PublicKey key = keys(kid);
@@ -79,15 +118,7 @@ JwtResult verify_id_token(std::string_view token, const KeyLookup& keys, const J
   const json& claims = *payload;
   if (!contains(rules.issuers, string_claim(claims, "iss"))) return fail(JwtError::WrongIssuer);
 
-  bool audience_ok = false;
-  if (auto aud = claims.find("aud"); aud != claims.end()) {
-    if (aud->is_string()) {
-      audience_ok = contains(rules.audiences, aud->get<std::string>());
-    } else if (aud->is_array()) {
-      for (const auto& a : *aud) audience_ok = audience_ok || (a.is_string() && contains(rules.audiences, a.get<std::string>()));
-    }
-  }
-  if (!audience_ok) return fail(JwtError::WrongAudience);
+  if (const auto e = check_audience(claims, rules); e != JwtError::None) return fail(e);
 
   const double t = std::chrono::duration<double>(now.time_since_epoch()).count();
   const double leeway = static_cast<double>(rules.leeway.count());
@@ -101,6 +132,9 @@ JwtResult verify_id_token(std::string_view token, const KeyLookup& keys, const J
   if (result.claims.subject.empty()) return fail(JwtError::NoSubject);
   result.claims.name = string_claim(claims, "name");
   result.claims.picture = string_claim(claims, "picture");
+  for (const auto* text : {&result.claims.subject, &result.claims.name, &result.claims.picture}) {
+    if (has_control_characters(*text)) return fail(JwtError::ControlCharacters);
+  }
   return result;
 }
 

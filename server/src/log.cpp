@@ -8,7 +8,27 @@
 
 namespace earwise::sync {
 
-void log(LogLevel level, std::string_view message) {
+std::string escape_for_log(std::string_view message) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(message.size());
+  for (const char ch : message) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+void log(LogLevel level, std::string_view raw) {
+  const std::string message = escape_for_log(raw);
   static std::mutex mutex;
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);

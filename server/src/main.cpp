@@ -58,9 +58,6 @@ int main(int argc, char** argv) {
     log_error(e.what());
     return 2;
   }
-  // A database that does not answer must not hold a request thread for ever.
-  setenv("PGCONNECT_TIMEOUT", "5", 0);
-
   // Handle SIGINT and SIGTERM on one thread of our own, so the server stops
   // cleanly however the signal arrives.
   sigset_t signals;
@@ -83,10 +80,7 @@ int main(int argc, char** argv) {
       server.stop();
     });
     const bool ok = server.serve();
-    if (!ok) {
-      log_error("serving failed");
-      pthread_kill(waiter.native_handle(), SIGTERM);
-    }
+    if (!ok) pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
     return ok ? 0 : 1;
   } catch (const std::exception& e) {

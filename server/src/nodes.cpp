@@ -2,8 +2,54 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace earwise::sync {
+
+namespace {
+
+// Checks the text without building it: only the nesting depth and the
+// kind of the outermost value are kept.
+class Checker : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  bool too_deep = false;
+  bool object = false;
+
+ private:
+  bool value() {
+    if (depth_ == 0) object = false;
+    return true;
+  }
+  bool open(bool is_object) {
+    if (depth_ == 0) object = is_object;
+    if (++depth_ > kMaxJsonDepth) {
+      too_deep = true;
+      return false;
+    }
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  std::size_t depth_ = 0;
+};
+
+}  // namespace
 
 bool is_node_name(std::string_view name) {
   return std::find(kNodeNames.begin(), kNodeNames.end(), name) != kNodeNames.end();
@@ -11,9 +57,11 @@ bool is_node_name(std::string_view name) {
 
 BodyCheck check_body(std::string_view body) {
   if (body.size() >= kMaxBodyBytes) return BodyCheck::TooLarge;
-  const auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return BodyCheck::NotJson;
-  if (!value.is_object()) return BodyCheck::NotObject;
+  Checker checker;
+  const bool ok = nlohmann::json::sax_parse(body, &checker, nlohmann::json::input_format_t::json, /*strict=*/true);
+  if (checker.too_deep) return BodyCheck::TooDeep;
+  if (!ok) return BodyCheck::NotJson;
+  if (!checker.object) return BodyCheck::NotObject;
   return BodyCheck::Ok;
 }
 

@@ -11,13 +11,17 @@ inline constexpr std::array<std::string_view, 4> kNodeNames = {"scoredata", "pro
 
 // Bodies are refused from this size on; a record is a few kilobytes.
 inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+// Records nest two levels deep; anything past this is not one of ours, and
+// PostgreSQL's own JSON check would run out of stack on it.
+inline constexpr std::size_t kMaxJsonDepth = 64;
 
 bool is_node_name(std::string_view name);
 
-enum class BodyCheck { Ok, TooLarge, NotJson, NotObject };
+enum class BodyCheck { Ok, TooLarge, NotJson, NotObject, TooDeep };
 
 // A body is accepted when it is one JSON object, under kMaxBodyBytes, in
-// valid UTF-8, with nothing but whitespace around it.
+// valid UTF-8, nested at most kMaxJsonDepth deep, with nothing but
+// whitespace around it.
 BodyCheck check_body(std::string_view body);
 
 // User IDs are ours (22 characters of base64url); anything else in a path is

@@ -25,65 +25,98 @@ std::chrono::seconds max_age(const std::string& cache_control) {
 
 }  // namespace
 
-JwksCache::JwksCache(Url url, std::string ca_file, std::chrono::seconds min_refetch)
-    : url_(std::move(url)), ca_file_(std::move(ca_file)), min_refetch_(min_refetch) {}
+JwksCache::JwksCache(Url url, std::string ca_file, std::chrono::milliseconds min_refetch,
+                     std::chrono::milliseconds fetch_timeout)
+    : url_(std::move(url)), ca_file_(std::move(ca_file)), min_refetch_(min_refetch), fetch_timeout_(fetch_timeout) {}
 
-bool JwksCache::refresh_locked(std::chrono::steady_clock::time_point now) {
-  fetched_at_ = now;
-  auto res = http_get(url_, "", ca_file_);
+JwksCache::Fetched JwksCache::fetch() const {
+  Fetched out;
+  auto res = http_get(url_, "", ca_file_, fetch_timeout_);
   if (!res.reached || res.status != 200) {
     log_warning("could not fetch the Google signing keys (status " + std::to_string(res.status) + ")");
-    return false;
+    return out;
   }
-  auto keys = parse_jwks(res.body);
-  if (keys.empty()) {
+  out.keys = parse_jwks(res.body);
+  if (out.keys.empty()) {
     log_warning("the Google key set holds no usable RSA keys");
-    return false;
+    return out;
   }
-  keys_ = std::move(keys);
-  fetched_ = true;
-  expires_at_ = now + max_age(res.cache_control);
-  return true;
+  out.ok = true;
+  out.max_age = max_age(res.cache_control);
+  return out;
 }
 
-PublicKey JwksCache::find(const std::string& kid, bool& fetch_failed) {
-  // One lock for lookups and fetches: a fetch is rare, and holding the lock
-  // makes concurrent sign-ins wait for it instead of all fetching at once.
-  std::lock_guard lock(mutex_);
-  const auto now = std::chrono::steady_clock::now();
-  const auto since = now - fetched_at_;
-  // While the provider has never answered, ask at most once a second.
-  const auto interval = fetched_ ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(min_refetch_)
-                                 : std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1));
-  bool tried = false;
-  if ((!fetched_ || now >= expires_at_) && since >= interval) {
-    // On failure keep serving the keys we have; they are still the provider's.
-    refresh_locked(now);
-    tried = true;
-  }
-  if (auto it = keys_.find(kid); it != keys_.end()) return it->second;
-  if (!tried && fetched_ && since >= interval) {
-    // An unknown key ID: the provider may have rotated its keys.
-    refresh_locked(now);
-    if (auto it = keys_.find(kid); it != keys_.end()) return it->second;
-  }
-  if (!fetched_) fetch_failed = true;
-  return nullptr;
+bool JwksCache::may_fetch(Time now, bool key_known) const {
+  if (fetching_) return false;
+  const auto since = now - last_attempt_;
+  // While the provider does not answer, ask at most once a second.
+  if (!fetched_ || last_failed_) return last_attempt_ == Time{} || since >= std::chrono::seconds(1);
+  if (now >= expires_at_) return true;
+  // An unknown key ID: the provider may have rotated its keys.
+  return !key_known && since >= min_refetch_;
 }
 
-GoogleVerifier::GoogleVerifier(const GoogleSettings& settings, const std::string& ca_file)
+KeyLookupResult JwksCache::find(const std::string& kid) {
+  std::unique_lock lock(mutex_);
+  bool tried = false;  // this call has fetched, or waited for a fetch, already
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto it = keys_.find(kid);
+    const bool known = it != keys_.end();
+    if (known && fetched_ && now < expires_at_) return {KeyStatus::Found, it->second};
+    if (!tried && may_fetch(now, known)) {
+      fetching_ = true;
+      lock.unlock();
+      Fetched fetched = fetch();
+      lock.lock();
+      fetching_ = false;
+      tried = true;
+      last_attempt_ = std::chrono::steady_clock::now();
+      last_failed_ = !fetched.ok;
+      if (fetched.ok) {
+        keys_ = std::move(fetched.keys);
+        fetched_ = true;
+        expires_at_ = last_attempt_ + fetched.max_age;
+      }
+      fetch_done_.notify_all();
+      continue;
+    }
+    // Past their lifetime but not replaced (the provider did not answer, or
+    // someone else is fetching): still the provider's keys.
+    if (known) return {KeyStatus::Found, it->second};
+    if (fetching_ && !tried) {
+      tried = true;
+      fetch_done_.wait_for(lock, fetch_timeout_ + std::chrono::seconds(1), [&] { return !fetching_; });
+      continue;
+    }
+    if (fetching_ || last_failed_ || !fetched_) return {KeyStatus::Unavailable, nullptr};
+    return {KeyStatus::Unknown, nullptr};
+  }
+}
+
+GoogleVerifier::GoogleVerifier(const GoogleSettings& settings, const std::string& ca_file,
+                               std::chrono::milliseconds timeout)
     : rules_{settings.issuers, settings.client_ids, std::chrono::seconds(60)},
-      jwks_(parse_provider_url(settings.jwks_url, "EARWISE_SYNC_GOOGLE_JWKS_URL"), ca_file) {}
+      jwks_(parse_provider_url(settings.jwks_url, "EARWISE_SYNC_GOOGLE_JWKS_URL"), ca_file, settings.min_refetch,
+            timeout) {}
 
 VerifyResult GoogleVerifier::verify(const std::string& id_token) {
-  bool fetch_failed = false;
+  KeyStatus key_status = KeyStatus::Found;
   auto result = verify_id_token(
-      id_token, [&](const std::string& kid) { return jwks_.find(kid, fetch_failed); }, rules_,
-      std::chrono::system_clock::now());
+      id_token,
+      [&](const std::string& kid) {
+        auto found = jwks_.find(kid);
+        key_status = found.status;
+        return found.key;
+      },
+      rules_, std::chrono::system_clock::now());
   VerifyResult out;
   if (!result.ok()) {
-    out.status = fetch_failed ? VerifyStatus::Unavailable : VerifyStatus::Refused;
-    out.reason = std::string("Google token refused: ") + std::string(describe(result.error));
+    // A key we could not look up is the provider's outage, not a bad token.
+    const bool outage = result.error == JwtError::UnknownKey && key_status == KeyStatus::Unavailable;
+    out.status = outage ? VerifyStatus::Unavailable : VerifyStatus::Refused;
+    out.reason = outage ? std::string("Google signing keys unavailable")
+                        : std::string("Google token refused: ") + std::string(describe(result.error));
     return out;
   }
   out.status = VerifyStatus::Ok;
@@ -91,11 +124,13 @@ VerifyResult GoogleVerifier::verify(const std::string& id_token) {
   return out;
 }
 
-FacebookVerifier::FacebookVerifier(const FacebookSettings& settings, const std::string& ca_file)
+FacebookVerifier::FacebookVerifier(const FacebookSettings& settings, const std::string& ca_file,
+                                   std::chrono::milliseconds timeout)
     : settings_(settings),
       debug_url_(parse_provider_url(settings.debug_token_url, "EARWISE_SYNC_FACEBOOK_DEBUG_TOKEN_URL")),
       profile_url_(parse_provider_url(settings.profile_url, "EARWISE_SYNC_FACEBOOK_PROFILE_URL")),
-      ca_file_(ca_file) {}
+      ca_file_(ca_file),
+      timeout_(timeout) {}
 
 VerifyResult FacebookVerifier::verify(const std::string& access_token) {
   VerifyResult out;
@@ -107,7 +142,7 @@ VerifyResult FacebookVerifier::verify(const std::string& access_token) {
   const auto check = http_get(debug_url_,
                               "input_token=" + url_encode(access_token) + "&access_token=" +
                                   url_encode(settings_.app_id + "|" + settings_.app_secret),
-                              ca_file_);
+                              ca_file_, timeout_);
   if (!check.reached || check.status >= 500) {
     out.status = VerifyStatus::Unavailable;
     out.reason = "Facebook token check unreachable (status " + std::to_string(check.status) + ")";
@@ -146,13 +181,13 @@ VerifyResult FacebookVerifier::verify(const std::string& access_token) {
     }
   }
   const std::string user_id = text("user_id");
-  if (user_id.empty()) {
+  if (user_id.empty() || has_control_characters(user_id)) {
     out.reason = "Facebook token refused: no user";
     return out;
   }
 
   const auto profile = http_get(profile_url_,
-                                "fields=id,name,picture&access_token=" + url_encode(access_token), ca_file_);
+                                "fields=id,name,picture&access_token=" + url_encode(access_token), ca_file_, timeout_);
   if (!profile.reached || profile.status >= 500) {
     out.status = VerifyStatus::Unavailable;
     out.reason = "Facebook profile unreachable (status " + std::to_string(profile.status) + ")";
@@ -168,7 +203,6 @@ VerifyResult FacebookVerifier::verify(const std::string& access_token) {
     out.reason = "Facebook profile belongs to another user";
     return out;
   }
-  out.status = VerifyStatus::Ok;
   out.identity.provider = "facebook";
   out.identity.subject = user_id;
   if (auto name = me.find("name"); name != me.end() && name->is_string()) out.identity.name = *name;
@@ -177,6 +211,12 @@ VerifyResult FacebookVerifier::verify(const std::string& access_token) {
       if (auto url = d->find("url"); url != d->end() && url->is_string()) out.identity.picture = *url;
     }
   }
+  if (has_control_characters(out.identity.name) || has_control_characters(out.identity.picture)) {
+    out.identity = {};
+    out.reason = "Facebook profile refused: control characters";
+    return out;
+  }
+  out.status = VerifyStatus::Ok;
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Checks a provider credential and says who it belongs to.
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,33 +30,56 @@ struct VerifyResult {
   std::string reason;  // for our log; never contains the credential
 };
 
+enum class KeyStatus {
+  Found,
+  Unknown,      // the provider's current key set has no such key
+  Unavailable,  // the key set could not be fetched to find out
+};
+
+struct KeyLookupResult {
+  KeyStatus status = KeyStatus::Unknown;
+  PublicKey key;
+};
+
 // The provider's published signing keys, refreshed when their cache lifetime
 // ends or when a token names a key we have not seen (key rotation), but not
 // more often than min_refetch so forged key IDs cannot make us hammer the
-// provider.
+// provider. One fetch runs at a time and outside the lock: sign-ins whose
+// key is known never wait for it.
 class JwksCache {
  public:
-  JwksCache(Url url, std::string ca_file, std::chrono::seconds min_refetch = std::chrono::seconds(10));
-  // nullptr when the key is unknown; sets fetch_failed when the key set
-  // could not be fetched at all.
-  PublicKey find(const std::string& kid, bool& fetch_failed);
+  JwksCache(Url url, std::string ca_file, std::chrono::milliseconds min_refetch = std::chrono::seconds(10),
+            std::chrono::milliseconds fetch_timeout = std::chrono::seconds(5));
+  KeyLookupResult find(const std::string& kid);
 
  private:
-  bool refresh_locked(std::chrono::steady_clock::time_point now);
+  using Time = std::chrono::steady_clock::time_point;
+  struct Fetched {
+    bool ok = false;
+    std::map<std::string, PublicKey> keys;
+    std::chrono::seconds max_age{0};
+  };
+  Fetched fetch() const;
+  bool may_fetch(Time now, bool key_known) const;
 
   Url url_;
   std::string ca_file_;
-  std::chrono::seconds min_refetch_;
+  std::chrono::milliseconds min_refetch_;
+  std::chrono::milliseconds fetch_timeout_;
   std::mutex mutex_;
+  std::condition_variable fetch_done_;
   std::map<std::string, PublicKey> keys_;
-  bool fetched_ = false;
-  std::chrono::steady_clock::time_point fetched_at_{};
-  std::chrono::steady_clock::time_point expires_at_{};
+  bool fetched_ = false;        // the provider has answered at least once
+  bool fetching_ = false;       // a fetch is under way on some thread
+  bool last_failed_ = false;    // the latest fetch did not bring keys
+  Time last_attempt_{};         // when the latest fetch ended
+  Time expires_at_{};
 };
 
 class GoogleVerifier {
  public:
-  GoogleVerifier(const GoogleSettings& settings, const std::string& ca_file);
+  GoogleVerifier(const GoogleSettings& settings, const std::string& ca_file,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
   VerifyResult verify(const std::string& id_token);
 
  private:
@@ -65,7 +89,8 @@ class GoogleVerifier {
 
 class FacebookVerifier {
  public:
-  FacebookVerifier(const FacebookSettings& settings, const std::string& ca_file);
+  FacebookVerifier(const FacebookSettings& settings, const std::string& ca_file,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
   VerifyResult verify(const std::string& access_token);
 
  private:
@@ -73,6 +98,7 @@ class FacebookVerifier {
   Url debug_url_;
   Url profile_url_;
   std::string ca_file_;
+  std::chrono::milliseconds timeout_;
 };
 
 }  // namespace earwise::sync

@@ -1,15 +1,19 @@
 #include "service.hpp"
 
-#include <httplib.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/string.hpp>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 
-#include <cctype>
-
+#include <algorithm>
 #include <nlohmann/json.hpp>
-#include <pqxx/except>
+#include <thread>
 
 #include "crypto.hpp"
+#include "http_fetch.hpp"
+#include "http_server.hpp"
 #include "log.hpp"
 #include "nodes.hpp"
 #include "providers.hpp"
@@ -17,238 +21,318 @@
 
 namespace earwise::sync {
 
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using asio::awaitable;
+using asio::use_awaitable;
 using nlohmann::json;
 
 namespace {
 
 constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr std::size_t kSessionTokenBytes = 32;
+// Provider calls block on the network; they run here, never on an event loop.
+constexpr std::size_t kVerifierThreads = 8;
+constexpr std::size_t kConnectorThreads = 2;
 
-void reply(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(body.dump(), kJson);
+HttpResponse reply(unsigned status, const json& body) {
+  HttpResponse res{static_cast<http::status>(status), 11};
+  res.set(http::field::content_type, kJson);
+  res.body() = body.dump();
+  return res;
 }
 
-void error(httplib::Response& res, int status, const char* message) {
-  reply(res, status, json{{"error", message}});
-}
+HttpResponse error(unsigned status, const char* message) { return reply(status, json{{"error", message}}); }
+
+HttpResponse empty(unsigned status) { return HttpResponse{static_cast<http::status>(status), 11}; }
 
 // Every refused data call gets this same answer, whether the token is
 // missing, unknown, expired or someone else's, and whether or not the node
 // holds anything.
-void refuse(httplib::Response& res) {
-  res.set_header("WWW-Authenticate", "Bearer");
-  error(res, 401, "not authorized");
+HttpResponse refuse() {
+  auto res = error(401, "not authorized");
+  res.set(http::field::www_authenticate, "Bearer");
+  return res;
 }
 
-void unavailable(httplib::Response& res) {
-  res.set_header("Retry-After", "1");
-  error(res, 503, "temporarily unavailable");
+HttpResponse unavailable() {
+  auto res = error(503, "temporarily unavailable");
+  res.set(http::field::retry_after, "1");
+  return res;
 }
 
-bool is_session_token(const std::string& t) {
+HttpResponse error_page(unsigned status) {
+  switch (status) {
+    case 404: return error(404, "not found");
+    case 413: return error(413, "body too large");
+    case 431: return error(431, "headers too large");
+    case 500: return error(500, "internal error");
+    default: return error(status, "bad request");
+  }
+}
+
+bool is_session_token(std::string_view t) {
   return t.size() == (kSessionTokenBytes * 4 + 2) / 3 && base64url_decode(t).has_value();
 }
 
 // The SHA-256 of the bearer token, or empty when there is no well-formed one.
 // Only this hash reaches the database, so a leaked table grants no access.
-std::string session_hash(const httplib::Request& req) {
-  const auto header = req.get_header_value("Authorization");
+std::string session_hash(const HttpRequest& req) {
+  const auto header = req[http::field::authorization];
   // The scheme name is case-insensitive (RFC 9110); the token is not.
   constexpr std::string_view prefix = "bearer ";
-  if (header.size() <= prefix.size()) return {};
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(header[i])) != prefix[i]) return {};
-  }
-  const std::string token = header.substr(prefix.size());
+  if (header.size() <= prefix.size() || !boost::beast::iequals(header.substr(0, prefix.size()), prefix)) return {};
+  const std::string_view token(header.data() + prefix.size(), header.size() - prefix.size());
   if (!is_session_token(token)) return {};
   return sha256_hex(token);
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The path of the request target, percent-decoded, without the query.
+std::string request_path(std::string_view target) {
+  target = target.substr(0, target.find('?'));
+  std::string out;
+  out.reserve(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size() + 0 && hex_value(target[i + 1]) >= 0 && hex_value(target[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(target[i + 1]) * 16 + hex_value(target[i + 2]));
+      i += 2;
+    } else {
+      out += target[i];
+    }
+  }
+  return out;
+}
+
+// "/v1/data/<node>/<user>": both parts non-empty, no further slash.
+bool data_path(const std::string& path, std::string& node, std::string& user) {
+  constexpr std::string_view prefix = "/v1/data/";
+  if (path.rfind(prefix, 0) != 0) return false;
+  const auto rest = std::string_view(path).substr(prefix.size());
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == rest.size()) return false;
+  if (rest.find('/', slash + 1) != std::string_view::npos) return false;
+  node = std::string(rest.substr(0, slash));
+  user = std::string(rest.substr(slash + 1));
+  return true;
+}
+
+std::shared_ptr<asio::ssl::context> tls_context(const Settings& s) {
+  if (!s.tls()) return nullptr;
+  auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+  ctx->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                   asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use);
+  SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
+  // The key is read through the same checks as the config file: no symlink,
+  // a regular file that only the service account can read.
+  const std::string key = read_private_file(s.tls_key, "TLS key file");
+  boost::system::error_code ec;
+  ctx->use_certificate_chain_file(s.tls_cert, ec);
+  if (!ec) ctx->use_private_key(asio::buffer(key), asio::ssl::context::pem, ec);
+  if (ec) throw std::runtime_error("cannot load the TLS certificate or key");
+  return ctx;
+}
+
 }  // namespace
 
-SyncServer::SyncServer(Settings settings) : settings_(std::move(settings)) {
-  store_ = std::make_unique<Store>(settings_.db_url, settings_.db_pool);
-  store_->create_schema();
-  for (const auto& w : store_->durability_warnings()) log_warning(w);
-  if (settings_.google) google_ = std::make_unique<GoogleVerifier>(*settings_.google, settings_.provider_ca_file);
-  if (settings_.facebook) {
-    facebook_ = std::make_unique<FacebookVerifier>(*settings_.facebook, settings_.provider_ca_file);
-  }
-  if (!google_ && !facebook_) log_warning("no sign-in provider is configured: nobody can sign in");
+struct SyncServer::Impl {
+  explicit Impl(Settings s) : settings(std::move(s)), connector(kConnectorThreads), verifier(kVerifierThreads) {}
 
-  if (settings_.tls()) {
-    auto tls = std::make_unique<httplib::SSLServer>(settings_.tls_cert.c_str(), settings_.tls_key.c_str());
-    if (!tls->is_valid()) throw std::runtime_error("cannot load the TLS certificate or key");
-    SSL_CTX_set_min_proto_version(tls->ssl_context(), TLS1_2_VERSION);
-    http_ = std::move(tls);
-  } else {
-    http_ = std::make_unique<httplib::Server>();
+  awaitable<HttpResponse> handle(HttpRequest& req, std::size_t loop);
+  awaitable<HttpResponse> route(HttpRequest& req, const std::string& path, Store& store);
+  awaitable<HttpResponse> sign_in(const HttpRequest& req, Store& store);
+  awaitable<HttpResponse> read(const HttpRequest& req, const std::string& node, const std::string& user, Store& store);
+  awaitable<HttpResponse> write(const HttpRequest& req, const std::string& node, const std::string& user, Store& store);
+
+  Settings settings;
+  std::unique_ptr<GoogleVerifier> google;
+  std::unique_ptr<FacebookVerifier> facebook;
+  asio::thread_pool connector;
+  asio::thread_pool verifier;
+  std::unique_ptr<HttpServer> http;
+  std::vector<std::unique_ptr<Store>> stores;
+};
+
+awaitable<HttpResponse> SyncServer::Impl::handle(HttpRequest& req, std::size_t loop) {
+  const std::string path = request_path(req.target());
+  HttpResponse res;
+  try {
+    res = co_await route(req, path, *stores[loop]);
+  } catch (const StoreUnavailable& e) {
+    log_warning_throttled(e.what());
+    res = unavailable();
+  } catch (const SqlError& e) {
+    // The message may quote stored data; the SQLSTATE is enough to act on.
+    log_error("database error " + e.sqlstate);
+    res = error(500, "internal error");
   }
-  // Without this every small answer waits for the peer's delayed ACK (~40 ms).
-  http_->set_tcp_nodelay(true);
-  const auto threads = static_cast<std::size_t>(settings_.threads);
-  http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  // SO_REUSEADDR so a restart binds at once despite connections in
-  // TIME_WAIT; not cpp-httplib's default SO_REUSEPORT, under which a second
-  // server on the same port would start silently and split the traffic.
-  http_->set_socket_options([this](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listen_fd_ = sock;
-  });
-  http_->set_payload_max_length(kMaxBodyBytes);
-  http_->set_keep_alive_max_count(100000);
-  http_->set_keep_alive_timeout(5);
-  http_->set_read_timeout(10);
-  http_->set_write_timeout(10);
-  add_routes();
+  if (settings.access_log) {
+    log_info(std::string(req.method_string()) + " " + path + " " + std::to_string(res.result_int()));
+  }
+  co_return res;
 }
 
-SyncServer::~SyncServer() = default;
-
-int SyncServer::bind() {
-  int port = settings_.port;
-  if (port == 0) {
-    port = http_->bind_to_any_port(settings_.listen_host);
-  } else if (!http_->bind_to_port(settings_.listen_host, port)) {
-    port = -1;
+awaitable<HttpResponse> SyncServer::Impl::route(HttpRequest& req, const std::string& path, Store& store) {
+  const auto method = req.method();
+  if (path == "/healthz" && method == http::verb::get) {
+    if (!co_await store.healthy()) co_return unavailable();
+    HttpResponse res{http::status::ok, 11};
+    res.set(http::field::content_type, "text/plain");
+    res.body() = "ok\n";
+    co_return res;
   }
-  if (port <= 0) {
-    throw std::runtime_error("cannot listen on " + settings_.listen_host + ":" + std::to_string(settings_.port));
+  if (path == "/v1/signin" && method == http::verb::post) co_return co_await sign_in(req, store);
+  if (path == "/v1/signout" && method == http::verb::post) {
+    const auto hash = session_hash(req);
+    if (hash.empty() || !co_await store.sign_out(hash)) co_return refuse();
+    co_return empty(204);
   }
-  // cpp-httplib listens with a backlog of 5: a burst of new connections (a
-  // load balancer opening its pool) would lose handshakes and wait for
-  // 200 ms+ retransmits. Listening again only enlarges the queue.
-  if (listen_fd_ >= 0) ::listen(listen_fd_, SOMAXCONN);
-  return port;
+  std::string node;
+  std::string user;
+  if (data_path(path, node, user)) {
+    if (method == http::verb::get) co_return co_await read(req, node, user, store);
+    if (method == http::verb::put) co_return co_await write(req, node, user, store);
+  }
+  co_return error(404, "not found");
 }
 
-bool SyncServer::serve() { return http_->listen_after_bind(); }
-
-void SyncServer::stop() { http_->stop(); }
-
-void SyncServer::add_routes() {
-  auto& http = *http_;
-
-  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-    try {
-      std::rethrow_exception(ep);
-    } catch (const StoreUnavailable& e) {
-      log_warning_throttled(e.what());
-      unavailable(res);
-    } catch (const pqxx::sql_error& e) {
-      // The message may quote stored data; the SQLSTATE is enough to act on.
-      log_error("database error " + e.sqlstate());
-      error(res, 500, "internal error");
-    } catch (const std::exception& e) {
-      log_error(std::string("internal error: ") + e.what());
-      error(res, 500, "internal error");
-    } catch (...) {
-      log_error("internal error");
-      error(res, 500, "internal error");
-    }
-  });
-  http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) {
-      if (res.status == 404) error(res, 404, "not found");
-      else if (res.status == 413) error(res, 413, "body too large");
-    }
-  });
-  if (settings_.access_log) {
-    http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-      log_info(req.method + " " + req.path + " " + std::to_string(res.status));
-    });
+awaitable<HttpResponse> SyncServer::Impl::sign_in(const HttpRequest& req, Store& store) {
+  // The same checks as a node body first, so no depth of nesting reaches the parser below.
+  if (check_body(req.body()) != BodyCheck::Ok) co_return error(400, "expected {\"provider\": ..., \"token\": ...}");
+  const json in = json::parse(req.body(), nullptr, false);
+  if (!in.is_object() || !in.contains("provider") || !in["provider"].is_string() || !in.contains("token") ||
+      !in["token"].is_string()) {
+    co_return error(400, "expected {\"provider\": ..., \"token\": ...}");
   }
-
-  http.Get("/healthz", [this](const httplib::Request&, httplib::Response& res) {
-    if (store_->healthy()) {
-      res.set_content("ok\n", "text/plain");
-    } else {
-      unavailable(res);
-    }
-  });
-
-  http.Post("/v1/signin", [this](const httplib::Request& req, httplib::Response& res) {
-    const json in = json::parse(req.body, nullptr, false);
-    if (!in.is_object() || !in.contains("provider") || !in["provider"].is_string() || !in.contains("token") ||
-        !in["token"].is_string()) {
-      return error(res, 400, "expected {\"provider\": ..., \"token\": ...}");
-    }
-    const auto provider = in["provider"].get<std::string>();
-    const auto token = in["token"].get<std::string>();
-    VerifyResult verified;
-    if (provider == "google" && google_) {
-      verified = google_->verify(token);
-    } else if (provider == "facebook" && facebook_) {
-      verified = facebook_->verify(token);
-    } else {
-      return error(res, 400, "unsupported provider");
-    }
-    if (verified.status == VerifyStatus::Unavailable) {
-      log_warning(verified.reason);
-      return error(res, 502, "sign-in provider unavailable");
-    }
-    if (verified.status == VerifyStatus::Refused) {
-      log_info(verified.reason);
-      return error(res, 401, "credential refused");
-    }
-    const std::string session = base64url_encode(random_bytes(kSessionTokenBytes));
-    const auto user = store_->sign_in(verified.identity, sha256_hex(session), settings_.session_ttl);
-    res.set_header("Cache-Control", "no-store");
-    reply(res, 200,
-          json{{"user_id", user.user_id},
-               {"display_name", user.display_name},
-               {"photo_url", user.photo_url},
-               {"session_token", session},
-               {"expires_in", settings_.session_ttl.count()}});
-  });
-
-  http.Post("/v1/signout", [this](const httplib::Request& req, httplib::Response& res) {
-    const auto hash = session_hash(req);
-    if (hash.empty() || !store_->sign_out(hash)) return refuse(res);
-    res.status = 204;
-  });
-
-  static const char* kDataPath = R"(/v1/data/([^/]+)/([^/]+))";
-
-  http.Get(kDataPath, [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string node = req.matches[1];
-    const std::string user = req.matches[2];
-    if (!is_node_name(node)) return error(res, 404, "no such node");
-    const auto hash = session_hash(req);
-    if (hash.empty() || !is_user_id(user)) return refuse(res);
-    std::string body;
-    switch (store_->read_node(hash, user, node, body)) {
-      case NodeRead::Refused: return refuse(res);
-      case NodeRead::Empty: res.status = 204; return;
-      case NodeRead::Found:
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(body, kJson);
-        return;
-    }
-  });
-
-  http.Put(kDataPath, [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string node = req.matches[1];
-    const std::string user = req.matches[2];
-    if (!is_node_name(node)) return error(res, 404, "no such node");
-    switch (check_body(req.body)) {
-      case BodyCheck::Ok: break;
-      case BodyCheck::TooLarge: return error(res, 413, "body too large");
-      case BodyCheck::NotJson: return error(res, 400, "body is not JSON");
-      case BodyCheck::NotObject: return error(res, 400, "body is not a JSON object");
-    }
-    const auto hash = session_hash(req);
-    if (hash.empty() || !is_user_id(user)) return refuse(res);
-    try {
-      if (!store_->write_node(hash, user, node, req.body)) return refuse(res);
-    } catch (const pqxx::data_exception&) {
-      // JSON that our parser took but PostgreSQL's json type does not.
-      return error(res, 400, "body is not JSON");
-    }
-    res.status = 204;
-  });
+  const auto provider = in["provider"].get<std::string>();
+  const auto token = in["token"].get<std::string>();
+  if (!((provider == "google" && google) || (provider == "facebook" && facebook))) {
+    co_return error(400, "unsupported provider");
+  }
+  // The check may wait on the provider's network: off the event loop.
+  const VerifyResult verified = co_await asio::co_spawn(
+      verifier,
+      [&]() -> awaitable<VerifyResult> { co_return provider == "google" ? google->verify(token) : facebook->verify(token); },
+      use_awaitable);
+  if (verified.status == VerifyStatus::Unavailable) {
+    log_warning(verified.reason);
+    co_return error(502, "sign-in provider unavailable");
+  }
+  if (verified.status == VerifyStatus::Refused) {
+    log_info(verified.reason);
+    co_return error(401, "credential refused");
+  }
+  const std::string session = base64url_encode(random_bytes(kSessionTokenBytes));
+  const auto user = co_await store.sign_in(verified.identity, sha256_hex(session), settings.session_ttl);
+  auto res = reply(200, json{{"user_id", user.user_id},
+                             {"display_name", user.display_name},
+                             {"photo_url", user.photo_url},
+                             {"session_token", session},
+                             {"expires_in", settings.session_ttl.count()}});
+  res.set(http::field::cache_control, "no-store");
+  co_return res;
 }
+
+awaitable<HttpResponse> SyncServer::Impl::read(const HttpRequest& req, const std::string& node, const std::string& user,
+                                               Store& store) {
+  if (!is_node_name(node)) co_return error(404, "no such node");
+  const auto hash = session_hash(req);
+  if (hash.empty() || !is_user_id(user)) co_return refuse();
+  std::string body;
+  switch (co_await store.read_node(hash, user, node, body)) {
+    case NodeRead::Refused: co_return refuse();
+    case NodeRead::Empty: co_return empty(204);
+    case NodeRead::Found: break;
+  }
+  HttpResponse res{http::status::ok, 11};
+  res.set(http::field::content_type, kJson);
+  res.set(http::field::cache_control, "no-store");
+  res.body() = std::move(body);
+  co_return res;
+}
+
+awaitable<HttpResponse> SyncServer::Impl::write(const HttpRequest& req, const std::string& node, const std::string& user,
+                                                Store& store) {
+  if (!is_node_name(node)) co_return error(404, "no such node");
+  switch (check_body(req.body())) {
+    case BodyCheck::Ok: break;
+    case BodyCheck::TooLarge: co_return error(413, "body too large");
+    case BodyCheck::NotJson: co_return error(400, "body is not JSON");
+    case BodyCheck::NotObject: co_return error(400, "body is not a JSON object");
+    case BodyCheck::TooDeep: co_return error(400, "body is nested too deeply");
+  }
+  const auto hash = session_hash(req);
+  if (hash.empty() || !is_user_id(user)) co_return refuse();
+  bool stored = false;
+  bool refused_by_database = false;
+  try {
+    stored = co_await store.write_node(hash, user, node, req.body());
+  } catch (const SqlError& e) {
+    // JSON that our parser took but PostgreSQL's json type does not.
+    if (e.sqlstate.rfind("22", 0) != 0) throw;
+    refused_by_database = true;
+  }
+  if (refused_by_database) co_return error(400, "body is not JSON");
+  if (!stored) co_return refuse();
+  co_return empty(204);
+}
+
+SyncServer::SyncServer(Settings settings) : impl_(std::make_unique<Impl>(std::move(settings))) {
+  auto& s = impl_->settings;
+  create_schema(s.db_url);
+  for (const auto& w : durability_warnings(s.db_url)) log_warning(w);
+  http_fetch_init();
+  if (s.google) impl_->google = std::make_unique<GoogleVerifier>(*s.google, s.provider_ca_file, s.provider_timeout);
+  if (s.facebook) {
+    impl_->facebook = std::make_unique<FacebookVerifier>(*s.facebook, s.provider_ca_file, s.provider_timeout);
+  }
+  if (!impl_->google && !impl_->facebook) log_warning("no sign-in provider is configured: nobody can sign in");
+
+  // Each loop has connections of its own, so a loop without one would have
+  // nothing to serve with.
+  const int loops = std::max(1, std::min(s.threads, s.db_pool));
+  HttpLimits limits;
+  limits.max_body_bytes = kMaxBodyBytes - 1;
+  limits.idle_timeout = s.idle_timeout;
+  limits.request_timeout = s.request_timeout;
+  Impl* impl = impl_.get();
+  impl_->http = std::make_unique<HttpServer>(
+      static_cast<std::size_t>(loops), limits, tls_context(s),
+      [impl](HttpRequest& req, std::size_t loop) { return impl->handle(req, loop); }, &error_page);
+  for (int i = 0; i < loops; ++i) {
+    const int share = s.db_pool / loops + (i < s.db_pool % loops ? 1 : 0);
+    impl_->stores.push_back(std::make_unique<Store>(impl_->http->loop(static_cast<std::size_t>(i)), s.db_url, share,
+                                                    impl_->connector, s.db_timeout));
+  }
+}
+
+SyncServer::~SyncServer() {
+  // Helper threads first: their results are posted to the loops, whose
+  // stores and connections must still exist while they finish.
+  impl_->connector.join();
+  impl_->verifier.join();
+  impl_->stores.clear();
+  impl_->http.reset();
+}
+
+int SyncServer::bind() { return impl_->http->bind(impl_->settings.listen_host, impl_->settings.port); }
+
+bool SyncServer::serve() {
+  try {
+    impl_->http->serve();
+    return true;
+  } catch (const std::exception& e) {
+    log_error(std::string("serving failed: ") + e.what());
+    return false;
+  }
+}
+
+void SyncServer::stop() { impl_->http->stop(); }
 
 }  // namespace earwise::sync

@@ -11,15 +11,7 @@
 
 #include "config.hpp"
 
-namespace httplib {
-class Server;
-}
-
 namespace earwise::sync {
-
-class Store;
-class GoogleVerifier;
-class FacebookVerifier;
 
 class SyncServer {
  public:
@@ -33,17 +25,12 @@ class SyncServer {
   int bind();
   // Serves until stop(); returns false when serving failed.
   bool serve();
+  // Safe from any thread.
   void stop();
 
  private:
-  void add_routes();
-
-  Settings settings_;
-  std::unique_ptr<Store> store_;
-  std::unique_ptr<GoogleVerifier> google_;
-  std::unique_ptr<FacebookVerifier> facebook_;
-  std::unique_ptr<httplib::Server> http_;
-  int listen_fd_ = -1;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace earwise::sync

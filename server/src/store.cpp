@@ -1,12 +1,19 @@
 #include "store.hpp"
 
-#include <pqxx/pqxx>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
 
 #include "crypto.hpp"
 #include "log.hpp"
-#include "nodes.hpp"
 
 namespace earwise::sync {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+
 namespace {
 
 // Plain `json`, not `jsonb`: the node must come back as the exact text the
@@ -44,233 +51,260 @@ CREATE TABLE IF NOT EXISTS earwise_nodes (
 );
 )sql";
 
-void prepare_statements(pqxx::connection& c) {
-  c.prepare("read_node",
-            "SELECT n.body::text FROM earwise_sessions s "
-            "LEFT JOIN earwise_nodes n ON n.user_id = s.user_id AND n.node = $3 "
-            "WHERE s.token_hash = $1 AND s.user_id = $2 AND s.expires_at > now()");
-  c.prepare("write_node",
-            "INSERT INTO earwise_nodes (user_id, node, body) "
-            "SELECT s.user_id, $3, $4::json FROM earwise_sessions s "
-            "WHERE s.token_hash = $1 AND s.user_id = $2 AND s.expires_at > now() "
-            "ON CONFLICT (user_id, node) DO UPDATE SET body = EXCLUDED.body, updated_at = now()");
-  c.prepare("find_identity",
-            "SELECT user_id FROM earwise_identities WHERE provider = $1 AND subject = $2");
-  c.prepare("create_user",
-            "INSERT INTO earwise_users (user_id, display_name, photo_url) VALUES ($1, $2, $3)");
-  c.prepare("link_identity",
-            "INSERT INTO earwise_identities (provider, subject, user_id) VALUES ($1, $2, $3) "
-            "ON CONFLICT DO NOTHING");
-  c.prepare("update_user",
-            "UPDATE earwise_users SET display_name = $2, photo_url = $3 WHERE user_id = $1");
-  c.prepare("purge_sessions",
-            "DELETE FROM earwise_sessions WHERE user_id = $1 AND expires_at <= now()");
-  c.prepare("create_session",
-            "INSERT INTO earwise_sessions (token_hash, user_id, expires_at) "
-            "VALUES ($1, $2, now() + make_interval(secs => $3))");
-  c.prepare("delete_session", "DELETE FROM earwise_sessions WHERE token_hash = $1");
+// Session settings and statements, sent once per connection in one round
+// trip. A write is acknowledged only once its commit record is on disk (and
+// on a synchronous standby when the cluster has one), whatever the cluster's
+// default says; the database gives up on a statement when we would.
+std::string connection_setup(std::chrono::milliseconds timeout) {
+  return "SET synchronous_commit TO on;"
+         "SET statement_timeout TO " + std::to_string(timeout.count()) + ";"
+         "SET lock_timeout TO '5s';"
+         "PREPARE read_node AS "
+         "SELECT n.body::text FROM earwise_sessions s "
+         "LEFT JOIN earwise_nodes n ON n.user_id = s.user_id AND n.node = $3 "
+         "WHERE s.token_hash = $1 AND s.user_id = $2 AND s.expires_at > now();"
+         "PREPARE write_node AS "
+         "INSERT INTO earwise_nodes (user_id, node, body) "
+         "SELECT s.user_id, $3, $4::json FROM earwise_sessions s "
+         "WHERE s.token_hash = $1 AND s.user_id = $2 AND s.expires_at > now() "
+         "ON CONFLICT (user_id, node) DO UPDATE SET body = EXCLUDED.body, updated_at = now();"
+         "PREPARE find_identity AS "
+         "SELECT user_id FROM earwise_identities WHERE provider = $1 AND subject = $2;"
+         "PREPARE create_user AS "
+         "INSERT INTO earwise_users (user_id, display_name, photo_url) VALUES ($1, $2, $3);"
+         "PREPARE link_identity AS "
+         "INSERT INTO earwise_identities (provider, subject, user_id) VALUES ($1, $2, $3) "
+         "ON CONFLICT DO NOTHING;"
+         "PREPARE update_user AS "
+         "UPDATE earwise_users SET display_name = $2, photo_url = $3 WHERE user_id = $1;"
+         "PREPARE purge_sessions AS "
+         "DELETE FROM earwise_sessions WHERE user_id = $1 AND expires_at <= now();"
+         "PREPARE create_session AS "
+         "INSERT INTO earwise_sessions (token_hash, user_id, expires_at) "
+         "VALUES ($1, $2, now() + make_interval(secs => $3));"
+         "PREPARE delete_session AS DELETE FROM earwise_sessions WHERE token_hash = $1;";
 }
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Most connections write; sign-ins and the rest are rare in comparison.
+int write_lanes(int pool_size) { return std::max(1, pool_size * 3 / 4); }
+constexpr std::size_t kMaxWriteGroup = 64;
+
+int connect_timeout(std::chrono::milliseconds timeout) { return static_cast<int>((timeout.count() + 999) / 1000); }
+
+enum class Outcome { Retry, Unavailable, Rethrow };
+
+// What to do about an error PostgreSQL answered with.
+Outcome classify(const std::string& state, bool& connection_gone) {
+  // Deadlock or serialization failure: the statement may simply run again.
+  if (state == "40001" || state == "40P01") return Outcome::Retry;
+  // The server is shutting down, crashed or restarted this backend.
+  if (starts_with(state, "57P") || starts_with(state, "08")) {
+    connection_gone = true;
+    return Outcome::Retry;
+  }
+  // Statement or lock timeout, too many connections, out of resources.
+  if (state == "57014" || state == "55P03" || starts_with(state, "53")) return Outcome::Unavailable;
+  return Outcome::Rethrow;
+}
+
+struct BlockingConn {
+  explicit BlockingConn(const std::string& url) : c(connect_blocking(url, 5)) {
+    if (c == nullptr || PQstatus(c) != CONNECTION_OK) {
+      // libpq's message names host and port, never the password.
+      const std::string why = c != nullptr ? PQerrorMessage(c) : "out of memory";
+      throw StoreUnavailable("cannot connect to the database: " + why);
+    }
+  }
+  ~BlockingConn() { PQfinish(c); }
+  std::unique_ptr<PGresult, decltype(&PQclear)> exec(const std::string& sql) {
+    std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(c, sql.c_str()), &PQclear);
+    const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+      throw SqlError(state != nullptr ? state : "", "the database refused a start-up statement");
+    }
+    return r;
+  }
+  PGconn* c;
+};
 
 }  // namespace
 
-Store::Store(std::string db_url, int pool_size) : db_url_(std::move(db_url)), free_slots_(pool_size) {}
-
-Store::~Store() = default;
-
-std::unique_ptr<pqxx::connection> Store::connect() {
-  auto c = std::make_unique<pqxx::connection>(db_url_);
-  {
-    pqxx::nontransaction n(*c);
-    // Acknowledge a write only once its commit record is on disk (and on a
-    // synchronous standby when the cluster has one), whatever the cluster's
-    // default says. A request never waits on the database for ever.
-    n.exec("SET synchronous_commit TO on");
-    n.exec("SET statement_timeout TO '10s'");
-    n.exec("SET lock_timeout TO '5s'");
-  }
-  prepare_statements(*c);
-  return c;
+Store::Store(asio::io_context& loop, const std::string& db_url, int pool_size, asio::thread_pool& connector,
+             std::chrono::milliseconds timeout)
+    : timeout_(timeout),
+      setup_(connection_setup(timeout)),
+      pool_(loop, db_url, std::max(1, pool_size - write_lanes(pool_size)), connector, connect_timeout(timeout)),
+      writes_(loop, db_url, connector, connect_timeout(timeout), setup_, write_lanes(pool_size), kMaxWriteGroup),
+      reads_(loop, db_url, connector, connect_timeout(timeout), setup_) {
+  pool_.warm_up();
+  writes_.warm_up();
+  reads_.warm_up();
 }
 
-std::unique_ptr<pqxx::connection> Store::acquire() {
-  std::unique_lock lock(mutex_);
-  if (!available_.wait_for(lock, std::chrono::seconds(5), [&] { return !idle_.empty() || free_slots_ > 0; })) {
-    throw StoreUnavailable("no database connection became free");
-  }
-  if (!idle_.empty()) {
-    auto c = std::move(idle_.back());
-    idle_.pop_back();
-    return c;
-  }
-  --free_slots_;
-  lock.unlock();
-  try {
-    return connect();
-  } catch (...) {
-    {
-      std::lock_guard relock(mutex_);
-      ++free_slots_;
-    }
-    available_.notify_one();
-    throw;
-  }
-}
-
-void Store::release(std::unique_ptr<pqxx::connection> c) {
-  {
-    std::lock_guard lock(mutex_);
-    if (c && c->is_open()) {
-      idle_.push_back(std::move(c));
-    } else {
-      ++free_slots_;
-    }
-  }
-  available_.notify_one();
-}
-
-// Runs f on a pooled connection. A connection that broke (the database
-// restarted, or a network blip) is dropped and f runs once more on a fresh
-// one; every statement here may safely run twice.
+// Runs f on a pooled connection within one deadline. A connection that broke
+// (the database restarted, or a network blip) is dropped and f runs once more
+// on another; every statement here may safely run twice.
 template <class F>
-auto Store::with_connection(F&& f) {
+auto Store::run(F f) -> decltype(f(std::declval<PgConnection&>(), Clock::time_point{})) {
+  const auto deadline = Clock::now() + timeout_;
   for (int attempt = 0;; ++attempt) {
-    std::unique_ptr<pqxx::connection> c;
+    PgConnection* c = co_await pool_.acquire(deadline);
+    Outcome outcome = Outcome::Rethrow;
+    std::exception_ptr error;
+    std::string why;
+    bool gone = false;
+    bool reusable = true;
     try {
-      c = acquire();
-    } catch (const pqxx::broken_connection&) {
-      if (attempt == 0) continue;
-      throw StoreUnavailable("cannot connect to the database");
-    }
-    try {
-      auto result = f(*c);
-      release(std::move(c));
-      return result;
-    } catch (const pqxx::broken_connection&) {
-      c.reset();
-      release(nullptr);
-      if (attempt == 0) continue;
-      throw StoreUnavailable("lost the database connection");
-    } catch (const pqxx::transaction_rollback&) {
-      // Deadlock, serialization failure, or a statement whose outcome was
-      // lost with its connection: run it again.
-      c.reset();
-      release(nullptr);
-      if (attempt == 0) continue;
-      throw StoreUnavailable("the database kept rolling the request back");
-    } catch (const pqxx::in_doubt_error&) {
-      c.reset();
-      release(nullptr);
-      throw StoreUnavailable("the database connection broke during a commit");
-    } catch (const pqxx::sql_error& e) {
-      // Timeouts, a server shutting down, recovery in progress: all transient.
-      const std::string state = e.sqlstate();
-      release(std::move(c));
-      if (state == "57014" || state == "55P03" || state.rfind("57P", 0) == 0 || state.rfind("08", 0) == 0) {
-        throw StoreUnavailable("the database refused the request for now (" + state + ")");
+      if (!c->set_up) {
+        co_await c->query(setup_.c_str(), deadline);
+        c->set_up = true;
       }
-      throw;
+      auto result = co_await f(*c, deadline);
+      pool_.release(c, true);
+      co_return result;
+    } catch (const ConnectionLost& e) {
+      gone = !e.timed_out;
+      reusable = false;
+      outcome = e.timed_out ? Outcome::Unavailable : Outcome::Retry;
+      why = e.what();
+    } catch (const SqlError& e) {
+      outcome = classify(e.sqlstate, gone);
+      why = "the database refused the request for now (" + e.sqlstate + ")";
+      if (outcome == Outcome::Rethrow) error = std::current_exception();
     } catch (...) {
-      release(std::move(c));
-      throw;
+      error = std::current_exception();
     }
+    // A connection that timed out or broke is closed, as is one left inside
+    // a transaction; the others go back to the pool.
+    pool_.release(c, reusable && !gone);
+    if (gone) pool_.close_idle();
+    if (error) std::rethrow_exception(error);
+    if (outcome == Outcome::Retry && attempt == 0 && Clock::now() < deadline) continue;
+    throw StoreUnavailable(why);
   }
 }
 
-void Store::create_schema() {
-  with_connection([](pqxx::connection& c) {
-    pqxx::work w(c);
-    // Several servers may start together; one creates, the others wait.
-    w.exec("SELECT pg_advisory_xact_lock(7235906211)");
-    w.exec(kSchema);
-    w.commit();
-    return 0;
-  });
-}
-
-std::vector<std::string> Store::durability_warnings() {
-  return with_connection([](pqxx::connection& c) {
-    std::vector<std::string> warnings;
-    pqxx::nontransaction n(c);
-    for (const char* name : {"fsync", "full_page_writes"}) {
-      const auto value = n.exec(std::string("SHOW ") + name)[0][0].as<std::string>();
-      if (value != "on") {
-        warnings.push_back(std::string("PostgreSQL runs with ") + name + " = " + value +
-                           ": acknowledged writes may be lost in a crash of the machine");
-      }
-    }
-    return warnings;
-  });
-}
-
-UserRecord Store::sign_in(const ProviderIdentity& identity, const std::string& token_hash,
-                          std::chrono::seconds ttl) {
-  return with_connection([&](pqxx::connection& c) {
+awaitable<UserRecord> Store::sign_in(const ProviderIdentity& identity, const std::string& token_hash,
+                                     std::chrono::seconds ttl) {
+  co_return co_await run([&](PgConnection& c, Clock::time_point deadline) -> awaitable<UserRecord> {
     for (int attempt = 0; attempt < 3; ++attempt) {
-      pqxx::work w(c);
-      UserRecord user{"", identity.name, identity.picture};
-      auto found = w.exec_prepared("find_identity", identity.provider, identity.subject);
-      if (!found.empty()) {
-        user.user_id = found[0][0].as<std::string>();
-        w.exec_prepared("update_user", user.user_id, user.display_name, user.photo_url);
+      co_await c.query("BEGIN", deadline);
+      UserRecord user;
+      user.display_name = identity.name;
+      user.photo_url = identity.picture;
+      const auto found = co_await c.prepared("find_identity", deadline, identity.provider, identity.subject);
+      if (found.rows() > 0) {
+        user.user_id = found.text(0, 0);
+        co_await c.prepared("update_user", deadline, user.user_id, user.display_name, user.photo_url);
       } else {
         user.user_id = base64url_encode(random_bytes(16));
-        w.exec_prepared("create_user", user.user_id, user.display_name, user.photo_url);
-        if (w.exec_prepared("link_identity", identity.provider, identity.subject, user.user_id)
-                .affected_rows() == 0) {
+        co_await c.prepared("create_user", deadline, user.user_id, user.display_name, user.photo_url);
+        const auto linked =
+            co_await c.prepared("link_identity", deadline, identity.provider, identity.subject, user.user_id);
+        if (linked.affected_rows() == 0) {
           // A sign-in of the same person on another device won the race;
           // start over and take its user.
-          w.abort();
+          co_await c.query("ROLLBACK", deadline);
           continue;
         }
       }
-      w.exec_prepared("purge_sessions", user.user_id);
-      w.exec_prepared("create_session", token_hash, user.user_id, static_cast<double>(ttl.count()));
-      w.commit();
-      return user;
+      co_await c.prepared("purge_sessions", deadline, user.user_id);
+      co_await c.prepared("create_session", deadline, token_hash, user.user_id, std::to_string(ttl.count()));
+      co_await c.query("COMMIT", deadline);
+      co_return user;
     }
     throw StoreUnavailable("sign-in kept colliding with concurrent sign-ins");
   });
 }
 
-bool Store::sign_out(const std::string& token_hash) {
-  return with_connection([&](pqxx::connection& c) {
-    pqxx::nontransaction n(c);
-    return n.exec_prepared("delete_session", token_hash).affected_rows() > 0;
+awaitable<bool> Store::sign_out(const std::string& token_hash) {
+  co_return co_await run([&](PgConnection& c, Clock::time_point deadline) -> awaitable<bool> {
+    const auto r = co_await c.prepared("delete_session", deadline, token_hash);
+    co_return r.affected_rows() > 0;
   });
 }
 
-NodeRead Store::read_node(const std::string& token_hash, const std::string& user_id, const std::string& node,
-                          std::string& body) {
-  return with_connection([&](pqxx::connection& c) {
-    pqxx::nontransaction n(c);
-    const auto r = n.exec_prepared("read_node", token_hash, user_id, node);
-    if (r.empty()) return NodeRead::Refused;
-    if (r[0][0].is_null()) return NodeRead::Empty;
-    body = r[0][0].as<std::string>();
-    return NodeRead::Found;
+// Runs f (a statement on the read pipeline or in a write group) within one
+// deadline, once more when the connection broke.
+template <class F>
+auto Store::retry(F f) -> decltype(f(Clock::time_point{})) {
+  const auto deadline = Clock::now() + timeout_;
+  for (int attempt = 0;; ++attempt) {
+    Outcome outcome = Outcome::Rethrow;
+    std::string why;
+    try {
+      co_return co_await f(deadline);
+    } catch (const ConnectionLost& e) {
+      outcome = e.timed_out ? Outcome::Unavailable : Outcome::Retry;
+      why = e.what();
+    } catch (const SqlError& e) {
+      bool gone = false;
+      outcome = classify(e.sqlstate, gone);
+      if (outcome == Outcome::Rethrow) throw;
+      why = "the database refused the request for now (" + e.sqlstate + ")";
+    }
+    if (outcome == Outcome::Retry && attempt == 0 && Clock::now() < deadline) continue;
+    throw StoreUnavailable(why);
+  }
+}
+
+awaitable<NodeRead> Store::read_node(const std::string& token_hash, const std::string& user_id,
+                                     const std::string& node, std::string& body) {
+  co_return co_await retry([&](Clock::time_point deadline) -> awaitable<NodeRead> {
+    const auto r = co_await reads_.prepared("read_node", deadline, token_hash, user_id, node);
+    if (r.rows() == 0) co_return NodeRead::Refused;
+    if (r.is_null(0, 0)) co_return NodeRead::Empty;
+    body = r.text(0, 0);
+    co_return NodeRead::Found;
   });
 }
 
-bool Store::write_node(const std::string& token_hash, const std::string& user_id, const std::string& node,
-                       const std::string& body) {
-  return with_connection([&](pqxx::connection& c) {
-    // One autocommitted statement: with synchronous_commit on it returns only
-    // after its commit is durable.
-    pqxx::nontransaction n(c);
-    return n.exec_prepared("write_node", token_hash, user_id, node, body).affected_rows() == 1;
+awaitable<bool> Store::write_node(const std::string& token_hash, const std::string& user_id, const std::string& node,
+                                  const std::string& body) {
+  co_return co_await retry([&](Clock::time_point deadline) -> awaitable<bool> {
+    // A group commits as one transaction; with synchronous_commit on each
+    // write is answered only after that commit is durable.
+    const auto r = co_await writes_.run("write_node", statement_params(token_hash, user_id, node, body),
+                                        user_id + "/" + node, deadline);
+    co_return r.affected_rows() == 1;
   });
 }
 
-bool Store::healthy() {
+awaitable<bool> Store::healthy() {
   try {
-    return with_connection([](pqxx::connection& c) {
-      pqxx::nontransaction n(c);
-      n.exec("SELECT 1");
-      return true;
+    co_return co_await run([](PgConnection& c, Clock::time_point deadline) -> awaitable<bool> {
+      co_await c.query("SELECT 1", deadline);
+      co_return true;
     });
   } catch (const std::exception&) {
-    return false;
   }
+  co_return false;
+}
+
+void create_schema(const std::string& db_url) {
+  BlockingConn c(db_url);
+  c.exec("BEGIN");
+  // Several servers may start together; one creates, the others wait.
+  c.exec("SELECT pg_advisory_xact_lock(7235906211)");
+  c.exec(kSchema);
+  c.exec("COMMIT");
+}
+
+std::vector<std::string> durability_warnings(const std::string& db_url) {
+  BlockingConn c(db_url);
+  std::vector<std::string> warnings;
+  for (const char* name : {"fsync", "full_page_writes"}) {
+    const auto r = c.exec(std::string("SHOW ") + name);
+    const std::string value = PQgetvalue(r.get(), 0, 0);
+    if (value != "on") {
+      warnings.push_back(std::string("PostgreSQL runs with ") + name + " = " + value +
+                         ": acknowledged writes may be lost in a crash of the machine");
+    }
+  }
+  return warnings;
 }
 
 }  // namespace earwise::sync

@@ -1,27 +1,19 @@
 #pragma once
 // PostgreSQL storage: users, provider identities, sessions (only their
-// SHA-256 hashes) and the JSON nodes, through a fixed pool of connections
-// with prepared statements.
+// SHA-256 hashes) and the JSON nodes. One Store per event loop, on a small
+// pool of that loop's connections with prepared statements; every call is
+// bounded by the database timeout as a whole (waiting for a connection,
+// connecting, each statement and the one retry).
+#include <boost/asio/awaitable.hpp>
+
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "pg.hpp"
 #include "providers.hpp"
 
-#include <pqxx/connection>
-
 namespace earwise::sync {
-
-// The database could not be reached or did not answer in time; the request
-// may be retried.
-struct StoreUnavailable : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 struct UserRecord {
   std::string user_id;
@@ -33,45 +25,44 @@ enum class NodeRead { Refused, Empty, Found };
 
 class Store {
  public:
-  Store(std::string db_url, int pool_size);
-  ~Store();
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
-
-  // Creates the tables when missing. Safe to run from several servers at once.
-  void create_schema();
-
-  // Warnings about settings under which an acknowledged write could be lost.
-  std::vector<std::string> durability_warnings();
+  // pool_size connections, shared between the writes and the rest, plus
+  // one for the reads.
+  Store(boost::asio::io_context& loop, const std::string& db_url, int pool_size, boost::asio::thread_pool& connector,
+        std::chrono::milliseconds timeout);
 
   // Finds or creates our user for the provider identity, refreshes the name
   // and photo, and stores a session under the token hash.
-  UserRecord sign_in(const ProviderIdentity& identity, const std::string& token_hash,
-                     std::chrono::seconds ttl);
+  boost::asio::awaitable<UserRecord> sign_in(const ProviderIdentity& identity, const std::string& token_hash,
+                                             std::chrono::seconds ttl);
 
-  bool sign_out(const std::string& token_hash);
+  boost::asio::awaitable<bool> sign_out(const std::string& token_hash);
 
   // The session check and the data access are one statement, so a refusal and
   // an empty node cost the same and look the same from outside.
-  NodeRead read_node(const std::string& token_hash, const std::string& user_id, const std::string& node,
-                     std::string& body);
-  bool write_node(const std::string& token_hash, const std::string& user_id, const std::string& node,
-                  const std::string& body);
+  boost::asio::awaitable<NodeRead> read_node(const std::string& token_hash, const std::string& user_id,
+                                             const std::string& node, std::string& body);
+  boost::asio::awaitable<bool> write_node(const std::string& token_hash, const std::string& user_id,
+                                          const std::string& node, const std::string& body);
 
-  bool healthy();
+  boost::asio::awaitable<bool> healthy();
 
  private:
   template <class F>
-  auto with_connection(F&& f);
-  std::unique_ptr<pqxx::connection> connect();
-  std::unique_ptr<pqxx::connection> acquire();
-  void release(std::unique_ptr<pqxx::connection> c);
+  auto run(F f) -> decltype(f(std::declval<PgConnection&>(), Clock::time_point{}));
+  template <class F>
+  auto retry(F f) -> decltype(f(Clock::time_point{}));
 
-  std::string db_url_;
-  std::mutex mutex_;
-  std::condition_variable available_;
-  std::vector<std::unique_ptr<pqxx::connection>> idle_;
-  int free_slots_;  // connections that may still be handed out
+  std::chrono::milliseconds timeout_;
+  std::string setup_;
+  PgPool pool_;        // sign-ins, sign-outs, health checks: one request per connection
+  PgBatcher writes_;   // node writes, committed in groups
+  PgPipeline reads_;   // node reads, many in flight on one connection
 };
+
+// Start-up work on a connection of its own, before serving. Safe to run from
+// several servers at once. Throw when the database cannot be reached.
+void create_schema(const std::string& db_url);
+// Warnings about settings under which an acknowledged write could be lost.
+std::vector<std::string> durability_warnings(const std::string& db_url);
 
 }  // namespace earwise::sync

@@ -7,16 +7,26 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include "crypto.hpp"
 #include "nodes.hpp"
 #include "service.hpp"
+#include "store.hpp"
 #include "test_provider.hpp"
 
 namespace earwise::sync {
@@ -33,6 +43,110 @@ std::string db_url() {
 }
 
 std::string unique(const std::string& prefix) { return prefix + "-" + base64url_encode(random_bytes(9)); }
+
+using namespace std::chrono_literals;
+
+// A plain socket to the server, for requests no well-behaved client sends.
+class RawConnection {
+ public:
+  explicit RawConnection(int port, std::chrono::milliseconds timeout = 5s) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // Everything until the server closes (or the timeout).
+  std::string read_all() {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      const auto n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return out;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  // True when the server has closed its side: recv sees the end (or a reset).
+  bool closed_by_server() {
+    char c;
+    const auto n = ::recv(fd_, &c, 1, 0);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+int status_of(const std::string& response) {
+  if (response.rfind("HTTP/1.1 ", 0) != 0 || response.size() < 12) return 0;
+  return std::atoi(response.substr(9, 3).c_str());
+}
+
+// The resident memory of this process (the server runs in it).
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// Settings of a server of a test's own, signing in with the test's provider;
+// it looks a new key ID up at once (no wait between key-set fetches).
+Settings own_settings(const TestProvider& provider, int pool, int threads) {
+  Settings s;
+  s.port = 0;
+  s.db_url = db_url();
+  s.db_pool = pool;
+  s.threads = threads;
+  s.google = provider.google_settings();
+  s.google->min_refetch = std::chrono::milliseconds(0);
+  return s;
+}
+
+// A server of its own for a test, stopped and joined when the test ends.
+class OwnServer {
+ public:
+  explicit OwnServer(const Settings& s) : server_(s), port_(server_.bind()), thread_([this] { server_.serve(); }) {}
+  ~OwnServer() {
+    server_.stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_connection_timeout(5);
+    c.set_read_timeout(10);
+    return c;
+  }
+  httplib::Result sign_in(const std::string& token) const {
+    return client().Post("/v1/signin", json{{"provider", "google"}, {"token", token}}.dump(), "application/json");
+  }
+
+ private:
+  SyncServer server_;
+  int port_;
+  std::thread thread_;
+};
 
 struct Session {
   std::string user_id;
@@ -443,6 +557,253 @@ TEST_F(SyncApi, ASecondServerCannotTakeTheSamePort) {
   s.threads = 1;
   SyncServer second(s);
   EXPECT_THROW(second.bind(), std::runtime_error);
+}
+
+TEST_F(SyncApi, ControlCharactersInTheSubjectNeverMergeIdentities) {
+  const auto base = unique("ca");
+  const auto plain = sign_in_google(base);
+  ASSERT_FALSE(plain.user_id.empty());
+  for (const std::string& suffix : {std::string("\0rol", 4), std::string("\0xyz", 4), std::string("\0", 1),
+                                   std::string("\n"), std::string("\x1b[0m")}) {
+    auto res = sign_in_raw("google", provider_->google_token(provider_->google_claims(base + suffix)));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401) << ::testing::PrintToString(suffix);
+    EXPECT_EQ(res->body.find(plain.user_id), std::string::npos);
+  }
+  // The subject itself still signs in as the same user.
+  EXPECT_EQ(sign_in_google(base).user_id, plain.user_id);
+}
+
+TEST_F(SyncApi, DeeplyNestedBodiesAreRefusedAndChangeNothing) {
+  const auto s = sign_in_google(unique("deep"));
+  ASSERT_EQ(put("scoredata", s, R"({"kept":true})")->status, 204);
+  for (const std::size_t depth : {kMaxJsonDepth + 1, std::size_t{30000}}) {
+    std::string body = std::string(depth - 1, '[') + std::string(depth - 1, ']');
+    body = "{\"a\":" + body + "}";
+    auto res = put("scoredata", s, body);
+    ASSERT_TRUE(res) << depth;
+    EXPECT_EQ(res->status, 400) << depth;
+    auto signin = client().Post("/v1/signin", body, "application/json");
+    ASSERT_TRUE(signin);
+    EXPECT_EQ(signin->status, 400) << depth;
+  }
+  EXPECT_EQ(get("scoredata", s)->body, R"({"kept":true})");
+}
+
+TEST_F(SyncApi, AmbiguousFramingIsRefused) {
+  const auto s = sign_in_google(unique("framing"));
+  ASSERT_EQ(put("scoredata", s, R"({"kept":true})")->status, 204);
+  const std::string head = "PUT " + path("scoredata", s.user_id) + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                           s.token + "\r\nContent-Type: application/json\r\n";
+  const std::string body = R"({"smuggled":1})";
+  const std::string n = std::to_string(body.size());
+  const std::vector<std::pair<const char*, std::string>> requests = {
+      {"two equal lengths", head + "Content-Length: " + n + "\r\nContent-Length: " + n + "\r\n\r\n" + body},
+      {"two lengths", head + "Content-Length: " + n + "\r\nContent-Length: 2\r\n\r\n" + body},
+      {"a list of lengths", head + "Content-Length: " + n + ", " + n + "\r\n\r\n" + body},
+      {"length and chunked",
+       head + "Content-Length: " + n + "\r\nTransfer-Encoding: chunked\r\n\r\ne\r\n" + body + "\r\n0\r\n\r\n"},
+      {"an unknown coding", head + "Transfer-Encoding: gzip\r\n\r\n" + body},
+  };
+  for (const auto& [name, request] : requests) {
+    RawConnection c(port_);
+    ASSERT_TRUE(c.connected());
+    c.send(request);
+    EXPECT_EQ(status_of(c.read_all()), 400) << name;
+  }
+  EXPECT_EQ(get("scoredata", s)->body, R"({"kept":true})");
+  // One length, or plain chunked, still works.
+  RawConnection chunked(port_);
+  chunked.send(head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\ne\r\n" + body + "\r\n0\r\n\r\n");
+  EXPECT_EQ(status_of(chunked.read_all()), 204);
+  EXPECT_EQ(get("scoredata", s)->body, body);
+}
+
+TEST_F(SyncApi, OversizedRequestsAreRefusedBeforeTheyAreRead) {
+  const std::string target = path("scoredata", base64url_encode(random_bytes(16)));
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string filler;  // sent again and again after the head
+    int status;          // when the answer can be read before the reset
+  };
+  const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+  const std::vector<Case> cases = {
+      {"1 GB chunked body", "PUT " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", chunk, 413},
+      {"1 GB declared body", "PUT " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1073741824\r\n\r\n",
+       std::string(0x10000, ' '), 413},
+      {"endless header", "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Pad: ", std::string(0x10000, 'a'), 431},
+  };
+  const long before = resident_kib();
+  for (const auto& c : cases) {
+    // Four at once, as an attacker would.
+    std::vector<std::future<std::pair<std::size_t, std::string>>> uploads;
+    for (int i = 0; i < 4; ++i) {
+      uploads.push_back(std::async(std::launch::async, [&] {
+        RawConnection conn(port_);
+        std::size_t sent = 0;
+        if (conn.send(c.head)) {
+          while (sent < (std::size_t{1} << 30) && conn.send(c.filler)) sent += c.filler.size();
+        }
+        return std::pair{sent, conn.read_all()};
+      }));
+    }
+    for (auto& u : uploads) {
+      const auto [sent, answer] = u.get();
+      EXPECT_LT(sent, std::size_t{64} << 20) << c.name << ": the server kept reading";
+      if (!answer.empty()) {
+        EXPECT_EQ(status_of(answer), c.status) << c.name;
+      }
+    }
+  }
+  EXPECT_LT(resident_kib() - before, 200 * 1024) << "memory grew with the refused requests";
+  // A declared length over the limit is answered before any of the body.
+  RawConnection declared(port_);
+  declared.send("PUT " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1073741824\r\n\r\n");
+  EXPECT_EQ(status_of(declared.read_all()), 413);
+}
+
+TEST_F(SyncApi, SlowAndIdleClientsDoNotHoldOthersUp) {
+  TestProvider provider;
+  Settings s = own_settings(provider, 2, 2);
+  s.idle_timeout = 1s;
+  s.request_timeout = 2s;
+  OwnServer server(s);
+
+  // Clients that connect and say nothing, and clients that send their
+  // request a byte at a time, far more of them than the server has threads.
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 300; ++i) idle.push_back(std::make_unique<RawConnection>(server.port()));
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 64; ++i) slow.push_back(std::make_unique<RawConnection>(server.port()));
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    const std::string request = "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(100, 'a') + "\r\n\r\n";
+    for (std::size_t i = 0; i < request.size() && !done; ++i) {
+      for (auto& c : slow) c->send(request.substr(i, 1));
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+
+  // Meanwhile a normal client is answered at once, for every kind of call.
+  std::this_thread::sleep_for(200ms);
+  httplib::Client c = server.client();
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto health = c.Get("/healthz");
+    auto signin = server.sign_in(provider.google_token(provider.google_claims(unique("busy"))));
+    ASSERT_TRUE(health && signin);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(signin->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  }
+  // The slow ones are cut off once the request deadline has passed, the idle
+  // ones after the idle timeout.
+  int slow_closed = 0;
+  for (auto& conn : slow) slow_closed += conn->closed_by_server() ? 1 : 0;
+  int idle_closed = 0;
+  for (auto& conn : idle) idle_closed += conn->closed_by_server() ? 1 : 0;
+  done = true;
+  trickle.join();
+  EXPECT_EQ(slow_closed, 64);
+  EXPECT_EQ(idle_closed, 300);
+}
+
+TEST_F(SyncApi, KeyRotationDuringAProviderOutageIsNotARefusal) {
+  TestProvider provider;
+  OwnServer server(own_settings(provider, 1, 1));
+  auto sign_in = [&](const std::string& token) { return server.sign_in(token); };
+  auto first = sign_in(provider.google_token(provider.google_claims(unique("rot"))));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+
+  provider.set_jwks_down(true);
+  // Signed with a key we have not seen while the key set cannot be fetched:
+  // worth a retry, not "refused".
+  auto rotated = sign_in(provider.rotated_google_token(provider.google_claims(unique("rot"))));
+  ASSERT_TRUE(rotated);
+  EXPECT_EQ(rotated->status, 502) << rotated->body;
+  // Tokens signed with the keys we have still sign in.
+  auto known = sign_in(provider.google_token(provider.google_claims(unique("rot"))));
+  ASSERT_TRUE(known);
+  EXPECT_EQ(known->status, 200);
+
+  provider.set_jwks_down(false);
+  provider.rotate();
+  std::this_thread::sleep_for(1100ms);
+  auto after = sign_in(provider.rotated_google_token(provider.google_claims(unique("rot"))));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+TEST_F(SyncApi, ASlowKeyFetchHoldsUpNoOtherSignIn) {
+  TestProvider provider;
+  OwnServer server(own_settings(provider, 2, 1));
+  auto sign_in = [&](const std::string& token) { return server.sign_in(token); };
+  ASSERT_EQ(sign_in(provider.google_token(provider.google_claims(unique("slow"))))->status, 200);
+  provider.set_jwks_delay(2s);
+  auto forged = std::async(std::launch::async, [&] {
+    return sign_in(testing::make_jwt(provider.key(), json{{"alg", "RS256"}, {"kid", "forged"}},
+                                     provider.google_claims(unique("slow"))));
+  });
+  while (provider.jwks_fetches() < 2) std::this_thread::sleep_for(5ms);
+  const auto start = std::chrono::steady_clock::now();
+  auto good = sign_in(provider.google_token(provider.google_claims(unique("slow"))));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->status, 200);
+  auto refused = forged.get();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+}
+
+TEST_F(SyncApi, AWriteThatFailsInAGroupFailsAlone) {
+  namespace asio = boost::asio;
+  asio::io_context loop;
+  asio::thread_pool connector(1);
+  // Two connections: one for sign-ins, one write lane, so writes that
+  // arrive together go out as one group.
+  Store store(loop, db_url(), 2, connector, std::chrono::seconds(5));
+  auto run = [&](auto&& coroutine) {
+    auto result = asio::co_spawn(loop, std::move(coroutine), asio::use_future);
+    loop.restart();
+    loop.run();
+    return result.get();
+  };
+  // The store's calls take their arguments by reference, so they live here.
+  const std::string token_hash = sha256_hex(unique("group-token"));
+  const ProviderIdentity identity{"google", unique("group"), "G", ""};
+  const auto user = run(store.sign_in(identity, token_hash, std::chrono::hours(1)));
+
+  // The node name is checked by PostgreSQL too: a bad one makes its write,
+  // and so its whole group, fail.
+  std::vector<std::string> nodes = {"scoredata", "profiledata", "nonsense", "scorechorddata", "profilechorddata"};
+  std::vector<std::string> bodies;
+  for (std::size_t i = 0; i < nodes.size(); ++i) bodies.push_back(R"({"i":)" + std::to_string(i) + "}");
+  std::vector<std::future<bool>> writes;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    writes.push_back(asio::co_spawn(loop, store.write_node(token_hash, user.user_id, nodes[i], bodies[i]), asio::use_future));
+  }
+  loop.restart();
+  loop.run();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i] == "nonsense") {
+      EXPECT_THROW(writes[i].get(), SqlError);
+    } else {
+      EXPECT_TRUE(writes[i].get()) << nodes[i];
+    }
+  }
+  pqxx::connection c(db_url());
+  pqxx::nontransaction n(c);
+  const auto rows = n.exec_params("SELECT node, body::text FROM earwise_nodes WHERE user_id = $1 ORDER BY node", user.user_id);
+  std::map<std::string, std::string> stored;
+  for (const auto& row : rows) stored[row[0].as<std::string>()] = row[1].as<std::string>();
+  EXPECT_EQ(stored.size(), 4u);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i] != "nonsense") {
+      EXPECT_EQ(stored[nodes[i]], bodies[i]);
+    }
+  }
 }
 
 TEST_F(SyncApi, HealthCheckReachesTheDatabase) {

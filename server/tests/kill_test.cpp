@@ -19,8 +19,11 @@
 #include <pqxx/pqxx>
 #include <thread>
 
+#include <future>
+
 #include "crypto.hpp"
 #include "nodes.hpp"
+#include "service.hpp"
 #include "test_provider.hpp"
 
 namespace earwise::sync {
@@ -259,6 +262,124 @@ TEST(SyncDurability, AcknowledgedWritesSurviveKillingTheServerAndTheDatabase) {
   }
   expect_acknowledged_writes_present(writers, "the database came back");
   server.stop();
+}
+
+// SIGSTOP of PostgreSQL: the database takes connections and never answers.
+// Every request must still be answered, with 503 and Retry-After, within the
+// database timeout, and the server must recover by itself once it thaws.
+class FrozenDatabase {
+ public:
+  FrozenDatabase() { frozen_ = run("freeze"); }
+  ~FrozenDatabase() { thaw(); }
+  bool frozen() const { return frozen_; }
+  void thaw() {
+    if (frozen_) run("thaw");
+    frozen_ = false;
+  }
+
+ private:
+  static bool run(const char* what) {
+    return std::system(("bash '" + env("EARWISE_TEST_PG_SCRIPT") + "' " + what + " '" + env("EARWISE_TEST_PG_DIR") + "'").c_str()) == 0;
+  }
+  bool frozen_ = false;
+};
+
+TEST(SyncOutage, AFrozenDatabaseIsAnswered503WithinTheBound) {
+  if (env("EARWISE_TEST_DB_URL").empty()) GTEST_SKIP() << "run through scripts/pg-cluster.sh";
+  TestProvider provider;
+  Settings s;
+  s.port = 0;
+  s.db_url = env("EARWISE_TEST_DB_URL");
+  s.db_pool = 4;
+  s.threads = 2;
+  s.db_timeout = 1s;
+  s.google = provider.google_settings();
+  SyncServer server(s);
+  const int port = server.bind();
+  std::thread serving([&] { server.serve(); });
+  struct Stop {
+    SyncServer& server;
+    std::thread& serving;
+    ~Stop() {
+      server.stop();
+      serving.join();
+    }
+  } stop{server, serving};
+
+  auto client = [&] {
+    httplib::Client c("127.0.0.1", port);
+    c.set_connection_timeout(2);
+    c.set_read_timeout(10);
+    return c;
+  };
+  auto signin = client().Post("/v1/signin",
+                              json{{"provider", "google"}, {"token", provider.google_token(provider.google_claims("frozen"))}}.dump(),
+                              "application/json");
+  ASSERT_TRUE(signin && signin->status == 200);
+  const auto body = json::parse(signin->body);
+  const std::string node = "/v1/data/scoredata/" + body["user_id"].get<std::string>();
+  const httplib::Headers auth = {{"Authorization", "Bearer " + body["session_token"].get<std::string>()}};
+  ASSERT_EQ(client().Put(node.c_str(), auth, R"({"before":1})", "application/json")->status, 204);
+
+  FrozenDatabase frozen;
+  ASSERT_TRUE(frozen.frozen());
+  // Two rounds: the first finds the pooled connections hanging, the second
+  // has to connect anew to the frozen server.
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::future<std::pair<int, std::string>>> calls;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 12; ++i) {
+      calls.push_back(std::async(std::launch::async, [&, i] {
+        auto c = client();
+        auto res = [&] {
+          switch (i % 4) {
+            case 0: return c.Get(node.c_str(), auth);
+            case 1: return c.Put(node.c_str(), auth, R"({"during":1})", "application/json");
+            case 2: return c.Get("/healthz");
+            default:
+              return c.Post("/v1/signin",
+                            json{{"provider", "google"}, {"token", provider.google_token(provider.google_claims("frozen"))}}.dump(),
+                            "application/json");
+          }
+        }();
+        if (!res) return std::pair<int, std::string>{0, ""};
+        return std::pair{res->status, res->get_header_value("Retry-After")};
+      }));
+    }
+    for (auto& call : calls) {
+      const auto [status, retry_after] = call.get();
+      EXPECT_EQ(status, 503) << "round " << round;
+      EXPECT_EQ(retry_after, "1") << "round " << round;
+    }
+    // Each call waits at most the database timeout (1 s), plus slack for a
+    // loaded machine; they used to wait until the database thawed.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "round " << round;
+  }
+
+  frozen.thaw();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto res = client().Put(node.c_str(), auth, R"({"after":1})", "application/json");
+        return res && res->status == 204;
+      },
+      20s))
+      << "the server did not recover once the database thawed";
+  // A write given up on (503) may still land: its statement was sent before
+  // the freeze, and the backend that holds it runs it once it thaws. Let
+  // those finish before the last write, whose text must then be the one kept.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        pqxx::connection c(env("EARWISE_TEST_DB_URL"));
+        pqxx::nontransaction q(c);
+        return q.exec("SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend' "
+                      "AND state = 'active' AND pid <> pg_backend_pid()")[0][0]
+                   .as<int>() == 0;
+      },
+      20s));
+  ASSERT_EQ(client().Put(node.c_str(), auth, R"({"after":1})", "application/json")->status, 204);
+  auto read = client().Get(node.c_str(), auth);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->body, R"({"after":1})");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include <chrono>
@@ -84,6 +86,8 @@ void TestKey::write_self_signed(const std::string& key_path, const std::string& 
     if (!ok) throw std::runtime_error("cannot write " + path);
   };
   write(key_path, [&](FILE* f) { return PEM_write_PrivateKey(f, key_.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+  // The server takes a key file only when nobody else may read it.
+  chmod(key_path.c_str(), 0600);
   write(cert_path, [&](FILE* f) { return PEM_write_X509(f, cert.get()); });
 }
 
@@ -96,8 +100,19 @@ TestProvider::TestProvider() : facebook_secret_(base64url_encode(random_bytes(18
   http_.set_tcp_nodelay(true);
   http_.Get("/jwks.json", [this](const httplib::Request&, httplib::Response& res) {
     ++jwks_fetches_;
+    if (const int ms = jwks_delay_ms_; ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (jwks_down_) {
+      res.status = 503;
+      return;
+    }
+    auto keys = json::array({key_.jwk(kKeyId)});
+    if (rotated_) keys.push_back(rotated_key_.jwk(kRotatedKeyId));
     res.set_header("Cache-Control", "public, max-age=3600");
-    res.set_content(json{{"keys", json::array({key_.jwk(kKeyId)})}}.dump(), "application/json");
+    res.set_content(json{{"keys", keys}}.dump(), "application/json");
+  });
+  // More than any provider answer may be, for the size cap of outgoing calls.
+  http_.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(4 * 1024 * 1024, 'x'), "application/json");
   });
   // Facebook's token check: refuses callers without the right app token.
   http_.Get("/debug_token", [this](const httplib::Request& req, httplib::Response& res) {
@@ -177,6 +192,10 @@ json TestProvider::google_claims(const std::string& subject) const {
 
 std::string TestProvider::google_token(const json& claims) const {
   return make_jwt(key_, json{{"alg", "RS256"}, {"kid", kKeyId}, {"typ", "JWT"}}, claims);
+}
+
+std::string TestProvider::rotated_google_token(const json& claims) const {
+  return make_jwt(rotated_key_, json{{"alg", "RS256"}, {"kid", kRotatedKeyId}, {"typ", "JWT"}}, claims);
 }
 
 void TestProvider::add_facebook_user(const std::string& access_token, FacebookUser user) {

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,7 @@ class TestProvider {
   static constexpr const char* kIssuer = "https://issuer.test";
   static constexpr const char* kClientId = "earwise-test-client";
   static constexpr const char* kKeyId = "test-key-1";
+  static constexpr const char* kRotatedKeyId = "test-key-2";
   static constexpr const char* kFacebookAppId = "1234567890";
 
   TestProvider();
@@ -70,11 +72,20 @@ class TestProvider {
   std::string google_token(const nlohmann::json& claims) const;
   const TestKey& key() const { return key_; }
 
+  // An ID token signed with the key the provider rotates to; the key set
+  // names that key only after rotate().
+  std::string rotated_google_token(const nlohmann::json& claims) const;
+  void rotate() { rotated_ = true; }
+  // While down, the key set answers 503; a delay holds every key-set answer.
+  void set_jwks_down(bool down) { jwks_down_ = down; }
+  void set_jwks_delay(std::chrono::milliseconds delay) { jwks_delay_ms_ = static_cast<int>(delay.count()); }
+
   void add_facebook_user(const std::string& access_token, FacebookUser user);
   int jwks_fetches() const { return jwks_fetches_; }
 
  private:
   TestKey key_;
+  TestKey rotated_key_;
   std::string facebook_secret_;
   httplib::Server http_;
   int port_ = 0;
@@ -82,6 +93,9 @@ class TestProvider {
   std::mutex mutex_;
   std::map<std::string, FacebookUser> facebook_users_;
   std::atomic<int> jwks_fetches_{0};
+  std::atomic<bool> rotated_{false};
+  std::atomic<bool> jwks_down_{false};
+  std::atomic<int> jwks_delay_ms_{0};
 };
 
 }  // namespace earwise::sync::testing

@@ -10,10 +10,18 @@
 #include <functional>
 #include <map>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <thread>
+
 #include "config.hpp"
 #include "crypto.hpp"
+#include "http_fetch.hpp"
 #include "jwt.hpp"
+#include "log.hpp"
 #include "nodes.hpp"
+#include "providers.hpp"
 #include "test_provider.hpp"
 
 namespace earwise::sync {
@@ -74,7 +82,34 @@ TEST(SyncIdToken, VerificationCases) {
   const std::vector<TokenCase> cases = {
       {"valid", [] { return sign(valid_header(), valid_claims()); }, JwtError::None},
       {"second accepted issuer", [&] { return sign(valid_header(), claims_with("iss", "issuer.test")); }, JwtError::None},
-      {"audience list naming us", [&] { return sign(valid_header(), claims_with("aud", json::array({"x", "client-b"}))); }, JwtError::None},
+      {"audience list naming us, azp ours",
+       [&] {
+         auto c = claims_with("aud", json::array({"x", "client-b"}));
+         c["azp"] = "client-b";
+         return sign(valid_header(), c);
+       },
+       JwtError::None},
+      {"audience list of one naming us", [&] { return sign(valid_header(), claims_with("aud", json::array({"client-a"}))); }, JwtError::None},
+      {"audience list naming us, no azp",
+       [&] { return sign(valid_header(), claims_with("aud", json::array({"x", "client-b"}))); },
+       JwtError::WrongAuthorizedParty},
+      {"audience list naming us, azp someone else's",
+       [&] {
+         auto c = claims_with("aud", json::array({"x", "client-b"}));
+         c["azp"] = "x";
+         return sign(valid_header(), c);
+       },
+       JwtError::WrongAuthorizedParty},
+      {"audience list with a number", [&] { return sign(valid_header(), claims_with("aud", json::array({"client-a", 7}))); }, JwtError::WrongAudience},
+      {"crit header",
+       [] { return sign(json{{"alg", "RS256"}, {"kid", "k1"}, {"crit", {"exp"}}, {"exp", 1}}, valid_claims()); },
+       JwtError::CriticalHeader},
+      {"NUL in subject", [&] { return sign(valid_header(), claims_with("sub", std::string("user\0-1", 7))); }, JwtError::ControlCharacters},
+      {"newline in subject", [&] { return sign(valid_header(), claims_with("sub", "user\n1")); }, JwtError::ControlCharacters},
+      {"C1 control in subject", [&] { return sign(valid_header(), claims_with("sub", "user\u00851")); }, JwtError::ControlCharacters},
+      {"escape in name", [&] { return sign(valid_header(), claims_with("name", "Ann\u001b[2J")); }, JwtError::ControlCharacters},
+      {"DEL in picture", [&] { return sign(valid_header(), claims_with("picture", "https://p.test/\x7f")); }, JwtError::ControlCharacters},
+      {"non-ASCII subject", [&] { return sign(valid_header(), claims_with("sub", "jos\u00e9")); }, JwtError::None},
       {"expired within clock leeway", [&] { return sign(valid_header(), claims_with("exp", kNow - 30)); }, JwtError::None},
       {"expired", [&] { return sign(valid_header(), claims_with("exp", kNow - 61)); }, JwtError::Expired},
       {"no expiry", [&] { return sign(valid_header(), claims_with("exp", nullptr)); }, JwtError::Expired},
@@ -154,6 +189,13 @@ TEST(SyncBase64Url, RoundTripsAndRefusesNonCanonicalText) {
   }
 }
 
+// An object nested depth levels deep: {"a":{"a":...{}...}}.
+std::string nested(std::size_t depth) {
+  std::string text;
+  for (std::size_t i = 1; i < depth; ++i) text += "{\"a\":";
+  return text + "{}" + std::string(depth - 1, '}');
+}
+
 TEST(SyncBody, AcceptsOnlyJsonObjectsUnderTheLimit) {
   const std::string filler(kMaxBodyBytes, 'a');
   auto object_of_size = [&](std::size_t size) { return "{\"a\":\"" + filler.substr(0, size - 8) + "\"}"; };
@@ -174,6 +216,10 @@ TEST(SyncBody, AcceptsOnlyJsonObjectsUnderTheLimit) {
       {"\"text\"", BodyCheck::NotObject},
       {"12", BodyCheck::NotObject},
       {"null", BodyCheck::NotObject},
+      {nested(kMaxJsonDepth), BodyCheck::Ok},
+      {nested(kMaxJsonDepth + 1), BodyCheck::TooDeep},
+      {nested(10000), BodyCheck::TooDeep},
+      {"{\"a\":" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "}", BodyCheck::TooDeep},
   };
   for (const auto& [body, expected] : cases) {
     EXPECT_EQ(check_body(body), expected) << body.substr(0, 40) << " (" << body.size() << " bytes)";
@@ -187,6 +233,108 @@ TEST(SyncNames, NodesAndUserIds) {
   for (const char* id : {"", "short", "aaaaaaaaaaaaaaaaaaaaa.", "aaaaaaaaaaaaaaaaaaaaaaa", "aaaaaaaaaaa%2Faaaaaaaaa"}) {
     EXPECT_FALSE(is_user_id(id)) << id;
   }
+}
+
+TEST(SyncLog, EscapesWhatCouldForgeOrHideLines) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"GET /v1/data/scoredata/x 204", "GET /v1/data/scoredata/x 204"},
+      {"GET /a\n2030-01-01T00:00:00Z earwise-sync info: forged 200", "GET /a\\x0a2030-01-01T00:00:00Z earwise-sync info: forged 200"},
+      {"GET /\r\x1b[2K\x7f", "GET /\\x0d\\x1b[2K\\x7f"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"back\\x0a", "back\\\\x0a"},
+      {"C\u266f stays", "C\u266f stays"},
+  };
+  for (const auto& [raw, logged] : cases) EXPECT_EQ(escape_for_log(raw), logged);
+}
+
+// Outgoing calls and the key cache, against the local test provider -----
+
+// A port that accepts connections (the kernel completes them) and never answers.
+class SilentPort {
+ public:
+  SilentPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 16);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentPort() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(SyncFetch, EveryCallIsBoundedInTimeAndSize) {
+  testing::TestProvider provider;
+  auto url = [](const std::string& text) { return parse_provider_url(text, "test"); };
+  const auto keys = http_get(url(provider.base_url() + "/jwks.json"), "", "", std::chrono::seconds(5));
+  EXPECT_TRUE(keys.reached);
+  EXPECT_EQ(keys.status, 200);
+  EXPECT_EQ(keys.cache_control, "public, max-age=3600");
+  EXPECT_FALSE(parse_jwks(keys.body).empty());
+
+  EXPECT_FALSE(http_get(url(provider.base_url() + "/huge"), "", "", std::chrono::seconds(5)).reached);
+
+  const SilentPort silent;
+  const auto start = std::chrono::steady_clock::now();
+  const auto hung = http_get(url("http://127.0.0.1:" + std::to_string(silent.port()) + "/jwks.json"), "", "",
+                             std::chrono::milliseconds(500));
+  EXPECT_FALSE(hung.reached);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+class SyncKeyCache : public ::testing::Test {
+ protected:
+  JwksCache cache(std::chrono::milliseconds min_refetch) {
+    return JwksCache(parse_provider_url(provider_.base_url() + "/jwks.json", "test"), "", min_refetch,
+                     std::chrono::seconds(5));
+  }
+  testing::TestProvider provider_;
+};
+
+TEST_F(SyncKeyCache, ARotationDuringAnOutageIsNotARefusal) {
+  auto keys = cache(std::chrono::milliseconds(0));
+  ASSERT_EQ(keys.find(testing::TestProvider::kKeyId).status, KeyStatus::Found);
+  provider_.set_jwks_down(true);
+  // The new key cannot be looked up: the provider is out, the token may be good.
+  EXPECT_EQ(keys.find(testing::TestProvider::kRotatedKeyId).status, KeyStatus::Unavailable);
+  EXPECT_EQ(keys.find(testing::TestProvider::kRotatedKeyId).status, KeyStatus::Unavailable);
+  // The keys we have still serve.
+  EXPECT_EQ(keys.find(testing::TestProvider::kKeyId).status, KeyStatus::Found);
+  provider_.set_jwks_down(false);
+  provider_.rotate();
+  // After an outage the provider is asked again at most once a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const auto found = keys.find(testing::TestProvider::kRotatedKeyId);
+  EXPECT_EQ(found.status, KeyStatus::Found);
+  EXPECT_TRUE(found.key);
+}
+
+TEST_F(SyncKeyCache, AnUnknownKeyRightAfterAFetchIsRefusedWithoutFetching) {
+  auto keys = cache(std::chrono::seconds(10));
+  ASSERT_EQ(keys.find(testing::TestProvider::kKeyId).status, KeyStatus::Found);
+  EXPECT_EQ(keys.find("forged").status, KeyStatus::Unknown);
+  EXPECT_EQ(provider_.jwks_fetches(), 1);
+}
+
+TEST_F(SyncKeyCache, AFetchHoldsNoLookupOfAKnownKey) {
+  auto keys = cache(std::chrono::milliseconds(0));
+  ASSERT_EQ(keys.find(testing::TestProvider::kKeyId).status, KeyStatus::Found);
+  provider_.set_jwks_delay(std::chrono::milliseconds(1500));
+  // A forged key ID makes one caller fetch again, slowly...
+  std::thread forged([&] { EXPECT_EQ(keys.find("forged").status, KeyStatus::Unknown); });
+  while (provider_.jwks_fetches() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // ...while the others go on with the key they know.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(keys.find(testing::TestProvider::kKeyId).status, KeyStatus::Found);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  forged.join();
 }
 
 // Settings --------------------------------------------------------------
@@ -307,6 +455,40 @@ TEST_F(SyncConfigFile, RefusesFilesOthersCanReadAndUnknownNames) {
   EXPECT_NE(config_error({}, write("EARWISE_SYNC_DB_ULR = x\n", 0600)).find("unknown setting"), std::string::npos);
   EXPECT_NE(config_error({}, write("just words\n", 0600)).find("line 1"), std::string::npos);
   EXPECT_NE(config_error({}, (dir_ / "missing.conf").string()).find("missing.conf"), std::string::npos);
+}
+
+TEST_F(SyncConfigFile, SecretsAreReadOnlyFromPrivateRegularFiles) {
+  const auto good = write("EARWISE_SYNC_DB_URL = x\n", 0600);
+  const auto link = (dir_ / "link.conf").string();
+  std::filesystem::create_symlink(good, link);
+  const auto fifo = (dir_ / "fifo.conf").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto dir = (dir_ / "sub").string();
+  std::filesystem::create_directory(dir);
+  const auto key = (dir_ / "key.pem").string();
+  std::ofstream(key) << "-----BEGIN PRIVATE KEY-----\n";
+  chmod(key.c_str(), 0644);
+  struct Case {
+    std::string path;
+    const char* message_part;
+  };
+  const std::vector<Case> cases = {
+      {link, "symbolic link"},
+      {fifo, "not a regular file"},  // and the start does not hang on it
+      {dir, "not a regular file"},
+      {key, "chmod 600"},
+  };
+  for (const auto& c : cases) {
+    std::string message;
+    try {
+      read_private_file(c.path, "TLS key file");
+    } catch (const ConfigError& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(c.message_part), std::string::npos) << c.path << ": " << message;
+  }
+  EXPECT_NE(config_error({}, link).find("symbolic link"), std::string::npos);
+  EXPECT_EQ(read_private_file(good, "config file"), "EARWISE_SYNC_DB_URL = x\n");
 }
 
 }  // namespace

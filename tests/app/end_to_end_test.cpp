@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host/store/profile_lock.h"
+#include "host/store/sqlite_store.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -53,9 +56,14 @@ class EndToEnd : public ::testing::Test {
   Result Earwise(const std::string& name, const std::string& script, const std::vector<std::string>& extraEnv = {}) {
     fs::path scriptFile = dir / (name + ".script");
     std::ofstream(scriptFile) << script;
+    return Run(name, {"--headless", "--data-dir", (dir / "profile").string(), "--script", scriptFile.string()}, extraEnv);
+  }
+
+  // The binary with these arguments; its output and errors are kept apart.
+  Result Run(const std::string& name, std::vector<std::string> arguments, const std::vector<std::string>& extraEnv = {}) {
     fs::path out = dir / (name + ".out"), err = dir / (name + ".err");
-    std::vector<std::string> args = {EARWISE_APP_BINARY, "--headless", "--data-dir", (dir / "profile").string(),
-                                     "--script", scriptFile.string()};
+    std::vector<std::string> args = {EARWISE_APP_BINARY};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
@@ -188,6 +196,24 @@ TEST_F(EndToEnd, AFailedCheckOrABadLineExitsWithAnErrorNamingTheLine) {
   }
 }
 
+// Asking for help is not a mistake: the usage goes to the output and the
+// app exits with 0; a wrong option still goes to the errors with 2.
+TEST_F(EndToEnd, HelpGoesToTheOutputAndAWrongOptionToTheErrors) {
+  for (const char* ask : {"--help", "-h"}) {
+    SCOPED_TRACE(ask);
+    Result help = Run("help", {ask});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: earwise"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--script FILE"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+  }
+  Result wrong = Run("wrong", {"--colour"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("earwise: unknown option --colour"), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("usage: earwise"), std::string::npos);
+  EXPECT_EQ(wrong.out, "");
+}
+
 // What the sound device was given, as SDL's disk driver wrote it: 32-bit
 // float stereo.
 std::vector<float> ReadRecording(const fs::path& raw) {
@@ -250,6 +276,55 @@ TEST_F(EndToEnd, ALessonWithNotesPiledUpNeverReachesFullScaleAndNeverClicks) {
     EXPECT_GT(peak, 0.05) << "the notes were heard";
     EXPECT_LT(peak, 1.0) << "a sample at full scale";
     EXPECT_LE(jump, 3 * noteStep) << "a click";
+    EXPECT_LE(jump, 3 * noteStep) << "a click";
+  }
+}
+
+// A second start on a profile that is open already would later save its
+// records over the first one's: it says so and leaves, touching nothing.
+TEST_F(EndToEnd, ASecondStartOnAnOpenProfileLeavesItAlone) {
+  const fs::path profile = dir / "profile";
+  {
+    earwise::SqliteStore store(profile / "store.sqlite");
+    store.SetString("ScoreJsonData", "the first window's stars");
+  }
+  auto first = earwise::ProfileLock::Take(profile);
+  ASSERT_TRUE(first);
+  Result second = Run("second", {"--headless", "--data-dir", profile.string(), "--seconds", "0.1"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.err.find("Earwise is already open with the profile " + profile.string()), std::string::npos)
+      << second.err;
+  earwise::SqliteStore store(profile / "store.sqlite");
+  EXPECT_EQ(store.GetString("ScoreJsonData"), "the first window's stars");
+  EXPECT_EQ(store.Entries().size(), 1u) << "the second start wrote nothing";
+  first.reset();
+  Result later = Run("later", {"--headless", "--data-dir", profile.string(), "--seconds", "0.1"});
+  EXPECT_EQ(later.status, 0) << later.err;
+  EXPECT_EQ(later.err.find("already open"), std::string::npos) << later.err;
+}
+
+TEST_F(EndToEnd, OptionsItCannotUseAreRefusedSayingWhy) {
+  fs::create_directories(dir / "scripts");
+  fs::create_directories(dir / "damaged");
+  std::string bytes(8192, '\0');
+  std::ofstream(dir / "damaged" / "store.sqlite", std::ios::binary) << "SQLite format 3" << bytes;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"inf", {"--headless", "--seconds", "inf"}, 2, "--seconds needs a number from 0 to 604800, not \"inf\""},
+      {"nan", {"--headless", "--seconds", "nan"}, 2, "not \"nan\""},
+      {"seed", {"--headless", "--seed", "4294967301"}, 2, "--seed needs a whole number from 0 to 4294967295"},
+      {"folder", {"--headless", "--script", (dir / "scripts").string()}, 2, "is a folder; give a script file"},
+      {"store", {"--headless", "--data-dir", (dir / "damaged").string()}, 1, "earwise: cannot open the profile: store "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = Run(c.name, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
 }
 

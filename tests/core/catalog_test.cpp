@@ -121,6 +121,12 @@ TEST(CatalogCheck, NamesTheFileTheEntryAndTheField) {
        {"lessonData: entry 5", "explainText:"}},
       {"an octave quiz where the game plays one octave",
        [](Json& l, Json&, Json&, Json&, Json&) { l["lessonInfo"][20]["type"] = "quiz"; }, {"lessonData: entry 20", "type:"}},
+      {"a count that wraps to 10", [](Json& l, Json&, Json&, Json&, Json&) { l["lessonInfo"][3]["questionAmount"] = 4294967306ULL; },
+       {"lessonData: entry 3", "\"questionAmount\" must be an integer that fits an int"}},
+      {"a fractional count", [](Json& l, Json&, Json&, Json&, Json&) { l["lessonInfo"][3]["questionAmount"] = 10.0; },
+       {"lessonData: entry 3", "\"questionAmount\" must be an integer"}},
+      {"stars as true", [](Json&, Json& q, Json&, Json&, Json&) { q["needStarAmount"][3] = true; },
+       {"quizData: entry 3", "\"needStarAmount\" must be an integer"}},
       {"stars out of reach", [](Json&, Json& q, Json&, Json&, Json&) { q["needStarAmount"][3] = 7; },
        {"quizData: entry 3", "needStarAmount:"}},
       {"two chords", [](Json&, Json&, Json& cl, Json&, Json&) { cl["lessonInfo"][0]["chordOrders"] = "0 1"; },
@@ -130,6 +136,10 @@ TEST(CatalogCheck, NamesTheFileTheEntryAndTheField) {
       {"a quiz that is not whole blocks",
        [](Json&, Json&, Json& cl, Json&, Json&) { cl["lessonInfo"][9]["chordOrders"] = "0 1 2 3 4 21 22 23 24 20"; },
        {"lessonChordData: entry 9", "chordOrders:"}},
+      // Found by fuzzing: quiz 9 names day 5, whose chord list is empty; the
+      // check read the first of no chords.
+      {"a day without chords that a quiz names", [](Json&, Json&, Json& cl, Json&, Json&) { cl["lessonInfo"][5]["chordOrders"] = ""; },
+       {"lessonChordData: entry 5", "chordOrders:"}},
       {"a word with a b", [](Json&, Json&, Json& cl, Json&, Json&) { cl["lessonInfo"][2]["name"] = "C basics"; },
        {"lessonChordData: entry 2", "name:"}},
       {"a sharp title left flat",

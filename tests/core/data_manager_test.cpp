@@ -64,27 +64,20 @@ TEST(DataManagerStore, LeavingEarlySavesOnlyTheStatistics) {
   EXPECT_FALSE(dm.IsSignedIn());
 }
 
-// Each record of a pair falls back on its own, and the unreadable text is left
-// in the store, so a later build that reads it has lost nothing.
+// Each record of a pair falls back on its own; text that is no record at
+// all gives a fresh default, and stays in the store until a save, which
+// first copies it to a backup key.
 TEST(DataManagerStore, AnUnreadableRecordBecomesADefaultAndItsPartnerStillLoads) {
   ProfileData profile;
   profile.allPlayed[1] = 7;
   ProfileChordData chordProfile;
   chordProfile.rightPlayed[2] = 5;
-  ScoreData tooShort;
-  tooShort.score.resize(42);
-  const struct Case {
-    const char* what;
-    std::string score;
-  } cases[] = {{"not JSON", "{\"starAmount\": 3,"},
-               {"a score array of 42", EncodeRecord(tooShort)},
-               {"an open day past the track", R"({"starAmount":0,"currentUnlock":99,"score":[]})"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const std::string bad : {"{\"starAmount\": 3,", "[1, 2, 3]", ""}) {
+    SCOPED_TRACE(bad);
     test::CoreApp app;
-    app.host.store().SetString(kScoreKey, c.score);
+    app.host.store().SetString(kScoreKey, bad);
     app.host.store().SetString(kProfileKey, EncodeRecord(profile));
-    app.host.store().SetString(kScoreChordKey, c.score);
+    app.host.store().SetString(kScoreChordKey, bad);
     app.host.store().SetString(kProfileChordKey, EncodeRecord(chordProfile));
     app.host.store().SetString(kPlayerKey, "{\"DisplayName\": 5}");
     DataManager& dm = app.Start();
@@ -93,8 +86,70 @@ TEST(DataManagerStore, AnUnreadableRecordBecomesADefaultAndItsPartnerStillLoads)
     EXPECT_EQ(dm.scoreChordData, ScoreChordData{});
     EXPECT_EQ(dm.profileChordData, chordProfile);
     EXPECT_EQ(dm.playerData, PlayerData{});
-    EXPECT_EQ(app.host.store().GetString(kScoreKey), c.score);
+    EXPECT_EQ(app.host.store().GetString(kScoreKey), bad) << "loading writes nothing";
+    EXPECT_EQ(app.host.store().Entries().size(), 5u);
+    dm.SaveData();
+    EXPECT_EQ(app.host.store().GetString(std::string(kScoreKey) + ".backup.2026-01-06T03:00:00"), bad);
   }
+}
+
+std::vector<std::string> BackupsOf(const KeyValueStore& store, const std::string& key) {
+  std::vector<std::string> keys;
+  for (const auto& [stored, value] : store.Entries())
+    if (stored.rfind(key + kBackupInfix, 0) == 0) keys.push_back(stored);
+  return keys;
+}
+
+// One bad score used to make the whole record default, and the next save
+// wrote that over twelve stars and five open days.
+TEST(DataManagerStore, ARecordWithOneBadValueKeepsTheRestAndItsTextIsBackedUp) {
+  test::CoreApp app;
+  ScoreData earned;
+  earned.currentUnlock = 5;
+  earned.score = std::vector<int>(43, 0);
+  for (int d : {0, 1, 2, 4}) earned.score[d] = 3;
+  Json text = earned;
+  text["score"][3] = 4;  // one value out of range
+  const std::string stored = text.dump();
+  app.host.store().SetString(kScoreKey, stored);
+  app.host.device().elapsedSeconds = 3723;  // 04:02:03
+  DataManager* dm = &app.Start();
+  EXPECT_EQ(dm->scoreData.currentUnlock, 5);
+  EXPECT_EQ(dm->scoreData.starAmount, 15) << "the bad score clamps to 3; every other star is kept";
+  ASSERT_GE(app.host.log().errors.size(), 2u);
+  EXPECT_NE(app.host.log().errors[1].find("ScoreJsonData: score[3] is 4, kept as 3"), std::string::npos);
+  EXPECT_TRUE(BackupsOf(app.host.store(), kScoreKey).empty()) << "nothing is written before a save";
+
+  dm->UpdateScore(5, 2);
+  dm->SaveData();
+  const std::string backup = std::string(kScoreKey) + ".backup.2026-01-06T04:02:03";
+  EXPECT_EQ(BackupsOf(app.host.store(), kScoreKey), std::vector<std::string>{backup});
+  EXPECT_EQ(app.host.store().GetString(backup), stored);
+  EXPECT_TRUE(ReadScoreData(app.host.store().GetString(kScoreKey)).clean());
+  dm->SaveData();
+  EXPECT_EQ(BackupsOf(app.host.store(), kScoreKey).size(), 1u) << "one backup for one bad text";
+
+  // A later bad text in the same second gets a key of its own.
+  app.host.store().SetString(kScoreKey, stored);
+  dm = &app.Restart();
+  dm->SaveData();
+  EXPECT_EQ(BackupsOf(app.host.store(), kScoreKey).size(), 2u);
+  EXPECT_EQ(app.host.store().GetString(backup + "-2"), stored);
+  EXPECT_EQ(dm->scoreData.starAmount, 15);
+}
+
+TEST(DataManagerStore, CleanRecordsNeedNoBackupAndLogNothing) {
+  test::CoreApp app;
+  DataManager* dm = &app.Start();
+  dm->scoreData.score[0] = 2;
+  dm->UpdateStar();
+  dm->SaveData();
+  dm->SaveChordData();
+  dm = &app.Restart();
+  dm->SaveData();
+  dm->SaveOnlyProfileChordData();
+  EXPECT_TRUE(app.host.log().errors.empty());
+  EXPECT_EQ(app.host.store().Entries().size(), 4u);
 }
 
 TEST(DataManagerStore, AStoredRecordReplacesTheLiveOneAndAMissingKeyKeepsIt) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
+
+#include "core/progression.h"
 #include "core/records.h"
 
 namespace earwise {
@@ -49,61 +53,154 @@ TEST(Records, EveryRecordReadsBackWhatItWrote) {
   EXPECT_EQ(DecodeProfileChordData(EncodeRecord(chordProfile)), chordProfile);
 }
 
-std::string Ints(int count, int value) {
-  std::string s = "[";
-  for (int i = 0; i < count; ++i) s += (i ? "," : "") + std::to_string(value);
-  return s + "]";
+// Text that is no record at all: nothing can be kept, so the record is a
+// fresh default, and the reason is told.
+TEST(Records, TextThatIsNoObjectGivesAFreshDefault) {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  for (const std::string text : {"{starAmount:", "", "null", "[]", "42", "\"text\"", deep.c_str()}) {
+    SCOPED_TRACE(text.substr(0, 20));
+    const auto score = ReadScoreData(text);
+    EXPECT_FALSE(score.readable);
+    EXPECT_EQ(score.record, ScoreData{});
+    EXPECT_FALSE(score.problems.empty());
+    EXPECT_FALSE(DecodeScoreData(text));
+    EXPECT_FALSE(ReadProfileChordData(text).readable);
+    EXPECT_FALSE(DecodePlayerData(text));
+  }
 }
 
-// Stored text that would let the rules or the screens index out of bounds,
-// or is not a record at all: each counts as undecodable.
-TEST(Records, StoredTextOutsideTheRecordsRangeIsUndecodable) {
-  const std::string fine43 = Ints(43, 0), fine42 = Ints(42, 0);
+// A learner's record with twelve stars over five open days, as stored.
+ScoreData TwelveStars() {
+  ScoreData score;
+  score.currentUnlock = 5;
+  score.score[0] = 3, score.score[1] = 2, score.score[2] = 3, score.score[3] = 1, score.score[4] = 3;
+  score.starAmount = 12;
+  return score;
+}
+
+// Reading what a repaired record writes gives it back cleanly: a repair
+// settles, it does not drift from save to save.
+template <class T, class Read>
+void ExpectSettles(const T& record, Read read) {
+  const auto again = read(EncodeRecord(record));
+  EXPECT_TRUE(again.clean()) << (again.problems.empty() ? "" : again.problems[0]);
+  EXPECT_EQ(again.record, record);
+}
+
+TEST(Records, OneBadValueInAScoreRecordCostsOnlyItsOwnSlot) {
   struct Case {
     const char* what;
-    std::string score, scoreChord;
+    std::function<void(Json&)> spoil;
+    std::function<void(ScoreData&)> expect;
+    const char* problem;  // nullptr: the text is clean
   } cases[] = {
-      {"not JSON", "{starAmount:", "[1,"},
-      {"empty text", "", ""},
-      {"JSON null", "null", "null"},
-      {"an array", "[]", "[1,2]"},
-      {"a missing field", R"({"starAmount":0,"score":)" + fine43 + "}", R"({"starAmount":0,"score":)" + fine42 + "}"},
-      {"a field of the wrong type", R"({"starAmount":0,"currentUnlock":"3","score":)" + fine43 + "}",
-       R"({"starAmount":0,"unlockList":"3","score":)" + fine42 + "}"},
-      {"one score too few", R"({"starAmount":0,"currentUnlock":0,"score":)" + fine42 + "}",
-       R"({"starAmount":0,"unlockList":[],"score":)" + Ints(41, 0) + "}"},
-      {"one score too many", R"({"starAmount":0,"currentUnlock":0,"score":)" + Ints(44, 0) + "}",
-       R"({"starAmount":0,"unlockList":[],"score":)" + fine43 + "}"},
-      {"four stars", R"({"starAmount":0,"currentUnlock":0,"score":)" + Ints(43, 4) + "}",
-       R"({"starAmount":0,"unlockList":[],"score":)" + Ints(42, 4) + "}"},
-      {"negative stars", R"({"starAmount":0,"currentUnlock":0,"score":)" + Ints(43, -1) + "}",
-       R"({"starAmount":0,"unlockList":[],"score":)" + Ints(42, -1) + "}"},
-      {"an open day past the track", R"({"starAmount":0,"currentUnlock":43,"score":)" + fine43 + "}",
-       R"({"starAmount":0,"unlockList":[42],"score":)" + fine42 + "}"},
-      {"a negative open day", R"({"starAmount":0,"currentUnlock":-1,"score":)" + fine43 + "}",
-       R"({"starAmount":0,"unlockList":[0,-1],"score":)" + fine42 + "}"},
+      {"a score of 4", [](Json& j) { j["score"][2] = 4; }, [](ScoreData&) {}, "score[2] is 4, kept as 3"},
+      {"a negative score", [](Json& j) { j["score"][1] = -1; }, [](ScoreData& r) { r.score[1] = 0; },
+       "score[1] is -1, kept as 0"},
+      {"an open day past the track", [](Json& j) { j["currentUnlock"] = 43; },
+       [](ScoreData& r) { r.currentUnlock = 42; }, "\"currentUnlock\" is 43, kept as 42"},
+      {"2^32 + 5 is not 5", [](Json& j) { j["currentUnlock"] = 4294967301ULL; },
+       [](ScoreData& r) { r.currentUnlock = 42; }, "kept as 42"},
+      {"a float", [](Json& j) { j["score"][0] = 2.0; }, [](ScoreData& r) { r.score[0] = 0; },
+       "score[0] is 2.0, not an integer; it is 0"},
+      {"true is not a star", [](Json& j) { j["score"][0] = true; }, [](ScoreData& r) { r.score[0] = 0; },
+       "score[0] is true, not an integer"},
+      {"a score as text", [](Json& j) { j["score"][4] = "3"; }, [](ScoreData& r) { r.score[4] = 0; },
+       "score[4] is \"3\", not an integer"},
+      {"a missing field", [](Json& j) { j.erase("currentUnlock"); }, [](ScoreData& r) { r.currentUnlock = 0; },
+       "\"currentUnlock\" is missing; it is 0"},
+      {"a score too few", [](Json& j) { j["score"].erase(42); }, [](ScoreData&) {},
+       "\"score\" has 42 elements, not 43; the missing ones are 0"},
+      {"a score too many", [](Json& j) { j["score"].push_back(3); }, [](ScoreData&) {},
+       "\"score\" has 44 elements, not 43; the extra ones are dropped"},
+      {"scores that are no list", [](Json& j) { j["score"] = Json::object(); }, [](ScoreData& r) { r = ScoreData{}; r.currentUnlock = 5; },
+       "\"score\" is an object, not a list"},
+      {"an unknown field", [](Json& j) { j["lastPlayed"] = {{"day", 4}}; }, [](ScoreData&) {}, nullptr},
+      {"a wrong star total", [](Json& j) { j["starAmount"] = 99; }, [](ScoreData&) {}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(DecodeScoreData(c.score));
-    EXPECT_FALSE(DecodeScoreChordData(c.scoreChord));
+    Json j = TwelveStars();
+    c.spoil(j);
+    const auto read = ReadScoreData(j.dump());
+    ScoreData expected = TwelveStars();
+    c.expect(expected);
+    expected.starAmount = SumOfScores(expected.score);
+    EXPECT_TRUE(read.readable);
+    EXPECT_EQ(read.record, expected);
+    if (c.problem) {
+      ASSERT_EQ(read.problems.size(), 1u);
+      EXPECT_NE(read.problems[0].find(c.problem), std::string::npos) << read.problems[0];
+    } else {
+      EXPECT_TRUE(read.clean()) << read.problems[0];
+    }
+    ExpectSettles(read.record, ReadScoreData);
   }
+}
 
-  struct ProfileCase {
-    const char* what;
-    std::string notes, chords;
-  } profiles[] = {
-      {"a counter too few", R"({"allPlayed":)" + Ints(11, 0) + R"(,"rightPlayed":)" + Ints(12, 0) + "}",
-       R"({"allPlayed":)" + Ints(60, 0) + R"(,"rightPlayed":)" + Ints(59, 0) + "}"},
-      {"a negative counter", R"({"allPlayed":)" + Ints(12, -5) + R"(,"rightPlayed":)" + Ints(12, 0) + "}",
-       R"({"allPlayed":)" + Ints(60, 0) + R"(,"rightPlayed":)" + Ints(60, -1) + "}"},
-      {"counters as text", R"({"allPlayed":"12","rightPlayed":[]})", R"({"allPlayed":{},"rightPlayed":[]})"},
-  };
-  for (const auto& c : profiles) {
-    SCOPED_TRACE(c.what);
-    EXPECT_FALSE(DecodeProfileData(c.notes));
-    EXPECT_FALSE(DecodeProfileChordData(c.chords));
+// A damaged byte is a damaged string, not a damaged record: the text is
+// mended before it is parsed.
+TEST(Records, StrayBytesInAStringKeepTheRecord) {
+  const std::string good = EncodeRecord(TwelveStars());
+  for (const std::string spoilt : {"\xff\xfe", "\xc3", "\x01\x1f", "\xed\xa0\x80"}) {
+    const std::string text = good.substr(0, good.size() - 1) + R"(,"note":"a)" + spoilt + R"(b"})";
+    const auto read = ReadScoreData(text);
+    EXPECT_TRUE(read.readable);
+    EXPECT_EQ(read.record, TwelveStars());
+    EXPECT_FALSE(read.problems.empty()) << "the text is not what it was and is worth a backup";
   }
+  const auto player = ReadPlayerData("{\"DisplayName\":\"Ann\xff\",\"PhotoUrl\":null,\"ID\":\"u1\"}");
+  EXPECT_EQ(player.record.DisplayName, "Ann\xef\xbf\xbd");
+  EXPECT_EQ(player.record.ID, "u1");
+}
+
+TEST(Records, ChordDaysAndCountersKeepWhatIsValid) {
+  ScoreChordData chords;
+  chords.score[3] = 2;
+  chords.score[5] = 1;
+  Json j = chords;
+  j["unlockList"] = Json::parse(R"([3, 50, 3, -1, "4", 2.0, 5])");
+  const auto read = ReadScoreChordData(j.dump());
+  EXPECT_EQ(read.record.unlockList, (std::vector<int>{3, 5}));
+  EXPECT_EQ(read.record.starAmount, 3);
+  EXPECT_EQ(read.problems.size(), 5u);
+  ExpectSettles(read.record, ReadScoreChordData);
+
+  Json p = ProfileData{};
+  p["allPlayed"][0] = -5;
+  p["allPlayed"][1] = 1099511627776LL;  // 2^40
+  p["allPlayed"][2] = 2.5;
+  p["rightPlayed"][3] = 7;
+  const auto profile = ReadProfileData(p.dump());
+  EXPECT_EQ(profile.record.allPlayed[0], 0);
+  EXPECT_EQ(profile.record.allPlayed[1], INT32_MAX);
+  EXPECT_EQ(profile.record.allPlayed[2], 0);
+  EXPECT_EQ(profile.record.rightPlayed[3], 7);
+  EXPECT_EQ(profile.problems.size(), 3u);
+  ExpectSettles(profile.record, ReadProfileData);
+
+  const auto player = ReadPlayerData(R"({"DisplayName": 5, "PhotoUrl": "https://p.example/a.png", "ID": "u1"})");
+  EXPECT_EQ(player.record, (PlayerData{"", "https://p.example/a.png", "u1"}));
+  EXPECT_EQ(player.problems.size(), 1u);
+}
+
+// Counting stops at the top instead of wrapping to a negative count that
+// the next start would have to repair.
+TEST(Records, CountersSaturate) {
+  ProfileData profile;
+  profile.allPlayed[4] = INT32_MAX - 1;
+  profile.rightPlayed[4] = INT32_MAX - 1;
+  for (int i = 0; i < 3; ++i) CountAnswer(profile.allPlayed, profile.rightPlayed, 4, true);
+  CountAnswer(profile.allPlayed, profile.rightPlayed, 4, false);
+  EXPECT_EQ(profile.allPlayed[4], INT32_MAX);
+  EXPECT_EQ(profile.rightPlayed[4], INT32_MAX);
+  EXPECT_TRUE(ReadProfileData(EncodeRecord(profile)).clean());
+  CountAnswer(profile.allPlayed, profile.rightPlayed, 5, false);
+  EXPECT_EQ(profile.allPlayed[5], 1);
+  EXPECT_EQ(profile.rightPlayed[5], 0);
+  for (int outside : {-1, 12, INT32_MAX}) CountAnswer(profile.allPlayed, profile.rightPlayed, outside, true);
+  EXPECT_EQ(SaturatingIncrement(INT32_MAX), INT32_MAX);
+  EXPECT_EQ(SumOfScores({INT32_MAX, INT32_MAX}), INT32_MAX);
 }
 
 TEST(Records, TheStarTotalIsRecomputedNotTrusted) {

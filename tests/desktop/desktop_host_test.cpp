@@ -288,6 +288,30 @@ TEST_F(DesktopHostTest, CentredTextSitsOnTheCapHeightBaseline) {
   EXPECT_NEAR(middle, want, 1.5f);
 }
 
+// DejaVu Sans Bold draws its sharp and flat signs as thin as the regular
+// ones; bold text thickens them to sit beside its heavy letters.
+TEST_F(DesktopHostTest, SharpAndFlatSignsInBoldTextAreHeavierThanInRegularText) {
+  for (const char* sign : {"\u266D", "\u266F"}) {
+    SCOPED_TRACE(sign);
+    int ink[2] = {0, 0};
+    for (bool bold : {false, true}) {
+      Open();
+      View* label = canvas_->AddChild("Label");
+      label->rect.sizeDelta = {300, 200};
+      label->label.emplace();
+      label->label->text = sign;
+      label->label->fontSize = 120;
+      label->label->bold = bold;
+      Frame();
+      Capture frame = host_->CaptureFrame();
+      for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) ink[bold] += frame.At(x, y)[0] < 128 ? 1 : 0;
+    }
+    EXPECT_GT(ink[0], 50);
+    EXPECT_GT(ink[1], ink[0] * 13 / 10) << "regular " << ink[0] << " px, bold " << ink[1] << " px";
+  }
+}
+
 TEST_F(DesktopHostTest, RichTextColoursItsRunsAndWraps) {
   View* label = canvas_->AddChild("Label");
   label->rect.sizeDelta = {300, 400};
@@ -321,6 +345,21 @@ TEST_F(DesktopHostTest, TextIsRasterisedOnlyWhenItChanges) {
   Frame();
   Frame();
   EXPECT_EQ(host_->renderer().counters().textBuilds, built + 1);
+}
+
+// Ten megabytes of text used to ask for a surface of many gigabytes; it is
+// drawn cut short, in a texture no larger than the renderer allows.
+TEST_F(DesktopHostTest, AHugeLabelIsDrawnCutShort) {
+  View* label = canvas_->AddChild("Label");
+  label->rect.sizeDelta = {400, 400};
+  label->label.emplace();
+  std::string words;
+  while (words.size() < (10u << 20)) words += "many words ";
+  label->label->text = words;
+  int64_t built = host_->renderer().counters().textBuilds;
+  Frame();
+  EXPECT_EQ(host_->renderer().counters().textBuilds, built + 1);
+  EXPECT_GT(InkInside(host_->CaptureFrame(), {{-200, -200}, {400, 400}}), 100) << "the start of the text shows";
 }
 
 TEST_F(DesktopHostTest, ScrollViewsClipTheirContent) {

@@ -100,9 +100,20 @@ TEST_F(TemplateTest, MistakesFailTheLoadNamingTheFileAndTheView) {
   namespace fs = std::filesystem;
   fs::path root = fs::temp_directory_path() / ("earwise-templates-" + std::to_string(::getpid()));
   fs::create_directories(root / "Prefabs");
+  // Views nested 6,000 deep through children, and a label of 10 MB: each
+  // must be refused with a message, not crash or ask the renderer for
+  // gigabytes.
+  auto nested = [](int levels) {
+    std::string text = R"({"root": )";
+    for (int i = 0; i < levels; ++i) text += R"({"name": "V", "children": [)";
+    text += R"({"name": "Leaf"})";
+    for (int i = 0; i < levels; ++i) text += "]}";
+    return text + "}";
+  };
+  const std::string huge = R"({"root": {"name": "A", "label": {"text": ")" + std::string(10 << 20, 'x') + R"("}}})";
   struct Case {
     const char* name;
-    const char* json;
+    std::string json;
     const char* message;
   } cases[] = {
       {"UnknownClass", R"({"root": {"name": "A", "components": [{"type": "Nope"}]}})",
@@ -123,10 +134,14 @@ TEST_F(TemplateTest, MistakesFailTheLoadNamingTheFileAndTheView) {
       {"MissingPicture", R"({"root": {"name": "A", "image": {"picture": "Vevorer/9"}}})", "no picture \"Vevorer/9\""},
       {"NotJson", R"({"root": )", "Prefabs/NotJson.json: not valid JSON"},
       {"NoRoot", R"({"views": []})", "a template must be an object with a \"root\" view"},
+      // Found by fuzzing: the parser reports a number beyond a double as out
+      // of range, not as a syntax error, and that escaped the loader.
+      {"HugeNumber", R"({"root": {"name": "A", "rect": {"pos": [1e999, 0]}}})",
+       "Prefabs/HugeNumber.json: not valid JSON: [json.exception.out_of_range.406]"},
       {"MissingInclude", R"({"root": {"name": "A", "children": [{"include": "Prefabs/Gone"}]}})",
        "Prefabs/Gone.json: template not found"},
       {"SelfInclude", R"({"root": {"name": "A", "children": [{"include": "Prefabs/SelfInclude"}]}})",
-       "too deeply"},
+       "views nest more than 64 deep"},
       {"BindUnknownView", R"({"root": {"name": "A", "children": [{"include": "Prefabs/Part", "bind": {"Nope": "Probe.Press"}}]}})",
        "Prefabs/BindUnknownView.json: view \"Canvas/A/Part\": \"bind\": no view \"Nope\" inside \"Prefabs/Part\""},
       {"BindUnknownPath", R"({"root": {"name": "A", "children": [{"include": "Prefabs/Part", "bind": {"Go/Nope": "Probe.Press"}}]}})",
@@ -148,6 +163,20 @@ TEST_F(TemplateTest, MistakesFailTheLoadNamingTheFileAndTheView) {
           "children": [{"name": "Text", "label": {"text": "Go"}}, {"name": "Twin"}]},
          {"name": "Other", "children": [{"name": "Twin"}]}]}})",
        nullptr},
+      {"DeepChildren", nested(100), "Prefabs/DeepChildren.json: views nest more than 64 deep"},
+      {"DeeperChildren", nested(6000), "Prefabs/DeeperChildren.json: JSON nests deeper than 512 levels"},
+      {"HugeLabel", huge, "view \"Canvas/A\": label \"text\" is 10485760 bytes long; a label holds at most 16384"},
+      {"InsetOfText", R"({"root": {"name": "A", "rect": {"stretch": true, "inset": ["8", 0, 0, 0]}}})",
+       "Prefabs/InsetOfText.json: view \"Canvas/A\": \"inset\" must be [left, bottom, right, top], four numbers"},
+      {"HugePosition", R"({"root": {"name": "A", "rect": {"pos": [1e300, 0]}}})", "\"pos\" must be [x, y], two numbers"},
+      {"FractionalColour", R"({"root": {"name": "A", "image": {"color": [1.5, 0, 0]}}})",
+       "channels must be whole numbers 0..255"},
+      {"WrappingArgument", R"({"root": {"name": "A", "button": {"onClick": {"call": "Probe.Select", "arg": 4294967301}}}})",
+       "a binding's \"arg\" must be an integer that fits an int"},
+      {"WrappingField", R"({"root": {"name": "A", "components": [{"type": "Probe", "fields": {"number": 4294967301}}]}})",
+       "Probe.number: expected an integer that fits an int"},
+      {"FloatField", R"({"root": {"name": "A", "components": [{"type": "Probe", "fields": {"number": 2.5}}]}})",
+       "Probe.number: expected an integer"},
   };
   for (const auto& c : cases) std::ofstream(root / "Prefabs" / (std::string(c.name) + ".json")) << c.json;
 

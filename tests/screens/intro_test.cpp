@@ -102,11 +102,13 @@ TEST_F(IntroTest, SwipesPastTheThresholdTurnThePageAndShortOnesSnapBack) {
     const char* logged;  // nullptr: nothing logged
   };
   // Pixels equal canvas units on the 640 x 1136 headless screen.
-  // The first page rests exactly on the centre, so a drag of exactly 100
-  // ends exactly on the threshold there.
+  // Every page rests exactly on the centre once it has settled, so a drag
+  // of exactly 100 ends exactly on the threshold, on the first page and on
+  // one reached by a snap.
   const std::vector<Case> cases = {
       {-100, 0, nullptr}, {100, 0, nullptr},  {-60, 0, nullptr},  {-150, 1, "RIGHT"}, {-300, 2, "RIGHT"},
-      {-60, 2, nullptr},  {60, 2, nullptr},   {150, 1, "LEFT"},   {-101, 2, "RIGHT"}, {-200, 3, "RIGHT"},
+      {-60, 2, nullptr},  {60, 2, nullptr},   {150, 1, "LEFT"},   {-100, 1, nullptr}, {100, 1, nullptr},
+      {-101, 2, "RIGHT"}, {-200, 3, "RIGHT"},
       {-200, 4, "RIGHT"}, {-150, 4, "RIGHT"}, {101, 3, "LEFT"},   {200, 2, "LEFT"},   {200, 1, "LEFT"},
       {200, 0, "LEFT"},   {200, 0, "LEFT"},
   };
@@ -117,6 +119,7 @@ TEST_F(IntroTest, SwipesPastTheThresholdTurnThePageAndShortOnesSnapBack) {
     EXPECT_EQ(Count("RIGHT"), c.logged && std::string(c.logged) == "RIGHT" ? 1 : 0);
     EXPECT_EQ(Count("LEFT"), c.logged && std::string(c.logged) == "LEFT" ? 1 : 0);
     EXPECT_NEAR(StripX(), -kPageWidth * c.page, 0.01);
+    EXPECT_EQ(StripX(), -kPageWidth * static_cast<float>(c.page)) << "the snap lands exactly";
     EXPECT_EQ(LitDot(), c.page);
     // The page that settled sits in the middle of the screen.
     View& page = host.Get("IntroStrip/IntroPage" + std::to_string(c.page));
@@ -143,7 +146,10 @@ TEST_F(IntroTest, StartButtonSlidesTheIntroAwayAndHandsOverToTheRestingStateOfTh
     int mode;
     State resting;
   };
-  for (const Case& c : {Case{0, State::ShowLessonNoteMenu}, Case{1, State::ShowLessonChordMenu}}) {
+  // A stored track other than the two (an old or hand-edited profile) means
+  // the note track, not a home screen without a map.
+  for (const Case& c : {Case{0, State::ShowLessonNoteMenu}, Case{1, State::ShowLessonChordMenu},
+                        Case{2, State::ShowLessonNoteMenu}, Case{-1, State::ShowLessonNoteMenu}}) {
     SCOPED_TRACE("modeselect " + std::to_string(c.mode));
     host.store().SetInt("modeselect", c.mode);
     host.store().DeleteKey("hadPlayedIntro");
@@ -160,6 +166,7 @@ TEST_F(IntroTest, StartButtonSlidesTheIntroAwayAndHandsOverToTheRestingStateOfTh
     EXPECT_EQ(host.store().GetInt("hadPlayedIntro", 0), 1);
     EXPECT_EQ(Home().state, c.resting);
     EXPECT_TRUE(Shown("MainPanel"));
+    EXPECT_TRUE(Shown(c.mode == 1 ? "maincanvas-content-container-chord" : "maincanvas-content-container"));
     host.Restart();
   }
 }
@@ -230,6 +237,10 @@ TEST_F(IntroTest, SignInButtonsOnTheLastPageAskTheSignInController) {
     host.log().lines.clear();
     host.Tap(c.button);
     EXPECT_EQ(Count(c.line), 1);
+    // The log is not the user's: the card says it, in place of its text.
+    EXPECT_EQ(host.Get("SignInNotice").label->text,
+              "Sign-in is not available yet. Your stars stay safe on this device.");
+    EXPECT_FALSE(host.Get("IntroStrip/IntroPage4/Card/Body").activeSelf());
   }
   EXPECT_TRUE(IntroManager::instance) << "a sign-in that never finishes leaves the intro up";
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,8 +29,9 @@ class LessonFixture : public ::testing::Test {
  protected:
   void SetUp() override { Start(); }
 
-  // Starts (or restarts) the app; the store survives a restart.
-  void Start() {
+  // Starts (or restarts) the app; the store survives a restart. `before`
+  // changes the records after they were loaded and before the maps are built.
+  void Start(const std::function<void(DataManager&)>& before = {}) {
     if (!host_) {
       host_ = std::make_unique<HeadlessHost>();
       RegisterAppComponents(host_->registry());
@@ -37,6 +39,7 @@ class LessonFixture : public ::testing::Test {
       host_->Restart();
     }
     scene_ = BuildStartScene(host_->scene());
+    if (before) before(*DataManager::instance);
     host_->Step();
     // The intro is not what these tests look at: it goes, and the home
     // screen takes the resting state the intro would leave it in.

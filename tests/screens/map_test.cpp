@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -470,6 +471,121 @@ TEST_F(MapTest, NothingACardShowsLeavesTheCard) {
       };
       for (const auto& child : item->children()) check(*child);
     }
+  }
+}
+
+// Cards read alike: one title size on one line, and the stars always at the
+// right of the first row under the title, whatever the card teaches.
+TEST_F(MapTest, EveryTitleTakesOneLineAtOneSizeAndTheStarsSitBesideTheFirstRow) {
+  for (bool flat : {true, false}) {
+    SCOPED_TRACE(flat ? "flat" : "sharp");
+    ints_ = {{"noteformat", flat ? 0 : 1}};
+    Start([](DataManager& d) {
+      d.scoreData.currentUnlock = 42;
+      d.scoreChordData.unlockList.clear();
+      for (int k = 0; k < 42; ++k) d.scoreChordData.unlockList.push_back(k);
+    });
+    std::vector<View*> items;
+    for (auto& item : home().noteLessonButtons) items.push_back(item.get());
+    for (auto& item : home().chordLessonButtons) items.push_back(item.get());
+    for (View* item : items) {
+      SCOPED_TRACE(item->name);
+      const Label& title = *item->Find("MainText")->label;
+      EXPECT_FLOAT_EQ(title.fontSize, kMapTitleSize);
+      EXPECT_FALSE(title.wrap);
+      EXPECT_LE(EstimateTextWidth(title.text, title.fontSize, true), kMapTitleWidth) << title.text;
+      View* chips = item->Find("LessonChips");
+      View* body = chips && chips->activeSelf() ? chips : item->Find("LessonText");
+      EXPECT_FLOAT_EQ(item->Find("StarPanel")->rect.anchoredPosition.y, body->rect.anchoredPosition.y);
+    }
+  }
+}
+
+// A note title that named a black key would name it in one spelling only,
+// over chips in the other: titles leave black keys to the chips.
+TEST_F(MapTest, NoteTitlesNameNoBlackKey) {
+  Start();
+  for (const auto& entry : data().lessonData.lessonInfo) {
+    SCOPED_TRACE(entry.name);
+    for (const char* word : {"Sharp", "Flat", "#", "\u266F", "\u266D"}) EXPECT_EQ(entry.name.find(word), std::string::npos);
+    std::istringstream words(entry.name);
+    for (std::string w; words >> w;) {
+      while (!w.empty() && (w.back() == ',' || w.back() == ':')) w.pop_back();
+      for (const char* black : {"Db", "Eb", "Gb", "Ab", "Bb"}) EXPECT_NE(w, black);
+    }
+  }
+}
+
+// After a failed day two days are open without stars; only the newer one is
+// the day to do next, rimmed in Blue (its surface inset to show the rim).
+TEST_F(MapTest, OnlyTheNewestOpenDayIsOutlined) {
+  auto current = [](View& item) {
+    View* surface = item.FindDescendant("EnableSurface");
+    if (!surface) surface = item.Find("QuizSurface");
+    return surface->rect.offsetMin() == Vec2(3, 3);
+  };
+  Start([](DataManager& d) {
+    d.scoreData.currentUnlock = 1;
+    d.scoreChordData.unlockList = {1};
+  });
+  EXPECT_FALSE(current(NoteItem(0))) << "a failed day is open, not next";
+  EXPECT_TRUE(current(NoteItem(1)));
+  EXPECT_FALSE(current(NoteItem(2))) << "locked";
+  EXPECT_FALSE(current(ChordItem(0)));
+  EXPECT_TRUE(current(ChordItem(1)));
+
+  // Finishing day 1 opens day 2, which takes the rim from it.
+  data().UpdateScore(1, 0);
+  EXPECT_FALSE(current(NoteItem(1)));
+  EXPECT_TRUE(current(NoteItem(2)));
+  // A day with stars is done, never next, even the newest (day 3, a quiz,
+  // waits for more stars).
+  data().UpdateScore(2, 3);
+  ASSERT_EQ(data().scoreData.currentUnlock, 2);
+  EXPECT_FALSE(current(NoteItem(2)));
+}
+
+// The maps open at the open day; the last days would scroll the map past its
+// end, leaving blank screen, so they open with the last card at the bottom.
+TEST_F(MapTest, TheLastDaysOpenWithTheLastCardAtTheBottom) {
+  ints_ = {{"lastChordPlayStage", 41}};
+  struct Row {
+    int open;
+    bool atTheEnd;
+  } rows[] = {{38, false}, {41, true}, {42, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("currentUnlock " + std::to_string(row.open));
+    Start([&](DataManager& d) { d.scoreData.currentUnlock = row.open; });
+    const Rect viewport = home().MainContainContainer->RootRect();
+    const float y = home().noteContent->localPosition().y;
+    if (!row.atTheEnd) {
+      EXPECT_FLOAT_EQ(y, 225.0f * static_cast<float>(row.open) - 380) << "far from the end, as designed";
+      continue;
+    }
+    EXPECT_LT(y, 225.0f * static_cast<float>(row.open) - 380);
+    const Rect last = NoteItem(42).RootRect();
+    EXPECT_NEAR(last.min.y - viewport.min.y, 24, 0.5f) << "a margin below the last card, no more";
+    EXPECT_LE(NoteItem(row.open).RootRect().max().y, viewport.max().y + 0.5f) << "the open day shows whole";
+  }
+  home().SelectChordMode();
+  const Rect viewport = home().MainContainContainer->RootRect();
+  EXPECT_LE(ChordItem(41).RootRect().min.y - viewport.min.y, 24.5f);
+}
+
+TEST_F(MapTest, TheStarChipHugsItsCount) {
+  for (int stars : {0, 52, 129}) {
+    SCOPED_TRACE(stars);
+    Start([&](DataManager& d) {
+      for (int k = 0; k < 43 && k * 3 < stars; ++k) d.scoreData.score[static_cast<size_t>(k)] = std::min(3, stars - 3 * k);
+      d.scoreData.starAmount = stars;
+    });
+    View& text = *home().starCountText;
+    EXPECT_EQ(text.label->text, "x" + std::to_string(stars));
+    const Rect chip = text.parent()->RootRect();
+    const Rect star = text.parent()->Find("StarIcon")->RootRect();
+    const float textEnd = text.RootRect().min.x + EstimateTextWidth(text.label->text, 35, true);
+    EXPECT_NEAR(chip.max().x - textEnd, star.min.x - chip.min.x, 4) << "as much room after the count as before the star";
+    EXPECT_FLOAT_EQ(chip.max().x, 640 / 2.0f - 32) << "right-aligned to the margin";
   }
 }
 

@@ -8,11 +8,14 @@
 
 #include "core/data_manager.h"
 #include "host/headless/headless_host.h"
+#include "host/store/retrying_store.h"
 #include "keyboard/keybord_note.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
 #include "screens/lesson/lesson_manager.h"
+#include "save_notice.h"
 #include "start_scene.h"
+#include "store_test_support.h"
 
 namespace earwise {
 namespace {
@@ -22,9 +25,15 @@ using LessonState = LessonManager::LessonState;
 
 class ScenarioTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    host_ = std::make_unique<HeadlessHost>();
+  void SetUp() override { UseStore(nullptr); }
+
+  // A host on `store` (null: the host's own in-memory one).
+  void UseStore(KeyValueStore* store) {
+    HeadlessHost::Options options;
+    options.store = store;
+    host_ = std::make_unique<HeadlessHost>(options);
     RegisterAppComponents(host_->registry());
+    started_ = false;
   }
 
   // Starts the app (again, keeping the store) and gets past the intro the
@@ -209,6 +218,48 @@ TEST_F(ScenarioTest, AnOctaveLessonOnTheBassEarnsItsStarsOnTheMap) {
   Continue();
   EXPECT_EQ(Stars(7), 3);
   EXPECT_TRUE(Open(8));
+}
+
+// The disk fills up just as a perfect test ends: the app keeps running with
+// the result in memory and says it was not saved; the next save, leaving
+// another lesson, writes it all, and a restart shows the stars.
+TEST_F(ScenarioTest, AFullDiskAtTheLessonsEndKeepsTheResultAndSavesItLater) {
+  testutil::FlakyStore disk;
+  RetryingStore store(disk);
+  UseStore(&store);
+  StartApp();
+  WatchSaves(host_->scene(), store);
+  LessonManager& lesson = OpenFromMap(0);
+  EnterTest(lesson);
+  disk.full = true;
+  for (int q = 0; q < lesson.questionAmount; ++q) Answer(lesson, true);
+  ASSERT_TRUE(RunUntil([&] { return lesson.state == LessonState::Summary; }, 5));
+  ASSERT_TRUE(RunUntil([&] { return store.failing(); }, 3)) << "the summary saves";
+  ASSERT_NE(host_->TryGet("SaveNoticePanel"), nullptr);
+  EXPECT_EQ(host_->Get("SaveNoticeText").label->text, SaveNotice::FailedText(true));
+  EXPECT_EQ(Stars(0), 3);
+  EXPECT_EQ(data().scoreData.currentUnlock, 1);
+  EXPECT_FALSE(disk.inner.HasKey(kScoreKey));
+  Continue();
+  host_->RunFor(6);
+  EXPECT_EQ(host_->TryGet("SaveNoticePanel"), nullptr) << "the notice goes after a few seconds";
+
+  disk.full = false;
+  LessonManager& next = OpenFromMap(1);
+  next.Exit();
+  ASSERT_TRUE(RunUntil([&] { return !LessonManager::instance; }, 5));
+  EXPECT_FALSE(store.failing());
+  EXPECT_EQ(host_->Get("SaveNoticeText").label->text, SaveNotice::SavedText());
+  auto saved = ReadScoreData(disk.inner.GetString(kScoreKey));
+  EXPECT_TRUE(saved.clean());
+  EXPECT_EQ(saved.record.score[0], 3);
+  EXPECT_EQ(saved.record.currentUnlock, 1);
+
+  store.SetListener({});
+  StartApp();
+  EXPECT_EQ(Stars(0), 3);
+  EXPECT_TRUE(Open(1));
+  host_.reset();  // before the stores it writes to
 }
 
 }  // namespace

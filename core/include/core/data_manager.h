@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <map>
 #include <string>
 
 #include "core/catalogs.h"
@@ -8,6 +9,7 @@
 #include "core/records.h"
 #include "platform/component.h"
 #include "platform/ref.h"
+#include "platform/store.h"
 #include "platform/registry.h"
 
 namespace earwise {
@@ -21,6 +23,12 @@ inline constexpr const char* kScoreChordKey = "ScoreChordJsonData";
 inline constexpr const char* kProfileChordKey = "ProfileChordJsonData";
 inline constexpr const char* kPlayerKey = "PlayerData";
 inline constexpr const char* kFireBaseTokenKey = "FireBaseToken";
+
+// A stored record text that did not decode as it stands is copied, before a
+// save replaces it, to its key + ".backup." + the local time
+// ("ScoreJsonData.backup.2026-01-05T09:00:00"), so whatever the repair could
+// not keep is still on disk for a person to recover.
+inline constexpr const char* kBackupInfix = ".backup.";
 
 // Owns every progress record and catalog for the whole run. Screens change
 // the records in place through `instance` and never keep copies, because the
@@ -83,9 +91,18 @@ class DataManager : public Component {
   LessonMapView* Map() const { return lessonMapLife_ ? lessonMap_ : nullptr; }
   View* FindMapItem(const std::string& name) const;
   void MirrorToCloud(const char* node, const std::string& json);
+  template <class T, class Read>
+  void LoadRecord(const char* key, T& record, Read read);
+  // Writes a record's text, first copying a stored text that did not
+  // decode cleanly to a backup key.
+  void StoreRecord(const char* key, const std::string& text);
+  std::string BackupKey(const std::string& key) const;
 
   LessonMapView* lessonMap_ = nullptr;
   Ref<Object> lessonMapLife_;
+  // Stored values that did not decode cleanly, by key, as they were read;
+  // each is backed up by the first save of its key.
+  std::map<std::string, StoredValue> unclean_;
 };
 
 // Registers the core components with the engine.

@@ -56,19 +56,49 @@ EARWISE_JSON_RECORD(ProfileChordData, allPlayed, rightPlayed)
 void to_json(Json& j, const PlayerData& p);
 void from_json(const Json& j, PlayerData& p);
 
+// What reading a record's stored (or cloud) text gave.
+template <class T>
+struct RecordRead {
+  T record;  // as much as could be read; defaults where nothing could
+  // False when the text is not a JSON object at all: then `record` is a
+  // fresh default, the one case where nothing of it can be kept.
+  bool readable = false;
+  // What was wrong and how it was mended ("score[5] is 4, kept as 3"), in
+  // the order met; empty for a text that decoded as it stands.
+  std::vector<std::string> problems;
+  bool clean() const { return readable && problems.empty(); }
+};
+
 // Stored records are outside input: the local store may hold text from an
 // older build, a hand edit or a damaged file, and the cloud may hold anything.
-// A record is accepted only when it has every field, its arrays have exactly
-// the lengths the rules index, and every value is in range (scores 0..3,
-// `currentUnlock` a note-track day, `unlockList` chord-track days, counters
-// not negative). Anything else counts as undecodable, so the caller falls back
-// to a fresh default record; the stored text itself is left alone. The one
-// derived value, `starAmount`, is recomputed from the scores rather than
-// trusted.
+// One bad value must not cost a learner the rest of a record, so each field
+// is read on its own: integers outside their range are clamped (scores to
+// 0..3, `currentUnlock` to a note-track day, counters to 0..INT32_MAX), and a
+// value that is not an integer at all (a float, a bool, text) leaves that one
+// slot at its default. Arrays are cut or padded to the lengths the rules
+// index; `unlockList` keeps its valid, distinct chord-track days in order.
+// Missing fields take their defaults, unknown ones are ignored, and bytes
+// that are not UTF-8 are replaced before parsing. `starAmount` is derived
+// and recomputed from the scores, never trusted.
+RecordRead<ScoreData> ReadScoreData(const std::string& text);
+RecordRead<ProfileData> ReadProfileData(const std::string& text);
+RecordRead<ScoreChordData> ReadScoreChordData(const std::string& text);
+RecordRead<ProfileChordData> ReadProfileChordData(const std::string& text);
+RecordRead<PlayerData> ReadPlayerData(const std::string& text);
+
+// The record when the text is readable (mended as above), else nothing.
 std::optional<ScoreData> DecodeScoreData(const std::string& text);
 std::optional<ProfileData> DecodeProfileData(const std::string& text);
 std::optional<ScoreChordData> DecodeScoreChordData(const std::string& text);
 std::optional<ProfileChordData> DecodeProfileChordData(const std::string& text);
 std::optional<PlayerData> DecodePlayerData(const std::string& text);
+
+// Counts one answered question for note (or chord) `index`: both counters
+// stop at INT32_MAX instead of wrapping, so a long-played profile never
+// turns negative. An index outside the arrays counts nothing.
+void CountAnswer(std::vector<int>& allPlayed, std::vector<int>& rightPlayed, int index, bool right);
+
+// a + 1, but never past INT32_MAX.
+int SaturatingIncrement(int value);
 
 }  // namespace earwise

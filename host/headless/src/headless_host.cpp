@@ -136,7 +136,7 @@ HeadlessHost::~HeadlessHost() {
 
 Services HeadlessHost::MakeServices() {
   Services services;
-  services.store = &store_;
+  services.store = options_.store ? options_.store : &store_;
   services.random = &random_;
   services.device = &device_;
   services.audio = audio_.get();

@@ -166,6 +166,11 @@ struct SqliteStore::Impl {
     // FULL syncs the WAL on every commit: a write that returned survives a
     // power cut, not only a crash of this process.
     Exec("PRAGMA synchronous = FULL", "cannot set synchronous mode");
+    // A damaged file is refused before anything reads or writes it: reading
+    // it piecemeal would fail in the middle of the start, and writing to it
+    // could spread the damage. The file stays as it is, to be recovered.
+    const std::string check = Pragma("PRAGMA quick_check", "is damaged");
+    if (check != "ok") throw StoreError(file, "is damaged (" + check + ")");
     Exec(kCreateTable, "cannot create table");
     if (version < kSchemaVersion) {
       Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(),
@@ -182,6 +187,19 @@ struct SqliteStore::Impl {
     // sqlite3_exec steps to the end, discarding the row journal_mode answers
     // with, so nothing is left half-run before the next statement.
     Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), doing);
+  }
+
+  // The rows of a pragma that answers with text, one a line.
+  std::string Pragma(const char* sql, std::string_view failing = "cannot read database") {
+    sqlite3_stmt* raw = nullptr;
+    Check(sqlite3_prepare_v2(db, sql, -1, &raw, nullptr), failing);
+    const Statement statement(raw);
+    std::string rows;
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW)
+      rows += (rows.empty() ? "" : "\n") + ColumnText(statement.get(), 0);
+    if (rc != SQLITE_DONE) Fail(failing);
+    return rows;
   }
 
   int UserVersion() {
@@ -260,6 +278,21 @@ SqliteStore::SqliteStore(const std::filesystem::path& file) : impl_(std::make_un
 SqliteStore::~SqliteStore() = default;
 
 const std::filesystem::path& SqliteStore::file() const noexcept { return impl_->file; }
+
+std::string SqliteStore::CheckIntegrity() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->Pragma("PRAGMA integrity_check");
+}
+
+void SqliteStore::LimitPages(int pages) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->Exec(("PRAGMA max_page_count = " + std::to_string(pages)).c_str(), "cannot limit the size");
+}
+
+int SqliteStore::PageCount() const {
+  std::lock_guard lock(impl_->mutex);
+  return std::stoi(impl_->Pragma("PRAGMA page_count"));
+}
 
 bool SqliteStore::HasKey(const std::string& key) const {
   return impl_->Find(key, [](sqlite3_stmt* row) { return row != nullptr; });

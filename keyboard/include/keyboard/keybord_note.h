@@ -60,6 +60,10 @@ class KeybordNote : public Component {
   // Plays the key's note in octave number `octave` (2, 3 or 4; anything else
   // is silent) and pulses the key green for `time` seconds.
   void PerformNote(float time, int octave);
+  // Lights the key in `color` for a moment (a colour pulse of `time`). A new
+  // flash first puts back the key's resting colour, so quick presses never
+  // leave it tinted.
+  void Flash(Color color, float time);
 
   // The colouring operations, one per screen; each acts only on keys of its
   // screen's mode.
@@ -92,6 +96,10 @@ class KeybordNote : public Component {
   // Shows the name and the enabled or disabled look of the key.
   void ShowContent(bool inContent);
   bool IsBlack() const;
+
+  RoutineId flash_ = 0;
+  double flashEnds_ = -1;  // scene time by which the last flash is over
+  Color flashRest_;
 };
 
 void RegisterKeyboardComponents(ComponentRegistry& registry);

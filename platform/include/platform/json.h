@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -35,12 +36,41 @@ std::string EncodeRecord(const T& record) {
   return j.dump();
 }
 
-// Parses JSON text; empty when the text is not JSON.
+// How deep the arrays and objects of a JSON text nest (strings skipped).
+size_t JsonNesting(const std::string& text);
+
+// The deepest nesting ParseJson takes. Every JSON the app reads is shallow;
+// a text nested thousands deep would only make the recursive walks over the
+// parsed value (copies, dumps, comparisons) overflow the stack.
+inline constexpr size_t kMaxJsonNesting = 512;
+
+// Parses JSON text; empty when the text is not JSON or nests deeper than
+// kMaxJsonNesting.
 inline std::optional<Json> ParseJson(const std::string& text) {
+  if (JsonNesting(text) > kMaxJsonNesting) return std::nullopt;
   Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return std::nullopt;
   return j;
 }
+
+// The value of a JSON integer, whatever its size: a float (even 2.0), a bool
+// or anything else is not an integer and gives nothing. Integers beyond
+// 64 bits arrive from the parser as floats and so give nothing too; unsigned
+// ones above INT64_MAX saturate, since callers clamp to a far smaller range.
+std::optional<std::int64_t> JsonInteger(const Json& value);
+
+// A JSON integer that fits `lo`..`hi` (an int field); nothing otherwise, so
+// 2^32 + 5 is refused rather than read as 5.
+std::optional<int> JsonIntIn(const Json& value, int lo, int hi);
+
+// A JSON number as a finite float, or nothing (NaN cannot come from JSON, but
+// 1e300 overflows a float).
+std::optional<float> JsonFloat(const Json& value);
+
+// Mends bytes that make a whole text unreadable although they only spoil a
+// string: invalid UTF-8 becomes U+FFFD and raw control characters inside a
+// string become \u escapes. Returns true when something was changed.
+bool RepairJsonText(std::string& text);
 
 // Decodes a record; empty when the text is not JSON or does not fit the
 // record's shape (missing keys, wrong types).

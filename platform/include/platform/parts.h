@@ -15,6 +15,10 @@ enum class TextAlign { TopLeft, Top, TopRight, Left, Center, Right, BottomLeft, 
 
 // Text drawn in the view's rectangle. With `richText`, `<color=#RRGGBB>…</color>`
 // colours a run and "\n" breaks the line (see richtext.h).
+// The longest text a label shows: pages of text, far above anything the app
+// writes, and small enough that drawing it stays cheap.
+inline constexpr size_t kMaxLabelTextBytes = 16 * 1024;
+
 struct Label {
   std::string text;
   float fontSize = 32;

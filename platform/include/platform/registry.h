@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <limits>
+#include <optional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -154,21 +156,24 @@ Color ParseColor(const Json& value);  // "#RRGGBB", "#RRGGBBAA" or [r,g,b(,a)] b
 template <>
 struct FieldReader<int> {
   static int Read(const Json& v, const FieldContext&) {
-    if (!v.is_number_integer()) throw FieldError("expected an integer");
-    return v.get<int>();
+    auto value = JsonIntIn(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    if (!value) throw FieldError("expected an integer that fits an int");
+    return *value;
   }
 };
 template <>
 struct FieldReader<float> {
   static float Read(const Json& v, const FieldContext&) {
-    if (!v.is_number()) throw FieldError("expected a number");
-    return v.get<float>();
+    auto value = JsonFloat(v);
+    if (!value) throw FieldError("expected a number");
+    return *value;
   }
 };
 template <>
 struct FieldReader<double> {
   static double Read(const Json& v, const FieldContext&) {
-    if (!v.is_number()) throw FieldError("expected a number");
+    auto value = JsonFloat(v);
+    if (!value) throw FieldError("expected a number");
     return v.get<double>();
   }
 };
@@ -193,9 +198,10 @@ struct FieldReader<Color> {
 template <>
 struct FieldReader<Vec2> {
   static Vec2 Read(const Json& v, const FieldContext&) {
-    if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
-      throw FieldError("expected [x, y]");
-    return {v[0].get<float>(), v[1].get<float>()};
+    std::optional<float> x, y;
+    if (v.is_array() && v.size() == 2) x = JsonFloat(v[0]), y = JsonFloat(v[1]);
+    if (!x || !y) throw FieldError("expected [x, y], two numbers");
+    return {*x, *y};
   }
 };
 template <>

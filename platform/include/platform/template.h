@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/geometry.h"
 #include "platform/json.h"
 
 namespace earwise {
@@ -13,6 +14,10 @@ class Scene;
 class View;
 class Resources;
 class ComponentRegistry;
+
+// How deep views may nest in one instantiation, counting children and
+// includes alike; real templates stay far below it.
+inline constexpr int kMaxTemplateDepth = 64;
 
 // A template that cannot be loaded; the message names the file and the view.
 struct TemplateError : std::runtime_error {
@@ -48,8 +53,14 @@ class TemplateLoader {
   TemplateLoader(Resources& resources, ComponentRegistry& registry) : resources_(resources), registry_(registry) {}
 
   View* Instantiate(Scene& scene, const std::string& resourcePath, View* parent);
+  // Drops the parsed file of `resourcePath`, so the next use reads it again.
+  void Forget(const std::string& resourcePath);
 
   struct Build;
+  struct Picture {
+    bool exists = false;
+    Vec2 naturalSize{0, 0};
+  };
 
  private:
   const Json& Load(const std::string& resourcePath);
@@ -58,6 +69,7 @@ class TemplateLoader {
   Resources& resources_;
   ComponentRegistry& registry_;
   std::map<std::string, std::shared_ptr<const Json>> cache_;
+  std::map<std::string, Picture> pictures_;
 };
 
 }  // namespace earwise

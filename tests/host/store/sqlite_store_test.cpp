@@ -167,6 +167,19 @@ TEST(SqliteStoreTest, RefusesFilesItCannotUseAndSaysWhich) {
          return dir / "config" / "profile.db";
        },
        "cannot create directory"},
+      {"damaged page",
+       [](const fs::path& dir) {
+         {
+           SqliteStore store(dir / "damaged.db");
+           for (int i = 0; i < 200; ++i) store.SetString("key" + std::to_string(i), std::string(900, 'a'));
+         }
+         // The file is checkpointed and closed; spoil one page in the middle.
+         std::string bytes = ReadFile(dir / "damaged.db");
+         for (std::size_t i = 0; i < 4096; ++i) bytes[20 * 4096 + i] = static_cast<char>(i * 7 + 3);
+         WriteFile(dir / "damaged.db", bytes);
+         return dir / "damaged.db";
+       },
+       "is damaged"},
       {"newer schema",
        [](const fs::path& dir) {
          QueryDirectly(dir / "future.db", "PRAGMA user_version = 99");

@@ -6,8 +6,10 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <system_error>
 
+#include "host/store/memory_store.h"
 #include "platform/store.h"
 
 namespace earwise {
@@ -51,6 +53,41 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A memory store whose writes fail while `full` is set, as a full disk does,
+// and that remembers the order of the writes that went through.
+class FlakyStore final : public KeyValueStore {
+ public:
+  bool full = false;
+  std::vector<std::string> written;
+
+  bool HasKey(const std::string& key) const override { return inner.HasKey(key); }
+  std::string GetString(const std::string& key, const std::string& fallback) const override {
+    return inner.GetString(key, fallback);
+  }
+  int GetInt(const std::string& key, int fallback) const override { return inner.GetInt(key, fallback); }
+  void SetString(const std::string& key, const std::string& value) override {
+    Check(key);
+    inner.SetString(key, value);
+  }
+  void SetInt(const std::string& key, int value) override {
+    Check(key);
+    inner.SetInt(key, value);
+  }
+  void DeleteKey(const std::string& key) override {
+    Check(key);
+    inner.DeleteKey(key);
+  }
+  std::vector<std::pair<std::string, StoredValue>> Entries() const override { return inner.Entries(); }
+
+  MemoryStore inner;
+
+ private:
+  void Check(const std::string& key) {
+    if (full) throw std::runtime_error("store x: cannot write key \"" + key + "\": database or disk is full");
+    written.push_back(key);
+  }
 };
 
 }  // namespace earwise::testutil

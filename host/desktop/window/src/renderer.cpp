@@ -195,11 +195,23 @@ struct ViewRenderer::Pass {
   SDL_Rect clip{};
 };
 
+// A label's text as far as it is drawn: longer texts than any the app
+// writes are cut, at a character boundary, so layout and glyphs stay cheap.
+std::string ViewRenderer::DrawnText(const std::string& text) {
+  if (text.size() <= kMaxLabelTextBytes) return text;
+  size_t end = kMaxLabelTextBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 ViewRenderer::ViewRenderer(SDL_Renderer* renderer, const Resources& resources)
     : renderer_(renderer), resources_(resources) {
   // A graphics card draws a whole quad faster than nine small ones.
   SDL_RendererInfo info{};
-  software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+  const bool known = SDL_GetRendererInfo(renderer_, &info) == 0;
+  software_ = known && (info.flags & SDL_RENDERER_SOFTWARE);
+  if (known && info.max_texture_width > 0 && info.max_texture_height > 0)
+    maxTextureSide_ = std::min({maxTextureSide_, info.max_texture_width, info.max_texture_height});
   if (!TTF_WasInit()) TTF_Init();
   regularFile_ = FindFontFile("DejaVu Sans", false);
   boldFile_ = FindFontFile("DejaVu Sans", true);
@@ -222,6 +234,7 @@ ViewRenderer::~ViewRenderer() {
   for (auto& [view, label] : labels_)
     if (label.text.texture) SDL_DestroyTexture(label.text.texture);
   for (auto& [key, font] : fonts_) TTF_CloseFont(font);
+  for (auto& [key, font] : heavyFonts_) TTF_CloseFont(font);
   if (white_) SDL_DestroyTexture(white_);
 }
 
@@ -683,6 +696,46 @@ TTF_Font* ViewRenderer::Font(int pixelSize, bool bold) {
   return font;
 }
 
+TTF_Font* ViewRenderer::HeavyFont(int pixelSize, int outline) {
+  auto key = std::make_pair(pixelSize, outline);
+  if (auto it = heavyFonts_.find(key); it != heavyFonts_.end()) return it->second;
+  TTF_Font* font = TTF_OpenFont(boldFile_.c_str(), pixelSize);
+  if (font) {
+    TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
+    TTF_SetFontOutline(font, outline);
+  }
+  heavyFonts_[key] = font;
+  return font;
+}
+
+// DejaVu Sans Bold draws the sharp and flat signs with hairline strokes
+// beside its heavy letters ("D♭" reads as a D and a smudge). Over each sign
+// the same glyph goes again, outlined, which thickens its strokes to the
+// letters' weight; its advance is the plain glyph's, so nothing moves.
+void ViewRenderer::DrawHeavyAccidentals(SDL_Surface* block, const std::string& text, SDL_Color color, int x, int y,
+                                        int pixelSize) {
+  static const std::string kSigns[] = {"\u266D", "\u266F"};
+  const int outline = std::max(1, static_cast<int>(std::lround(pixelSize * 0.035f)));
+  TTF_Font* plain = Font(pixelSize, true);
+  TTF_Font* heavy = nullptr;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const std::string* sign = nullptr;
+    for (const auto& s : kSigns)
+      if (text.compare(at, s.size(), s) == 0) sign = &s;
+    if (!sign) continue;
+    if (!heavy && !(heavy = HeavyFont(pixelSize, outline))) return;
+    int before = 0, h = 0;
+    if (at > 0) TTF_SizeUTF8(plain, text.substr(0, at).c_str(), &before, &h);
+    if (SDL_Surface* glyph = TTF_RenderUTF8_Blended(heavy, sign->c_str(), color)) {
+      SDL_SetSurfaceBlendMode(glyph, SDL_BLENDMODE_BLEND);
+      SDL_Rect place{x + before - outline, y - outline, glyph->w, glyph->h};
+      SDL_BlitSurface(glyph, nullptr, block, &place);
+      SDL_FreeSurface(glyph);
+    }
+    at += sign->size() - 1;
+  }
+}
+
 ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, const LabelKey& key) {
   auto it = labels_.find(&view);
   if (it != labels_.end() && it->second.key == key) {
@@ -699,14 +752,22 @@ ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, const La
   ++counters_.textBuilds;
 
   Color base = Color::FromBytes(key.r, key.g, key.b);
-  std::vector<PlacedLine> lines = LayoutText(font, ParseRichText(key.text, key.rich), base, key.wrapWidth);
-  label.lineCount = static_cast<int>(lines.size());
+  std::vector<PlacedLine> lines = LayoutText(font, ParseRichText(DrawnText(key.text), key.rich), base, key.wrapWidth);
   label.ascent = TTF_FontAscent(font);
   label.descent = -TTF_FontDescent(font);
   label.pitch = static_cast<int>(std::lround(TTF_FontLineSkip(font) * key.lineSpacing));
+  // Lines past what one texture holds would not show anyway; dropping them
+  // keeps the block's height and its placement in step.
+  const int fitting = 1 + std::max(0, maxTextureSide_ - label.ascent - label.descent) / std::max(1, label.pitch);
+  if (static_cast<int>(lines.size()) > fitting) lines.resize(static_cast<size_t>(fitting));
+  label.lineCount = static_cast<int>(lines.size());
   int width = 1;
   for (const auto& line : lines) width = std::max(width, line.width);
   int height = std::max(1, (label.lineCount - 1) * label.pitch + label.ascent + label.descent);
+  // What does not fit a texture would not show anyway; asking for it could
+  // ask for gigabytes.
+  width = std::min(width, maxTextureSide_);
+  height = std::min(height, maxTextureSide_);
   SDL_Surface* block = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
   if (!block) return &label;
   SDL_FillRect(block, nullptr, SDL_MapRGBA(block->format, 0, 0, 0, 0));
@@ -729,6 +790,7 @@ ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, const La
       SDL_Rect at{lineX + run.x, static_cast<int>(i) * label.pitch, glyphs->w, glyphs->h};
       SDL_BlitSurface(glyphs, nullptr, block, &at);
       SDL_FreeSurface(glyphs);
+      if (key.bold) DrawHeavyAccidentals(block, run.text, color, at.x, at.y, key.pixelSize);
     }
   }
   label.text.texture = SDL_CreateTextureFromSurface(renderer_, block);

@@ -116,6 +116,9 @@ class HeadlessHost {
     uint32_t seed = 1;
     double framesPerSecond = 60;
     double fixedStep = 0.02;
+    // A store to use in place of the in-memory one (a failing or a real one);
+    // it must outlive the host. store() still answers the in-memory one.
+    KeyValueStore* store = nullptr;
   };
 
   HeadlessHost();

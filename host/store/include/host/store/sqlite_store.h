@@ -44,6 +44,13 @@ class SqliteStore final : public KeyValueStore {
 
   const std::filesystem::path& file() const noexcept;
 
+  // SQLite's full check of the file: "ok", or what is wrong, one a line.
+  std::string CheckIntegrity() const;
+  // Caps the file at `pages` pages (and reports its size now), so tests can
+  // meet a full disk: a write that needs more fails as on a full one.
+  void LimitPages(int pages);
+  int PageCount() const;
+
   bool HasKey(const std::string& key) const override;
   std::string GetString(const std::string& key, const std::string& fallback = "") const override;
   int GetInt(const std::string& key, int fallback = 0) const override;

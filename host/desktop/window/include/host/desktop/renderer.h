@@ -66,6 +66,7 @@ class ViewRenderer {
   bool hasFonts() const { return !regularFile_.empty() && !boldFile_.empty(); }
 
  private:
+  static std::string DrawnText(const std::string& text);
   // A plain shape split three by three at `corner` pixels from each edge:
   // the software renderer copies every texel it is given, so the opaque
   // middle of a panel is filled as a rectangle, its empty middle (an
@@ -120,12 +121,18 @@ class ViewRenderer {
   std::optional<CachedTexture> FromSvg(const std::string& svg, int w, int h, int corner = 0);
   Vec2 NaturalSize(const std::string& picture);
   TTF_Font* Font(int pixelSize, bool bold);
+  // The bold face drawn with an outline of `outline` pixels: a heavier
+  // weight for the sharp and flat signs, whose bold glyphs are as thin as
+  // their regular ones.
+  TTF_Font* HeavyFont(int pixelSize, int outline);
+  void DrawHeavyAccidentals(SDL_Surface* block, const std::string& text, SDL_Color color, int x, int y, int pixelSize);
   CachedLabel* LabelTexture(const View& view, const LabelKey& key);
   void Evict();
 
   SDL_Renderer* renderer_;
   const Resources& resources_;
   SDL_Texture* white_ = nullptr;  // 1 × 1, for square shapes
+  int maxTextureSide_ = 8192;     // the most any one texture is made, in pixels
   bool software_ = false;         // shapes go in pieces only here (see Patch)
   std::string regularFile_;
   std::string boldFile_;
@@ -139,6 +146,7 @@ class ViewRenderer {
   std::map<std::string, Vec2> naturalSizes_;
   std::map<std::string, std::string> svgSources_;
   std::map<std::pair<int, bool>, TTF_Font*> fonts_;
+  std::map<std::pair<int, int>, TTF_Font*> heavyFonts_;
   std::unordered_map<const View*, CachedLabel> labels_;
 };
 

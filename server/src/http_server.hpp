@@ -1,0 +1,81 @@
+#pragma once
+// An event-driven HTTP/1.1 server on Boost.Beast: a few event loops, each on
+// one thread, serve any number of connections. An open connection costs a
+// socket and a small buffer, never a thread, so idle or slow clients cannot
+// crowd out the others; every read and write has a deadline, and a request
+// larger than the limits is refused before it is read.
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace earwise::sync {
+
+using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
+using HttpResponse = boost::beast::http::response<boost::beast::http::string_body>;
+
+struct HttpLimits {
+  std::size_t max_body_bytes = 64 * 1024 - 1;  // larger bodies are answered 413
+  std::size_t max_header_bytes = 16 * 1024;    // larger headers are answered 431
+  // A keep-alive connection may wait this long for its next request...
+  std::chrono::milliseconds idle_timeout{5000};
+  // ...which must then arrive whole within this time, however it trickles in.
+  std::chrono::milliseconds request_timeout{10000};
+  std::chrono::milliseconds write_timeout{10000};
+};
+
+class HttpServer {
+ public:
+  // Answers one request on the loop that read it.
+  using Handler = std::function<boost::asio::awaitable<HttpResponse>(HttpRequest&, std::size_t loop)>;
+  // The answer to a request refused before it reached the handler (400, 413, 431, 500).
+  using ErrorPage = std::function<HttpResponse(unsigned status)>;
+
+  HttpServer(std::size_t loops, HttpLimits limits, std::shared_ptr<boost::asio::ssl::context> tls, Handler handler,
+             ErrorPage error_page);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  std::size_t loops() const { return loops_.size(); }
+  boost::asio::io_context& loop(std::size_t i);
+
+  // Binds the listening socket (port 0: any free port) and returns the port;
+  // throws when the address is taken or cannot be used.
+  int bind(const std::string& host, int port);
+  // Runs the loops, one on this thread and the others on threads of their
+  // own, until stop() and the connections have finished.
+  void serve();
+  // Stops accepting, closes idle connections and lets requests in flight
+  // finish. Safe from any thread.
+  void stop();
+
+ private:
+  struct Loop;
+  struct Tracked;
+  boost::asio::awaitable<void> accept();
+  boost::asio::awaitable<void> connection(boost::asio::ip::tcp::socket socket, Loop& loop);
+  template <class Stream>
+  boost::asio::awaitable<void> session(Stream& stream, Loop& loop);
+  template <class Stream>
+  boost::asio::awaitable<void> refuse(Stream& stream, unsigned status, unsigned version);
+  void finished(Loop& loop);
+
+  HttpLimits limits_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;
+  Handler handler_;
+  ErrorPage error_page_;
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
+};
+
+}  // namespace earwise::sync
