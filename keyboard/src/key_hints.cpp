@@ -10,10 +10,9 @@ namespace earwise {
 
 namespace {
 
-// Ink: quiet on a white key, full on a black one, whose grey would swallow
-// a lighter letter.
-constexpr Color kWhiteKeyHint{43 / 255.0f, 52 / 255.0f, 64 / 255.0f, 0.55f};
-constexpr Color kBlackKeyHint{43 / 255.0f, 52 / 255.0f, 64 / 255.0f, 0.9f};
+// Ink, small and regular beside the bold green names: a lighter letter would
+// not read on the greys of a greyed-out key.
+constexpr Color kHintColor = Color::FromBytes(43, 52, 64);
 constexpr float kHintSize = 22;
 
 }  // namespace
@@ -36,7 +35,7 @@ void AddKeyHint(KeybordNote& key) {
   Label& label = view->label.emplace();
   label.text = hint;
   label.fontSize = kHintSize;
-  label.color = black ? kBlackKeyHint : kWhiteKeyHint;
+  label.color = kHintColor;
   label.richText = false;
   label.wrap = false;
 }
