@@ -289,6 +289,11 @@ TEST_F(ScriptRun, NoteKeysAndTheMainButtonGoThroughTheHostsKeys) {
   EXPECT_EQ(keys.heard, (std::vector<int>{4, -1, 10}));
 }
 
+TEST_F(ScriptRun, TheMainButtonOnTheIntroStartsTheApp) {
+  ScriptOutcome outcome = Run("key main\nwait 2\nexpect-state MainManager ShowLessonNoteMenu\n");
+  EXPECT_TRUE(outcome.passed) << "line " << outcome.line << ": " << outcome.message;
+}
+
 TEST_F(ScriptRun, TheBackKeyOnTheIntroQuitsAndTheRestOfTheScriptIsSkipped) {
   ScriptOutcome outcome = Run("key back\nwait 0.1\ntap StartButton\nexpect-state MainManager ModeMenu\n");
   EXPECT_TRUE(outcome.passed) << outcome.message;

@@ -1,7 +1,13 @@
 // MIDI input: the bookkeeping of inputs that come and go and the messages
-// that count, on a stand-in MIDI system; then the real thing, a virtual
-// keyboard on the ALSA sequencer answering a lesson question.
+// that count, on a stand-in MIDI system; then the real thing through RtMidi,
+// a virtual keyboard answering a lesson question: on the ALSA sequencer the
+// app listens to (where the machine has one), and on a JACK server the test
+// starts itself, which needs no sound hardware.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #ifdef EARWISE_WITH_RTMIDI
@@ -194,7 +200,7 @@ TEST(MidiNotesWatch, TheWatcherLooksByItselfAndStopsWithTheObject) {
   EXPECT_TRUE(system->listening.empty()) << "every input is closed with it";
 }
 
-// ---- the ALSA sequencer ----------------------------------------------------------------------
+// ---- real MIDI through RtMidi ----------------------------------------------------------------
 #ifdef EARWISE_WITH_RTMIDI
 
 bool HaveSequencer() { return access("/dev/snd/seq", R_OK | W_OK) == 0; }
@@ -202,6 +208,71 @@ bool HaveSequencer() { return access("/dev/snd/seq", R_OK | W_OK) == 0; }
 constexpr const char* kNoSequencer =
     "no ALSA sequencer here (/dev/snd/seq is missing or closed): load the snd-seq-dummy module "
     "(modprobe snd-seq-dummy) to send MIDI through a virtual port";
+
+std::string FindInPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(at, end - at) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "";
+}
+
+// A JACK server of the test's own on the dummy driver: MIDI through RtMidi
+// with neither sound hardware nor a kernel sequencer.
+class JackServer {
+ public:
+  JackServer() {
+    const std::string jackd = FindInPath("jackd");
+    if (jackd.empty()) {
+      why_ = "no JACK server to start here (jackd, from the Debian package jackd2)";
+      return;
+    }
+    name_ = "earwise-test-" + std::to_string(getpid());
+    std::vector<std::string> args = {jackd, "-n", name_, "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "256"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid_, jackd.c_str(), &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
+      pid_ = -1;
+      why_ = "jackd could not be started";
+      return;
+    }
+    // The server is up once its socket is.
+    const std::string socket = "/dev/shm/jack_" + name_ + "_" + std::to_string(getuid()) + "_0";
+    for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (access(socket.c_str(), F_OK) != 0) {
+      why_ = "jackd started but never opened " + socket;
+      return;
+    }
+    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+  }
+  ~JackServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    unsetenv("JACK_DEFAULT_SERVER");
+  }
+  // Why there is no server; empty when there is one.
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string name_;
+  std::string why_;
+  pid_t pid_ = -1;
+};
 
 // Runs the host's frames on virtual time while MIDI arrives in real time,
 // until `done` holds or `seconds` of real time have passed.
@@ -216,33 +287,34 @@ bool PumpUntil(DesktopHost& host, F done, double seconds) {
   return true;
 }
 
-TEST(MidiAlsa, AVirtualKeyboardOnTheSequencerAnswersALessonQuestion) {
-  if (!HaveSequencer()) GTEST_SKIP() << kNoSequencer;
+bool Listening(MidiNotes& midi, const std::string& port) {
+  midi.Rescan();
+  for (const auto& name : midi.OpenInputs())
+    if (name.find(port) != std::string::npos) return true;
+  return false;
+}
+
+// A keyboard plugged in while the app runs (a virtual output port of
+// `system`) plays the right note of a lesson question.
+void AnswerALessonQuestionThrough(MidiSystem system, RtMidi::Api api) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-
-  // A keyboard plugged in while the app runs: a virtual output port.
-  RtMidiOut keyboard(RtMidi::LINUX_ALSA, "Earwise test keyboard");
-  keyboard.openVirtualPort("Earwise test keys");
-
   DesktopHost::Options options;
   options.vsync = false;
   options.seed = 1;
-  options.midi = true;
   DesktopHost host(options);
   RegisterAppComponents(host.registry());
-  // Day 0 seen before: no demonstration, no intro, no note of the day.
+  // Day 0 seen before: no demonstration, no intro.
   host.scene().services().store->SetInt("hadPlayed0", 1);
-  host.scene().services().store->SetInt("hadPlayedIntro", 1);
   BuildStartScene(host.scene(), {.intro = false});
   host.Advance(1.0 / 60);
+  host.StartMidi(RtMidiInputs(system));
   ASSERT_TRUE(host.midi());
-  ASSERT_TRUE(PumpUntil(host, [&] {
-    host.midi()->Rescan();
-    for (const auto& name : host.midi()->OpenInputs())
-      if (name.find("Earwise test keys") != std::string::npos) return true;
-    return false;
-  }, 10)) << "the virtual keyboard was not picked up";
+
+  RtMidiOut keyboard(api, "Earwise test keyboard");
+  keyboard.openVirtualPort("Earwise test keys");
+  ASSERT_TRUE(PumpUntil(host, [&] { return Listening(*host.midi(), "Earwise test keys"); }, 10))
+      << "the keyboard was not picked up";
 
   MainManager& home = *MainManager::Instance();
   home.state = MainManager::MainState::LessonMode;
@@ -255,14 +327,65 @@ TEST(MidiAlsa, AVirtualKeyboardOnTheSequencerAnswersALessonQuestion) {
   for (int i = 0; i < 1200 && lesson.state != LessonState::WaitAnswer; ++i) host.Advance(1.0 / 60);
   ASSERT_EQ(lesson.state, LessonState::WaitAnswer);
 
-  // The right note, two octaves up; the key's release follows at once.
+  // The right note two octaves up, released at once the way many
+  // keyboards say it: a note-on of velocity 0.
   const unsigned char note = static_cast<unsigned char>(72 + lesson.currentAnswer);
-  std::vector<unsigned char> on = {0x90, note, 90}, off = {0x80, note, 0};
+  std::vector<unsigned char> on = {0x90, note, 90}, off = {0x90, note, 0};
   keyboard.sendMessage(&on);
   keyboard.sendMessage(&off);
   ASSERT_TRUE(PumpUntil(host, [&] { return lesson.state == LessonState::CooldownBabyCooldown; }, 10))
       << "the note-on never reached the lesson";
   EXPECT_EQ(lesson.lifeQuota, 3) << "the answer was right";
+  EXPECT_EQ(lesson.questionCounter, 2) << "the release answered nothing";
+}
+
+TEST(MidiAlsa, AVirtualKeyboardOnTheSequencerAnswersALessonQuestion) {
+  if (!HaveSequencer()) GTEST_SKIP() << kNoSequencer;
+  AnswerALessonQuestionThrough(MidiSystem::AlsaSequencer, RtMidi::LINUX_ALSA);
+}
+
+class MidiJack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.why().empty()) GTEST_SKIP() << server_.why();
+  }
+  JackServer server_;
+};
+
+TEST_F(MidiJack, AVirtualKeyboardOnJackAnswersALessonQuestion) {
+  AnswerALessonQuestionThrough(MidiSystem::Jack, RtMidi::UNIX_JACK);
+}
+
+TEST_F(MidiJack, AKeyboardThatComesAndGoesIsFoundHeardAndLetGo) {
+  MidiNotes::Options options;
+  options.rescanSeconds = 3600;  // the test looks when it wants to
+  MidiNotes midi(RtMidiInputs(MidiSystem::Jack), nullptr, options);
+  auto waitFor = [&](auto done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  auto plugIn = [] {
+    auto keyboard = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "Earwise test keyboard");
+    keyboard->openVirtualPort("Earwise test keys");
+    return keyboard;
+  };
+  auto keyboard = plugIn();
+  ASSERT_TRUE(waitFor([&] { return Listening(midi, "Earwise test keys"); }));
+  for (std::vector<unsigned char> message : {std::vector<unsigned char>{0x90, 64, 100}, {0x80, 64, 0}, {0x90, 65, 0}})
+    keyboard->sendMessage(&message);
+  std::vector<int> heard;
+  ASSERT_TRUE(waitFor([&] {
+    for (int n : midi.TakeNotes()) heard.push_back(n);
+    return !heard.empty();
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time for anything else to arrive
+  for (int n : midi.TakeNotes()) heard.push_back(n);
+  EXPECT_EQ(heard, std::vector<int>{64}) << "only the note-on with a velocity";
+
+  keyboard.reset();  // unplugged
+  EXPECT_TRUE(waitFor([&] { return !Listening(midi, "Earwise test keys"); })) << "the vanished keyboard is let go";
+  keyboard = plugIn();  // and plugged in again
+  EXPECT_TRUE(waitFor([&] { return Listening(midi, "Earwise test keys"); }));
 }
 
 #endif  // EARWISE_WITH_RTMIDI

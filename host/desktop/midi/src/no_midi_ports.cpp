@@ -3,6 +3,6 @@
 
 namespace earwise {
 
-std::unique_ptr<MidiNotes::Ports> AlsaMidiPorts() { return nullptr; }
+std::unique_ptr<MidiNotes::Ports> RtMidiInputs(MidiSystem) { return nullptr; }
 
 }  // namespace earwise

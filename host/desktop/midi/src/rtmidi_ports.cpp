@@ -1,6 +1,6 @@
-// The MIDI inputs of the ALSA sequencer through RtMidi. Each input gets an
-// RtMidiIn of its own (one RtMidiIn listens to one port), plus one that only
-// looks at what ports there are.
+// MIDI inputs through RtMidi. Each input gets an RtMidiIn of its own (one
+// RtMidiIn listens to one port), plus one that only looks at what ports
+// there are.
 #include <unistd.h>
 
 #include <RtMidi.h>
@@ -26,7 +26,7 @@ void NoteFailure(RtMidiError::Type type, const std::string& /*text*/, void* fail
 
 class RtMidiConnection : public MidiNotes::Connection {
  public:
-  explicit RtMidiConnection(MidiNotes::Ports::OnMessage onMessage) : onMessage_(std::move(onMessage)) {}
+  RtMidiConnection(RtMidi::Api api, MidiNotes::Ports::OnMessage onMessage) : api_(api), onMessage_(std::move(onMessage)) {}
   ~RtMidiConnection() override {
     // Closing joins RtMidi's thread, so no message comes after this.
     if (in_) in_->closePort();
@@ -34,7 +34,7 @@ class RtMidiConnection : public MidiNotes::Connection {
 
   bool Open(unsigned int port) {
     try {
-      in_ = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, kClientName);
+      in_ = std::make_unique<RtMidiIn>(api_, kClientName);
     } catch (const RtMidiError&) {
       return false;
     }
@@ -50,13 +50,18 @@ class RtMidiConnection : public MidiNotes::Connection {
       static_cast<RtMidiConnection*>(self)->onMessage_(message->data(), message->size());
   }
 
+  RtMidi::Api api_;
   MidiNotes::Ports::OnMessage onMessage_;
   bool failed_ = false;
   std::unique_ptr<RtMidiIn> in_;
 };
 
-class AlsaPorts : public MidiNotes::Ports {
+class RtMidiPorts : public MidiNotes::Ports {
  public:
+  // `device`: a file the system needs, checked before RtMidi is asked; null
+  // for none.
+  RtMidiPorts(RtMidi::Api api, const char* device) : api_(api), device_(device) {}
+
   std::vector<std::string> List() override {
     std::vector<std::string> names;
     if (!Ready()) return names;
@@ -76,7 +81,7 @@ class AlsaPorts : public MidiNotes::Ports {
     const unsigned int count = scanner_->getPortCount();
     for (unsigned int i = 0; i < count; ++i) {
       if (scanner_->getPortName(i) != name) continue;
-      auto connection = std::make_unique<RtMidiConnection>(std::move(onMessage));
+      auto connection = std::make_unique<RtMidiConnection>(api_, std::move(onMessage));
       if (!connection->Open(i)) return nullptr;
       return connection;
     }
@@ -88,9 +93,9 @@ class AlsaPorts : public MidiNotes::Ports {
     if (scanner_) return true;
     // Without the device ALSA would print its own complaint; no sequencer
     // is no error here.
-    if (access(kSequencerDevice, R_OK | W_OK) != 0) return false;
+    if (device_ && access(device_, R_OK | W_OK) != 0) return false;
     try {
-      scanner_ = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, kClientName);
+      scanner_ = std::make_unique<RtMidiIn>(api_, kClientName);
     } catch (const RtMidiError&) {
       return false;
     }
@@ -98,12 +103,17 @@ class AlsaPorts : public MidiNotes::Ports {
     return true;
   }
 
+  RtMidi::Api api_;
+  const char* device_;
   bool failed_ = false;
   std::unique_ptr<RtMidiIn> scanner_;
 };
 
 }  // namespace
 
-std::unique_ptr<MidiNotes::Ports> AlsaMidiPorts() { return std::make_unique<AlsaPorts>(); }
+std::unique_ptr<MidiNotes::Ports> RtMidiInputs(MidiSystem system) {
+  if (system == MidiSystem::Jack) return std::make_unique<RtMidiPorts>(RtMidi::UNIX_JACK, nullptr);
+  return std::make_unique<RtMidiPorts>(RtMidi::LINUX_ALSA, kSequencerDevice);
+}
 
 }  // namespace earwise

@@ -88,10 +88,17 @@ class MidiNotes {
   std::thread watcher_;
 };
 
-// The inputs of the ALSA sequencer through RtMidi. A machine without a
-// sequencer (no /dev/snd/seq) has no inputs, and is looked at again later,
-// so that one loaded while the app runs is found. Null in a build without
-// RtMidi.
-std::unique_ptr<MidiNotes::Ports> AlsaMidiPorts();
+// The MIDI systems RtMidi reaches on Linux.
+enum class MidiSystem { AlsaSequencer, Jack };
+
+// The inputs of a MIDI system through RtMidi; null in a build without
+// RtMidi. A machine without an ALSA sequencer (no /dev/snd/seq) has no
+// inputs there, and is looked at again later, so that one loaded while the
+// app runs is found.
+std::unique_ptr<MidiNotes::Ports> RtMidiInputs(MidiSystem system);
+
+// What the app listens to: every input of the ALSA sequencer, where USB
+// keyboards and software instruments both show up.
+inline std::unique_ptr<MidiNotes::Ports> AlsaMidiPorts() { return RtMidiInputs(MidiSystem::AlsaSequencer); }
 
 }  // namespace earwise
