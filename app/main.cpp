@@ -328,6 +328,11 @@ int Run(const Arguments& args, const char* argv0) {
   options.vsync = !args.headless;
   // A scripted run plays the same every time, whatever is plugged in.
   options.midi = !args.headless;
+  // Where a start spends its time, for the start-up benchmark.
+  auto stage = [&](const char* name) {
+    if (args.reportTimes) std::cout << "stage-" << name << "-monotonic-ns " << MonotonicNanoseconds() << "\n";
+  };
+  stage("profile-open");
   std::unique_ptr<DesktopHost> host;
   try {
     host = std::make_unique<DesktopHost>(options);
@@ -336,6 +341,7 @@ int Run(const Arguments& args, const char* argv0) {
     if (!args.headless) std::cerr << "earwise: without a display, try --headless\n";
     return 1;
   }
+  stage("window-open");
   RegisterAppComponents(host->registry());
   try {
     BuildStartScene(host->scene());
@@ -353,6 +359,7 @@ int Run(const Arguments& args, const char* argv0) {
     ~StopWatching() { store.SetListener({}); }
   } stopWatching{retrying};
 
+  stage("scene-built");
   // The first frame: every controller starts and the screen shows.
   host->Frame(args.headless ? 1.0 / 60 : 0.0);
   if (args.reportTimes)

@@ -21,7 +21,8 @@ for instrument in piano guitar bass; do
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$out/$instrument.raw" "$app" --headless \
     --data-dir "$profile" --script "$here/sound-check/lesson.script" > /dev/null
   if command -v sox > /dev/null; then
-    sox -t f32 -r 44100 -c 2 "$out/$instrument.raw" "$out/$instrument.wav"
+    # The mix is mono: every sample is.
+    sox -t f32 -r 44100 -c 1 "$out/$instrument.raw" "$out/$instrument.wav"
     echo "== $instrument: $out/$instrument.wav"
     sox --i "$out/$instrument.wav" | grep -E "Duration|Sample Rate|Channels"
     sox "$out/$instrument.wav" -n stat 2>&1 | grep -E "Maximum amplitude|Minimum amplitude|RMS +amplitude"

@@ -1,7 +1,10 @@
 // Frame times of the home screen while it glides (side menu in and out, the
 // switch between the note and chord maps) and while a finger scrolls the map,
-// and the resident memory with the whole start scene and an instrument's
-// clips loaded. A frame is the scene's work plus drawing and presenting, on
+// on a new profile and with every day open and starred; of the first lesson
+// (its intro, a test left to time out, the summary); and the resident memory
+// with the whole start scene and an instrument's clips loaded. Per scene it
+// also prints how many frames were drawn at all, how much of the window each
+// redrew, and the pixels drawn by kind of work. A frame is the scene's work plus drawing and presenting, on
 // SDL's software renderer (the offscreen driver unless a display is given;
 // with a display, --software or SDL_RENDER_DRIVER=software asks for it).
 //
@@ -20,6 +23,7 @@
 #include "host/store/memory_store.h"
 #include "platform/input.h"
 #include "platform/view.h"
+#include "screens/lesson/lesson_manager.h"
 #include "start_scene.h"
 
 namespace {
@@ -44,6 +48,7 @@ long StatusKiB(const char* key) {
 struct Bench {
   DesktopHost& host;
   std::vector<double> times;
+  ViewRenderer::Counters counters{};  // at the start of the current scene
 
   double Frame() {
     auto start = std::chrono::steady_clock::now();
@@ -64,11 +69,141 @@ struct Bench {
     host.input().Tap(Find(name));
     host.scene().ApplyDestructions();
   }
+  void Begin() {
+    times.clear();
+    counters = host.renderer().counters();
+  }
 };
 
-void Report(const char* what, const std::vector<double>& times) {
-  std::printf("%-28s frames %5zu  median %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", what, times.size(),
-              Percentile(times, 0.5), Percentile(times, 0.99), times.empty() ? 0 : *std::max_element(times.begin(), times.end()));
+struct Measured {
+  std::string name;
+  std::vector<double> times;
+  double drawnShare = 0;  // of the frames, those drawn at all
+  double damagedShare = 0;  // of the window's pixels, redrawn per frame drawn
+  double opaque = 0, blended = 0, plain = 0, tinted = 0;  // kilopixels per frame drawn
+};
+
+void Add(std::vector<Measured>& scenes, const std::string& name, const Bench& bench) {
+  Measured* scene = nullptr;
+  for (auto& s : scenes)
+    if (s.name == name) scene = &s;
+  if (!scene) {
+    scene = &scenes.emplace_back();
+    scene->name = name;
+  }
+  const auto& now = bench.host.renderer().counters();
+  const auto& was = bench.counters;
+  double drawn = static_cast<double>(now.framesDrawn - was.framesDrawn);
+  SDL_Rect v = bench.host.Viewport();
+  double frames = static_cast<double>(bench.times.size());
+  double n = static_cast<double>(scene->times.size());
+  auto blend = [&](double& into, double value) { into = (into * n + value * frames) / std::max(1.0, n + frames); };
+  blend(scene->drawnShare, frames > 0 ? drawn / frames : 0);
+  double per = std::max(1.0, drawn) * 1000;
+  blend(scene->damagedShare,
+        static_cast<double>(now.damagedPixels - was.damagedPixels) / std::max(1.0, drawn) / (v.w * v.h));
+  blend(scene->opaque, static_cast<double>(now.opaqueFillPixels - was.opaqueFillPixels) / per);
+  blend(scene->blended, static_cast<double>(now.blendedFillPixels - was.blendedFillPixels) / per);
+  blend(scene->plain, static_cast<double>(now.plainCopyPixels - was.plainCopyPixels) / per);
+  blend(scene->tinted, static_cast<double>(now.tintedCopyPixels - was.tintedCopyPixels) / per);
+  scene->times.insert(scene->times.end(), bench.times.begin(), bench.times.end());
+}
+
+void Report(const Measured& scene) {
+  const auto& t = scene.times;
+  std::printf("%-30s frames %5zu  median %6.2f ms  p99 %6.2f ms  max %6.2f ms  | drawn %3.0f %%, %3.0f %% of the "
+              "window each; kpx opaque %.0f blended %.0f copied %.0f tinted %.0f\n",
+              scene.name.c_str(), t.size(), Percentile(t, 0.5), Percentile(t, 0.99),
+              t.empty() ? 0 : *std::max_element(t.begin(), t.end()), 100 * scene.drawnShare, 100 * scene.damagedShare,
+              scene.opaque, scene.blended, scene.plain, scene.tinted);
+}
+
+// Every day of both tracks open and starred: the longest maps there are.
+void FillMaps(MemoryStore& store) {
+  std::string notes = "{\"starAmount\":129,\"currentUnlock\":42,\"score\":[";
+  for (int d = 0; d < 43; ++d) notes += d ? ",3" : "3";
+  store.SetString("ScoreJsonData", notes + "]}");
+  std::string unlock, score;
+  for (int d = 0; d < 42; ++d) {
+    unlock += (d ? "," : "") + std::to_string(d);
+    score += d ? ",3" : "3";
+  }
+  store.SetString("ScoreChordJsonData",
+                  "{\"starAmount\":126,\"unlockList\":[" + unlock + "],\"score\":[" + score + "]}");
+}
+
+// The side menu in and out, the switch between the maps and a finger
+// scrolling the map, `rounds` times.
+void HomeScenes(Bench& bench, std::vector<Measured>& scenes, const std::string& suffix, int rounds) {
+  for (int r = 0; r < rounds; ++r) {
+    bench.Begin();
+    bench.Tap("MenuButton");
+    bench.Frames(0.7);
+    bench.Tap("MenuCloseButton");
+    bench.Frames(0.7);
+    Add(scenes, "side menu in and out" + suffix, bench);
+
+    bench.Begin();
+    bench.Tap("ChordModeButton");
+    bench.Frames(1);
+    bench.Tap("NoteModeButton");
+    bench.Frames(1);
+    Add(scenes, "note/chord map switch" + suffix, bench);
+
+    // A finger pulls the map up by 600 px over a second and back again.
+    bench.Begin();
+    View& list = bench.Find("maincanvas-content-mid-center");
+    Vec2 at = bench.host.input().ScreenCenter(list);
+    for (float direction : {1.0f, -1.0f}) {
+      bench.host.input().PointerDown(at);
+      Vec2 finger = at;
+      for (int i = 0; i < 60; ++i) {
+        finger.y += direction * 10;
+        bench.host.input().PointerMove(finger);
+        bench.Frame();
+      }
+      bench.host.input().PointerUp(finger);
+      bench.Frames(0.2);
+    }
+    Add(scenes, "scrolling the map" + suffix, bench);
+  }
+}
+
+// Day 0 opened from the map: its glide in and demonstration, a test left to
+// time out (the ring runs down every question), and the summary gliding in
+// and resting.
+void LessonScenes(Bench& bench, std::vector<Measured>& scenes) {
+  using State = LessonManager::LessonState;
+  auto state = [] { return LessonManager::instance ? LessonManager::instance->state : State::Exit; };
+  bench.Begin();
+  bench.Tap("selectedPanel0");
+  bench.Frames(4.5);
+  Add(scenes, "lesson: intro", bench);
+  bench.Begin();
+  bench.Tap("ReadyButton");
+  for (int i = 0; i < 60 * 60 && state() < State::ExitLessonTest; ++i) bench.Frame();
+  Add(scenes, "lesson: answering", bench);
+  bench.Begin();
+  for (int i = 0; i < 60 * 10 && state() != State::Summary; ++i) bench.Frame();
+  bench.Frames(2);
+  Add(scenes, "lesson: summary", bench);
+}
+
+std::unique_ptr<DesktopHost> StartApp(MemoryStore& store, SdlMixerAudio& audio, bool software) {
+  store.SetInt("hadPlayedIntro", 1);  // a later start: the loading view, then home
+  DesktopHost::Options options;
+  options.store = &store;
+  options.audio = &audio;
+  options.seed = 1;
+  options.vsync = false;
+  options.softwareRenderer = software;
+  // Otherwise SDL_RENDER_DRIVER picks the renderer where there is a display.
+  auto host = std::make_unique<DesktopHost>(options);
+  RegisterAppComponents(host->registry());
+  BuildStartScene(host->scene());
+  // The loading view and its hand-over to the home screen.
+  for (int i = 0; i < 60 * 4; ++i) host->Frame(1.0 / 60);
+  return host;
 }
 
 }  // namespace
@@ -83,68 +218,42 @@ int main(int argc, char** argv) {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   try {
-    MemoryStore store;
-    store.SetInt("hadPlayedIntro", 1);  // a later start: the loading view, then home
     Resources resources(Resources::Locate(EARWISE_DEFAULT_RESOURCES, EARWISE_DEFAULT_RESOURCES));
     SdlMixerAudio audio(resources);
-    DesktopHost::Options options;
-    options.store = &store;
-    options.audio = &audio;
-    options.seed = 1;
-    options.vsync = false;
-    options.softwareRenderer = software;
-    // Otherwise SDL_RENDER_DRIVER picks the renderer where there is a display.
-    DesktopHost host(options);
-    RegisterAppComponents(host.registry());
-    BuildStartScene(host.scene());
-    Bench bench{host, {}};
-    bench.Frames(4);  // the loading view and its hand-over
-
-    std::vector<double> menu, maps, scroll;
-    for (int r = 0; r < rounds; ++r) {
-      bench.times.clear();
-      bench.Tap("MenuButton");
-      bench.Frames(0.7);
-      bench.Tap("MenuCloseButton");
-      bench.Frames(0.7);
-      menu.insert(menu.end(), bench.times.begin(), bench.times.end());
-
-      bench.times.clear();
-      bench.Tap("ChordModeButton");
-      bench.Frames(1);
-      bench.Tap("NoteModeButton");
-      bench.Frames(1);
-      maps.insert(maps.end(), bench.times.begin(), bench.times.end());
-
-      // A finger pulls the map up by 600 px over a second and back again.
-      bench.times.clear();
-      View& list = bench.Find("maincanvas-content-mid-center");
-      Vec2 at = host.input().ScreenCenter(list);
-      for (float direction : {1.0f, -1.0f}) {
-        host.input().PointerDown(at);
-        Vec2 finger = at;
-        for (int i = 0; i < 60; ++i) {
-          finger.y += direction * 10;
-          host.input().PointerMove(finger);
-          bench.Frame();
-        }
-        host.input().PointerUp(finger);
-        bench.Frames(0.2);
-      }
-      scroll.insert(scroll.end(), bench.times.begin(), bench.times.end());
+    std::vector<Measured> scenes;
+    std::string renderer;
+    {
+      MemoryStore store;
+      auto host = StartApp(store, audio, software);
+      Bench bench{*host, {}};
+      HomeScenes(bench, scenes, "", rounds);
+      audio.WaitUntilLoaded();
+      std::printf("resident memory with the home screen up: %.1f MiB (peak so far %.1f MiB); clips %zu KiB\n",
+                  StatusKiB("VmRSS:") / 1024.0, StatusKiB("VmHWM:") / 1024.0, audio.LiveClipBytes() / 1024);
+      LessonScenes(bench, scenes);
+      SDL_RendererInfo info{};
+      SDL_GetRendererInfo(host->sdlRenderer(), &info);
+      renderer = std::string("video driver ") + SDL_GetCurrentVideoDriver() + ", renderer " + info.name;
     }
-    SDL_RendererInfo info{};
-    SDL_GetRendererInfo(host.sdlRenderer(), &info);
-    std::printf("video driver %s, renderer %s, %d rounds\n", SDL_GetCurrentVideoDriver(), info.name, rounds);
-    Report("side menu in and out", menu);
-    Report("note/chord map switch", maps);
-    Report("scrolling the map", scroll);
-    std::vector<double> all = menu;
-    all.insert(all.end(), maps.begin(), maps.end());
-    all.insert(all.end(), scroll.begin(), scroll.end());
-    Report("all of the above", all);
-    std::printf("resident memory now %.1f MiB, peak %.1f MiB; clips %zu KiB\n", StatusKiB("VmRSS:") / 1024.0,
-                StatusKiB("VmHWM:") / 1024.0, audio.LiveClipBytes() / 1024);
+    {
+      MemoryStore store;
+      FillMaps(store);
+      auto host = StartApp(store, audio, software);
+      Bench bench{*host, {}};
+      HomeScenes(bench, scenes, ", full map", std::max(1, rounds / 2));
+    }
+    std::printf("%s, %d rounds\n", renderer.c_str(), rounds);
+    Measured all;
+    all.name = "every frame above";
+    for (const Measured& scene : scenes) {
+      Report(scene);
+      all.times.insert(all.times.end(), scene.times.begin(), scene.times.end());
+    }
+    std::vector<double> worst;
+    for (const Measured& scene : scenes) worst.push_back(Percentile(scene.times, 0.99));
+    std::printf("%-30s frames %5zu  median %6.2f ms  p99 %6.2f ms; worst scene p99 %.2f ms\n", all.name.c_str(),
+                all.times.size(), Percentile(all.times, 0.5), Percentile(all.times, 0.99),
+                *std::max_element(worst.begin(), worst.end()));
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "app_frames_bench: %s\n", e.what());

@@ -22,8 +22,12 @@ extern char** environ;
 
 namespace {
 
+// The stages a start reports, in order, before its first frame.
+const char* kStages[] = {"profile-open", "window-open", "scene-built"};
+
 struct Run {
   double firstFrameMs = -1;
+  std::vector<double> stageMs;  // by kStages
   long clipKiB = -1;
   long peakKiB = -1;
 };
@@ -65,6 +69,10 @@ Run Start(const std::filesystem::path& profile) {
   }
   long firstFrame = Figure(text, "first-frame-monotonic-ns");
   if (firstFrame > 0) run.firstFrameMs = static_cast<double>(firstFrame - started) / 1e6;
+  for (const char* stage : kStages) {
+    long at = Figure(text, std::string("stage-") + stage + "-monotonic-ns");
+    run.stageMs.push_back(at > 0 ? static_cast<double>(at - started) / 1e6 : -1);
+  }
   run.clipKiB = Figure(text, "clip-kib");
   run.peakKiB = Figure(text, "peak-resident-kib");
   return run;
@@ -85,6 +93,7 @@ int main(int argc, char** argv) {
   auto base = std::filesystem::temp_directory_path() / ("earwise-startup-" + std::to_string(getpid()));
   for (bool later : {false, true}) {
     std::vector<double> times;
+    std::vector<std::vector<double>> stages(std::size(kStages));
     long clipKiB = 0, peakKiB = 0;
     for (int i = 0; i < runs; ++i) {
       auto profile = base / (later ? "later" : "first" + std::to_string(i));
@@ -97,6 +106,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       times.push_back(run.firstFrameMs);
+      for (size_t k = 0; k < run.stageMs.size(); ++k) stages[k].push_back(run.stageMs[k]);
       clipKiB = run.clipKiB;
       peakKiB = std::max(peakKiB, run.peakKiB);
     }
@@ -104,6 +114,9 @@ int main(int argc, char** argv) {
     std::printf("%-12s start to first frame: median %.1f ms, min %.1f, max %.1f over %d runs; clips %ld KiB; peak RSS %.1f MiB\n",
                 later ? "later start" : "first start", Median(times), times.front(), times.back(), runs, clipKiB,
                 static_cast<double>(peakKiB) / 1024);
+    std::printf("%-12s   medians:", "");
+    for (size_t k = 0; k < stages.size(); ++k) std::printf(" %s at %.1f ms,", kStages[k], Median(stages[k]));
+    std::printf(" first frame at %.1f ms\n", Median(times));
   }
   std::filesystem::remove_all(base);
   return 0;

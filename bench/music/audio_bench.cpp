@@ -4,7 +4,8 @@
 //   PressToSound  from Play() to the first non-silent frame of the mixed
 //                 stream, over many presses; the goal is the next buffer.
 //   LoadBank      reading the 36 clips of one instrument (an instrument
-//                 switch); goal under 30 ms.
+//                 switch) until every one is decoded, and what of that the
+//                 main thread spends (main_thread_ms); goal under 10 ms.
 //   BankMemory    decoded bytes held by the three banks of each instrument.
 // The rendered samples are used when the build has them; otherwise clips of
 // the same shape (2.5 s, mono, 16-bit, 44.1 kHz) are made in a temp folder.
@@ -171,10 +172,17 @@ void LoadBank(benchmark::State& state) {
     return;
   }
   const char* instrument = kInstruments[state.range(0)];
+  double queuedMs = 0;
+  int rounds = 0;
   for (auto _ : state) {
     std::vector<std::shared_ptr<AudioClip>> bank;
+    auto start = Clock::now();
     for (int octave = 2; octave <= 4; ++octave)
       for (int n = 0; n < 12; ++n) bank.push_back(audio.LoadClip(ClipPath(instrument, octave, n)));
+    // What the switch costs the main thread; the rest is the loader's.
+    queuedMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ++rounds;
+    audio.WaitUntilLoaded();
     benchmark::DoNotOptimize(bank.data());
     state.PauseTiming();
     bank.clear();  // freed, so the next round reads the files again
@@ -182,6 +190,7 @@ void LoadBank(benchmark::State& state) {
   }
   state.SetLabel(instrument);
   state.counters["clips"] = 36;
+  state.counters["main_thread_ms"] = rounds ? queuedMs / rounds : 0;
 }
 BENCHMARK(LoadBank)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/registry.h"
 #include "platform/resources.h"
@@ -182,6 +183,15 @@ void Scene::AdvanceFrame(double realSeconds) {
   FlushDestructions();
 
   accumulator_ += scaled;
+  if (clock_.fixedDeltaTime > 0 && !NextWork().busy) {
+    // Resting since the last frame: only the last step owed is run, for
+    // whatever arrived with this frame (a key, the back key).
+    while (accumulator_ + kTimeEpsilon >= 2 * clock_.fixedDeltaTime) {
+      accumulator_ -= clock_.fixedDeltaTime;
+      clock_.fixedTime += clock_.fixedDeltaTime;
+      ++clock_.fixedStepsSkipped;
+    }
+  }
   int steps = 0;
   while (accumulator_ + kTimeEpsilon >= clock_.fixedDeltaTime && clock_.fixedDeltaTime > 0) {
     if (steps == clock_.maxFixedStepsPerFrame) {
@@ -214,6 +224,60 @@ void AdvanceAnimationsBelow(View& view, double dt) {
 
 void Scene::AdvanceAnimations(double dt) {
   for (const auto& root : roots_) AdvanceAnimationsBelow(*root, dt);
+}
+
+// --- scheduling --------------------------------------------------------------
+
+namespace {
+bool AnimationPlayingBelow(const View& view) {
+  if (!view.activeSelf()) return false;
+  if (view.animation && view.animation->playing) return true;
+  for (const auto& child : view.children())
+    if (AnimationPlayingBelow(*child)) return true;
+  return false;
+}
+
+bool BusyBelow(const View& view) {
+  if (!view.activeSelf()) return false;
+  for (const auto& c : view.components())
+    if (c->IsAlive() && c->started() && c->enabled && c->Busy()) return true;
+  for (const auto& child : view.children())
+    if (BusyBelow(*child)) return true;
+  return false;
+}
+}  // namespace
+
+Scene::Schedule Scene::NextWork() const {
+  Schedule next;
+  next.nextDeadline = std::numeric_limits<double>::infinity();
+  auto busy = [&] {
+    next.busy = true;
+    next.nextDeadline = clock_.time;
+    return next;
+  };
+  if (mainThread_.HasPending()) return busy();
+  for (const auto& ref : toStart_) {
+    const Component* c = ref.get();
+    if (c && !c->started_ && c->enabled && c->view().activeInHierarchy()) return busy();
+  }
+  for (const auto& root : roots_)
+    if (BusyBelow(*root) || AnimationPlayingBelow(*root)) return busy();
+  for (const auto& slot : routines_) {
+    if (!slot->handle || slot->cancelled || !slot->owner) continue;
+    const auto& promise = slot->handle.promise();
+    if (promise.wakeFrame >= 0) return busy();
+    next.nextDeadline = std::min(next.nextDeadline, promise.wakeTime);
+  }
+  for (const auto& pending : pendingDestroy_)
+    if (pending.target->target) next.nextDeadline = std::min(next.nextDeadline, pending.due);
+  return next;
+}
+
+double Scene::SecondsUntilWork() const {
+  Schedule next = NextWork();
+  if (next.busy) return 0;
+  if (clock_.timeScale <= 0 || std::isinf(next.nextDeadline)) return std::numeric_limits<double>::infinity();
+  return std::max(0.0, (next.nextDeadline - clock_.time) / clock_.timeScale);
 }
 
 // --- destruction -----------------------------------------------------------

@@ -214,6 +214,25 @@ void MainManager::OnFixedStep() {
   }
 }
 
+// Outside its glides the home screen waits for the user: its steps look
+// only at the back key and at where the map was scrolled, and both come
+// with input, which wakes the app anyway.
+bool MainManager::Resting() const {
+  switch (state) {
+    case MainState::ShowNOTD:
+    case MainState::ExitNOTD:
+    case MainState::ShowModeMenu:
+    case MainState::HideModeMenu:
+    case MainState::MoveToNoteContent:
+    case MainState::MoveToChordContent:
+    case MainState::MoveTrainingMenu:
+    case MainState::ExitTrainingMenu:
+    case MainState::MoveProfileMenu:
+    case MainState::ExitProfileMenu: return false;
+    default: return true;
+  }
+}
+
 void MainManager::StepShowModeMenu() {
   const Vec2 target{0, 0};
   menuPanel->rect.anchoredPosition = GlideToward(menuPanel->rect.anchoredPosition, target);

@@ -160,6 +160,7 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   void OnStart() override;
   void OnFixedStep() override;
   void OnDestroy() override;
+  bool Resting() const override;
 
  private:
   // A view the home screen cannot do without; a missing one is a fault of

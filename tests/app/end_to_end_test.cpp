@@ -215,7 +215,8 @@ TEST_F(EndToEnd, HelpGoesToTheOutputAndAWrongOptionToTheErrors) {
 }
 
 // What the sound device was given, as SDL's disk driver wrote it: 32-bit
-// float stereo.
+// float, mono (every sample is mono, and so is the mix).
+constexpr size_t kRecordedChannels = 1;
 std::vector<float> ReadRecording(const fs::path& raw) {
   std::string bytes = ReadFile(raw);
   std::vector<float> samples(bytes.size() / sizeof(float));
@@ -259,11 +260,12 @@ TEST_F(EndToEnd, ALessonWithNotesPiledUpNeverReachesFullScaleAndNeverClicks) {
     ASSERT_EQ(lesson.status, 0) << lesson.err;
 
     const std::vector<float> mix = ReadRecording(raw);
-    ASSERT_GT(mix.size(), 2u * 44100 * 20) << "the recording is shorter than the lesson";
+    ASSERT_GT(mix.size(), kRecordedChannels * 44100 * 20) << "the recording is shorter than the lesson";
     double peak = 0, jump = 0;
     for (size_t i = 0; i < mix.size(); ++i) {
       peak = std::max(peak, static_cast<double>(std::fabs(mix[i])));
-      if (i >= 2) jump = std::max(jump, static_cast<double>(std::fabs(mix[i] - mix[i - 2])));
+      if (i >= kRecordedChannels)
+        jump = std::max(jump, static_cast<double>(std::fabs(mix[i] - mix[i - kRecordedChannels])));
     }
     // The lesson plays C3 and G3, and three outputs sound at once: together
     // they cannot step further than three times the larger of their own
@@ -271,7 +273,7 @@ TEST_F(EndToEnd, ALessonWithNotesPiledUpNeverReachesFullScaleAndNeverClicks) {
     const double noteStep = std::max(LargestStep(audio / instrument / "3/C.wav"), LargestStep(audio / instrument / "3/G.wav"));
     ASSERT_GT(noteStep, 0);
     std::printf("recording: %-6s %.1f s, peak %.3f (%.2f dBFS), largest step %.4f, the notes' own %.4f\n",
-                instrument.c_str(), static_cast<double>(mix.size()) / 2 / 44100, peak, 20 * std::log10(peak), jump,
+                instrument.c_str(), static_cast<double>(mix.size()) / kRecordedChannels / 44100, peak, 20 * std::log10(peak), jump,
                 noteStep);
     EXPECT_GT(peak, 0.05) << "the notes were heard";
     EXPECT_LT(peak, 1.0) << "a sample at full scale";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "desktop_fixture.h"
 #include "host/desktop/desktop_host.h"
 
 namespace earwise {
@@ -35,37 +36,8 @@ std::string Describe(std::array<uint8_t, 4> p) {
 
 bool IsBackground(std::array<uint8_t, 4> pixel) { return Near(pixel, {255, 255, 255}, 2); }
 
-class DesktopHostTest : public ::testing::Test {
+class DesktopHostTest : public test::DesktopFixture {
  protected:
-  // A window half the canvas size, so one pixel is two canvas units; wider
-  // windows get bars at the sides.
-  void Open(int width = 320, int height = 568) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    DesktopHost::Options options;
-    options.width = width;
-    options.height = height;
-    options.seed = 1;
-    options.vsync = false;
-    host_ = std::make_unique<DesktopHost>(options);
-    canvas_ = host_->scene().CreateRoot("MainCanvas");
-    canvas_->canvasScaler.emplace();
-    canvas_->canvasScaler->referenceResolution = {640, 1136};
-    canvas_->canvasScaler->matchWidthOrHeight = 0.5f;
-  }
-
-  void SetUp() override { Open(); }
-
-  View* Box(View* parent, const std::string& name, Vec2 pos, Vec2 size, Color color, float radius = 0) {
-    View* view = parent->AddChild(name);
-    view->rect.anchoredPosition = pos;
-    view->rect.sizeDelta = size;
-    view->image.emplace();
-    view->image->color = color;
-    view->image->cornerRadius = radius;
-    return view;
-  }
-
   // The pixel at a point of the canvas (origin at its centre, y up).
   std::array<uint8_t, 4> At(const Capture& frame, Vec2 canvasPoint) const {
     float scale = frame.width / 640.0f;
@@ -90,10 +62,6 @@ class DesktopHostTest : public ::testing::Test {
 
   int InkTotal(const Capture& frame) const { return InkInside(frame, {{-320, -568}, {640, 1136}}); }
 
-  void Frame() { host_->Frame(1.0 / 60); }
-
-  std::unique_ptr<DesktopHost> host_;
-  View* canvas_ = nullptr;
 };
 
 TEST_F(DesktopHostTest, PlainShapesFillTheirRectangleWithRoundedCorners) {

@@ -117,9 +117,10 @@ class RecordedMixTest : public DesktopAudioTest {
   }
 
   void Record(SdlMixerAudio& audio) {
-    audio.SetPostMixHook([this](const float* samples, int frames) {
+    const int channels = audio.outputChannels();
+    audio.SetPostMixHook([this, channels](const float* samples, int frames) {
       std::lock_guard lock(mutex);
-      for (int f = 0; f < frames; ++f) left.push_back(samples[2 * f]);
+      for (int f = 0; f < frames; ++f) left.push_back(samples[channels * f]);
     });
   }
   void Mix(SdlMixerAudio& audio, double seconds) {

@@ -37,6 +37,13 @@ class Component : public Object {
   // The registered class name ("LessonManager"), empty when unregistered.
   const std::string& className() const { return className_; }
 
+  // Whether this component has work to do every step or frame: false when it
+  // has neither an OnFixedStep nor an OnFrame of its own (it acts only on
+  // calls and routines), or when its own say it has nothing to do now.
+  // While no component of a scene is busy the host may sleep, and the
+  // steps it skips would have changed nothing.
+  bool Busy() const { return !(steplessSeen_ && framelessSeen_) && !Resting(); }
+
   // Starts a timed routine owned by this component; it dies with it.
   RoutineId StartRoutine(Routine routine);
   void StopRoutine(RoutineId id);
@@ -45,8 +52,15 @@ class Component : public Object {
  protected:
   virtual void OnCreate() {}
   virtual void OnStart() {}
-  virtual void OnFixedStep() {}
-  virtual void OnFrame() {}
+  // These two note that they were not overridden, which is how the scene
+  // learns that a component needs no steps or no frames.
+  virtual void OnFixedStep() { steplessSeen_ = true; }
+  virtual void OnFrame() { framelessSeen_ = true; }
+  // A component with a step or frame of its own says here when that step
+  // would change nothing (a screen resting until the user acts, with no
+  // glide, countdown or sound to follow). Input, routines and animations
+  // wake the scene by themselves, so "until the next tap" is enough.
+  virtual bool Resting() const { return false; }
   virtual void OnDestroy() {}
 
   // Shortcuts to the host's services.
@@ -67,6 +81,8 @@ class Component : public Object {
   bool created_ = false;
   bool started_ = false;
   bool destroyed_ = false;
+  bool steplessSeen_ = false;
+  bool framelessSeen_ = false;
   std::string className_;
 };
 

@@ -27,7 +27,8 @@ struct Clock {
   double fixedTime = 0;          // scaled time of the last fixed step
   int64_t frameCount = 0;
   int maxFixedStepsPerFrame = 8;  // catch-up cap after a slow frame
-  int fixedStepsLastFrame = 0;
+  int fixedStepsLastFrame = 0;      // steps run in the last frame
+  int64_t fixedStepsSkipped = 0;    // steps counted while the scene rested
 };
 
 // The live world: the view tree, the component lifecycle, timed routines,
@@ -41,6 +42,9 @@ struct Clock {
 //   3. pending starts, then OnFrame of every component, then destructions;
 //   4. routines whose wait is over, then destructions;
 //   5. view animations advance.
+// Steps that fall in a stretch where nothing was busy (a host that slept
+// until the next deadline or input) are counted without being run: they
+// would have changed nothing, and the fixed-step clock stays exact.
 // Input from a host is delivered between frames and followed by a
 // destruction pass too, so a view destroyed by a button press is gone before
 // the next fixed step.
@@ -90,6 +94,22 @@ class Scene {
   // by the scale factor of the root's canvas scaler (or the screen itself).
   Vec2 CanvasSize(const View& root) const;
   float ScaleFactor(const View& root) const;
+
+  // --- scheduling: what a host may sleep through ---
+  // When the scene next has work. It is busy when something is due at every
+  // frame: a component to start, a busy component (see Component::Busy), a
+  // playing view animation, a routine waiting for the next frame, work posted
+  // from another thread. Otherwise only the deadlines count: the earliest
+  // routine wait or delayed destruction, in scaled seconds of clock().time
+  // (infinity when there is none). Input wakes a scene by itself.
+  struct Schedule {
+    bool busy = false;
+    double nextDeadline = 0;
+  };
+  Schedule NextWork() const;
+  // Real seconds a host may wait before the next frame has anything to do:
+  // 0 when busy, infinity when nothing is due (or scaled time stands still).
+  double SecondsUntilWork() const;
 
   // --- routines (normally through Component::StartRoutine) ---
   RoutineId StartRoutine(Component& owner, Routine routine);

@@ -75,8 +75,23 @@ class Log {
 class MainThreadQueue {
  public:
   void Post(std::function<void()> work) {
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(std::move(work));
+      wake = wakeUp_;
+    }
+    if (wake) wake();
+  }
+  bool HasPending() const {
     std::lock_guard lock(mutex_);
-    pending_.push_back(std::move(work));
+    return !pending_.empty();
+  }
+  // Called on the posting thread after every Post: a host asleep until the
+  // next input event is woken to run the work.
+  void SetWakeUp(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wakeUp_ = std::move(wake);
   }
   // Runs everything posted so far (work posted while running waits a frame).
   void RunPending() {
@@ -89,8 +104,9 @@ class MainThreadQueue {
   }
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<std::function<void()>> pending_;
+  std::function<void()> wakeUp_;
 };
 
 class Resources;

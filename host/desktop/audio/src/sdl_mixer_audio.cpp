@@ -12,6 +12,8 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "host/desktop/mix_stages.h"
 
@@ -55,9 +57,11 @@ struct SdlMixerAudio::Device {
   std::optional<PeakLimiter> limiter;
   std::mutex hookMutex;
   PostMixHook hook;
+  std::atomic<bool> hooked{false};  // so that most buffers skip the lock
   std::mutex mixedMutex;
   std::condition_variable mixedChanged;
   int64_t mixedFrames = 0;
+  int mixedWaiters = 0;  // under mixedMutex
 
   ~Device() {
     if (!open) return;
@@ -80,35 +84,210 @@ struct SdlMixerAudio::Device {
     auto* samples = reinterpret_cast<float*>(stream);
     const int frames = bytes / static_cast<int>(sizeof(float) * device->channels);
     device->limiter->Process(samples, frames, device->channels);
-    {
+    // This runs some 170 times a second even while the app is silent, so
+    // it takes locks and wakes others only when someone listens.
+    if (device->hooked.load(std::memory_order_acquire)) {
       std::lock_guard lock(device->hookMutex);
       if (device->hook) device->hook(samples, frames);
     }
+    bool waited = false;
     {
       std::lock_guard lock(device->mixedMutex);
       device->mixedFrames += frames;
+      waited = device->mixedWaiters > 0;
     }
-    device->mixedChanged.notify_all();
+    if (waited) device->mixedChanged.notify_all();
   }
+};
+
+// The samples of one clip, decoded by the loader thread or, when a note is
+// wanted before the loader got to it, by whoever wants it first.
+struct SdlMixerAudio::ClipData {
+  enum State { kQueued, kDecoding, kReady, kFailed };
+
+  ClipData(std::string file, std::shared_ptr<Device> device) : file(std::move(file)), device(std::move(device)) {}
+  ~ClipData() {
+    if (chunk) Mix_FreeChunk(chunk);  // halts any channel still playing it
+  }
+
+  // The decoded chunk (null when the file could not be read), decoding it
+  // here if nobody has started yet, else waiting for whoever has.
+  Mix_Chunk* Wait() {
+    if (TryDecode()) return chunk;
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return state.load() >= kReady; });
+    return chunk;
+  }
+  // Decodes unless someone else has begun; false then.
+  bool TryDecode() {
+    int expected = kQueued;
+    if (!state.compare_exchange_strong(expected, kDecoding)) return state.load() >= kReady;
+    chunk = Decode();
+    {
+      std::lock_guard lock(mutex);
+      state.store(chunk ? kReady : kFailed);
+    }
+    done.notify_all();
+    return true;
+  }
+  Mix_Chunk* Decode() const;
+
+  const std::string file;
+  const std::shared_ptr<Device> device;  // the mixer outlives its clips
+  std::atomic<int> state{kQueued};
+  Mix_Chunk* chunk = nullptr;  // set once, before state leaves kDecoding
+  std::mutex mutex;
+  std::condition_variable done;
+};
+
+// Reads WAV files straight into the mix format: SDL_LoadWAV, then one pass
+// from 16-bit integers to floats (a mono clip stays mono on a mono device),
+// or SDL's converter for anything else. Mix_LoadWAV would do the same
+// through a generic converter at several times the cost.
+Mix_Chunk* SdlMixerAudio::ClipData::Decode() const {
+  SDL_AudioSpec wavFormat{};
+  Uint8* wav = nullptr;
+  Uint32 wavBytes = 0;
+  if (!SDL_LoadWAV(file.c_str(), &wavFormat, &wav, &wavBytes)) {
+    SDL_Log("audio: cannot read %s (%s)", file.c_str(), SDL_GetError());
+    return nullptr;
+  }
+  const int outChannels = device->channels;
+  Uint8* samples = nullptr;
+  Uint32 bytes = 0;
+  if (wavFormat.format == AUDIO_S16LSB && wavFormat.freq == device->frequency && wavFormat.channels >= 1 &&
+      wavFormat.channels <= 2) {
+    const int inChannels = wavFormat.channels;
+    const size_t frames = wavBytes / (2u * static_cast<unsigned>(inChannels));
+    bytes = static_cast<Uint32>(frames * static_cast<size_t>(outChannels) * sizeof(float));
+    samples = static_cast<Uint8*>(SDL_malloc(std::max<Uint32>(bytes, 1)));
+    if (samples) {
+      const Uint8* in = wav;
+      auto* out = reinterpret_cast<float*>(samples);
+      for (size_t f = 0; f < frames; ++f) {
+        float frame[2];
+        for (int c = 0; c < inChannels; ++c, in += 2)
+          frame[c] = static_cast<float>(static_cast<int16_t>(in[0] | in[1] << 8)) / 32768.0f;
+        if (inChannels == 1) frame[1] = frame[0];
+        if (outChannels == 1) *out++ = inChannels == 1 ? frame[0] : (frame[0] + frame[1]) / 2;
+        else *out++ = frame[0], *out++ = frame[1];
+      }
+    }
+  } else {
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, wavFormat.format, wavFormat.channels, wavFormat.freq, AUDIO_F32SYS,
+                          static_cast<Uint8>(outChannels), device->frequency) >= 0) {
+      cvt.len = static_cast<int>(wavBytes);
+      cvt.buf = static_cast<Uint8*>(SDL_malloc(static_cast<size_t>(wavBytes) * std::max(1, cvt.len_mult)));
+      if (cvt.buf) {
+        SDL_memcpy(cvt.buf, wav, wavBytes);
+        if (SDL_ConvertAudio(&cvt) == 0) {
+          samples = cvt.buf;
+          bytes = static_cast<Uint32>(cvt.len_cvt);
+        } else {
+          SDL_free(cvt.buf);
+        }
+      }
+    }
+  }
+  SDL_FreeWAV(wav);
+  if (!samples) {
+    SDL_Log("audio: cannot convert %s", file.c_str());
+    return nullptr;
+  }
+  Mix_Chunk* chunk = Mix_QuickLoad_RAW(samples, bytes);
+  if (!chunk) {
+    SDL_free(samples);
+    return nullptr;
+  }
+  chunk->allocated = 1;  // the mixer frees the samples with the chunk
+  return chunk;
+}
+
+// Decodes queued clips on threads of its own, a few side by side, so that
+// the first frame does not wait for 36 files and an instrument switch is
+// done within a few frames; a clip played before its turn is decoded by the
+// player at once (see ClipData::Wait).
+class SdlMixerAudio::Loader {
+ public:
+  Loader() {
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < std::min(cores, 4u); ++i) threads_.emplace_back([this] { Run(); });
+  }
+  ~Loader() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      queue_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  void Add(std::shared_ptr<ClipData> clip) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(clip));
+    }
+    wake_.notify_one();
+  }
+  // Blocks until everything queued so far is decoded; for measurements.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      std::shared_ptr<ClipData> clip = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+      lock.unlock();
+      // A clip nobody holds any more (an instrument switched again) is skipped.
+      if (clip.use_count() > 1) clip->TryDecode();
+      clip.reset();
+      lock.lock();
+      --busy_;
+      if (queue_.empty() && busy_ == 0) idle_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<std::shared_ptr<ClipData>> queue_;
+  bool stop_ = false;
+  int busy_ = 0;  // clips being decoded now
+  std::vector<std::thread> threads_;
 };
 
 namespace {
 
 class MixerClip : public AudioClip {
  public:
-  MixerClip(std::string path, Mix_Chunk* chunk, std::shared_ptr<SdlMixerAudio::Device> device, double length)
-      : path_(std::move(path)), chunk_(chunk), device_(std::move(device)), length_(length) {}
-  ~MixerClip() override { Mix_FreeChunk(chunk_); }  // halts any channel still playing it
+  MixerClip(std::string path, std::shared_ptr<SdlMixerAudio::ClipData> data)
+      : path_(std::move(path)), data_(std::move(data)) {}
 
   const std::string& path() const override { return path_; }
-  double length() const override { return length_; }
-  Mix_Chunk* chunk() const { return chunk_; }
+  double length() const override {
+    Mix_Chunk* c = chunk();
+    if (!c) return 0;
+    double bytesPerSecond = static_cast<double>(data_->device->frequency) * data_->device->channels * sizeof(float);
+    return c->alen / bytesPerSecond;
+  }
+  // Waits for the samples if they are still being decoded: a key pressed
+  // while its bank loads sounds a moment late rather than not at all.
+  Mix_Chunk* chunk() const { return data_->Wait(); }
+  // The samples when decoded, without waiting.
+  Mix_Chunk* ready() const {
+    return data_->state.load() == SdlMixerAudio::ClipData::kReady ? data_->chunk : nullptr;
+  }
 
  private:
   std::string path_;
-  Mix_Chunk* chunk_;
-  std::shared_ptr<SdlMixerAudio::Device> device_;  // the mixer outlives its clips
-  double length_;
+  std::shared_ptr<SdlMixerAudio::ClipData> data_;
 };
 
 // An output owns two mixer channels and plays on one of them at a time.
@@ -143,6 +322,8 @@ class MixerOutput : public AudioOutput {
   void Play() override {
     auto* clip = dynamic_cast<MixerClip*>(clip_.get());
     if (!device_->open || !clip) return;
+    Mix_Chunk* chunk = clip->chunk();
+    if (!chunk) return;  // a file that could not be read is silent
     Stop();  // from the start: the note still ringing fades out
     Voice& v = Current();
     // A channel still busy here is one whose fade ended a while ago.
@@ -154,7 +335,7 @@ class MixerOutput : public AudioOutput {
     v.ramp.Reset(gain);
     v.target.store(gain, std::memory_order_relaxed);
     Mix_RegisterEffect(v.channel, &Voice::Apply, nullptr, &v);
-    if (Mix_PlayChannel(v.channel, clip->chunk(), 0) < 0) Mix_UnregisterAllEffects(v.channel);
+    if (Mix_PlayChannel(v.channel, chunk, 0) < 0) Mix_UnregisterAllEffects(v.channel);
   }
   void Stop() override {
     if (!device_->open) return;
@@ -190,7 +371,10 @@ SdlMixerAudio::SdlMixerAudio(const Resources& resources, Options options)
   // The mix is made in floating point, where a sum of notes may pass full
   // scale without wrapping or clipping; the limiter then brings it back under
   // before SDL converts it to what the device takes.
-  if (Mix_OpenAudioDevice(options.frequency, AUDIO_F32SYS, 2, options.bufferFrames, nullptr,
+  // Every sample is mono, so the mix is too (SDL spreads it over the
+  // speakers): half the memory of a stereo copy of each clip, and half the
+  // mixing.
+  if (Mix_OpenAudioDevice(options.frequency, AUDIO_F32SYS, options.deviceChannels, options.bufferFrames, nullptr,
                           SDL_AUDIO_ALLOW_FREQUENCY_CHANGE) != 0) {
     SDL_Log("audio: no sound device (%s)", Mix_GetError());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -213,7 +397,7 @@ SdlMixerAudio::SdlMixerAudio(const Resources& resources, Options options)
   Mix_SetPostMix(&Device::PostMix, device_.get());
 }
 
-SdlMixerAudio::~SdlMixerAudio() = default;
+SdlMixerAudio::~SdlMixerAudio() { loader_.reset(); }
 
 bool SdlMixerAudio::open() const { return device_->open; }
 int SdlMixerAudio::frequency() const { return device_->frequency; }
@@ -224,6 +408,7 @@ bool SdlMixerAudio::RecordsToFile() const { return device_->recordsToFile; }
 void SdlMixerAudio::SetPostMixHook(PostMixHook hook) {
   std::lock_guard lock(device_->hookMutex);
   device_->hook = std::move(hook);
+  device_->hooked.store(static_cast<bool>(device_->hook), std::memory_order_release);
 }
 
 double SdlMixerAudio::MixedSeconds() const {
@@ -236,8 +421,11 @@ bool SdlMixerAudio::WaitUntilMixed(double seconds, double timeoutSeconds) {
   if (!device_->open) return false;
   const auto frames = static_cast<int64_t>(std::ceil(seconds * device_->frequency));
   std::unique_lock lock(device_->mixedMutex);
-  return device_->mixedChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
-                                        [&] { return device_->mixedFrames >= frames; });
+  ++device_->mixedWaiters;
+  bool mixed = device_->mixedChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                              [&] { return device_->mixedFrames >= frames; });
+  --device_->mixedWaiters;
+  return mixed;
 }
 
 std::shared_ptr<AudioClip> SdlMixerAudio::LoadClip(const std::string& resourcePath) {
@@ -246,13 +434,10 @@ std::shared_ptr<AudioClip> SdlMixerAudio::LoadClip(const std::string& resourcePa
     if (auto clip = it->second.lock()) return clip;
   auto file = resources_.ClipFile(resourcePath);
   if (!file) return nullptr;
-  Mix_Chunk* chunk = Mix_LoadWAV(file->string().c_str());
-  if (!chunk) {
-    SDL_Log("audio: cannot read %s (%s)", file->string().c_str(), Mix_GetError());
-    return nullptr;
-  }
-  double bytesPerSecond = static_cast<double>(device_->frequency) * device_->channels * sizeof(float);
-  auto clip = std::make_shared<MixerClip>(resourcePath, chunk, device_, chunk->alen / bytesPerSecond);
+  auto data = std::make_shared<ClipData>(file->string(), device_);
+  if (!loader_) loader_ = std::make_unique<Loader>();
+  loader_->Add(data);
+  auto clip = std::make_shared<MixerClip>(resourcePath, std::move(data));
   clips_[resourcePath] = clip;
   return clip;
 }
@@ -265,8 +450,13 @@ std::unique_ptr<AudioOutput> SdlMixerAudio::CreateOutput() {
 size_t SdlMixerAudio::LiveClipBytes() const {
   size_t bytes = 0;
   for (const auto& [path, weak] : clips_)
-    if (auto clip = weak.lock()) bytes += static_cast<const MixerClip&>(*clip).chunk()->alen;
+    if (auto clip = weak.lock())
+      if (Mix_Chunk* chunk = static_cast<const MixerClip&>(*clip).ready()) bytes += chunk->alen;
   return bytes;
+}
+
+void SdlMixerAudio::WaitUntilLoaded() {
+  if (loader_) loader_->Drain();
 }
 
 }  // namespace earwise

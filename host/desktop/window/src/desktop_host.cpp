@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "host/desktop/computer_keys.h"
+#include "host/desktop/fonts.h"
 #include "library_leaks.h"
 
 namespace earwise {
@@ -99,6 +100,11 @@ DesktopHost::DesktopHost() : DesktopHost(Options{}) {}
 
 DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resources_(DefaultResources(options_.resources)) {
   LibraryAllocations startUp;
+  // The app takes no typed text, so X's input method need not read the
+  // compose tables of the locale, which costs some 10 ms of every start.
+  setenv("XCOMPOSEFILE", "/dev/null", 0);
+  // Looked up while SDL opens the window.
+  std::shared_future<FontFiles> fonts = FindFontFilesSoon("DejaVu Sans");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("SDL could not start its video: ") + SDL_GetError());
   if (TTF_Init() != 0) throw std::runtime_error(std::string("SDL_ttf could not start: ") + TTF_GetError());
@@ -138,12 +144,26 @@ DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resour
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
   if (!renderer_) throw std::runtime_error(std::string("SDL could not make a renderer: ") + SDL_GetError());
-  viewRenderer_ = std::make_unique<ViewRenderer>(renderer_, resources_);
-  if (!viewRenderer_->hasFonts()) log_.Error("DejaVu Sans not found through fontconfig: labels are not drawn");
+  viewRenderer_ = std::make_unique<ViewRenderer>(renderer_, resources_, fonts);
 
   random_ = std::make_unique<DesktopRandom>(options_.seed ? options_.seed : std::random_device{}());
   silentAudio_ = std::make_unique<SilentAudio>(resources_);
+  // The software renderer cannot wait for the display, so the loop paces
+  // its frames itself.
+  SDL_RendererInfo info{};
+  vsyncPaced_ =
+      options_.vsync && SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
   scene_ = std::make_unique<Scene>(MakeServices());
+  // Work posted from another thread wakes a loop that waits for events.
+  wakeEvent_ = SDL_RegisterEvents(1);
+  if (wakeEvent_ != static_cast<Uint32>(-1)) {
+    Uint32 type = wakeEvent_;
+    scene_->mainThread().SetWakeUp([type] {
+      SDL_Event wake{};
+      wake.type = type;
+      SDL_PushEvent(&wake);
+    });
+  }
   SyncScreenSize();
   input_ = std::make_unique<InputRouter>(*scene_);
   keys_.hints = ComputerKeyNames();
@@ -151,6 +171,7 @@ DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resour
 }
 
 DesktopHost::~DesktopHost() {
+  if (scene_) scene_->mainThread().SetWakeUp(nullptr);
   midi_.reset();
   input_.reset();
   scene_.reset();
@@ -220,6 +241,10 @@ void DesktopHost::HandleEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) device_.quitRequested = true;
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) SyncScreenSize();
+      // What the window showed may be lost (uncovered, resized, restored).
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+          event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SHOWN)
+        viewRenderer_->Invalidate();
       break;
     case SDL_KEYDOWN:
       if (event.key.keysym.sym == SDLK_ESCAPE || event.key.keysym.sym == SDLK_AC_BACK) backPending_ = true;
@@ -324,20 +349,38 @@ void DesktopHost::DeliverMidi() {
 
 bool DesktopHost::PumpEvents() {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) HandleEvent(event);
+  while (SDL_PollEvent(&event)) {
+    HandleEvent(event);
+    awakeFrames_ = kFramesAfterInput;
+  }
   return !device_.quitRequested;
 }
 
-void DesktopHost::Render() {
+bool DesktopHost::Render() {
+  if (!fontsChecked_) {
+    // Only now, so that the look-up runs alongside the start.
+    fontsChecked_ = true;
+    if (!viewRenderer_->hasFonts()) log_.Error("DejaVu Sans not found through fontconfig: labels are not drawn");
+  }
   auto start = std::chrono::steady_clock::now();
-  viewRenderer_->Draw(*scene_, Viewport());
-  frameTimes_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  bool drew = viewRenderer_->Draw(*scene_, Viewport());
+  if (drew) frameTimes_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return drew;
 }
 
 void DesktopHost::Frame(double seconds) {
   Advance(seconds);
-  Render();
+  // A frame that would look like the one on screen is neither drawn nor
+  // presented.
+  if (!Render()) return;
   LibraryAllocations present;  // see library_leaks.h
+  const std::vector<SDL_Rect>& damage = viewRenderer_->damage();
+  if (viewRenderer_->keepsPixels() && !damage.empty()) {
+    // The software renderer draws into the window's own pixels: only what
+    // changed goes to the display.
+    SDL_RenderFlush(renderer_);
+    if (SDL_UpdateWindowSurfaceRects(window_, damage.data(), static_cast<int>(damage.size())) == 0) return;
+  }
   SDL_RenderPresent(renderer_);
 }
 
@@ -348,6 +391,7 @@ void DesktopHost::Advance(double seconds) {
   // key pressed during a frame without a fixed step is not lost.
   device_.backPressed = backPending_;
   scene_->AdvanceFrame(seconds);
+  if (awakeFrames_ > 0 && scene_->clock().fixedStepsLastFrame > 0) --awakeFrames_;
   if (backPending_ && scene_->clock().fixedStepsLastFrame > 0) {
     backPending_ = false;
     device_.backPressed = false;
@@ -356,21 +400,39 @@ void DesktopHost::Advance(double seconds) {
 
 void DesktopHost::Run() { RunFor(std::numeric_limits<double>::infinity()); }
 
+double DesktopHost::SecondsToSleep() const {
+  // Input is followed by a few frames: a controller may answer it in its
+  // next fixed step, which a quick event can arrive before.
+  if (awakeFrames_ > 0) return 0;
+  return scene_->SecondsUntilWork();
+}
+
 bool DesktopHost::RunFor(double seconds) {
   using clock = std::chrono::steady_clock;
   auto begin = clock::now();
   auto last = begin;
+  double slept = 0;  // how long the last wait was meant to be
   while (!device_.quitRequested) {
     auto now = clock::now();
-    if (std::chrono::duration<double>(now - begin).count() >= seconds) break;
+    double done = std::chrono::duration<double>(now - begin).count();
+    if (done >= seconds) break;
     double elapsed = std::chrono::duration<double>(now - last).count();
     last = now;
     // A long stall (a dragged window, a debugger) is cut short here and the
-    // scene caps its catch-up steps too.
-    Frame(std::min(elapsed, 0.25));
-    if (!options_.vsync || !(SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) {
+    // scene caps its catch-up steps too; time slept on purpose counts in
+    // full, so the clock stays with the wall.
+    Frame(std::min(elapsed, slept + 0.25));
+    slept = 0;
+    double rest = std::min(SecondsToSleep(), seconds - done);
+    if (rest > 1.0 / 60) {
+      // Nothing to do until the next deadline or event: block, drawing and
+      // stepping nothing.
+      double capped = std::min(rest, 3600.0);
+      SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(capped * 1000)));
+      slept = capped;
+    } else if (!vsyncPaced_ || !(SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) {
       double spent = std::chrono::duration<double>(clock::now() - now).count();
-      if (spent < 1.0 / 60) SDL_Delay(static_cast<Uint32>((1.0 / 60 - spent) * 1000));
+      if (spent < 1.0 / 60) SDL_WaitEventTimeout(nullptr, static_cast<int>((1.0 / 60 - spent) * 1000));
     }
   }
   return !device_.quitRequested;
@@ -383,6 +445,10 @@ void DesktopHost::RunHeadless(double seconds) {
 }
 
 Capture DesktopHost::CaptureFrame() {
+  // The back buffer of a presented frame may be gone (OpenGL), so there
+  // the whole frame is drawn for reading back; the software renderer's
+  // window keeps what was drawn last.
+  if (!viewRenderer_->keepsPixels()) viewRenderer_->Invalidate();
   Render();
   SDL_Rect v = Viewport();
   Capture capture;

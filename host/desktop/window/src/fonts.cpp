@@ -33,4 +33,10 @@ std::string FindFontFile(const std::string& family, bool bold) {
   return file;
 }
 
+std::shared_future<FontFiles> FindFontFilesSoon(const std::string& family) {
+  return std::async(std::launch::async, [family] {
+           return FontFiles{FindFontFile(family, false), FindFontFile(family, true)};
+         }).share();
+}
+
 }  // namespace earwise

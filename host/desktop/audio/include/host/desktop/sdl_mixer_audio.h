@@ -14,7 +14,9 @@ namespace earwise {
 
 // The desktop's sound: SDL_mixer with a small buffer so that a key press is
 // heard in the next mixed buffer, clips decoded into memory once when a bank
-// is loaded. The mix is made in floating point and ends in a peak limiter, so
+// is loaded. Decoding happens on a thread of its own: LoadClip returns at
+// once, and a clip played before it is decoded is decoded on the spot (or
+// waited for), so no press is ever lost to loading. The mix is made in floating point and ends in a peak limiter, so
 // no overlap of notes ever reaches the device at or past full scale; notes
 // that are stopped or change volume are ramped, never cut, so they do not
 // click.
@@ -28,8 +30,11 @@ class SdlMixerAudio : public AudioSystem {
     int frequency = 44100;
     int bufferFrames = 256;
     int channels = 3;  // outputs to make room for at once (more are added as needed)
+    int deviceChannels = 1;  // the mix: 1 mono (the samples are), 2 stereo
   };
-  struct Device;  // the open mixer, shared by clips and outputs
+  struct Device;    // the open mixer, shared by clips and outputs
+  struct ClipData;  // one clip's samples, decoded once
+  class Loader;     // the decoding thread
 
   explicit SdlMixerAudio(const Resources& resources);
   SdlMixerAudio(const Resources& resources, Options options);
@@ -46,6 +51,8 @@ class SdlMixerAudio : public AudioSystem {
   int bufferFrames() const;
   // Bytes of decoded sample data held by the clips alive now.
   size_t LiveClipBytes() const;
+  // Blocks until every clip loaded so far is decoded; for measurements.
+  void WaitUntilLoaded();
 
   // Called on the audio thread with every mixed buffer as the device gets
   // it (interleaved floating-point samples, full scale 1); for measurements.
@@ -67,6 +74,7 @@ class SdlMixerAudio : public AudioSystem {
   std::shared_ptr<Device> device_;
   std::map<std::string, std::weak_ptr<AudioClip>> clips_;
   int nextOutput_ = 0;
+  std::unique_ptr<Loader> loader_;  // started with the first clip
 };
 
 }  // namespace earwise

@@ -125,7 +125,10 @@ class DesktopHost {
   SDL_Window* window() { return window_; }
   SDL_Renderer* sdlRenderer() { return renderer_; }
 
-  // Runs in real time until the window is closed or the app quits.
+  // Runs in real time until the window is closed or the app quits. While
+  // the scene has nothing to do (see Scene::NextWork) the loop blocks until
+  // the next event or deadline and draws nothing, so an app at rest costs
+  // no processor time; frames that would look like the last are not drawn.
   void Run();
   // Runs in real time for `seconds` (or until the window is closed or the
   // app quits); false once it has quit.
@@ -144,8 +147,12 @@ class DesktopHost {
   // The back key, as Escape gives it: seen by the steps of the next frame
   // that runs any.
   void PressBack() { backPending_ = true; }
-  // Draws the scene into the back buffer (without presenting it).
-  void Render();
+  // Draws the scene into the back buffer (without presenting it); false
+  // when nothing changed since the last frame drawn, and nothing was drawn.
+  bool Render();
+  // Seconds the loop may block for events before the next frame has work:
+  // 0 while the scene is busy or input has just come.
+  double SecondsToSleep() const;
 
   // The output pixels that show the canvas, and a window point (in the
   // window's own coordinates, as mouse events give them) in the scene's
@@ -159,8 +166,8 @@ class DesktopHost {
   // Draws the current frame and reads the canvas area back.
   Capture CaptureFrame();
 
-  // How long drawing took (render calls up to the present), per frame, in
-  // seconds, since the last ClearFrameTimes.
+  // How long drawing took (render calls up to the present), per frame
+  // drawn, in seconds, since the last ClearFrameTimes.
   const std::vector<double>& frameTimes() const { return frameTimes_; }
   void ClearFrameTimes() { frameTimes_.clear(); }
 
@@ -193,6 +200,11 @@ class DesktopHost {
   // MIDI threads wake the loop with this event when notes are queued.
   Uint32 midiEvent_ = 0;
   std::unique_ptr<MidiNotes> midi_;
+  static constexpr int kFramesAfterInput = 3;  // frames with a fixed step
+  int awakeFrames_ = 0;
+  bool vsyncPaced_ = false;
+  bool fontsChecked_ = false;
+  Uint32 wakeEvent_ = 0;
 };
 
 }  // namespace earwise

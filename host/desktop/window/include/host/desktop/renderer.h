@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/desktop/fonts.h"
 #include "platform/geometry.h"
 #include "platform/parts.h"
 
@@ -35,20 +37,38 @@ class View;
 // drawn at and cached, so a still screen only copies textures. Shapes are
 // white and tinted, which keeps one texture per size and radius.
 //
+// A frame is first written down as a list of drawing operations and only
+// then drawn. A list equal to the last frame's draws nothing at all; one
+// that differs redraws only the output pixels where the two lists differ
+// (on the software renderer, whose window keeps its pixels between frames;
+// elsewhere the whole frame), and skips whatever an opaque fill drawn later
+// hides.
+//
 // A plain shape with a radial fill is a ring when it has an outline width
 // (the arc is `outlineWidth` thick, in `color`, with round ends, inside the
 // rectangle), otherwise a pie slice.
 class ViewRenderer {
  public:
-  ViewRenderer(SDL_Renderer* renderer, const Resources& resources);
+  // `fonts` may still be being looked up: it is waited for when the first
+  // label is drawn. Without it the fonts are looked up here.
+  ViewRenderer(SDL_Renderer* renderer, const Resources& resources, std::shared_future<FontFiles> fonts = {});
   ~ViewRenderer();
   ViewRenderer(const ViewRenderer&) = delete;
   ViewRenderer& operator=(const ViewRenderer&) = delete;
 
   // Clears the output (the letterbox colour outside `viewport`, the
   // background inside) and draws the scene into `viewport`, the output
-  // pixels that show the scene's screen.
-  void Draw(const Scene& scene, SDL_Rect viewport);
+  // pixels that show the scene's screen. False when the frame would look
+  // exactly like the last one drawn: then nothing was drawn.
+  bool Draw(const Scene& scene, SDL_Rect viewport);
+  // The next Draw draws the whole output (its pixels were lost or are to be
+  // read back).
+  void Invalidate() { invalid_ = true; }
+  // The output pixels the last Draw changed.
+  const std::vector<SDL_Rect>& damage() const { return damage_; }
+  // Whether the output keeps its pixels between frames, so that presenting
+  // only `damage()` is enough.
+  bool keepsPixels() const { return software_; }
 
   Color background = Color::FromBytes(255, 255, 255);
   Color letterbox = Color::FromBytes(30, 34, 41);
@@ -60,10 +80,20 @@ class ViewRenderer {
     int64_t shapeBuilds = 0;
     int64_t pictureBuilds = 0;
     int64_t solidFills = 0;  // shape parts filled as rectangles instead of copied
+    int64_t framesDrawn = 0;
+    int64_t framesUnchanged = 0;  // not drawn: they looked like the last one
+    int64_t damagedPixels = 0;    // output pixels redrawn, summed over frames
+    // Output pixels drawn by kind of work, which is what the software
+    // renderer's time goes on: opaque fills are the cheapest, then plain
+    // copies, blended fills, and copies with a colour to multiply by.
+    int64_t opaqueFillPixels = 0;
+    int64_t blendedFillPixels = 0;
+    int64_t plainCopyPixels = 0;
+    int64_t tintedCopyPixels = 0;
   };
   const Counters& counters() const { return counters_; }
   // Whether the fonts were found; without them labels are not drawn.
-  bool hasFonts() const { return !regularFile_.empty() && !boldFile_.empty(); }
+  bool hasFonts() const { return !Fonts().regular.empty() && !Fonts().bold.empty(); }
 
  private:
   static std::string DrawnText(const std::string& text);
@@ -74,6 +104,7 @@ class ViewRenderer {
   enum class Patch : uint8_t { Mixed, Solid, Empty };
   struct CachedTexture {
     SDL_Texture* texture = nullptr;
+    uint64_t id = 0;  // never reused, unlike the texture's address
     int width = 0;
     int height = 0;
     uint64_t lastUsed = 0;
@@ -106,6 +137,39 @@ class ViewRenderer {
   };
   struct Pass;  // the state handed down the tree while drawing
 
+  // One drawing call, with the colour modulation and clip it is made with.
+  struct DrawOp {
+    enum class Kind : uint8_t { Copy, CopyEx, Fill, Fan };
+    Kind kind = Kind::Fill;
+    SDL_Texture* texture = nullptr;
+    uint64_t textureId = 0;
+    SDL_Rect src{};
+    SDL_Rect dst{};    // Copy, Fill
+    SDL_FRect fdst{};  // CopyEx
+    double angle = 0;
+    SDL_RendererFlip flip = SDL_FLIP_NONE;
+    std::array<uint8_t, 4> rgba{255, 255, 255, 255};
+    bool blend = true;  // Fill: blended, or replacing what is below
+    uint32_t firstVertex = 0, vertexCount = 0;  // Fan
+    SDL_Rect clip{};
+    SDL_Rect bounds{};  // the output pixels it can touch, inside clip
+  };
+  void AddOp(DrawOp op);
+  void CopyOp(const CachedTexture& texture, const SDL_Rect& src, const SDL_Rect& dst, std::array<uint8_t, 4> rgba);
+  void BlitOp(const CachedTexture& texture, Rect local, const Affine& m, std::array<uint8_t, 4> rgba, Vec2 offset = {});
+  void BlitOp(const CachedTexture& texture, Rect local, const Affine& m, std::array<uint8_t, 4> rgba, Vec2 offset,
+              float u0, float v0, float u1, float v1);
+  void FillOp(const SDL_Rect& rect, std::array<uint8_t, 4> rgba);
+  void FanOp(const CachedTexture& texture, std::array<uint8_t, 4> rgba, float fill, bool clockwise,
+             const std::function<SDL_FPoint(float u, float v)>& at);
+  bool SameOp(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
+              const std::vector<SDL_Vertex>& bv) const;
+  void FindDamage(SDL_Rect output);
+  void AddDamage(SDL_Rect rect);
+  void Replay(SDL_Rect viewport);
+  void Issue(const DrawOp& op, const SDL_Rect& area);
+  uint64_t NewTextureId() { return ++nextTextureId_; }
+
   void DrawView(const View& view, const Pass& parent);
   void DrawImage(const View& view, const Image& image, const Pass& pass, Rect local);
   void DrawShape(const Image& image, const Pass& pass, Rect local);
@@ -113,12 +177,35 @@ class ViewRenderer {
   void DrawLabel(const View& view, const Label& label, const Pass& pass, Rect local);
 
   void ShapePieces(const CachedTexture* shape, SDL_Rect dst, std::vector<Piece>& out) const;
-  void DrawPieces(SDL_Texture* texture, const std::vector<Piece>& pieces, Color color, float alpha,
-                  const std::vector<SDL_Rect>& covered);
-  CachedTexture* Shape(int w, int h, float radius, float stroke);
-  CachedTexture* Ring(int w, int h, float stroke, float fill, bool clockwise);
-  CachedTexture* Picture(const std::string& picture, int w, int h);
+  void DrawPieces(const CachedTexture& texture, const std::vector<Piece>& pieces, Color color, float alpha,
+                  const std::vector<SDL_Rect>& covered, const CachedTexture* baked = nullptr,
+                  SDL_Point fold = {0, 0});
+  // A shape of `layout`'s size in a colour, for copying its pieces; `fold`
+  // says how far its far corners' pieces move to find their pixels in it.
+  const CachedTexture* BakedShape(const CachedTexture& layout, float radius, float stroke, std::array<uint8_t, 4> rgba,
+                                  SDL_Point& fold);
+  // White unless `rgba` is given: then that colour (and alpha) is baked in.
+  CachedTexture* Shape(int w, int h, float radius, float stroke, std::array<uint8_t, 4> rgba = {255, 255, 255, 255});
+  CachedTexture* Ring(int w, int h, float stroke, float fill, bool clockwise, std::array<uint8_t, 4> rgb);
+  struct ArcPlace {
+    float cx = 0, cy = 0, w = 0, h = 0;
+  };
+  void ArcOps(const ArcPlace& q, float stroke, float fill, bool clockwise, std::array<uint8_t, 4> rgb,
+              std::array<uint8_t, 4> alphaOnly);
+  void ArcRows(const CachedTexture& ring, float left, float top, double turn, bool clockwise,
+               std::array<uint8_t, 4> rgba);
+  struct PictureSource {
+    std::string file;
+    bool svg = false;
+    std::string text;  // an SVG's
+  };
+  const PictureSource* Source(const std::string& picture);
+  CachedTexture* Picture(const std::string& picture, int w, int h, std::array<uint8_t, 4> rgba);
   std::optional<CachedTexture> FromSvg(const std::string& svg, int w, int h, int corner = 0);
+  // Takes the surface (freed here) into a texture.
+  std::optional<CachedTexture> FromSurface(SDL_Surface* surface, int corner = 0, bool makeTexture = true);
+  // A white shape's pieces (see Patch) without its pixels.
+  const CachedTexture* ShapeLayout(int w, int h, float radius, float stroke);
   Vec2 NaturalSize(const std::string& picture);
   TTF_Font* Font(int pixelSize, bool bold);
   // The bold face drawn with an outline of `outline` pixels: a heavier
@@ -126,25 +213,36 @@ class ViewRenderer {
   // their regular ones.
   TTF_Font* HeavyFont(int pixelSize, int outline);
   void DrawHeavyAccidentals(SDL_Surface* block, const std::string& text, SDL_Color color, int x, int y, int pixelSize);
-  CachedLabel* LabelTexture(const View& view, const LabelKey& key);
+  // `key` is complete but for its text, which is set when the label is
+  // made again.
+  CachedLabel* LabelTexture(const View& view, LabelKey& key, const std::string& text);
   void Evict();
 
   SDL_Renderer* renderer_;
   const Resources& resources_;
-  SDL_Texture* white_ = nullptr;  // 1 × 1, for square shapes
+  CachedTexture white_;           // 1 × 1, for square shapes
   int maxTextureSide_ = 8192;     // the most any one texture is made, in pixels
   bool software_ = false;         // shapes go in pieces only here (see Patch)
-  std::string regularFile_;
-  std::string boldFile_;
+  const FontFiles& Fonts() const { return fontFiles_.get(); }
+  std::shared_future<FontFiles> fontFiles_;
   uint64_t frame_ = 0;
   Counters counters_;
   std::vector<Piece> pieces_, shadowPieces_;  // reused from shape to shape
   std::vector<SDL_Rect> covered_, scratch_;
-  std::map<std::tuple<int, int, int, int>, CachedTexture> shapes_;            // w, h, radius, stroke (1/4 px)
-  std::map<std::tuple<int, int, int, int, bool>, CachedTexture> rings_;      // w, h, stroke, fill (1/4096)
-  std::map<std::tuple<std::string, int, int>, CachedTexture> pictures_;
+  uint64_t nextTextureId_ = 0;
+  SDL_Rect clip_{};  // where the views being drawn may draw
+  std::vector<DrawOp> ops_, lastOps_;
+  std::vector<SDL_Vertex> vertices_, lastVertices_;
+  std::vector<SDL_Rect> damage_;
+  SDL_Rect lastOutput_{};
+  SDL_Rect lastViewport_{};
+  bool invalid_ = true;
+  std::map<std::tuple<int, int, int, int, uint32_t>, CachedTexture> shapes_;  // w, h, radius, stroke (1/4 px), colour
+  std::map<std::tuple<int, int, int, int, bool, int>, CachedTexture> rings_;  // w, h, stroke, fill (1/4096), colour
+  std::map<std::tuple<std::string, int, int, uint32_t>, CachedTexture> pictures_;  // picture, w, h, colour
+  std::map<std::string, std::optional<PictureSource>> sources_;
+  std::map<std::tuple<int, int, int, int>, CachedTexture> layouts_;  // w, h, radius, stroke: no textures
   std::map<std::string, Vec2> naturalSizes_;
-  std::map<std::string, std::string> svgSources_;
   std::map<std::pair<int, bool>, TTF_Font*> fonts_;
   std::map<std::pair<int, int>, TTF_Font*> heavyFonts_;
   std::unordered_map<const View*, CachedLabel> labels_;

@@ -1,0 +1,144 @@
+// The desktop host at rest: a frame that would look like the last one is
+// not drawn, a change redraws only where it shows (and looks exactly as a
+// whole redraw would), and the real-time loop sleeps until the next event or
+// deadline instead of drawing.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "desktop_fixture.h"
+#include "host/desktop/desktop_host.h"
+
+namespace earwise {
+namespace {
+
+constexpr Color kBlue = Color::FromBytes(54, 133, 181);
+constexpr Color kInk = Color::FromBytes(43, 52, 64);
+
+class RedrawTest : public test::DesktopFixture {
+ protected:
+  const ViewRenderer::Counters& Counters() { return host_->renderer().counters(); }
+};
+
+TEST_F(RedrawTest, AFrameThatLooksLikeTheLastIsNotDrawn) {
+  View* card = Box(canvas_, "Card", {0, 100}, {400, 200}, kBlue, 24);
+  card->image->shadow = true;
+  Frame();
+  int64_t drawn = Counters().framesDrawn;
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_EQ(Counters().framesDrawn, drawn);
+  EXPECT_EQ(Counters().framesUnchanged, 5);
+  card->rect.anchoredPosition.x += 0.2f;  // less than a pixel: nothing moves on screen
+  Frame();
+  EXPECT_EQ(Counters().framesDrawn, drawn);
+  card->image->color = kInk;
+  Frame();
+  EXPECT_EQ(Counters().framesDrawn, drawn + 1);
+}
+
+// Each change is drawn into the pixels of the frame before, then compared
+// with the same frame drawn whole.
+TEST_F(RedrawTest, ARedrawOfWhatChangedLooksExactlyLikeAWholeFrame) {
+  View* scrim = Box(canvas_, "Scrim", {0, 0}, {640, 1136}, Color::FromBytes(43, 52, 64, 102));
+  scrim->SetActive(false);
+  View* card = Box(canvas_, "Card", {0, 200}, {400, 200}, kBlue, 24);
+  card->image->shadow = true;
+  View* label = canvas_->AddChild("Label");
+  label->rect.anchoredPosition = {0, -100};
+  label->rect.sizeDelta = {400, 80};
+  label->label.emplace();
+  label->label->text = "Three";
+  label->label->color = kInk;
+  View* ring = Box(canvas_, "Ring", {0, -350}, {200, 200}, kBlue);
+  ring->image->fillMethod = FillMethod::Radial360;
+  ring->image->outlineWidth = 20;
+  ring->image->fillAmount = 0.8f;
+  View* panel = Box(canvas_, "Panel", {-520, 0}, {416, 1136}, Color::FromBytes(255, 255, 255));
+  panel->image->shadow = true;
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    double mostOfTheScreen;  // the share of the window it may redraw
+  } cases[] = {
+      {"a label's text", [&] { label->label->text = "Two"; }, 0.1},
+      {"the ring runs down", [&] { ring->image->fillAmount = 0.55f; }, 0.1},
+      {"a card moves", [&] { card->rect.anchoredPosition += Vec2{13, -7}; }, 0.25},
+      {"a card hides", [&] { card->SetActive(false); }, 0.25},
+      {"the scrim shows", [&] { scrim->SetActive(true); }, 1.0},
+      {"the menu slides in over it", [&] { panel->rect.anchoredPosition.x = -300; }, 0.6},
+      {"and on", [&] { panel->rect.anchoredPosition.x = -112; }, 0.7},
+      {"and back", [&] { panel->rect.anchoredPosition.x = -400; }, 0.7},
+  };
+  Frame();
+  const double window = 320.0 * 568.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    int64_t before = Counters().damagedPixels;
+    Frame();
+    EXPECT_GT(Counters().damagedPixels, before) << "something was redrawn";
+    EXPECT_LE(static_cast<double>(Counters().damagedPixels - before), c.mostOfTheScreen * window);
+    Capture partial = host_->CaptureFrame();
+    host_->renderer().Invalidate();
+    Capture whole = host_->CaptureFrame();
+    ASSERT_EQ(partial.rgba.size(), whole.rgba.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < whole.rgba.size(); ++i) differ += partial.rgba[i] != whole.rgba[i];
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
+// A component that acts only through routines, and one that is busy every
+// fixed step.
+class Waiter : public Component {
+ public:
+  bool woke = false;
+  Routine WakeAfter(double seconds) {
+    co_await WaitSeconds{seconds};
+    woke = true;
+  }
+};
+class Spinner : public Component {
+ protected:
+  void OnFixedStep() override {}
+};
+
+TEST_F(RedrawTest, TheLoopSleepsUntilTheNextDeadlineOrPostedWork) {
+  Box(canvas_, "Card", {0, 0}, {400, 200}, kBlue, 24);
+  auto* waiter = canvas_->AddChild("Waiter")->AddComponent<Waiter>();
+  // The window's first events keep the loop awake for a few steps.
+  host_->RunFor(0.2);
+  waiter->StartRoutine(waiter->WakeAfter(0.1));
+  int64_t frames = host_->scene().clock().frameCount;
+  host_->RunFor(0.3);
+  EXPECT_TRUE(waiter->woke) << "woken for its deadline";
+  EXPECT_LE(host_->scene().clock().frameCount - frames, 4) << "and otherwise asleep";
+  EXPECT_NEAR(host_->scene().clock().time, host_->scene().clock().fixedTime, 0.02) << "the clocks kept up";
+
+  // Work posted from another thread wakes it early.
+  double ranAt = -1;
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    host_->scene().mainThread().Post([&] { ranAt = host_->scene().clock().time; });
+  });
+  double start = host_->scene().clock().time;
+  host_->RunFor(1.0);
+  poster.join();
+  ASSERT_GE(ranAt, 0);
+  EXPECT_LT(ranAt - start, 0.8) << "run when posted, not when the run ended";
+
+  // Something busy every step keeps the frames going.
+  canvas_->AddChild("Spinner")->AddComponent<Spinner>();
+  frames = host_->scene().clock().frameCount;
+  host_->RunFor(0.2);
+  EXPECT_GE(host_->scene().clock().frameCount - frames, 4);
+}
+
+}  // namespace
+}  // namespace earwise
