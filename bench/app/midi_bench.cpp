@@ -1,19 +1,23 @@
-// From a MIDI note-on to the first mixed buffer that holds the note: a key
-// of a note lesson played from a MIDI instrument while the desktop loop runs,
-// with SDL's disk audio driver (paced like a sound card, written to
-// /dev/null) and the offscreen video driver. A tap is heard in the next
-// buffer after the frame that takes it; a MIDI note should be too.
+// From a press to the first mixed buffer that holds the note: a key of a
+// note lesson played while the desktop loop runs, with SDL's disk audio
+// driver (paced like a sound card, written to /dev/null) and the offscreen
+// video driver. A tap is heard in the next buffer after the frame that takes
+// it; a computer key and a MIDI note should be too.
 //
 //   app_midi_bench [PRESSES]
 //
-// The note-ons come from a MIDI thread of our own, standing in for
-// RtMidi's (its callback hands over the same bytes), and, where there is an
-// ALSA sequencer, also through a virtual port on it. Each source is timed
-// under two loops: the host's own, which paces its frames at 60 a second,
-// and one that waits for events between frames, as an idle loop does.
+// The presses come from a thread of our own: a tap and a computer key as the
+// SDL events the window would get; MIDI note-ons through a stand-in for
+// RtMidi's thread (its callback hands over the same bytes), through a
+// virtual port on the ALSA sequencer where there is one, and through a
+// virtual port on a JACK server the bench starts itself. Each source is
+// timed under two loops: the host's own, which sleeps until an event or a
+// deadline, and one that draws 60 frames a second and is woken early by
+// events.
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -32,11 +36,16 @@
 #include <RtMidi.h>
 #endif
 
+#include "host/desktop/computer_keys.h"
 #include "host/desktop/desktop_host.h"
 #include "host/desktop/midi_notes.h"
 #include "host/desktop/sdl_mixer_audio.h"
 #include "host/store/memory_store.h"
+#include "jack_server.h"
+#include "keyboard/keybord_note.h"
+#include "keyboard/real_keys.h"
 #include "music/audio_manager.h"
+#include "platform/input.h"
 #include "screens/home/main_manager.h"
 #include "screens/lesson/lesson_manager.h"
 #include "start_scene.h"
@@ -113,7 +122,7 @@ class Bench {
 
   // `send` plays a note-on from another thread; `eventLoop` picks the loop.
   Run Measure(const char* source, bool eventLoop, int presses, const std::function<void(int note)>& send) {
-    Run run{source, eventLoop ? "woken by events" : "paced at 60 Hz", {}, 0};
+    Run run{source, eventLoop ? "60 Hz, woken early" : "host's own loop", {}, 0};
     std::atomic<bool> done{false};
     std::atomic<bool> wantQuiet{false};
     std::thread player([&] {
@@ -178,7 +187,7 @@ class Bench {
 };
 
 void Print(const Run& run, double bufferMillis) {
-  std::printf("%-26s %-16s presses %3zu  median %6.2f ms  p95 %6.2f ms  max %6.2f ms  (%.2f buffers at p95)%s\n",
+  std::printf("%-22s %-18s presses %3zu  median %6.2f ms  p95 %6.2f ms  max %6.2f ms  (%.2f buffers at p95)%s\n",
               run.source, run.loop, run.millis.size(), Percentile(run.millis, 0.5), Percentile(run.millis, 0.95),
               Percentile(run.millis, 1.0), Percentile(run.millis, 0.95) / bufferMillis,
               run.missed ? ("  missed " + std::to_string(run.missed)).c_str() : "");
@@ -232,6 +241,41 @@ int main(int argc, char** argv) {
               audio.bufferFrames(), bufferMillis, presses);
   Bench bench(host, audio, lesson);
 
+  // A tap and a computer key, as the window would get them.
+  std::array<Vec2, 12> keyAt{};
+  for (int note : {0, 7}) {
+    KeybordNote* key = ReachableKey(host.scene(), note);
+    if (!key) {
+      std::printf("the lesson shows no key of note %d\n", note);
+      return 1;
+    }
+    keyAt[static_cast<size_t>(note)] = host.ScreenToWindow(InputRouter(host.scene()).ScreenCenter(key->view()));
+  }
+  auto tap = [&](int note) {
+    for (Uint32 type : {Uint32{SDL_MOUSEBUTTONDOWN}, Uint32{SDL_MOUSEBUTTONUP}}) {
+      SDL_Event event{};
+      event.type = type;
+      event.button.button = SDL_BUTTON_LEFT;
+      event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      event.button.x = static_cast<Sint32>(keyAt[static_cast<size_t>(note)].x);
+      event.button.y = static_cast<Sint32>(keyAt[static_cast<size_t>(note)].y);
+      SDL_PushEvent(&event);
+    }
+  };
+  auto computerKey = [&](int note) {
+    for (Uint32 type : {Uint32{SDL_KEYDOWN}, Uint32{SDL_KEYUP}}) {
+      SDL_Event event{};
+      event.type = type;
+      event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+      event.key.keysym.scancode = ScancodeOfNote(note);
+      event.key.keysym.sym = SDL_GetKeyFromScancode(event.key.keysym.scancode);
+      SDL_PushEvent(&event);
+    }
+  };
+  for (bool eventLoop : {false, true}) Print(bench.Measure("tap (mouse)", eventLoop, presses, tap), bufferMillis);
+  for (bool eventLoop : {false, true})
+    Print(bench.Measure("computer key", eventLoop, presses, computerKey), bufferMillis);
+
   auto input = std::make_shared<StandIn>();
   host.StartMidi(std::make_unique<StandInPorts>(input));
   auto opened = [&] {
@@ -250,29 +294,38 @@ int main(int argc, char** argv) {
   for (bool eventLoop : {false, true}) Print(bench.Measure("stand-in MIDI thread", eventLoop, presses, standIn), bufferMillis);
 
 #ifdef EARWISE_WITH_RTMIDI
-  if (access("/dev/snd/seq", R_OK | W_OK) == 0) {
-    RtMidiOut keyboard(RtMidi::LINUX_ALSA, "Earwise bench keyboard");
+  // A virtual keyboard on a MIDI system, listened to as the app does.
+  auto throughPort = [&](const char* source, MidiSystem system, RtMidi::Api api) {
+    RtMidiOut keyboard(api, "Earwise bench keyboard");
     keyboard.openVirtualPort("Earwise bench keys");
-    host.StartMidi(AlsaMidiPorts());
+    host.StartMidi(RtMidiInputs(system));
     bool found = false;
     for (int i = 0; i < 500 && !found; ++i) {
       host.midi()->Rescan();
       for (const auto& name : host.midi()->OpenInputs()) found = found || name.find("Earwise bench keys") != std::string::npos;
       host.Frame(1.0 / 60);
     }
-    auto alsa = [&](int note) {
+    auto send = [&](int note) {
       std::vector<unsigned char> on = {0x90, static_cast<unsigned char>(60 + note), 100};
       keyboard.sendMessage(&on);
     };
     if (found)
-      for (bool eventLoop : {false, true}) Print(bench.Measure("ALSA virtual port", eventLoop, presses, alsa), bufferMillis);
+      for (bool eventLoop : {false, true}) Print(bench.Measure(source, eventLoop, presses, send), bufferMillis);
     else
-      std::printf("ALSA virtual port: the sequencer did not show the bench's port\n");
-  } else {
+      std::printf("%s: the bench's port did not show up\n", source);
+    host.StartMidi(nullptr);  // let go of the port before it closes
+  };
+  if (access("/dev/snd/seq", R_OK | W_OK) == 0)
+    throughPort("ALSA virtual port", MidiSystem::AlsaSequencer, RtMidi::LINUX_ALSA);
+  else
     std::printf("ALSA virtual port: skipped, no sequencer here (/dev/snd/seq; modprobe snd-seq-dummy)\n");
-  }
+  JackServer jack;
+  if (jack.why().empty())
+    throughPort("JACK virtual port", MidiSystem::Jack, RtMidi::UNIX_JACK);
+  else
+    std::printf("JACK virtual port: skipped, %s\n", jack.why().c_str());
 #else
-  std::printf("ALSA virtual port: skipped, this build has no RtMidi\n");
+  std::printf("MIDI ports: skipped, this build has no RtMidi\n");
 #endif
   host.StartMidi(nullptr);
   return 0;
