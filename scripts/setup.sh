@@ -14,6 +14,9 @@ packages=(
   libjack-jackd2-dev
   libfontconfig-dev fonts-dejavu-core librsvg2-common
   libcurl4-openssl-dev
+  # MIDI input (the ALSA sequencer through RtMidi); the tests also play
+  # MIDI through a JACK server of their own, which needs no sound hardware
+  librtmidi-dev jackd2
   # sample rendering
   libfluidsynth-dev fluid-soundfont-gm sox
   # loudness of the samples (ITU-R BS.1770)
