@@ -147,6 +147,7 @@ Services HeadlessHost::MakeServices() {
   services.resources = &resources_;
   services.registry = &registry_;
   services.cloud = options_.cloud;
+  services.keys = &keys_;
   return services;
 }
 
@@ -228,5 +229,15 @@ void HeadlessHost::PointerDown(const std::string& path) {
 }
 
 void HeadlessHost::Back() { backPending_ = true; }
+
+void HeadlessHost::NoteKey(int note) {
+  keys_.NoteKey(note);
+  scene_->ApplyDestructions();
+}
+
+void HeadlessHost::MainButton() {
+  keys_.MainButton();
+  scene_->ApplyDestructions();
+}
 
 }  // namespace earwise

@@ -112,6 +112,7 @@ class MainThreadQueue {
 class Resources;
 class ComponentRegistry;
 struct Cloud;
+class KeyInput;
 
 // What the host hands the app. Every pointer is set by the host before the
 // scene starts; the objects outlive the scene.
@@ -124,6 +125,7 @@ struct Services {
   Resources* resources = nullptr;
   ComponentRegistry* registry = nullptr;
   Cloud* cloud = nullptr;  // sign-in and sync; null when the host has none
+  KeyInput* keys = nullptr;  // null on a host without keys to press
 };
 
 }  // namespace earwise
