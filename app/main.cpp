@@ -2,6 +2,7 @@
 //
 //   earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]
 //           [--screenshot FILE.png] [--seconds N] [--seed N] [--key-hints on|off]
+//           [--cloud-config FILE]
 //
 // The profile is an SQLite file under $XDG_DATA_HOME/earwise (else
 // ~/.local/share/earwise); the resources are found beside the binary.
@@ -25,6 +26,7 @@
 
 #include "host/desktop/desktop_host.h"
 #include "host/desktop/sdl_mixer_audio.h"
+#include "host/net/net_cloud.h"
 #include "host/store/profile_lock.h"
 #include "host/store/retrying_store.h"
 #include "host/store/sqlite_store.h"
@@ -43,6 +45,7 @@ struct Arguments {
   std::optional<fs::path> dataDir;
   std::optional<fs::path> resources;
   std::optional<fs::path> script;
+  std::optional<fs::path> cloudConfig;
   std::optional<std::string> screenshot;
   std::optional<double> seconds;
   uint32_t seed = 0;
@@ -53,7 +56,8 @@ struct Arguments {
 
 constexpr const char* kUsage =
     "usage: earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]\n"
-    "               [--screenshot FILE.png] [--seconds N] [--seed N] [--key-hints on|off]\n";
+    "               [--screenshot FILE.png] [--seconds N] [--seed N] [--key-hints on|off]\n"
+    "               [--cloud-config FILE]\n";
 
 // Help that was asked for goes to the output and is no failure; a wrong
 // command line goes to the errors.
@@ -68,8 +72,16 @@ int Usage(const std::string& problem) {
                  "  --seconds N           run N seconds without a script (1 by default)\n"
                  "  --seed N              the random seed (1 by default when headless)\n"
                  "  --key-hints on|off    show the computer keys' letters on the piano keys (kept in the profile)\n"
+                 "  --cloud-config FILE   sign-in and sync settings (below)\n"
                  "Escape is the back key: it quits from every screen. A S D F G H J and W E T Y U play\n"
-                 "the piano keys, Space presses the main button; so do the notes of a MIDI keyboard.\n";
+                 "the piano keys, Space presses the main button; so do the notes of a MIDI keyboard.\n"
+                 "\n"
+                 "Sign-in and sync need an earwise-sync server (see server/README.md). Point the\n"
+                 "app at it with these settings, as environment variables or NAME = value lines\n"
+                 "in --cloud-config FILE (else $EARWISE_CLOUD_CONFIG, else\n"
+                 "$XDG_CONFIG_HOME/earwise/cloud.conf); the environment wins:\n";
+    for (const auto& [name, meaning] : net::CloudSettingNames()) std::cout << "  " << name << "  " << meaning << "\n";
+    std::cout << "Without EARWISE_SYNC_URL everything stays on this computer.\n";
     return 0;
   }
   std::cerr << "earwise: " << problem << "\n" << kUsage;
@@ -107,10 +119,12 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& problem) {
       args.headless = true;
     } else if (arg == "--report-times") {
       args.reportTimes = true;
-    } else if (arg == "--data-dir" || arg == "--resources" || arg == "--script" || arg == "--screenshot") {
+    } else if (arg == "--data-dir" || arg == "--resources" || arg == "--script" || arg == "--screenshot" ||
+               arg == "--cloud-config") {
       auto text = value();
       if (!text) return std::nullopt;
       if (arg == "--data-dir") args.dataDir = *text;
+      else if (arg == "--cloud-config") args.cloudConfig = *text;
       else if (arg == "--resources") args.resources = *text;
       else if (arg == "--script") args.script = *text;
       else args.screenshot = *text;
@@ -318,8 +332,30 @@ int Run(const Arguments& args, const char* argv0) {
   Resources resources(resourcesDir);
   SdlMixerAudio audio(resources);
 
+  // Sign-in outlives the host too: its threads end after the last scene.
+  net::CloudSettings cloudSettings;
+  std::string cloudProblem;
+  try {
+    auto file = args.cloudConfig ? args.cloudConfig : net::DefaultCloudConfig();
+    if (file && !args.cloudConfig && !fs::exists(*file)) file.reset();
+    if (args.cloudConfig && !fs::exists(*args.cloudConfig)) throw net::SettingsError("no file " + args.cloudConfig->string());
+    cloudSettings = net::LoadCloudSettings(file);
+  } catch (const net::SettingsError& e) {
+    std::cerr << "earwise: sign-in is off: " << e.what() << "\n";
+    cloudSettings = {};
+    cloudProblem = "Sign-in settings are broken";
+  }
+
   DesktopHost::Options options;
   options.resources = resourcesDir;
+  net::NetCloud::Options cloudOptions;
+  cloudOptions.settings = cloudSettings;
+  cloudOptions.keeper = net::MakeDesktopSecretKeeper();
+  cloudOptions.pictureDir = *dataDir / "pictures";
+  net::NetCloud netCloud(cloudOptions);
+  if (!cloudProblem.empty()) netCloud.cloud()->unavailableReason = cloudProblem;
+  options.cloud = netCloud.cloud();
+
   options.store = store;
   options.audio = &audio;
   options.seed = args.seed ? args.seed : (args.headless ? 1u : 0u);
@@ -342,6 +378,8 @@ int Run(const Arguments& args, const char* argv0) {
     return 1;
   }
   stage("window-open");
+  // The host's own resources are the ones its renderer reads.
+  netCloud.SetPictureResources(&host->resources());
   RegisterAppComponents(host->registry());
   try {
     BuildStartScene(host->scene());

@@ -14,6 +14,7 @@
 #include "screens/lesson/lesson_manager.h"
 #include "screens/statistics/mixup_manager.h"
 #include "screens/statistics/profile_manager.h"
+#include "screens/sync_views.h"
 #include "screens/training/training_manager.h"
 
 namespace earwise {
@@ -30,6 +31,7 @@ void RegisterScreenComponents(ComponentRegistry& registry) {
   RegisterIntroComponents(registry);
 #endif
   RegisterLessonComponents(registry);
+  InstallScreenSyncViews();
 }
 
 }  // namespace earwise

@@ -14,6 +14,8 @@ packages=(
   libjack-jackd2-dev
   libfontconfig-dev fonts-dejavu-core librsvg2-common
   libcurl4-openssl-dev
+  # keeps the sign-in refresh token in the desktop secret service
+  libsecret-1-dev
   # MIDI input (the ALSA sequencer through RtMidi); the tests also play
   # MIDI through a JACK server of their own, which needs no sound hardware
   librtmidi-dev jackd2

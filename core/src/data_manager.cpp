@@ -5,6 +5,11 @@
 #include <cstdio>
 
 #include "core/progression.h"
+
+#include <memory>
+#include <optional>
+
+#include "platform/cloud.h"
 #include "platform/registry.h"
 #include "platform/scene.h"
 #include "platform/services.h"
@@ -29,6 +34,14 @@ void DataManager::Describe(ClassBuilder<DataManager>& c) {
 }
 
 void RegisterCoreComponents(ComponentRegistry& registry) { registry.Register<DataManager>("DataManager"); }
+
+namespace {
+SyncViews noViews;
+SyncViews* syncViews = &noViews;
+}  // namespace
+
+SyncViews& CurrentSyncViews() { return *syncViews; }
+void SetSyncViews(SyncViews* views) { syncViews = views ? views : &noViews; }
 
 void DataManager::OnCreate() {
   if (instance && instance.get() != this) {
@@ -120,8 +133,39 @@ void DataManager::LoadChordData() {
 }
 
 void DataManager::LoadPlayerData() {
-  // The picture fetch arrives with sign-in.
   LoadRecord(kPlayerKey, playerData, ReadPlayerData);
+  if (playerData.PhotoUrl && !playerData.PhotoUrl->empty()) LoadImage(*playerData.PhotoUrl);
+}
+
+void DataManager::SavePlayerData(const std::string& displayName, const std::string& photoURL, const std::string& ID) {
+  CurrentSyncViews().UpdatePlayerName(displayName);
+  playerData.DisplayName = displayName;
+  playerData.PhotoUrl = photoURL;
+  playerData.ID = ID;
+  store().SetString(kPlayerKey, EncodeRecord(playerData));
+  if (!photoURL.empty()) LoadImage(photoURL);
+}
+
+void DataManager::LoadImage(const std::string& url) { StartRoutine(FetchPlayerImage(url)); }
+
+Routine DataManager::FetchPlayerImage(std::string url) {
+  Cloud* cloud = scene().services().cloud;
+  if (!cloud || !cloud->pictures) co_return;
+  struct Fetch {
+    bool done = false;
+    std::optional<FetchedPicture> picture;
+  };
+  // Shared with the completion, which may come after this routine has died.
+  auto fetch = std::make_shared<Fetch>();
+  cloud->pictures->Fetch(url, [fetch](std::optional<FetchedPicture> picture) {
+    fetch->picture = std::move(picture);
+    fetch->done = true;
+  });
+  while (!fetch->done) co_await NextFrame{};
+  if (!fetch->picture) co_return;
+  playerImage = fetch->picture->picture;
+  playerImageSize = {static_cast<float>(fetch->picture->width), static_cast<float>(fetch->picture->height)};
+  CurrentSyncViews().ShowPlayerImage(*fetch->picture);
 }
 
 std::string DataManager::BackupKey(const std::string& key) const {
@@ -208,10 +252,69 @@ void DataManager::StoreIfChanged(const char* key, std::string text, std::string&
   stored = std::move(text);
 }
 
-bool DataManager::IsSignedIn() const { return false; }
+bool DataManager::IsSignedIn() const {
+  CloudLink* link = Link();
+  return store().HasKey(kFireBaseTokenKey) && !playerData.ID.empty() && link && link->HasCurrentUser();
+}
 
-void DataManager::MirrorToCloud(const char* /*node*/, const std::string& /*json*/) {
-  // The database client comes with sign-in; until then nothing is sent.
+void DataManager::MirrorToCloud(const char* node, const std::string& json) {
+  if (CloudLink* link = Link()) link->WriteNode(node, playerData.ID, json);
+}
+
+// ---- merges with the cloud -------------------------------------------------
+
+void DataManager::WriteUpLocalWinner(const char* node, const std::string& json) {
+  CloudLink* link = Link();
+  if (link && link->HasCurrentUser()) link->WriteNode(node, playerData.ID, json);
+}
+
+// Cloud text is outside input: it is read by the same helpers as stored
+// text. Only a text that reads cleanly can win: a mended one (a field
+// missing, a value out of range) would otherwise replace a sound local
+// record with a half-default one, so it counts as unreadable, and then the
+// local record stays and nothing is written anywhere. The one compared value
+// decides; the winner is taken whole. On a cloud win the store gets the text
+// exactly as received before the live record changes, so a store that fails
+// keeps the local one live.
+template <class T, class Read, class CloudWins>
+void DataManager::MergeFromCloud(T& local, const std::string& text, Read read, CloudWins cloudWins, const char* key,
+                                 const char* node) {
+  RecordRead<T> cloud = read(text);
+  if (!cloud.clean()) return;
+  if (cloudWins(cloud.record, local)) {
+    StoreRecord(key, text);
+    local = std::move(cloud.record);
+  } else {
+    WriteUpLocalWinner(node, EncodeRecord(local));
+  }
+}
+
+void DataManager::LoadScoreDataFromCloud(const std::string& jsonData) {
+  MergeFromCloud(scoreData, jsonData, ReadScoreData,
+        [](const ScoreData& cloud, const ScoreData& local) { return cloud.currentUnlock >= local.currentUnlock; },
+        kScoreKey, "scoredata");
+}
+
+void DataManager::LoadScoreChordDataFromCloud(const std::string& jsonData) {
+  MergeFromCloud(scoreChordData, jsonData, ReadScoreChordData,
+        [](const ScoreChordData& cloud, const ScoreChordData& local) {
+          return cloud.unlockList.size() >= local.unlockList.size();
+        },
+        kScoreChordKey, "scorechorddata");
+}
+
+void DataManager::LoadProfileDataFromCloud(const std::string& jsonData) {
+  MergeFromCloud(profileData, jsonData, ReadProfileData,
+        [](const ProfileData& cloud, const ProfileData& local) { return cloud.allPlayed[0] > local.allPlayed[0]; },
+        kProfileKey, "profiledata");
+}
+
+void DataManager::LoadProfileChordDataFromCloud(const std::string& jsonData) {
+  MergeFromCloud(profileChordData, jsonData, ReadProfileChordData,
+        [](const ProfileChordData& cloud, const ProfileChordData& local) {
+          return cloud.allPlayed[0] > local.allPlayed[0];
+        },
+        kProfileChordKey, "profilechorddata");
 }
 
 // ---- progression -----------------------------------------------------------

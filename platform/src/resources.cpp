@@ -42,7 +42,12 @@ std::optional<std::filesystem::path> Resources::FindWithExtension(
 }
 
 std::optional<std::filesystem::path> Resources::PictureFile(const std::string& resourcePath) const {
+  if (auto added = addedPictures_.find(resourcePath); added != addedPictures_.end()) return added->second;
   return FindWithExtension(resourcePath, {".svg", ".png"});
+}
+
+void Resources::AddPicture(const std::string& resourcePath, std::filesystem::path file) {
+  addedPictures_[resourcePath] = std::move(file);
 }
 
 std::optional<std::filesystem::path> Resources::ClipFile(const std::string& resourcePath) const {

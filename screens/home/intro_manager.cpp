@@ -89,12 +89,9 @@ void IntroManager::OnCreate() {
     View* button = view().FindDescendant(name);
     if (!button || !button->button) continue;
     bool facebook = std::string_view(name) == "FacebookLoginButton";
-    Ref<View> notice(view().FindDescendant("SignInNotice"));
-    Ref<View> text(notice ? notice->parent()->Find("Body") : nullptr);
-    button->button->SetAction([facebook, notice, text] {
-      // Until sign-in is built a tap must still say something on screen.
-      if (notice) notice->SetActive(true);
-      if (text) text->SetActive(false);
+    // What the attempt has to say (no server here, a code to confirm) the
+    // sign-in code puts on "SignInNotice" in place of the card's text.
+    button->button->SetAction([facebook] {
       auto home = MainManager::Instance();
       if (!home || !home->login) return;
       if (facebook) home->login->LoginWithFacebook();

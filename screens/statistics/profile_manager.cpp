@@ -12,6 +12,7 @@
 #include "platform/services.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/home/map_item_layout.h"
 #include "screens/statistics/mixup_manager.h"
 #include "screens/training/training_manager.h"
 #include "ui/color_helper.h"
@@ -33,6 +34,29 @@ constexpr float kTallCanvas = 1350;
 
 constexpr const char* kNoteBars = "note-bar-Panel-2";
 constexpr const char* kChordBars = "chord-bar-Panel-2";
+
+// A name from a provider can be of any length; on its one line it is set
+// smaller down to a size that still reads, and past that cut with an
+// ellipsis, so it never runs out of its row.
+void FitPlayerName(View& label, const std::string& name, float size) {
+  constexpr float kSmallest = 24;
+  const float width = label.rect.sizeDelta.x;
+  const bool bold = label.label->bold;
+  if (size <= 0) size = label.label->fontSize;
+  while (size > kSmallest && EstimateTextWidth(name, size, bold) > width) size = std::max(kSmallest, size - 1);
+  std::string text = name;
+  if (EstimateTextWidth(text, size, bold) > width) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    size_t units = Utf16Length(name);
+    do {
+      text = Utf16Prefix(name, --units);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      text += ellipsis;
+    } while (units > 0 && EstimateTextWidth(text, size, bold) > width);
+  }
+  label.label->fontSize = size;
+  label.label->text = text;
+}
 
 void SetLabel(View* view, const std::string& text) {
   if (view && view->label) view->label->text = text;
@@ -95,11 +119,15 @@ void ProfileManager::OnCreate() {
   BindSignIn();
   loginGroup = view().FindDescendant("LoginGroup");
   loginNameText = view().FindDescendant("LoginNameText");
+  if (loginNameText && loginNameText->label) playerNameSize_ = loginNameText->label->fontSize;
   playerImage = view().FindDescendant("PlayerIcon");
   if (const DataManager* data = DataManager::instance.get()) {
     if (!data->playerData.DisplayName.empty()) {
       UpdatePlayerName(data->playerData.DisplayName);
-      if (!data->playerImage.empty() && playerImage && playerImage->image) playerImage->image->picture = data->playerImage;
+      if (!data->playerImage.empty() && playerImage && playerImage->image) {
+        playerImage->image->picture = data->playerImage;
+        playerImage->image->naturalSize = data->playerImageSize;
+      }
     }
   }
 
@@ -317,7 +345,7 @@ void ProfileManager::PractiseNotesInTraining(const std::vector<int>& notes) {
 
 void ProfileManager::UpdatePlayerName(const std::string& name) {
   if (loginGroup) loginGroup->SetActive(false);
-  SetLabel(loginNameText.get(), name);
+  if (View* label = loginNameText.get(); label && label->label) FitPlayerName(*label, name, playerNameSize_);
 }
 
 // ---- bars ---------------------------------------------------------------------------------

@@ -91,6 +91,9 @@ class ProfileManager : public Component {
   void OnDestroy() override;
 
  private:
+  // The name label's size in the template; long names are set smaller.
+  float playerNameSize_ = 0;
+
   void StepWaiting();
   void StepShowModeMenu();
   void StepHideModeMenu();

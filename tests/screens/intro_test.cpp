@@ -229,20 +229,19 @@ TEST_F(IntroTest, SignInButtonsOnTheLastPageAskTheSignInController) {
   GoToPage(4);
   struct Case {
     const char* button;
-    const char* line;  // what the sign-in controller of this build logs
+    int countZero;  // the Facebook attempt logs "Count 0" as it starts
   };
-  for (const Case& c : {Case{"FacebookLoginButton", "Facebook sign-in is not available in this build"},
-                        Case{"GoogleLoginButton", "Google sign-in is not available in this build"}}) {
+  for (const Case& c : {Case{"FacebookLoginButton", 1}, Case{"GoogleLoginButton", 0}}) {
     SCOPED_TRACE(c.button);
     host.log().lines.clear();
     host.Tap(c.button);
-    EXPECT_EQ(Count(c.line), 1);
-    // The log is not the user's: the card says it, in place of its text.
-    EXPECT_EQ(host.Get("SignInNotice").label->text,
-              "Sign-in is not available yet. Your stars stay safe on this device.");
+    EXPECT_EQ(Count("Count 0"), c.countZero);
+    // This host has no sign-in: the card says so, in place of its text.
+    EXPECT_EQ(host.Get("SignInNotice").label->text, "Sign-in is not set up. Your stars stay safe on this device.");
     EXPECT_FALSE(host.Get("IntroStrip/IntroPage4/Card/Body").activeSelf());
   }
-  EXPECT_TRUE(IntroManager::instance) << "a sign-in that never finishes leaves the intro up";
+  ASSERT_TRUE(IntroManager::instance);
+  EXPECT_TRUE(IntroManager::instance->afterLoginProcess) << "the attempt ends instead of leaving the intro waiting";
 }
 
 TEST_F(IntroTest, TheBackKeyQuitsWhileTheIntroOrTheLoadingViewShows) {

@@ -9,6 +9,7 @@
 #include "keyboard/keybord_note.h"
 #include "music/audio_manager.h"
 #include "platform/json.h"
+#include "screens/home/map_item_layout.h"
 #include "screens/statistics/profile_manager.h"
 #include "screens/training/training_manager.h"
 #include "ui/color_helper.h"
@@ -278,17 +279,49 @@ TEST_F(StatisticsTest, TheSignInSectionShowsTheStoredPlayer) {
   EXPECT_EQ(Text("LoginNameText"), "Grace");
 }
 
+// A provider's name can be of any length: it stays within its row, set
+// smaller while that is enough and cut short after that.
+TEST_F(StatisticsTest, ALongPlayerNameStaysWithinItsRow) {
+  LaterStart();
+  ProfileManager& p = OpenStatistics();
+  const float templateSize = Get("LoginNameText").label->fontSize;
+  const float width = Get("LoginNameText").rect.sizeDelta.x;
+  struct Case {
+    std::string name;
+    bool smaller;
+    bool cut;
+  };
+  const Case cases[] = {{"Ada", false, false},
+                        {"Alexandra Konstantinopoulou", true, false},
+                        {"Maria Alexandra Konstantinopoulou-Papadimitriou", true, true},
+                        {"Ada", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.UpdatePlayerName(c.name);
+    const Label& label = *Get("LoginNameText").label;
+    EXPECT_LE(EstimateTextWidth(label.text, label.fontSize, label.bold), width);
+    EXPECT_EQ(label.fontSize < templateSize, c.smaller);
+    if (c.cut) {
+      EXPECT_EQ(label.text.substr(label.text.size() - 3), "\xE2\x80\xA6");
+      EXPECT_EQ(c.name.rfind(label.text.substr(0, label.text.size() - 3), 0), 0u) << label.text;
+    } else {
+      EXPECT_EQ(label.text, c.name);
+    }
+  }
+}
+
 TEST_F(StatisticsTest, WithNoStoredPlayerTheSignInButtonsShow) {
   LaterStart();
   OpenStatistics();
   EXPECT_TRUE(Shown("GoogleButton"));
   EXPECT_TRUE(Shown("FacebookButton"));
   EXPECT_EQ(Text("LoginNameText"), "Guest");
-  // Sign-in has no provider yet; the buttons reach the sign-in controller,
-  // which does nothing, and the screen stays as it was.
+  // This host has no sign-in: the buttons reach the sign-in controller,
+  // which ends the attempt at once, and the row says why.
   host().Tap("GoogleButton");
-  host().Tap("FacebookButton");
-  EXPECT_TRUE(Shown("LoginGroup"));
+  EXPECT_FALSE(Shown("LoadingPanel"));
+  EXPECT_FALSE(Shown("LoginGroup"));
+  EXPECT_EQ(Text("LoginNameText"), "Sign-in is not set up");
 }
 
 TEST_F(StatisticsTest, TheTopGroupFitsTheScreen) {

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "core/cloud_sync.h"
+#include "platform/cloud.h"
 #include "platform/component.h"
 #include "platform/ref.h"
 #include "platform/registry.h"
@@ -7,29 +12,85 @@
 namespace earwise {
 
 class ComponentRegistry;
+class DataManager;
 
 inline constexpr const char* kLoginVersionKey = "LoginVersion";
 // The sign-in scheme this app version uses.
 inline constexpr const char* kLoginVersion = "4.0";
+// What "FireBaseToken" holds: only its presence is ever read, so it is a
+// plain marker and never a token.
+inline constexpr const char* kSignedInMarker = "signed-in";
 
-// The sign-in controller on the home screen's object. Until the providers
-// are wired in, it does only what needs none of them: it marks the device
-// as being on the current sign-in scheme. It never marks anyone signed in
-// ("FireBaseToken"), so every save stays local.
-class FireBaseManager : public Component {
+// A place in the cloud database: the root, or a child of it.
+class DatabaseReference {
+ public:
+  DatabaseReference(CloudDatabase* database, std::string path) : database_(database), path_(std::move(path)) {}
+  DatabaseReference Child(const std::string& name) const {
+    return {database_, path_.empty() ? name : path_ + "/" + name};
+  }
+  // Started and not awaited.
+  void SetRawJsonValueAsync(const std::string& json) const { database_->Write(path_, json); }
+  const std::string& path() const { return path_; }
+
+ private:
+  CloudDatabase* database_;
+  std::string path_;
+};
+
+// The sign-in controller on the home screen's object. It signs the user in
+// with Google or Facebook through the authentication service, keeps the
+// identity, and after each sign-in merges the progress records with the
+// cloud. Every ending of an attempt tells the intro and the statistics
+// screen, so neither waits for ever.
+class FireBaseManager : public Component, public CloudLink {
  public:
   static inline Ref<FireBaseManager> instance;
+  // Taken after every successful sign-in; cloud writes are skipped until then.
+  static inline std::optional<DatabaseReference> databaseRootRef;
+  // The authentication service, taken just before each credential sign-in.
+  AuthService* auth = nullptr;
 
   static void Describe(ClassBuilder<FireBaseManager>& c);
 
-  // Interactive sign-in; there is no provider to ask yet, so nothing happens.
   void LoginWithGoogle();
   void LoginWithFacebook();
-  // Silent sign-in for a device that signed in before.
   void RestoreGoogleLogin();
+  void RestoreFacebookLogin();
+  void InitCallback();
+  void OnHideApp(bool isGameShown);
+  void AuthCallback();
+  void LoadDataFromCloud();
+
+  bool HasCurrentUser() const override;
+  void WriteNode(const std::string& node, const std::string& userId, const std::string& json) override;
 
  protected:
   void OnCreate() override;
+  void OnDestroy() override;
+
+ private:
+  Cloud* cloud() const;
+  // The Google client set up with the app's client ID; throws when there is none.
+  GoogleSignInClient& ConfiguredGoogle() const;
+  void OnGoogleSignIn(const GoogleSignInClient::Result& result, bool interactive);
+  void SignInWithCredential(const Credential& credential, void (FireBaseManager::*finish)(const AuthService::Result&));
+  void FinishSignIn(const AuthService::Result& result);
+  void FinishFacebookRestore(const AuthService::Result& result);
+  // Steps 1 to 4 of a successful sign-in; false when reading back failed to start.
+  bool SignedIn(const AuthUser& user);
+  // An attempt that is over: the loading panel goes, the intro may end.
+  void EndAttempt();
+  void Unavailable();
+  void MarkSignedIn();
+  void ReadNode(const char* node, void (DataManager::*merge)(const std::string&), void (*then)());
+
+  // Wraps a completion so that it does nothing once this controller is gone.
+  template <class F>
+  auto Guarded(F f) {
+    return [self = Ref<FireBaseManager>(this), f = std::move(f)](auto&&... args) {
+      if (self) f(*self, std::forward<decltype(args)>(args)...);
+    };
+  }
 };
 
 void RegisterCloudComponents(ComponentRegistry& registry);

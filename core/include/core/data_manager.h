@@ -5,10 +5,12 @@
 #include <string>
 
 #include "core/catalogs.h"
+#include "core/cloud_sync.h"
 #include "core/lesson_map_view.h"
 #include "core/mixup_records.h"
 #include "core/records.h"
 #include "platform/component.h"
+#include "platform/geometry.h"
 #include "platform/ref.h"
 #include "platform/store.h"
 #include "platform/registry.h"
@@ -51,6 +53,7 @@ class DataManager : public Component {
   // The signed-in player's picture (a picture path the views can show);
   // empty until one has arrived.
   std::string playerImage;
+  Vec2 playerImageSize{0, 0};  // its width and height in pixels
   static Ref<DataManager> instance;
 
   static void Describe(ClassBuilder<DataManager>& c);
@@ -62,6 +65,15 @@ class DataManager : public Component {
   void SaveOnlyProfileData();
   void SaveOnlyProfileChordData();
   void LoadPlayerData();
+  void SavePlayerData(const std::string& displayName, const std::string& photoURL, const std::string& ID);
+  // Fetches the player's picture; it shows once it has arrived.
+  void LoadImage(const std::string& url);
+
+  // The merges of the records read back from the cloud after a sign-in.
+  void LoadScoreDataFromCloud(const std::string& jsonData);
+  void LoadScoreChordDataFromCloud(const std::string& jsonData);
+  void LoadProfileDataFromCloud(const std::string& jsonData);
+  void LoadProfileChordDataFromCloud(const std::string& jsonData);
   // The two mix-up records. A save writes a record only when it differs from
   // what the store holds, so an untouched profile gains no keys and a stored
   // text that could not be read stays until there is something new to keep.
@@ -89,8 +101,17 @@ class DataManager : public Component {
     lessonMapLife_.reset();
   }
 
-  // Saves mirror to the cloud only for a signed-in user; sign-in does not
-  // exist yet, so this is false.
+  // The sign-in controller, a layer above; a destroyed one is skipped.
+  template <class T>
+    requires std::derived_from<T, Object> && std::derived_from<T, CloudLink>
+  void SetCloudLink(T* link) {
+    cloudLink_ = link;
+    cloudLinkLife_ = Ref<Object>(static_cast<Object*>(link));
+  }
+
+  // Saves mirror to the cloud only for a signed-in user: this device signed
+  // in once ("FireBaseToken"), the identity is known, and the sign-in
+  // controller reports a current user in this run.
   bool IsSignedIn() const;
 
  protected:
@@ -107,6 +128,13 @@ class DataManager : public Component {
   // decode cleanly to a backup key.
   void StoreRecord(const char* key, const std::string& text);
   std::string BackupKey(const std::string& key) const;
+  CloudLink* Link() const { return cloudLinkLife_ ? cloudLink_ : nullptr; }
+  // The local record lost a merge: the cloud gets it, when someone is signed in.
+  void WriteUpLocalWinner(const char* node, const std::string& json);
+  template <class T, class Read, class CloudWins>
+  void MergeFromCloud(T& local, const std::string& text, Read read, CloudWins cloudWins, const char* key,
+                      const char* node);
+  Routine FetchPlayerImage(std::string url);
   // Stores `text` under `key` unless it is what the store already stands
   // for (`stored`), which it then becomes.
   void StoreIfChanged(const char* key, std::string text, std::string& stored);
@@ -116,6 +144,8 @@ class DataManager : public Component {
   // Stored values that did not decode cleanly, by key, as they were read;
   // each is backed up by the first save of its key.
   std::map<std::string, StoredValue> unclean_;
+  CloudLink* cloudLink_ = nullptr;
+  Ref<Object> cloudLinkLife_;
   // The mix-up texts the store holds (or would hold, for a missing key).
   std::string storedMixup_, storedMixupChord_;
 };

@@ -1,5 +1,7 @@
 #include "host/headless/headless_host.h"
 
+#include "platform/cloud.h"
+
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
@@ -131,6 +133,7 @@ HeadlessHost::HeadlessHost(Options options)
 
 HeadlessHost::~HeadlessHost() {
   input_.reset();
+  if (scene_) AttachCloudTo(options_.cloud, nullptr);
   scene_.reset();
 }
 
@@ -143,12 +146,14 @@ Services HeadlessHost::MakeServices() {
   services.log = &log_;
   services.resources = &resources_;
   services.registry = &registry_;
+  services.cloud = options_.cloud;
   services.keys = &keys_;
   return services;
 }
 
 void HeadlessHost::Restart() {
   input_.reset();
+  if (scene_) AttachCloudTo(options_.cloud, nullptr);
   scene_.reset();
   // The outputs read the clock of the scene they play in, so they are made
   // with it.
@@ -159,6 +164,7 @@ void HeadlessHost::Restart() {
   scene_->clock().fixedDeltaTime = options_.fixedStep;
   scene_->SetScreenSize(device_.screenSize);
   input_ = std::make_unique<InputRouter>(*scene_);
+  AttachCloudTo(options_.cloud, &scene_->mainThread());
 }
 
 void HeadlessHost::Step() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,9 @@ class Resources {
   // The file of a picture (.svg, .png) or clip (.wav, .ogg); empty when missing.
   std::optional<std::filesystem::path> PictureFile(const std::string& resourcePath) const;
   std::optional<std::filesystem::path> ClipFile(const std::string& resourcePath) const;
+  // A picture made at run time (a fetched player picture) under a name of
+  // its own, found by PictureFile like the shipped ones.
+  void AddPicture(const std::string& resourcePath, std::filesystem::path file);
 
   // Where the resources are: $EARWISE_RESOURCES, else "resources" beside the
   // executable, else `fallback`.
@@ -29,6 +33,7 @@ class Resources {
   std::optional<std::filesystem::path> FindWithExtension(const std::string& resourcePath,
                                                          std::initializer_list<const char*> extensions) const;
   std::filesystem::path root_;
+  std::map<std::string, std::filesystem::path> addedPictures_;
 };
 
 }  // namespace earwise

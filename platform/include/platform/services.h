@@ -111,6 +111,7 @@ class MainThreadQueue {
 
 class Resources;
 class ComponentRegistry;
+struct Cloud;
 class KeyInput;
 
 // What the host hands the app. Every pointer is set by the host before the
@@ -123,6 +124,7 @@ struct Services {
   Log* log = nullptr;
   Resources* resources = nullptr;
   ComponentRegistry* registry = nullptr;
+  Cloud* cloud = nullptr;  // sign-in and sync; null when the host has none
   KeyInput* keys = nullptr;  // null on a host without keys to press
 };
 

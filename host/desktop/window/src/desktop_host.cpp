@@ -1,5 +1,7 @@
 #include "host/desktop/desktop_host.h"
 
+#include "platform/cloud.h"
+
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
@@ -166,6 +168,7 @@ DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resour
   }
   SyncScreenSize();
   input_ = std::make_unique<InputRouter>(*scene_);
+  AttachCloudTo(options_.cloud, &scene_->mainThread());
   keys_.hints = ComputerKeyNames();
   if (options_.midi) StartMidi(AlsaMidiPorts());
 }
@@ -174,6 +177,7 @@ DesktopHost::~DesktopHost() {
   if (scene_) scene_->mainThread().SetWakeUp(nullptr);
   midi_.reset();
   input_.reset();
+  if (scene_) AttachCloudTo(options_.cloud, nullptr);
   scene_.reset();
   viewRenderer_.reset();
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -192,6 +196,7 @@ Services DesktopHost::MakeServices() {
   services.log = &log_;
   services.resources = &resources_;
   services.registry = &registry_;
+  services.cloud = options_.cloud;
   services.keys = &keys_;
   return services;
 }

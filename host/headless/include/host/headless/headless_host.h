@@ -116,6 +116,7 @@ class HeadlessHost {
     uint32_t seed = 1;
     double framesPerSecond = 60;
     double fixedStep = 0.02;
+    Cloud* cloud = nullptr;  // sign-in and sync; null: none
     // A store to use in place of the in-memory one (a failing or a real one);
     // it must outlive the host. store() still answers the in-memory one.
     KeyValueStore* store = nullptr;

@@ -91,6 +91,7 @@ class DesktopHost {
     std::filesystem::path resources;  // empty: EARWISE_RESOURCES or "resources" beside the binary
     KeyValueStore* store = nullptr;   // null: an in-memory store
     AudioSystem* audio = nullptr;     // null: silent
+    Cloud* cloud = nullptr;           // sign-in and sync; null: none
     uint32_t seed = 0;                // 0: from the system's random device
     std::string title = "Earwise";
     Vec2 canvas{640, 1136};  // the shape the window letterboxes to

@@ -1,0 +1,190 @@
+// Facebook on a desktop through its device login: the app shows a short
+// code, the user confirms it on Facebook's own page in the browser, and the
+// app polls until the access token is there. Facebook accepts only redirect
+// addresses registered exactly and over https, so a loopback listener on a
+// changing port cannot be registered; the device login needs no redirect
+// and no app secret in the app. The access token (long-lived, about 60
+// days) is kept in the secret keeper, which is what a later start restores.
+#include <nlohmann/json.hpp>
+
+#include "net_internal.h"
+
+namespace earwise::net {
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::system_clock;
+constexpr const char* kTokenAccount = "facebook-access-token";
+
+// Facebook's poll answers: still waiting, poll slower, and the code expired.
+constexpr int kPending = 1349174;
+constexpr int kSlowDown = 1349172;
+
+struct Token {
+  std::string value;
+  long long expiresAt = 0;  // seconds since the epoch; 0: no end known
+};
+
+long long Now() { return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count(); }
+
+bool PlainCode(const std::string& text, size_t longest) {
+  if (text.empty() || text.size() > longest) return false;
+  for (unsigned char c : text)
+    if (c <= 0x20 || c >= 0x7f) return false;
+  return true;
+}
+
+bool UserCode(const std::string& text) {
+  if (text.empty() || text.size() > 16) return false;
+  for (unsigned char c : text)
+    if (!std::isalnum(c) && c != '-') return false;
+  return true;
+}
+
+// The page as people type it: no scheme, no trailing slash.
+std::string ShownAddress(std::string url) {
+  if (size_t scheme = url.find("://"); scheme != std::string::npos) url.erase(0, scheme + 3);
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+int IntField(const json& j, const char* name, int fallback, int lo, int hi) {
+  auto it = j.find(name);
+  if (it == j.end() || !it->is_number_integer()) return fallback;
+  long long v = it->get<long long>();
+  return v < lo || v > hi ? fallback : static_cast<int>(v);
+}
+
+class DeviceFacebook : public FacebookLoginClient {
+ public:
+  DeviceFacebook(const CloudSettings& settings, std::shared_ptr<Poster> poster, std::shared_ptr<SecretKeeper> keeper,
+                 std::function<bool(const std::string&)> openBrowser)
+      : settings_(settings), poster_(std::move(poster)), keeper_(std::move(keeper)), openBrowser_(std::move(openBrowser)) {}
+
+  void Init(InitCompletion onInit, HideHandler onHide) override {
+    onHide_ = std::move(onHide);
+    const bool usable = settings_.hasFacebook() && settings_.hasServer();
+    // The kept token is read on a worker thread: a secret service may take
+    // its time, and the start of the app does not wait for it.
+    flows_.Start([this, usable, onInit = std::move(onInit)](Flows::Flow&) {
+      std::optional<Token> kept;
+      if (usable && keeper_) kept = Parse(keeper_->Load(kTokenAccount));
+      poster_->Post([this, usable, kept, onInit] {
+        initialized_ = usable;
+        if (kept) token_ = *kept;
+        if (onInit) onInit();
+      });
+    });
+  }
+
+  bool IsInitialized() const override { return initialized_; }
+  void ActivateApp() override {}  // no app events are sent
+
+  void RefreshCurrentAccessToken() override {
+    if (token_.expiresAt != 0 && token_.expiresAt <= Now()) token_ = {};
+  }
+
+  bool IsLoggedIn() const override {
+    return !token_.value.empty() && (token_.expiresAt == 0 || token_.expiresAt > Now());
+  }
+  std::string CurrentAccessToken() const override { return token_.value; }
+
+  void SetPromptHandler(PromptHandler onPrompt) override { onPrompt_ = std::move(onPrompt); }
+
+  void LogInWithReadPermissions(const std::vector<std::string>& permissions, LoginCompletion done) override {
+    if (!initialized_) throw std::runtime_error("Facebook sign-in is not set up");
+    std::string scope;
+    for (const auto& p : permissions) scope += (scope.empty() ? "" : ",") + p;
+    flows_.Start([this, scope, done](Flows::Flow& flow) {
+      std::optional<Token> token = DeviceLogin(flow, scope);
+      poster_->Post([this, token, done] {
+        if (token) token_ = *token;
+        Prompt("");
+        if (onHide_) onHide_(true);
+        if (done) done();
+      });
+    });
+  }
+
+ private:
+  static std::optional<Token> Parse(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    json j = json::parse(*text, nullptr, false);
+    if (!j.is_object() || !j.contains("token") || !j["token"].is_string()) return std::nullopt;
+    Token t{j["token"].get<std::string>(), j.value("expires_at", 0LL)};
+    if (!PlainCode(t.value, 4096)) return std::nullopt;
+    return t;
+  }
+
+  void Prompt(const std::string& line) {
+    if (onPrompt_) onPrompt_(line);
+  }
+
+  HttpResponse Call(const std::string& url, const std::vector<std::pair<std::string, std::string>>& form,
+                    Flows::Flow& flow) {
+    return PostForm(url, form, settings_.requestTimeout, [&flow] { return flow.cancelled(); });
+  }
+
+  std::optional<Token> DeviceLogin(Flows::Flow& flow, const std::string& scope) {
+    const std::string appToken = settings_.facebookAppId + "|" + settings_.facebookClientToken;
+    HttpResponse start = Call(settings_.facebookDeviceUrl, {{"access_token", appToken}, {"scope", scope}}, flow);
+    if (!start.transferred || start.status != 200) return std::nullopt;
+    json s = json::parse(start.body, nullptr, false);
+    if (!s.is_object()) return std::nullopt;
+    std::string code = s.value("code", "");
+    std::string userCode = s.value("user_code", "");
+    std::string page = s.value("verification_uri", "");
+    if (!PlainCode(code, 512) || !UserCode(userCode) || !AcceptableUrl(page)) return std::nullopt;
+    int interval = IntField(s, "interval", 5, 1, 60);
+    int expiresIn = IntField(s, "expires_in", 420, 1, 1800);
+
+    poster_->Post([this, page, userCode] {
+      Prompt("Enter the code " + userCode + "\non " + ShownAddress(page));
+      if (onHide_) onHide_(false);
+    });
+    if (!openBrowser_ || !openBrowser_(page)) return std::nullopt;
+
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::min<std::chrono::milliseconds>(std::chrono::seconds(expiresIn), settings_.userTimeout);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!flow.Sleep(std::chrono::seconds(interval))) return std::nullopt;
+      HttpResponse poll = Call(settings_.facebookDeviceStatusUrl, {{"access_token", appToken}, {"code", code}}, flow);
+      if (!poll.transferred) return std::nullopt;
+      json p = json::parse(poll.body, nullptr, false);
+      if (!p.is_object()) return std::nullopt;
+      if (poll.status == 200 && p.contains("access_token") && p["access_token"].is_string()) {
+        Token token{p["access_token"].get<std::string>(), 0};
+        if (!PlainCode(token.value, 4096)) return std::nullopt;
+        int lifetime = IntField(p, "expires_in", 0, 0, 400 * 24 * 3600);
+        if (lifetime > 0) token.expiresAt = Now() + lifetime;
+        if (keeper_) keeper_->Store(kTokenAccount, json{{"token", token.value}, {"expires_at", token.expiresAt}}.dump());
+        return token;
+      }
+      int sub = p.contains("error") && p["error"].is_object() ? IntField(p["error"], "error_subcode", 0, 0, INT32_MAX) : 0;
+      if (sub == kSlowDown) interval = std::min(interval + 5, 60);
+      else if (sub != kPending) return std::nullopt;  // expired, refused or not understood
+    }
+    return std::nullopt;
+  }
+
+  CloudSettings settings_;
+  std::shared_ptr<Poster> poster_;
+  std::shared_ptr<SecretKeeper> keeper_;
+  std::function<bool(const std::string&)> openBrowser_;
+  HideHandler onHide_;
+  PromptHandler onPrompt_;
+  bool initialized_ = false;
+  Token token_;  // main thread only
+  Flows flows_;  // last: its threads are joined before the rest goes
+};
+
+}  // namespace
+
+std::unique_ptr<FacebookLoginClient> MakeDeviceFacebook(const CloudSettings& settings, std::shared_ptr<Poster> poster,
+                                                        std::shared_ptr<SecretKeeper> keeper,
+                                                        std::function<bool(const std::string&)> openBrowser) {
+  return std::make_unique<DeviceFacebook>(settings, std::move(poster), std::move(keeper), std::move(openBrowser));
+}
+
+}  // namespace earwise::net

@@ -1,0 +1,104 @@
+#include "host/net/net_cloud.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <stdexcept>
+
+#include "net_internal.h"
+
+extern char** environ;
+
+namespace earwise::net {
+
+std::string RandomToken(size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1)
+    throw std::runtime_error("no random bytes");
+  return Base64Url(raw);
+}
+
+std::string Base64Url(const std::string& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) out += alphabet[(v >> k) & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+  } else if (i + 2 == bytes.size()) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+  }
+  return out;
+}
+
+std::string Sha256(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("no SHA-256");
+  return std::string(reinterpret_cast<char*>(digest), size);
+}
+
+bool OpenInSystemBrowser(const std::string& url) {
+  if (!AcceptableUrl(url)) return false;
+  // The URL is one argument of xdg-open, never part of a shell line.
+  char program[] = "xdg-open";
+  std::string argument = url;
+  char* argv[] = {program, argument.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+NetCloud::NetCloud(Options options)
+    : poster_(std::make_shared<Poster>()), worker_(std::make_unique<HttpWorker>()),
+      pictureWorker_(std::make_unique<HttpWorker>()), session_(std::make_shared<SyncSession>()),
+      pictureTarget_(std::make_shared<PictureTarget>()) {
+  const CloudSettings& s = options.settings;
+  auto keeper = options.keeper ? options.keeper : std::make_shared<NoSecretKeeper>();
+  auto open = options.openBrowser ? options.openBrowser : OpenInSystemBrowser;
+  auth_ = MakeSyncAuth(s, *worker_, poster_, session_);
+  database_ = MakeSyncDatabase(s, *worker_, poster_, session_);
+  google_ = MakeLoopbackGoogle(s, poster_, keeper, open);
+  facebook_ = MakeDeviceFacebook(s, poster_, keeper, open);
+  pictureTarget_->resources = options.resources;
+  pictures_ = MakePictureFetcher(s, *pictureWorker_, poster_, pictureTarget_, options.pictureDir);
+
+  cloud_.google = google_.get();
+  cloud_.facebook = facebook_.get();
+  cloud_.auth = auth_.get();
+  cloud_.database = database_.get();
+  cloud_.pictures = pictures_.get();
+  cloud_.webClientId = s.googleClientId;
+  cloud_.databaseUrl = s.serverUrl;
+  cloud_.available = s.hasServer() && (s.hasGoogle() || s.hasFacebook());
+  if (!s.hasServer()) cloud_.unavailableReason = "No sync server is set up";
+  else if (!cloud_.available) cloud_.unavailableReason = "No sign-in provider is set up";
+  cloud_.attachMainThread = [poster = poster_](MainThreadQueue* queue) { poster->Attach(queue); };
+}
+
+void NetCloud::SetPictureResources(Resources* resources) { pictureTarget_->resources = resources; }
+
+NetCloud::~NetCloud() {
+  poster_->Attach(nullptr);
+  // Threads first: nothing they run may outlive the clients it uses.
+  facebook_.reset();
+  google_.reset();
+  worker_.reset();
+  pictureWorker_.reset();
+}
+
+}  // namespace earwise::net

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "host/net/http.h"
+#include "host/net/secret_keeper.h"
+#include "host/net/settings.h"
+#include "platform/cloud.h"
+#include "platform/services.h"
+
+namespace earwise {
+class Resources;
+}
+
+namespace earwise::net {
+
+// Hands work from worker threads to the main thread of the scene that is
+// attached now; with none attached (between scenes, at shutdown) the work
+// is dropped, because no one is left to receive it.
+class Poster {
+ public:
+  void Attach(MainThreadQueue* queue) {
+    std::lock_guard lock(mutex_);
+    queue_ = queue;
+  }
+  void Post(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    if (queue_) queue_->Post(std::move(work));
+  }
+
+ private:
+  std::mutex mutex_;
+  MainThreadQueue* queue_ = nullptr;
+};
+
+// Sign-in attempts that wait on the user run on threads of their own. A
+// new attempt cancels the one before; all are cancelled and joined when
+// the client goes, so no thread outlives what it reports to.
+class Flows {
+ public:
+  class Flow {
+   public:
+    // Waits `time`; false when cancelled meanwhile.
+    bool Sleep(std::chrono::milliseconds time) {
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, time, [&] { return cancelled_ || woken_; });
+      woken_ = false;
+      return !cancelled_;
+    }
+    // Ends a Sleep early without cancelling.
+    void Wake() {
+      std::lock_guard lock(mutex_);
+      woken_ = true;
+      wake_.notify_all();
+    }
+    void Cancel() {
+      std::lock_guard lock(mutex_);
+      cancelled_ = true;
+      wake_.notify_all();
+    }
+    bool cancelled() {
+      std::lock_guard lock(mutex_);
+      return cancelled_;
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool cancelled_ = false;
+    bool woken_ = false;
+  };
+
+  ~Flows() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& f : flows_) f->Cancel();
+      threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+  }
+
+  void Start(std::function<void(Flow&)> body) {
+    auto flow = std::make_shared<Flow>();
+    std::lock_guard lock(mutex_);
+    for (auto& f : flows_) f->Cancel();
+    flows_.clear();
+    flows_.push_back(flow);
+    threads_.emplace_back([flow, body = std::move(body)] { body(*flow); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Flow>> flows_;
+  std::vector<std::thread> threads_;
+};
+
+// The session with earwise-sync, shared by the auth service and the
+// database client. Touched on the main thread only.
+struct SyncSession {
+  std::optional<AuthUser> user;
+  std::string token;  // in memory only, never stored or logged
+};
+
+std::unique_ptr<AuthService> MakeSyncAuth(const CloudSettings& settings, HttpWorker& worker,
+                                          std::shared_ptr<Poster> poster, std::shared_ptr<SyncSession> session);
+std::unique_ptr<CloudDatabase> MakeSyncDatabase(const CloudSettings& settings, HttpWorker& worker,
+                                                std::shared_ptr<Poster> poster, std::shared_ptr<SyncSession> session);
+std::unique_ptr<GoogleSignInClient> MakeLoopbackGoogle(const CloudSettings& settings, std::shared_ptr<Poster> poster,
+                                                       std::shared_ptr<SecretKeeper> keeper,
+                                                       std::function<bool(const std::string&)> openBrowser);
+std::unique_ptr<FacebookLoginClient> MakeDeviceFacebook(const CloudSettings& settings, std::shared_ptr<Poster> poster,
+                                                        std::shared_ptr<SecretKeeper> keeper,
+                                                        std::function<bool(const std::string&)> openBrowser);
+// Where fetched pictures are made known; set on the main thread once the
+// host's resources exist, read there too.
+struct PictureTarget {
+  Resources* resources = nullptr;
+};
+
+std::unique_ptr<PictureFetcher> MakePictureFetcher(const CloudSettings& settings, HttpWorker& worker,
+                                                   std::shared_ptr<Poster> poster,
+                                                   std::shared_ptr<PictureTarget> target, std::filesystem::path folder);
+
+// The width and height in a PNG, JPEG, GIF or WebP header; nothing for
+// anything else or a header cut short.
+struct PictureSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+std::optional<PictureSize> DeclaredPictureSize(const std::string& bytes);
+
+// Random bytes for PKCE verifiers and states, base64url without padding.
+std::string RandomToken(size_t bytes);
+std::string Base64Url(const std::string& bytes);
+std::string Sha256(const std::string& text);
+
+}  // namespace earwise::net

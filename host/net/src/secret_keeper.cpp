@@ -1,0 +1,104 @@
+#include "host/net/secret_keeper.h"
+
+#ifdef EARWISE_HAVE_LIBSECRET
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+#include <filesystem>
+#endif
+
+namespace earwise::net {
+
+std::optional<std::string> MemorySecretKeeper::Load(const std::string& account) {
+  std::lock_guard lock(mutex_);
+  auto it = secrets_.find(account);
+  if (it == secrets_.end()) return std::nullopt;
+  return it->second;
+}
+
+void MemorySecretKeeper::Store(const std::string& account, const std::string& secret) {
+  std::lock_guard lock(mutex_);
+  secrets_[account] = secret;
+}
+
+void MemorySecretKeeper::Forget(const std::string& account) {
+  std::lock_guard lock(mutex_);
+  secrets_.erase(account);
+}
+
+#ifdef EARWISE_HAVE_LIBSECRET
+
+namespace {
+
+const SecretSchema* Schema() {
+  static const SecretSchema schema = {"org.earwise.SignIn",
+                                      SECRET_SCHEMA_NONE,
+                                      {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &schema;
+}
+
+// A session without a secret service (no D-Bus session bus, no keyring)
+// keeps nothing. Whether one answers is asked on first use, on the worker
+// thread that needs it, so the start of the app never waits on D-Bus.
+bool ServiceAnswers() {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code error;
+  bool haveBus = (bus && *bus) || (runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", error));
+  if (!haveBus) return false;
+  GError* gerror = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &gerror);
+  if (gerror) g_error_free(gerror);
+  if (!service) return false;
+  g_object_unref(service);
+  return true;
+}
+
+class LibsecretKeeper : public SecretKeeper {
+ public:
+  std::optional<std::string> Load(const std::string& account) override {
+    if (!Available()) return std::nullopt;
+    GError* error = nullptr;
+    gchar* secret = secret_password_lookup_sync(Schema(), nullptr, &error, "account", account.c_str(), nullptr);
+    if (error) g_error_free(error);
+    if (!secret) return std::nullopt;
+    std::string value(secret);
+    secret_password_free(secret);
+    return value;
+  }
+  void Store(const std::string& account, const std::string& secret) override {
+    if (!Available()) return;
+    GError* error = nullptr;
+    std::string label = "Earwise sign-in (" + account + ")";
+    secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &error,
+                               "account", account.c_str(), nullptr);
+    if (error) g_error_free(error);
+  }
+  void Forget(const std::string& account) override {
+    if (!Available()) return;
+    GError* error = nullptr;
+    secret_password_clear_sync(Schema(), nullptr, &error, "account", account.c_str(), nullptr);
+    if (error) g_error_free(error);
+  }
+
+ private:
+  bool Available() {
+    std::call_once(checked_, [this] { available_ = ServiceAnswers(); });
+    return available_;
+  }
+  std::once_flag checked_;
+  bool available_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SecretKeeper> MakeDesktopSecretKeeper() { return std::make_unique<LibsecretKeeper>(); }
+
+#else
+
+std::unique_ptr<SecretKeeper> MakeDesktopSecretKeeper() { return std::make_unique<NoSecretKeeper>(); }
+
+#endif
+
+}  // namespace earwise::net

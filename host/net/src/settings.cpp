@@ -1,0 +1,133 @@
+#include "host/net/settings.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+namespace earwise::net {
+
+namespace {
+
+using Setter = std::function<void(CloudSettings&, const std::string&)>;
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+std::chrono::milliseconds Milliseconds(const std::string& name, const std::string& text) {
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value <= 0 || value > 3'600'000)
+    throw SettingsError(name + " needs a number of milliseconds, not \"" + text + "\"");
+  return std::chrono::milliseconds(value);
+}
+
+const std::map<std::string, Setter>& Setters() {
+  static const std::map<std::string, Setter> setters = {
+      {"EARWISE_SYNC_URL", [](CloudSettings& s, const std::string& v) { s.serverUrl = v; }},
+      {"EARWISE_GOOGLE_CLIENT_ID", [](CloudSettings& s, const std::string& v) { s.googleClientId = v; }},
+      {"EARWISE_GOOGLE_CLIENT_SECRET", [](CloudSettings& s, const std::string& v) { s.googleClientSecret = v; }},
+      {"EARWISE_GOOGLE_AUTH_URL", [](CloudSettings& s, const std::string& v) { s.googleAuthUrl = v; }},
+      {"EARWISE_GOOGLE_TOKEN_URL", [](CloudSettings& s, const std::string& v) { s.googleTokenUrl = v; }},
+      {"EARWISE_FACEBOOK_APP_ID", [](CloudSettings& s, const std::string& v) { s.facebookAppId = v; }},
+      {"EARWISE_FACEBOOK_CLIENT_TOKEN", [](CloudSettings& s, const std::string& v) { s.facebookClientToken = v; }},
+      {"EARWISE_FACEBOOK_DEVICE_URL", [](CloudSettings& s, const std::string& v) { s.facebookDeviceUrl = v; }},
+      {"EARWISE_FACEBOOK_DEVICE_STATUS_URL",
+       [](CloudSettings& s, const std::string& v) { s.facebookDeviceStatusUrl = v; }},
+      {"EARWISE_NET_TIMEOUT_MS",
+       [](CloudSettings& s, const std::string& v) { s.requestTimeout = Milliseconds("EARWISE_NET_TIMEOUT_MS", v); }},
+      {"EARWISE_SIGNIN_WAIT_MS",
+       [](CloudSettings& s, const std::string& v) { s.userTimeout = Milliseconds("EARWISE_SIGNIN_WAIT_MS", v); }},
+  };
+  return setters;
+}
+
+// An address in 127.0.0.0/8 written as one, not a name that merely starts
+// with "127." ("127.0.0.1.example.org" is somebody else's machine).
+bool IsLoopbackHost(const std::string& host) {
+  in_addr address{};
+  if (host == "localhost" || host == "[::1]") return true;
+  return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+void CheckUrl(const char* name, const std::string& url) {
+  if (!url.empty() && !AcceptableUrl(url))
+    throw SettingsError(std::string(name) + " must be an https address (http only to this machine), not \"" + url + "\"");
+}
+
+}  // namespace
+
+const std::map<std::string, std::string>& CloudSettingNames() {
+  static const std::map<std::string, std::string> names = {
+      {"EARWISE_SYNC_URL", "the earwise-sync server, e.g. https://sync.example.org:8443"},
+      {"EARWISE_GOOGLE_CLIENT_ID", "the app's Google OAuth client ID (desktop client)"},
+      {"EARWISE_GOOGLE_CLIENT_SECRET", "the \"secret\" Google gives a desktop client, if any"},
+      {"EARWISE_GOOGLE_AUTH_URL", "Google's authorization endpoint"},
+      {"EARWISE_GOOGLE_TOKEN_URL", "Google's token endpoint"},
+      {"EARWISE_FACEBOOK_APP_ID", "the Facebook app ID"},
+      {"EARWISE_FACEBOOK_CLIENT_TOKEN", "the Facebook app's client token (device login)"},
+      {"EARWISE_FACEBOOK_DEVICE_URL", "Facebook's device login endpoint"},
+      {"EARWISE_FACEBOOK_DEVICE_STATUS_URL", "Facebook's device login status endpoint"},
+      {"EARWISE_NET_TIMEOUT_MS", "longest wait for a server or provider (default 5000)"},
+      {"EARWISE_SIGNIN_WAIT_MS", "longest wait for the user in the browser (default 300000)"},
+  };
+  return names;
+}
+
+bool AcceptableUrl(const std::string& url) {
+  if (url.rfind("https://", 0) == 0) return url.size() > 8;
+  if (url.rfind("http://", 0) != 0) return false;
+  std::string rest = url.substr(7);
+  std::string host = rest.substr(0, rest.find_first_of("/?#"));
+  if (host.find('@') != std::string::npos) return false;
+  if (host.rfind("[::1]", 0) == 0) return true;
+  host = host.substr(0, host.find(':'));
+  return IsLoopbackHost(host);
+}
+
+std::optional<std::filesystem::path> DefaultCloudConfig() {
+  if (const char* file = std::getenv("EARWISE_CLOUD_CONFIG"); file && *file) return std::filesystem::path(file);
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && std::filesystem::path(xdg).is_absolute())
+    return std::filesystem::path(xdg) / "earwise" / "cloud.conf";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".config" / "earwise" / "cloud.conf";
+  return std::nullopt;
+}
+
+CloudSettings LoadCloudSettings(const std::optional<std::filesystem::path>& file) {
+  CloudSettings settings;
+  const auto& setters = Setters();
+  if (file) {
+    std::ifstream in(*file);
+    std::string line;
+    int number = 0;
+    while (in && std::getline(in, line)) {
+      ++number;
+      std::string text = Trim(line);
+      if (text.empty() || text[0] == '#') continue;
+      auto where = file->string() + ":" + std::to_string(number);
+      size_t eq = text.find('=');
+      if (eq == std::string::npos) throw SettingsError(where + ": expected NAME = value");
+      std::string name = Trim(text.substr(0, eq));
+      auto setter = setters.find(name);
+      if (setter == setters.end()) throw SettingsError(where + ": unknown setting " + name);
+      setter->second(settings, Trim(text.substr(eq + 1)));
+    }
+  }
+  for (const auto& [name, setter] : setters)
+    if (const char* value = std::getenv(name.c_str())) setter(settings, value);
+  while (!settings.serverUrl.empty() && settings.serverUrl.back() == '/') settings.serverUrl.pop_back();
+  CheckUrl("EARWISE_SYNC_URL", settings.serverUrl);
+  CheckUrl("EARWISE_GOOGLE_AUTH_URL", settings.googleAuthUrl);
+  CheckUrl("EARWISE_GOOGLE_TOKEN_URL", settings.googleTokenUrl);
+  CheckUrl("EARWISE_FACEBOOK_DEVICE_URL", settings.facebookDeviceUrl);
+  CheckUrl("EARWISE_FACEBOOK_DEVICE_STATUS_URL", settings.facebookDeviceStatusUrl);
+  return settings;
+}
+
+}  // namespace earwise::net

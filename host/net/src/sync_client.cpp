@@ -1,0 +1,307 @@
+// earwise-sync as the authentication service and the database.
+#include <array>
+#include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "net_internal.h"
+
+namespace earwise::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr std::array<const char*, 4> kNodes = {"scoredata", "profiledata", "scorechorddata", "profilechorddata"};
+// The server refuses bodies of 64 KiB or more, so an answer larger than
+// that is not one of ours.
+constexpr size_t kMaxNode = 64 * 1024;
+// A Retry-After longer than this is treated as this: the next save retries.
+constexpr int kLongestBackoff = 300;
+
+bool PlainId(const std::string& id) {
+  if (id.empty() || id.size() > 128) return false;
+  for (unsigned char c : id)
+    if (!std::isalnum(c) && c != '-' && c != '_') return false;
+  return true;
+}
+
+// A session token goes into a header: visible ASCII only, or it could
+// smuggle a header of its own.
+bool PlainToken(const std::string& token) {
+  if (token.empty() || token.size() > 1024) return false;
+  for (unsigned char c : token)
+    if (c <= 0x20 || c >= 0x7f) return false;
+  return true;
+}
+
+std::string StringField(const json& object, const char* name, size_t longest) {
+  auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return "";
+  std::string value = it->get<std::string>();
+  return value.size() <= longest ? value : "";
+}
+
+// What an answer to POST /v1/signin means. Anything unexpected is a failed
+// sign-in; nothing in it reaches the app unchecked.
+AuthService::Result ReadSignIn(const HttpResponse& r, std::string& token) {
+  AuthService::Result result;
+  result.outcome = SignInOutcome::Failed;
+  if (!r.transferred) {
+    result.error = "the sync server did not answer (" + r.error + ")";
+    return result;
+  }
+  if (r.status == 401) {
+    result.error = "the sync server refused the credential";
+    return result;
+  }
+  if (r.status != 200) {
+    result.error = "the sync server answered " + std::to_string(r.status);
+    return result;
+  }
+  json answer = json::parse(r.body, nullptr, false);
+  if (!answer.is_object()) {
+    result.error = "the sync server's answer is unreadable";
+    return result;
+  }
+  AuthUser user;
+  user.userId = StringField(answer, "user_id", 128);
+  user.displayName = StringField(answer, "display_name", 256);
+  user.photoUrl = StringField(answer, "photo_url", 2048);
+  token = StringField(answer, "session_token", 1024);
+  if (!PlainId(user.userId) || !PlainToken(token)) {
+    token.clear();
+    result.error = "the sync server's answer is unreadable";
+    return result;
+  }
+  if (!user.photoUrl.empty() && user.photoUrl.rfind("https://", 0) != 0 && !AcceptableUrl(user.photoUrl))
+    user.photoUrl.clear();
+  result.outcome = SignInOutcome::Succeeded;
+  result.user = std::move(user);
+  return result;
+}
+
+class SyncAuth : public AuthService {
+ public:
+  SyncAuth(const CloudSettings& settings, HttpWorker& worker, std::shared_ptr<Poster> poster,
+           std::shared_ptr<SyncSession> session)
+      : settings_(settings), worker_(worker), poster_(std::move(poster)), session_(std::move(session)) {}
+
+  void SignInWithCredential(const Credential& credential, Completion done) override {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = settings_.serverUrl + "/v1/signin";
+    request.headers = {"Content-Type: application/json"};
+    request.body = json{{"provider", credential.provider}, {"token", credential.token}}.dump();
+    request.timeout = settings_.requestTimeout;
+    request.maxBytes = 64 * 1024;
+    worker_.Submit(std::move(request), [poster = poster_, session = session_, done = std::move(done)](const HttpResponse& r) {
+      std::string token;
+      AuthService::Result result = ReadSignIn(r, token);
+      poster->Post([session, done, result, token] {
+        if (result.outcome == SignInOutcome::Succeeded) {
+          session->user = result.user;
+          session->token = token;
+        }
+        done(result);
+      });
+    });
+  }
+
+  std::optional<AuthUser> CurrentUser() const override { return session_->user; }
+
+ private:
+  CloudSettings settings_;
+  HttpWorker& worker_;
+  std::shared_ptr<Poster> poster_;
+  std::shared_ptr<SyncSession> session_;
+};
+
+// The database client. Reads go out at once; writes are kept until the
+// server has taken them, so one that failed (offline, server down) goes
+// again with the next save. A 503 with Retry-After holds every request back
+// until then, and the held writes go by themselves when it has passed.
+class SyncDatabase : public CloudDatabase {
+ public:
+  SyncDatabase(const CloudSettings& settings, HttpWorker& worker, std::shared_ptr<Poster> poster,
+               std::shared_ptr<SyncSession> session)
+      : settings_(settings), worker_(worker), poster_(std::move(poster)), session_(std::move(session)),
+        state_(std::make_shared<State>()) {}
+
+  bool SetAddress(const std::string& url) override {
+    if (!AcceptableUrl(url)) return false;
+    std::lock_guard lock(state_->mutex);
+    state_->base = url;
+    while (!state_->base.empty() && state_->base.back() == '/') state_->base.pop_back();
+    return true;
+  }
+
+  void Read(const std::string& path, ReadCompletion done) override {
+    auto url = NodeUrl(path);
+    if (!url) {
+      poster_->Post([done] { done(ReadOutcome::Failed, ""); });
+      return;
+    }
+    HttpRequest request = Request("GET", *url);
+    request.maxBytes = kMaxNode;
+    auto state = state_;
+    auto poster = poster_;
+    auto send = [this, request, state, poster, done] {
+      worker_.Submit(request, [state, poster, done](const HttpResponse& r) {
+        NoteBackoff(*state, r);
+        ReadOutcome outcome = ReadOutcome::Failed;
+        std::string body;
+        if (r.transferred && r.status == 200) {
+          outcome = ReadOutcome::Value;
+          body = r.body;
+        } else if (r.transferred && r.status == 204) {
+          outcome = ReadOutcome::Nothing;
+        }
+        poster->Post([done, outcome, body] { done(outcome, body); });
+      });
+    };
+    auto wait = BackoffLeft();
+    if (wait <= std::chrono::seconds(0)) {
+      send();
+    } else if (wait <= settings_.requestTimeout) {
+      worker_.RunAt(Clock::now() + wait, send);
+    } else {
+      poster_->Post([done] { done(ReadOutcome::Failed, ""); });
+    }
+  }
+
+  void Write(const std::string& path, const std::string& body) override {
+    auto url = NodeUrl(path);
+    if (!url) return;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->pending[*url] = Pending{body, session_->token};
+    }
+    Flush(BackoffLeft());
+  }
+
+ private:
+  struct Pending {
+    std::string body;
+    std::string token;
+  };
+  struct State {
+    std::mutex mutex;
+    std::string base;
+    std::map<std::string, Pending> pending;  // by URL; the latest text of each node
+    bool flushQueued = false;
+    Clock::time_point notBefore{};
+  };
+
+  static void NoteBackoff(State& state, const HttpResponse& r) {
+    if (!r.transferred || r.status != 503) return;
+    int seconds = std::min(r.retryAfterSeconds.value_or(1), kLongestBackoff);
+    std::lock_guard lock(state.mutex);
+    state.notBefore = std::max(state.notBefore, Clock::now() + std::chrono::seconds(seconds));
+  }
+
+  std::chrono::milliseconds BackoffLeft() const {
+    std::lock_guard lock(state_->mutex);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(state_->notBefore - Clock::now());
+  }
+
+  // One flush at a time sends every held write; failures stay held.
+  void Flush(std::chrono::milliseconds wait) {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->flushQueued) return;
+      state_->flushQueued = true;
+    }
+    auto job = [this, state = state_] { SendPending(state); };
+    if (wait > std::chrono::milliseconds(0)) worker_.RunAt(Clock::now() + wait, job);
+    else worker_.Run(job);
+  }
+
+  void SendPending(const std::shared_ptr<State>& state) {
+    std::map<std::string, Pending> batch;
+    {
+      std::lock_guard lock(state->mutex);
+      state->flushQueued = false;
+      batch = state->pending;
+    }
+    // Still inside a Retry-After: go again once it has passed.
+    if (auto wait = BackoffLeft(); wait > std::chrono::milliseconds(0)) {
+      Flush(wait);
+      return;
+    }
+    bool refusedForNow = false;
+    for (const auto& [url, write] : batch) {
+      if (worker_.stopping()) return;
+      HttpRequest request;
+      request.method = "PUT";
+      request.url = url;
+      request.headers = {"Content-Type: application/json", "Authorization: Bearer " + write.token};
+      request.body = write.body;
+      request.timeout = settings_.requestTimeout;
+      request.maxBytes = 4096;
+      HttpResponse r = Perform(request, [this] { return worker_.stopping(); });
+      NoteBackoff(*state, r);
+      // Taken, or refused for good (session gone, a body the server will
+      // never take), where sending again would not help.
+      bool done = r.transferred && (r.status / 100 == 2 || (r.status >= 400 && r.status < 500 && r.status != 408 &&
+                                                             r.status != 429));
+      std::lock_guard lock(state->mutex);
+      if (done) {
+        auto it = state->pending.find(url);
+        if (it != state->pending.end() && it->second.body == write.body) state->pending.erase(it);
+      }
+      if (r.transferred && r.status == 503) {
+        refusedForNow = true;
+        break;
+      }
+    }
+    // Other failures wait for the next save; a 503 says when to come back.
+    if (refusedForNow) Flush(std::max(BackoffLeft(), std::chrono::milliseconds(1)));
+  }
+
+  HttpRequest Request(const char* method, const std::string& url) const {
+    HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.headers = {"Authorization: Bearer " + session_->token};
+    request.timeout = settings_.requestTimeout;
+    return request;
+  }
+
+  // "node/user" to the node's URL, for one of the four nodes of the user
+  // signed in now; anything else is refused here.
+  std::optional<std::string> NodeUrl(const std::string& path) const {
+    size_t slash = path.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    std::string node = path.substr(0, slash);
+    std::string user = path.substr(slash + 1);
+    bool known = false;
+    for (const char* n : kNodes) known = known || node == n;
+    if (!known || !PlainId(user) || !session_->user || session_->user->userId != user || session_->token.empty())
+      return std::nullopt;
+    std::lock_guard lock(state_->mutex);
+    if (state_->base.empty()) return std::nullopt;
+    return state_->base + "/v1/data/" + node + "/" + user;
+  }
+
+  CloudSettings settings_;
+  HttpWorker& worker_;
+  std::shared_ptr<Poster> poster_;
+  std::shared_ptr<SyncSession> session_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+std::unique_ptr<AuthService> MakeSyncAuth(const CloudSettings& settings, HttpWorker& worker,
+                                          std::shared_ptr<Poster> poster, std::shared_ptr<SyncSession> session) {
+  return std::make_unique<SyncAuth>(settings, worker, std::move(poster), std::move(session));
+}
+
+std::unique_ptr<CloudDatabase> MakeSyncDatabase(const CloudSettings& settings, HttpWorker& worker,
+                                                std::shared_ptr<Poster> poster, std::shared_ptr<SyncSession> session) {
+  return std::make_unique<SyncDatabase>(settings, worker, std::move(poster), std::move(session));
+}
+
+}  // namespace earwise::net

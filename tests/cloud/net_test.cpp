@@ -1,0 +1,443 @@
+// The desktop's sign-in and sync clients against stand-ins on loopback:
+// the settings, the session, how the database client treats failed
+// writes, a 503 with Retry-After, and paths it must never send, and which
+// pictures the picture fetch lets through.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/net/net_cloud.h"
+#include "host/net/settings.h"
+#include "net_internal.h"
+#include "platform/resources.h"
+#include "platform/services.h"
+
+namespace earwise::net {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(CloudSettingsTest, FileAndEnvironmentWithEveryMistakeNamed) {
+  auto file = std::filesystem::temp_directory_path() / ("earwise-cloud-" + std::to_string(::getpid()) + ".conf");
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* error;  // empty: loads
+  };
+  const Case cases[] = {
+      {"a good file", "# sync\nEARWISE_SYNC_URL = https://sync.example.org/\nEARWISE_GOOGLE_CLIENT_ID = abc\n", ""},
+      {"an unknown name", "EARWISE_SYNC_URL = https://a.example\nEARWISE_SYNC_URI = x\n", ":2: unknown setting EARWISE_SYNC_URI"},
+      {"no equals sign", "EARWISE_SYNC_URL https://a.example\n", ":1: expected NAME = value"},
+      {"plain http to another machine", "EARWISE_SYNC_URL = http://sync.example.org\n", "must be an https address"},
+      {"plain http to a name that only starts like loopback", "EARWISE_SYNC_URL = http://127.0.0.1.example.org\n",
+       "must be an https address"},
+      {"a file URL", "EARWISE_GOOGLE_TOKEN_URL = file:///etc/passwd\n", "must be an https address"},
+      {"a bad timeout", "EARWISE_NET_TIMEOUT_MS = soon\n", "needs a number of milliseconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file) << c.text;
+    if (*c.error) {
+      try {
+        LoadCloudSettings(file);
+        ADD_FAILURE() << "loaded";
+      } catch (const SettingsError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      }
+    } else {
+      CloudSettings s = LoadCloudSettings(file);
+      EXPECT_EQ(s.serverUrl, "https://sync.example.org");
+      EXPECT_EQ(s.googleClientId, "abc");
+    }
+  }
+  std::ofstream(file) << "EARWISE_SYNC_URL = https://file.example\n";
+  setenv("EARWISE_SYNC_URL", "http://127.0.0.1:9", 1);
+  EXPECT_EQ(LoadCloudSettings(file).serverUrl, "http://127.0.0.1:9") << "the environment wins";
+  unsetenv("EARWISE_SYNC_URL");
+  EXPECT_FALSE(LoadCloudSettings(std::nullopt).hasServer()) << "nothing is built in";
+  std::filesystem::remove(file);
+}
+
+// A stand-in sync server that records what it was sent.
+class StandIn {
+ public:
+  struct Call {
+    std::string method, path, body, authorization;
+    Clock::time_point at;
+  };
+  StandIn() {
+    http_.Post("/v1/signin", [this](const httplib::Request& req, httplib::Response& res) {
+      Note(req);
+      res.set_content(R"({"user_id":"u1","display_name":"Ann","photo_url":"","session_token":"sess-1","expires_in":60})",
+                      "application/json");
+    });
+    http_.Put(R"(/v1/data/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      Note(req);
+      std::lock_guard lock(mutex_);
+      if (!putAnswers.empty()) {
+        auto [status, retryAfter] = putAnswers.front();
+        putAnswers.erase(putAnswers.begin());
+        res.status = status;
+        if (retryAfter >= 0) res.set_header("Retry-After", std::to_string(retryAfter));
+        return;
+      }
+      res.status = 204;
+    });
+    http_.Get(R"(/v1/data/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      Note(req);
+      res.status = 204;
+    });
+    port_ = http_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { http_.listen_after_bind(); });
+  }
+  ~StandIn() {
+    http_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<Call> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::vector<Call> puts() {
+    std::vector<Call> out;
+    for (auto& c : calls())
+      if (c.method == "PUT") out.push_back(c);
+    return out;
+  }
+  // Answers for the next PUTs: status and Retry-After (-1: none).
+  std::vector<std::pair<int, int>> putAnswers;
+
+ private:
+  void Note(const httplib::Request& req) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({req.method, req.path, req.body, req.get_header_value("Authorization"), Clock::now()});
+  }
+  httplib::Server http_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Call> calls_;
+};
+
+class SyncClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CloudSettings s;
+    s.serverUrl = standIn_.url();
+    s.requestTimeout = 2000ms;
+    NetCloud::Options options;
+    options.settings = s;
+    net_ = std::make_unique<NetCloud>(options);
+    AttachCloudTo(net_->cloud(), &queue_);
+  }
+  void TearDown() override {
+    AttachCloudTo(net_->cloud(), nullptr);
+    net_.reset();
+  }
+  Cloud& cloud() { return *net_->cloud(); }
+  // Runs the main-thread queue until `done`, for at most `limit`.
+  bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      queue_.RunPending();
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return done();
+  }
+  void SignIn() {
+    bool finished = false;
+    cloud().auth->SignInWithCredential({"google", "id-token"}, [&](const AuthService::Result& r) {
+      EXPECT_EQ(r.outcome, SignInOutcome::Succeeded);
+      finished = true;
+    });
+    ASSERT_TRUE(Pump([&] { return finished; }));
+    ASSERT_TRUE(cloud().database->SetAddress(cloud().databaseUrl));
+  }
+
+  StandIn standIn_;
+  MainThreadQueue queue_;
+  std::unique_ptr<NetCloud> net_;
+};
+
+TEST_F(SyncClientTest, TheSessionTokenGoesOnlyInTheHeaderOfTheUsersOwnNodes) {
+  SignIn();
+  EXPECT_EQ(cloud().auth->CurrentUser()->userId, "u1");
+  cloud().database->Write("scoredata/u1", R"({"a":1})");
+  // Never sent: another user, a node that is not ours, a path that climbs.
+  for (const char* path : {"scoredata/u2", "secrets/u1", "scoredata/../u1", "scoredata/u1/x", "scoredata"})
+    cloud().database->Write(path, "{}");
+  ASSERT_TRUE(Pump([&] { return standIn_.puts().size() >= 1; }));
+  std::this_thread::sleep_for(200ms);
+  auto puts = standIn_.puts();
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].path, "/v1/data/scoredata/u1");
+  EXPECT_EQ(puts[0].authorization, "Bearer sess-1");
+  EXPECT_EQ(puts[0].body, R"({"a":1})");
+  for (const auto& call : standIn_.calls()) EXPECT_EQ(call.body.find("sess-1"), std::string::npos);
+}
+
+TEST_F(SyncClientTest, AFailedWriteGoesAgainWithTheNextSave) {
+  SignIn();
+  standIn_.putAnswers = {{500, -1}};
+  cloud().database->Write("scoredata/u1", R"({"v":1})");
+  ASSERT_TRUE(Pump([&] { return standIn_.puts().size() == 1; }));
+  std::this_thread::sleep_for(100ms);
+  cloud().database->Write("profiledata/u1", R"({"p":1})");
+  ASSERT_TRUE(Pump([&] { return standIn_.puts().size() == 3; }));
+  std::vector<std::string> paths;
+  for (auto& p : standIn_.puts()) paths.push_back(p.path + " " + p.body);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/v1/data/scoredata/u1 {\"v\":1}", "/v1/data/profiledata/u1 {\"p\":1}",
+                                              "/v1/data/scoredata/u1 {\"v\":1}"}));
+}
+
+TEST_F(SyncClientTest, A503WithRetryAfterHoldsTheWritesBackAndThenSendsThem) {
+  SignIn();
+  standIn_.putAnswers = {{503, 1}};
+  cloud().database->Write("scoredata/u1", R"({"v":1})");
+  ASSERT_TRUE(Pump([&] { return standIn_.puts().size() == 1; }));
+  const auto refused = standIn_.puts()[0].at;
+  cloud().database->Write("scoredata/u1", R"({"v":2})");  // a save during the wait
+  ASSERT_TRUE(Pump([&] { return standIn_.puts().size() == 2; }, 5s)) << "the held write never went";
+  auto puts = standIn_.puts();
+  EXPECT_GE(puts[1].at - refused, 950ms) << "sent before Retry-After had passed";
+  EXPECT_EQ(puts[1].body, R"({"v":2})") << "only the latest text of a node goes";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(standIn_.puts().size(), 2u);
+}
+
+TEST_F(SyncClientTest, NoSessionMeansNoRequests) {
+  cloud().database->SetAddress(standIn_.url());
+  bool read = false;
+  cloud().database->Read("scoredata/u1", [&](CloudDatabase::ReadOutcome outcome, const std::string&) {
+    EXPECT_EQ(outcome, CloudDatabase::ReadOutcome::Failed);
+    read = true;
+  });
+  cloud().database->Write("scoredata/u1", "{}");
+  ASSERT_TRUE(Pump([&] { return read; }));
+  EXPECT_TRUE(standIn_.calls().empty());
+}
+
+}  // namespace
+}  // namespace earwise::net
+
+namespace earwise::net {
+namespace {
+
+// The query value of `name` in a URL, undecoded (ours are plain).
+std::string Param(const std::string& url, const std::string& name) {
+  size_t at = url.find(name + "=");
+  if (at == std::string::npos) return "";
+  size_t end = url.find('&', at);
+  return url.substr(at + name.size() + 1, end == std::string::npos ? std::string::npos : end - at - name.size() - 1);
+}
+
+std::string Decoded(std::string text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The loopback listener takes only the answer to its own attempt: a caller
+// with another state is turned away and the attempt goes on; the provider's
+// refusal ends it as cancelled; a garbage token answer ends it as failed.
+TEST(LoopbackGoogleTest, OnlyTheAnswerWithThisAttemptsStateCounts) {
+  httplib::Server tokens;
+  tokens.Post("/token", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"id_token":"not a token"})", "application/json");
+  });
+  const int port = tokens.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { tokens.listen_after_bind(); });
+
+  struct Case {
+    const char* name;
+    std::string answer;  // the query the provider sends back, after the state
+    SignInOutcome outcome;
+  };
+  const Case cases[] = {{"turned down on the page", "error=access_denied", SignInOutcome::Cancelled},
+                        {"a code, but a garbage ID token", "code=abc", SignInOutcome::Failed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int strangers = -1;
+    CloudSettings s;
+    s.serverUrl = "http://127.0.0.1:9";
+    s.googleClientId = "client";
+    s.googleAuthUrl = "https://accounts.example/auth";
+    s.googleTokenUrl = "http://127.0.0.1:" + std::to_string(port) + "/token";
+    s.userTimeout = 10s;
+    NetCloud::Options options;
+    options.settings = s;
+    options.openBrowser = [&](const std::string& url) {
+      EXPECT_EQ(Param(url, "code_challenge_method"), "S256");
+      EXPECT_FALSE(Param(url, "code_challenge").empty());
+      const std::string redirect = Decoded(Param(url, "redirect_uri"));
+      EXPECT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u) << redirect;
+      httplib::Client listener(redirect);
+      auto stranger = listener.Get("/?code=stolen&state=guessed");
+      strangers = stranger ? stranger->status : 0;
+      listener.Get(("/?" + c.answer + "&state=" + Param(url, "state")).c_str());
+      return true;
+    };
+    NetCloud net(options);
+    MainThreadQueue queue;
+    AttachCloudTo(net.cloud(), &queue);
+    std::optional<SignInOutcome> outcome;
+    net.cloud()->google->Configure("client");
+    net.cloud()->google->SignIn([&](const GoogleSignInClient::Result& r) { outcome = r.outcome; });
+    auto deadline = Clock::now() + 8s;
+    while (!outcome && Clock::now() < deadline) {
+      queue.RunPending();
+      std::this_thread::sleep_for(5ms);
+    }
+    AttachCloudTo(net.cloud(), nullptr);
+    EXPECT_EQ(strangers, 400);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, c.outcome);
+  }
+  tokens.stop();
+  serving.join();
+}
+
+}  // namespace
+}  // namespace earwise::net
+
+namespace earwise::net {
+namespace {
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int b : bytes) out += static_cast<char>(b);
+  return out;
+}
+
+// A 1 × 1 PNG.
+const std::string kTinyPng = Bytes(
+    {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+     0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+     0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xdf, 0xc0, 0xf0, 0x1f, 0x00, 0x06, 0x80, 0x02, 0x7f,
+     0x10, 0x4c, 0x1b, 0xe1, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82});
+
+// The tiny PNG claiming to be `width` × `height`: the header is all a
+// decoder needs to allocate the whole picture.
+std::string PngClaiming(uint32_t width, uint32_t height) {
+  std::string png = kTinyPng;
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+  }
+  return png;
+}
+
+TEST(PictureSizeTest, TheHeaderSaysHowLargeAPictureIsBeforeItIsDecoded) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::pair<uint32_t, uint32_t>> size;
+  };
+  const std::string riff = "RIFF" + Bytes({0, 0, 0, 0}) + "WEBP";
+  const Case cases[] = {
+      {"png", PngClaiming(640, 480), std::pair<uint32_t, uint32_t>{640, 480}},
+      {"png cut short", kTinyPng.substr(0, 20), std::nullopt},
+      {"gif", "GIF89a" + Bytes({0x20, 0x03, 0x58, 0x02}), std::pair<uint32_t, uint32_t>{800, 600}},
+      // An APP0 segment, then the frame header with height 0x0100 and width 0x0200.
+      {"jpeg", Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46, 0xFF, 0xC2, 0x00, 0x11, 0x08, 0x01, 0x00, 0x02,
+                      0x00}),
+       std::pair<uint32_t, uint32_t>{512, 256}},
+      {"jpeg without a frame", Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46}), std::nullopt},
+      {"jpeg with a zero length", Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00, 0xFF, 0xC0}), std::nullopt},
+      {"webp VP8X", riff + "VP8X" + Bytes({10, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0x02, 0x00, 0xDF, 0x01, 0x00, 0, 0}),
+       std::pair<uint32_t, uint32_t>{640, 480}},
+      {"text", "<html>not a picture</html>", std::nullopt},
+      {"nothing", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto size = DeclaredPictureSize(c.bytes);
+    ASSERT_EQ(size.has_value(), c.size.has_value());
+    if (size) {
+      EXPECT_EQ(std::make_pair(size->width, size->height), *c.size);
+    }
+  }
+}
+
+// What a picture host answers decides whether a picture arrives; a small
+// file that declares a huge picture is refused before it is decoded.
+TEST(PictureFetchTest, OnlyASmallRealPictureArrives) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    bool arrives;
+  };
+  const Case cases[] = {
+      {"a real picture", 200, kTinyPng, true},
+      {"a bomb", 200, PngClaiming(100000, 100000), false},
+      {"too wide", 200, PngClaiming(3000, 1), false},
+      {"a page", 200, "<html>no</html>", false},
+      {"not found", 404, kTinyPng, false},
+  };
+  const auto folder = std::filesystem::temp_directory_path() / ("earwise-pictures-" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Server host;
+    host.Get("/me.png", [&](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      res.set_content(c.body, "image/png");
+    });
+    const int port = host.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { host.listen_after_bind(); });
+
+    Resources resources(folder);
+    NetCloud::Options options;
+    options.resources = &resources;
+    options.pictureDir = folder;
+    NetCloud net(options);
+    MainThreadQueue queue;
+    AttachCloudTo(net.cloud(), &queue);
+    bool done = false;
+    std::optional<FetchedPicture> picture;
+    net.cloud()->pictures->Fetch("http://127.0.0.1:" + std::to_string(port) + "/me.png",
+                                 [&](std::optional<FetchedPicture> p) {
+                                   picture = std::move(p);
+                                   done = true;
+                                 });
+    const auto deadline = Clock::now() + 5s;
+    while (!done && Clock::now() < deadline) {
+      queue.RunPending();
+      std::this_thread::sleep_for(5ms);
+    }
+    AttachCloudTo(net.cloud(), nullptr);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(picture.has_value(), c.arrives);
+    if (picture) {
+      EXPECT_EQ(picture->width, 1);
+      EXPECT_EQ(picture->height, 1);
+    }
+    host.stop();
+    serving.join();
+  }
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+}
+
+}  // namespace
+}  // namespace earwise::net
