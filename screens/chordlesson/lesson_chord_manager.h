@@ -140,6 +140,7 @@ class LessonChordManager : public Component, public KeyboardChordScreen {
   void OnCreate() override;
   void OnStart() override;
   void OnFixedStep() override;
+  bool Resting() const override;
   void OnDestroy() override;
 
  private:

@@ -190,6 +190,17 @@ void ProfileManager::OnFixedStep() {
   }
 }
 
+// As on the training screen, Waiting watches the home screen's glide and
+// cannot rest.
+bool ProfileManager::Resting() const {
+  switch (state) {
+    case ProfileState::ModeMenu:
+    case ProfileState::NoteProfileMode:
+    case ProfileState::ChordProfileMode: return true;
+    default: return false;
+  }
+}
+
 // The home screen glides the panel in; this screen rests once it is there.
 void ProfileManager::StepWaiting() {
   if (trainingPanel && trainingPanel->localPosition().x < 1) state = ProfileState::NoteProfileMode;
@@ -250,12 +261,12 @@ void ProfileManager::StepMoveChordProfileMode() {
 
 // ---- operations ---------------------------------------------------------------------------
 
-bool ProfileManager::Resting() const {
+bool ProfileManager::WaitsOnSelection() const {
   return state == ProfileState::NoteProfileMode || state == ProfileState::ChordProfileMode;
 }
 
 void ProfileManager::ShowMenu() {
-  if (Resting()) {
+  if (WaitsOnSelection()) {
     if (menuPanel) menuPanel->SetActive(true);
     state = ProfileState::ShowModeMenu;
   } else if (state == ProfileState::ModeMenu) {

@@ -1,5 +1,6 @@
 #include "host/headless/headless_host.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
@@ -160,8 +161,10 @@ void HeadlessHost::Restart() {
   input_ = std::make_unique<InputRouter>(*scene_);
 }
 
-void HeadlessHost::Step() {
-  double dt = 1.0 / options_.framesPerSecond;
+void HeadlessHost::Step() { Step(1); }
+
+void HeadlessHost::Step(int frames) {
+  double dt = std::max(1, frames) / options_.framesPerSecond;
   device_.backPressed = backPending_;
   device_.elapsedSeconds += dt;
   scene_->SetScreenSize(device_.screenSize);
