@@ -29,8 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kControllers[] = {"MainManager",        "IntroManager",    "LessonManager", "LessonChordManager",
-                              "GameLessonManager", "TrainingManager", "ProfileManager"};
+const char* kControllers[] = {"MainManager",       "IntroManager",    "LessonManager",  "LessonChordManager",
+                              "GameLessonManager", "TrainingManager", "ProfileManager", "MixupManager"};
 
 std::string States(Scene& scene, const ComponentRegistry& registry) {
   std::string out;
@@ -173,6 +173,7 @@ TEST(Rest, ScreensThatSleepWhileTheyWaitPlayExactlyAsScreensThatStepEveryFrame) 
       {"chord-shots", {"LessonChordManager ListenToChord", "LessonChordManager Summary"}},
       {"training-shots", {"TrainingManager NoteContent", "TrainingManager Summary"}},
       {"home-shots", {"ProfileManager NoteProfileMode", "ProfileManager ChordProfileMode"}},
+      {"mixup-shots", {"MixupManager Resting"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
