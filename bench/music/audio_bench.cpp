@@ -3,8 +3,8 @@
 // SDL_AUDIODRIVER says otherwise:
 //   PressToSound  from Play() to the first non-silent frame of the mixed
 //                 stream, over many presses; the goal is the next buffer.
-//                 /0 on the disk driver, which never pauses; /1 on the dummy
-//                 driver with every press made on a device paused at rest.
+//                 /0 on the disk driver, which never rests; /1 on the dummy
+//                 driver with every press made while the mixer rests.
 //   LoadBank      reading the 36 clips of one instrument (an instrument
 //                 switch) until every one is decoded, and what of that the
 //                 main thread spends (main_thread_ms); goal under 10 ms.
@@ -166,7 +166,7 @@ void PressToSound(benchmark::State& state) {
   state.counters["buffer_frames"] = audio.bufferFrames();
   std::printf("press to sound%s: p50 %.0f frames / %.2f ms, p95 %.0f frames / %.2f ms over %zu presses "
               "(buffer %d frames = %.2f ms at %.0f Hz)\n",
-              fromRest ? " from a paused device" : "", Percentile(frames, 0.5), Percentile(millis, 0.5), Percentile(frames, 0.95), Percentile(millis, 0.95),
+              fromRest ? " from a resting mixer" : "", Percentile(frames, 0.5), Percentile(millis, 0.5), Percentile(frames, 0.95), Percentile(millis, 0.95),
               frames.size(), audio.bufferFrames(), audio.bufferFrames() / rate * 1e3, rate);
 }
 BENCHMARK(PressToSound)->Args({200, 0})->Args({40, 1})->Iterations(1)->Unit(benchmark::kMillisecond);

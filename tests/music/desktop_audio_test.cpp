@@ -101,10 +101,10 @@ TEST_F(DesktopAudioTest, WithoutADeviceEverythingIsSilentButWorks) {
   EXPECT_FALSE(output->IsPlaying());
 }
 
-// While nothing sounds the device pauses, so an idle app does not wake for
-// every buffer; a note resumes it at once, and neither the stop before the
-// pause nor the note after it clicks.
-TEST_F(DesktopAudioTest, TheDevicePausesWhileSilentAndTheNextNoteResumesItWithoutAClick) {
+// While nothing sounds the audio thread rests, so an idle app does not wake
+// for every buffer; a note wakes it at once, and neither the stop before the
+// rest nor the note after it clicks.
+TEST_F(DesktopAudioTest, TheMixerRestsWhileSilentAndTheNextNoteWakesItWithoutAClick) {
   WriteHeldLevelWav(root / "Audio/loud.wav", 0.5);
   Resources resources(root);
   SdlMixerAudio audio(resources);
@@ -120,7 +120,7 @@ TEST_F(DesktopAudioTest, TheDevicePausesWhileSilentAndTheNextNoteResumesItWithou
     for (int i = 0; i < 300 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
   };
-  ASSERT_TRUE(until([&] { return audio.Resting(); })) << "silent from the start, the device never paused";
+  ASSERT_TRUE(until([&] { return audio.Resting(); })) << "silent from the start, the mixer never rested";
   const int64_t restsBefore = audio.Rests();
 
   auto clip = audio.LoadClip("Audio/loud");
@@ -129,27 +129,27 @@ TEST_F(DesktopAudioTest, TheDevicePausesWhileSilentAndTheNextNoteResumesItWithou
   output->SetVolume(0.85f);
   output->SetClip(clip);
   output->Play();
-  EXPECT_FALSE(audio.Resting()) << "a note resumes the device at once";
+  EXPECT_FALSE(audio.Resting()) << "a note wakes the mixer at once";
   ASSERT_TRUE(until([&] {
     std::lock_guard lock(mutex);
     return !mixed.empty() && mixed.back() > 0.5f;
   })) << "the note was never heard";
   EXPECT_TRUE(output->IsPlaying());
-  EXPECT_FALSE(audio.Resting()) << "no pause while a note sounds";
-  output->Stop();  // in the middle of the held level: a fade, then the pause
-  ASSERT_TRUE(until([&] { return audio.Resting(); })) << "silent again, the device never paused";
-  EXPECT_EQ(audio.Rests(), restsBefore + 1);
+  EXPECT_FALSE(audio.Resting()) << "no rest while a note sounds";
+  output->Stop();  // in the middle of the held level: a fade, then the rest
+  ASSERT_TRUE(until([&] { return audio.Resting(); })) << "silent again, the mixer never rested";
+  EXPECT_GT(audio.Rests(), restsBefore);
   output->Play();  // the same note again, from rest
   ASSERT_TRUE(until([&] {
     std::lock_guard lock(mutex);
     return !mixed.empty() && mixed.back() > 0.5f;
-  })) << "the note after the pause was never heard";
+  })) << "the note after the rest was never heard";
   audio.SetPostMixHook(nullptr);
   std::lock_guard lock(mutex);
   float jump = 0;
   for (size_t i = 1; i < mixed.size(); ++i) jump = std::max(jump, std::fabs(mixed[i] - mixed[i - 1]));
   // The clip rises in 10 ms and a stop fades in 5 ms: a step of a few
-  // thousandths per sample at most; a cut or a paused ringing note would
+  // thousandths per sample at most; a cut or a ringing note left to rest would
   // step by as much as the note is loud.
   EXPECT_LT(jump, 0.01f);
 }

@@ -27,9 +27,11 @@ namespace {
 // audio thread held up for a while (a loaded machine, a recording kept in
 // step) would otherwise find the channel freed before its fade, and cut it.
 constexpr int kChannelsPerOutput = 2;
-// After this much silence with no channel playing the device is paused, so
-// that its thread stops mixing silence; the next note resumes it.
+// After this much silence with no channel playing the audio thread rests
+// (see Device::RestIfSilent) instead of mixing silence for every buffer.
 constexpr double kRestAfterSeconds = 0.1;
+// A resting audio thread looks up this often all the same.
+constexpr auto kLongestRest = std::chrono::seconds(2);
 
 // One mixer channel and the gain our channel effect gives it. The mixer's
 // own channel volume stays at full: it changes in steps once per buffer,
@@ -60,9 +62,12 @@ struct SdlMixerAudio::Device {
   bool recordsToFile = false;
   SDL_AudioDeviceID id = 0;   // the mixer's device, 0 when unknown
   bool restsWhenSilent = false;
-  int silentFrames = 0;             // the audio thread's, under the mixer's lock
-  std::atomic<int64_t> rests{0};    // times the device was paused
+  int silentFrames = 0;             // the audio thread's
+  std::atomic<int64_t> rests{0};    // times the audio thread went to rest
   std::atomic<bool> resting{false};
+  std::mutex restMutex;
+  std::condition_variable restEnds;
+  int calls = 0;  // under restMutex: threads calling into the mixer now
   int frequency = 0;
   int channels = 0;
   int bufferFrames = 0;
@@ -79,6 +84,7 @@ struct SdlMixerAudio::Device {
 
   ~Device() {
     if (!open) return;
+    Call call(*this);
     Mix_SetPostMix(nullptr, nullptr);
     Mix_HaltChannel(-1);
     Mix_CloseAudio();
@@ -125,26 +131,54 @@ struct SdlMixerAudio::Device {
       }
   }
 
-  // On the audio thread, inside the mixer's (recursive) lock: once nothing
-  // has played for a while the device pauses. A note started after this
-  // buffer takes the same lock, so it either stopped the pause from
-  // happening or comes after it and resumes the device (Wake).
+  // On the audio thread, at the end of a buffer: once nothing has played
+  // for a while the thread waits here, inside SDL's callback, until some
+  // thread calls into the mixer (see Call). Pausing SDL's device would not
+  // do: its thread still wakes for every buffer to write silence. The wait
+  // holds the mixer's lock, which is why every call that takes it wakes the
+  // thread first; the device meanwhile plays nothing, which is what it was
+  // playing.
   void RestIfSilent(const float* samples, int frames) {
     if (!restsWhenSilent) return;
     bool silent = Mix_Playing(-1) == 0 && limiter->gain() >= 0.999f;
     for (int i = 0; silent && i < frames * channels; ++i) silent = samples[i] == 0;
     silentFrames = silent ? silentFrames + frames : 0;
     if (silentFrames < kRestAfterSeconds * frequency) return;
-    silentFrames = 0;
-    resting.store(true);
-    rests.fetch_add(1);
-    SDL_PauseAudioDevice(id, 1);
+    std::unique_lock lock(restMutex);
+    if (calls > 0) return;
+    if (!resting.exchange(true)) rests.fetch_add(1);
+    restEnds.wait_for(lock, kLongestRest, [&] { return calls > 0; });
+    if (calls > 0) {
+      resting.store(false);
+      silentFrames = 0;
+    }
+    // Else still silent: back to rest after the next buffer.
   }
-  // Resumes a resting device; the next buffer mixes as if it had never
-  // paused, so a note is no later than on a device that kept running.
-  void Wake() {
-    if (resting.exchange(false)) SDL_PauseAudioDevice(id, 0);
-  }
+
+  // Held around every call into the mixer from another thread than its
+  // own: wakes a resting audio thread, which then lets go of the mixer's
+  // lock, and keeps it from resting again until the call is done. A note
+  // played from rest thus sounds in the next buffer, as it would have on a
+  // device that never rested.
+  class Call {
+   public:
+    explicit Call(Device& device) : device_(device) {
+      {
+        std::lock_guard lock(device_.restMutex);
+        ++device_.calls;
+      }
+      device_.restEnds.notify_all();
+    }
+    ~Call() {
+      std::lock_guard lock(device_.restMutex);
+      --device_.calls;
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    Device& device_;
+  };
 };
 
 // The samples of one clip, decoded by the loader thread or, when a note is
@@ -154,7 +188,9 @@ struct SdlMixerAudio::ClipData {
 
   ClipData(std::string file, std::shared_ptr<Device> device) : file(std::move(file)), device(std::move(device)) {}
   ~ClipData() {
-    if (chunk) Mix_FreeChunk(chunk);  // halts any channel still playing it
+    if (!chunk) return;
+    Device::Call call(*device);
+    Mix_FreeChunk(chunk);  // halts any channel still playing it
   }
 
   // The decoded chunk (null when the file could not be read), decoding it
@@ -242,7 +278,11 @@ Mix_Chunk* SdlMixerAudio::ClipData::Decode() const {
     SDL_Log("audio: cannot convert %s", file.c_str());
     return nullptr;
   }
-  Mix_Chunk* chunk = Mix_QuickLoad_RAW(samples, bytes);
+  Mix_Chunk* chunk = nullptr;
+  {
+    Device::Call call(*device);
+    chunk = Mix_QuickLoad_RAW(samples, bytes);
+  }
   if (!chunk) {
     SDL_free(samples);
     return nullptr;
@@ -350,6 +390,7 @@ class MixerOutput : public AudioOutput {
  public:
   MixerOutput(std::shared_ptr<SdlMixerAudio::Device> device, int firstChannel) : device_(std::move(device)) {
     if (!device_->open) return;
+    SdlMixerAudio::Device::Call call(*device_);
     for (int k = 0; k < kChannelsPerOutput; ++k) {
       voices_[k] = &device_->VoiceOn(firstChannel + k);
       Mix_Volume(voices_[k]->channel, MIX_MAX_VOLUME);
@@ -357,6 +398,7 @@ class MixerOutput : public AudioOutput {
   }
   ~MixerOutput() override {
     if (!device_->open) return;
+    SdlMixerAudio::Device::Call call(*device_);
     for (Voice* v : voices_) {
       Mix_HaltChannel(v->channel);
       Mix_UnregisterAllEffects(v->channel);
@@ -379,6 +421,7 @@ class MixerOutput : public AudioOutput {
     if (!device_->open || !clip) return;
     Mix_Chunk* chunk = clip->chunk();
     if (!chunk) return;  // a file that could not be read is silent
+    SdlMixerAudio::Device::Call call(*device_);
     Stop();  // from the start: the note still ringing fades out
     Voice& v = Current();
     // Busy here only when this output was stopped twice within one fade.
@@ -393,10 +436,10 @@ class MixerOutput : public AudioOutput {
     v.target.store(gain, std::memory_order_relaxed);
     Mix_RegisterEffect(v.channel, &Voice::Apply, nullptr, &v);
     if (Mix_PlayChannel(v.channel, chunk, 0) < 0) Mix_UnregisterAllEffects(v.channel);
-    device_->Wake();
   }
   void Stop() override {
     if (!device_->open) return;
+    SdlMixerAudio::Device::Call call(*device_);
     Voice& v = Current();
     if (!Mix_Playing(v.channel)) return;
     // Faded within a few milliseconds instead of cut, which would click.
@@ -404,7 +447,11 @@ class MixerOutput : public AudioOutput {
     v.target.store(0, std::memory_order_relaxed);
     current_ = (current_ + 1) % kChannelsPerOutput;
   }
-  bool IsPlaying() const override { return device_->open && Mix_Playing(voices_[current_]->channel) != 0; }
+  bool IsPlaying() const override {
+    if (!device_->open) return false;
+    SdlMixerAudio::Device::Call call(*device_);
+    return Mix_Playing(voices_[current_]->channel) != 0;
+  }
 
  private:
   Voice& Current() { return *voices_[current_]; }
@@ -485,7 +532,7 @@ bool SdlMixerAudio::WaitUntilMixed(double seconds, double timeoutSeconds) {
   const auto frames = static_cast<int64_t>(std::ceil(seconds * device_->frequency));
   std::unique_lock lock(device_->mixedMutex);
   ++device_->mixedWaiters;  // no rest while someone waits
-  device_->Wake();
+  Device::Call call(*device_);
   bool mixed = device_->mixedChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
                                               [&] { return device_->mixedFrames >= frames; });
   --device_->mixedWaiters;
@@ -495,7 +542,9 @@ bool SdlMixerAudio::WaitUntilMixed(double seconds, double timeoutSeconds) {
 // SDL's device lock is the mixer's lock, taken around every buffer; it is
 // recursive, so the holder's own Mix_ calls still take it.
 void SdlMixerAudio::HoldMixer() {
-  if (device_->open && device_->id != 0) SDL_LockAudioDevice(device_->id);
+  if (!device_->open || device_->id == 0) return;
+  Device::Call call(*device_);
+  SDL_LockAudioDevice(device_->id);
 }
 void SdlMixerAudio::ReleaseMixer() {
   if (device_->open && device_->id != 0) SDL_UnlockAudioDevice(device_->id);
