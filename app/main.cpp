@@ -204,7 +204,14 @@ class HostTarget : public ScriptTarget {
     }
     int frames = static_cast<int>(std::ceil(seconds * 60 - 1e-9));
     for (int i = 0; i < frames && !Quitting(); ++i) {
+      if (!recording_) {  // given up on below: the rest runs unpaced
+        host_.RunHeadless(1.0 / 60);
+        continue;
+      }
+      // The mixer may run ahead of a slow frame; held, it waits for it.
+      recording_->HoldMixer();
       host_.RunHeadless(1.0 / 60);
+      recording_->ReleaseMixer();
       soundAt_ += 1.0 / 60;
       if (!recording_->WaitUntilMixed(soundAt_, 2.0)) {
         std::cerr << "earwise: the sound recording stalled; going on without it\n";

@@ -130,6 +130,9 @@ void FillMaps(MemoryStore& store) {
   }
   store.SetString("ScoreChordJsonData",
                   "{\"starAmount\":126,\"unlockList\":[" + unlock + "],\"score\":[" + score + "]}");
+  // A profile this far in would open on the note of the day, which holds
+  // the map still: it was answered a moment ago (far in the future).
+  store.SetString("NOTDTimeTick", "9000000000000000000");
 }
 
 // The side menu in and out, the switch between the maps and a finger

@@ -3,6 +3,8 @@
 // SDL_AUDIODRIVER says otherwise:
 //   PressToSound  from Play() to the first non-silent frame of the mixed
 //                 stream, over many presses; the goal is the next buffer.
+//                 /0 on the disk driver, which never rests; /1 on the dummy
+//                 driver with every press made while the mixer rests.
 //   LoadBank      reading the 36 clips of one instrument (an instrument
 //                 switch) until every one is decoded, and what of that the
 //                 main thread spends (main_thread_ms); goal under 10 ms.
@@ -88,8 +90,11 @@ double Percentile(std::vector<double> values, double p) {
 }
 
 void PressToSound(benchmark::State& state) {
-  UseDiskDriver();
+  const bool fromRest = state.range(1) != 0;
+  if (fromRest) setenv("SDL_AUDIODRIVER", "dummy", 1);
+  else UseDiskDriver();
   SdlMixerAudio audio(BenchResources());
+  if (fromRest) unsetenv("SDL_AUDIODRIVER");
   if (!audio.open()) {
     state.SkipWithError("no audio device, not even SDL's disk driver");
     return;
@@ -131,6 +136,8 @@ void PressToSound(benchmark::State& state) {
       // Start from silence, as a press after a quiet moment does.
       for (auto& o : outputs) o->Stop();
       for (int k = 0; k < 400 && !lastBufferSilent; ++k) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      for (int k = 0; fromRest && k < 4000 && !audio.Resting(); ++k)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
       std::this_thread::sleep_for(std::chrono::microseconds(500 + 997 * press % 5000));  // anywhere in a buffer
       soundFrame = -1;
       output.SetClip(clip);
@@ -157,12 +164,12 @@ void PressToSound(benchmark::State& state) {
   state.counters["p50_ms"] = Percentile(millis, 0.5);
   state.counters["p95_ms"] = Percentile(millis, 0.95);
   state.counters["buffer_frames"] = audio.bufferFrames();
-  std::printf("press to sound: p50 %.0f frames / %.2f ms, p95 %.0f frames / %.2f ms over %zu presses "
+  std::printf("press to sound%s: p50 %.0f frames / %.2f ms, p95 %.0f frames / %.2f ms over %zu presses "
               "(buffer %d frames = %.2f ms at %.0f Hz)\n",
-              Percentile(frames, 0.5), Percentile(millis, 0.5), Percentile(frames, 0.95), Percentile(millis, 0.95),
+              fromRest ? " from a resting mixer" : "", Percentile(frames, 0.5), Percentile(millis, 0.5), Percentile(frames, 0.95), Percentile(millis, 0.95),
               frames.size(), audio.bufferFrames(), audio.bufferFrames() / rate * 1e3, rate);
 }
-BENCHMARK(PressToSound)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PressToSound)->Args({200, 0})->Args({40, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void LoadBank(benchmark::State& state) {
   UseDiskDriver();

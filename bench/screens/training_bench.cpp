@@ -35,7 +35,7 @@ struct App {
   TrainingManager* OpenAndSettle() {
     MainManager::instance->SwapToMainTraining();
     TrainingManager* training = TrainingManager::instance.get();
-    while (!training->Resting()) host->Step();
+    while (!training->WaitsOnSelection()) host->Step();
     return training;
   }
   std::unique_ptr<HeadlessHost> host;

@@ -147,6 +147,17 @@ void LessonChordManager::OnFixedStep() {
   }
 }
 
+// Waiting for the user between the glides, the demonstration and the
+// countdowns, whose steps all change something.
+bool LessonChordManager::Resting() const {
+  switch (state) {
+    case State::Waiting:
+    case State::ListenToChord:
+    case State::Summary: return true;
+    default: return false;
+  }
+}
+
 // --- loading ------------------------------------------------------------------------
 
 const LessonChordInformation* LessonChordManager::Entry() const {

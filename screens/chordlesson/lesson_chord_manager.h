@@ -142,6 +142,7 @@ class LessonChordManager : public Component, public KeyboardChordScreen, public 
   void OnCreate() override;
   void OnStart() override;
   void OnFixedStep() override;
+  bool Resting() const override;
   void OnDestroy() override;
 
  private:

@@ -166,6 +166,18 @@ void GameLessonManager::OnFixedStep() {
   }
 }
 
+// The pages that wait for a tap rest; the countdowns, the note row being
+// played and every glide need their steps.
+bool GameLessonManager::Resting() const {
+  switch (state) {
+    case State::Waiting:
+    case State::Tutorial:
+    case State::ReadInstrunction:
+    case State::Summary: return true;
+    default: return false;
+  }
+}
+
 // --- loading a day ------------------------------------------------------------------
 
 const LessonInformation* GameLessonManager::Entry() const {

@@ -173,6 +173,7 @@ class GameLessonManager : public Component, public KeyboardGameScreen {
   void OnCreate() override;
   void OnStart() override;
   void OnFixedStep() override;
+  bool Resting() const override;
   void OnDestroy() override;
 
  private:

@@ -130,6 +130,14 @@ void IntroManager::OnFrame() {
   else RunCarousel();
 }
 
+// The carousel rests once its page has landed and no finger holds it; every
+// slide and the wait after a sign-in run on frames.
+bool IntroManager::Resting() const {
+  if (duplicate_) return true;
+  if ((dontDestroy && (moveToShowPost || moveOutFromProfile)) || afterLoginProcess || moveOut || dragging) return false;
+  return !panel || panel->rect.anchoredPosition.x == static_cast<float>(-objectDisnace * moveCounter);
+}
+
 void IntroManager::OnDestroy() {
   if (duplicate_) return;
   if (instance.get() == this) instance.reset();

@@ -49,6 +49,7 @@ class IntroManager : public Component {
   void OnCreate() override;
   void OnStart() override;
   void OnFrame() override;
+  bool Resting() const override;
   void OnDestroy() override;
 
  private:

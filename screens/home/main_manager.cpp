@@ -145,10 +145,22 @@ void MainManager::RestoreMode() {
 }
 
 void MainManager::OnStart() {
-  GenerateContentNote();
-  GenerateContentChord();
+  // The track on screen is built now; the other one after the first frame,
+  // so the window shows half a start sooner. Nobody can reach the hidden
+  // map before then: the intro covers the home screen.
+  noteContent = Need("maincanvas-content-container");
+  chordContent = Need("maincanvas-content-container-chord");
+  if (Mode != 0) GenerateContentChord();
+  else GenerateContentNote();
   ShowTrack(Mode);
+  StartRoutine(BuildHiddenMap());
   // The state stays Intro: the intro's destruction picks the first state.
+}
+
+Routine MainManager::BuildHiddenMap() {
+  co_await NextFrame{};
+  if (Mode != 0) GenerateContentNote();
+  else GenerateContentChord();
 }
 
 // Shows the map of a track as it is at start: its volume, star total, map

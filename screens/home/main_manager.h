@@ -136,6 +136,7 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   // Turns "Wrong" into "Please try again" 0.75 s later, unless the label
   // has moved on by then.
   Routine UpdateNOTDTextToTryAgain(Ref<View> text);
+  Routine BuildHiddenMap();
   // The intro has gone (at start-up, or a tour closed): the note of the day
   // when it is due, else the resting state of the track.
   void TakeOverFromIntro();

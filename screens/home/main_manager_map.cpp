@@ -104,7 +104,7 @@ bool MainManager::ChordDayOpen(int day) const {
 }
 
 void MainManager::GenerateContentNote() {
-  noteContent = Need("maincanvas-content-container");
+  if (!noteContent) noteContent = Need("maincanvas-content-container");
   MainContainContainer->SetSize({640, 0.8f * ScaleManager::CanvasHieght});
   DataManager* data = DataManager::instance.get();
   const int open = data ? data->scoreData.currentUnlock : 0;
@@ -155,7 +155,8 @@ void MainManager::GenerateContentNote() {
 }
 
 void MainManager::GenerateContentChord() {
-  chordContent = Need("maincanvas-content-container-chord");
+  // Found while shown: the hidden map is built later, under a hidden container.
+  if (!chordContent) chordContent = Need("maincanvas-content-container-chord");
   MainContainContainer->SetSize({640, 0.8f * ScaleManager::CanvasHieght});
   if (DataManager* data = DataManager::instance.get()) {
     const auto& days = data->lessonChordData.lessonInfo;

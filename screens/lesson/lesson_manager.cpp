@@ -199,6 +199,19 @@ void LessonManager::OnFixedStep() {
   }
 }
 
+// The states without step work wait for the user: a tap, a key or the back
+// key wakes the app by itself. The demonstration, the countdowns and every
+// glide need their steps.
+bool LessonManager::Resting() const {
+  switch (state) {
+    case State::Waiting:
+    case State::Tutorial:
+    case State::ListenToNote:
+    case State::Summary: return true;
+    default: return false;
+  }
+}
+
 // --- loading ----------------------------------------------------------------
 
 const LessonInformation* LessonManager::Entry() const {

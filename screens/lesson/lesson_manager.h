@@ -150,6 +150,7 @@ class LessonManager : public Component, public KeyboardLessonScreen {
   void OnCreate() override;
   void OnStart() override;
   void OnFixedStep() override;
+  bool Resting() const override;
 
  private:
   // One function per state's step work.

@@ -94,6 +94,9 @@ void MixupManager::OnFixedStep() {
   }
 }
 
+// Only the two glides need steps; everything else waits for a tap.
+bool MixupManager::Resting() const { return state != State::MoveIn && state != State::MoveOut; }
+
 void MixupManager::StepMoveIn() {
   view().SetLocalPosition(GlideToward(view().localPosition(), {0, 0}));
   if (view().localPosition().x >= 1) return;

@@ -59,6 +59,7 @@ class MixupManager : public Component {
  protected:
   void OnCreate() override;
   void OnFixedStep() override;
+  bool Resting() const override;
   void OnDestroy() override;
 
  private:

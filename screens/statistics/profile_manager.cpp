@@ -220,6 +220,17 @@ void ProfileManager::OnFixedStep() {
   }
 }
 
+// As on the training screen, Waiting watches the home screen's glide and
+// cannot rest.
+bool ProfileManager::Resting() const {
+  switch (state) {
+    case ProfileState::ModeMenu:
+    case ProfileState::NoteProfileMode:
+    case ProfileState::ChordProfileMode: return true;
+    default: return false;
+  }
+}
+
 // The home screen glides the panel in; this screen rests once it is there.
 void ProfileManager::StepWaiting() {
   if (trainingPanel && trainingPanel->localPosition().x < 1) state = ProfileState::NoteProfileMode;
@@ -280,12 +291,12 @@ void ProfileManager::StepMoveChordProfileMode() {
 
 // ---- operations ---------------------------------------------------------------------------
 
-bool ProfileManager::Resting() const {
+bool ProfileManager::WaitsOnSelection() const {
   return state == ProfileState::NoteProfileMode || state == ProfileState::ChordProfileMode;
 }
 
 void ProfileManager::ShowMenu() {
-  if (Resting()) {
+  if (WaitsOnSelection()) {
     if (menuPanel) menuPanel->SetActive(true);
     state = ProfileState::ShowModeMenu;
   } else if (state == ProfileState::ModeMenu) {
@@ -329,7 +340,7 @@ void ProfileManager::ChangeToNoteProfileMode() {
 }
 
 void ProfileManager::OpenMixups() {
-  if (!Resting() || MixupManager::instance || !trainingPanel) return;
+  if (!WaitsOnSelection() || MixupManager::instance || !trainingPanel) return;
   // The resting state does not say which group is shown; the groups do.
   const bool chords = chordContent && chordContent->activeSelf() && !(noteContent && noteContent->activeSelf());
   View* panel = scene().Instantiate("Prefabs/MixupPanel", trainingPanel.get());
@@ -337,7 +348,7 @@ void ProfileManager::OpenMixups() {
 }
 
 void ProfileManager::PractiseNotesInTraining(const std::vector<int>& notes) {
-  if (!Resting()) return;
+  if (!WaitsOnSelection()) return;
   state = ProfileState::ExitProfile;
   if (auto home = MainManager::Instance()) home->SwapToMainTraining();
   if (TrainingManager* training = TrainingManager::instance.get()) training->PresetNotes(notes);

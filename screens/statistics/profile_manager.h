@@ -88,6 +88,7 @@ class ProfileManager : public Component {
   void OnCreate() override;
   void OnStart() override;
   void OnFixedStep() override;
+  bool Resting() const override;
   void OnDestroy() override;
 
  private:
@@ -104,7 +105,7 @@ class ProfileManager : public Component {
   void AdjustLayout();
   void BindSignIn();
   void TakeGroupFromHome();
-  bool Resting() const;
+  bool WaitsOnSelection() const;
 
   // One bar from "Prefabs/NoteBar" under `parent`, at `position`.
   View* MakeBar(View& parent, Vec2 position, const std::string& caption, const std::string& figure, float fill);

@@ -250,6 +250,21 @@ void TrainingManager::OnFixedStep() {
   }
 }
 
+// Waiting must not rest: it watches for the home screen's glide to bring
+// the panel in, and that glide may end in a step that leaves nothing else
+// busy.
+bool TrainingManager::Resting() const {
+  switch (state) {
+    case State::ModeMenu:
+    case State::NoteContent:
+    case State::Tutorial:
+    case State::WaitingAnwser:
+    case State::Summary:
+    case State::ChordContent: return true;
+    default: return false;
+  }
+}
+
 // The home screen glides the panel in; the screen is usable once it is there.
 void TrainingManager::WaitingStep() {
   if (trainingPanel && trainingPanel->localPosition().x < 1) state = RestingState();
@@ -365,7 +380,7 @@ void TrainingManager::MoveChordContentStep() {
 // --- tutorial ---------------------------------------------------------------------------
 
 void TrainingManager::TutotialClick() {
-  if (!Resting()) return;
+  if (!WaitsOnSelection()) return;
   Show(tutorialRaycast, true);
   state = State::MoveTutorialPanel;
 }
@@ -395,7 +410,7 @@ void TrainingManager::ShowTutorialPage() {
 // --- side menu and the ways out ---------------------------------------------------------
 
 void TrainingManager::ShowMenu() {
-  if (Resting()) {
+  if (WaitsOnSelection()) {
     Show(menuPanel, true);
     state = State::ShowModeMenu;
   } else if (state == State::ModeMenu) {

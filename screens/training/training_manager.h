@@ -191,7 +191,9 @@ class TrainingManager : public Component {
   // The resting state: ChordContent while the home screen shows the chord
   // track, NoteContent otherwise.
   TrainingState RestingState() const;
-  bool Resting() const { return state == TrainingState::NoteContent || state == TrainingState::ChordContent; }
+  bool WaitsOnSelection() const {
+    return state == TrainingState::NoteContent || state == TrainingState::ChordContent;
+  }
 
   // How a note or a chord is named on screen, in the current spelling.
   static std::string NoteName(int note);
@@ -200,6 +202,7 @@ class TrainingManager : public Component {
  protected:
   void OnCreate() override;
   void OnFixedStep() override;
+  bool Resting() const override;
 
  private:
   // One function per state's step work.

@@ -101,6 +101,59 @@ TEST_F(DesktopAudioTest, WithoutADeviceEverythingIsSilentButWorks) {
   EXPECT_FALSE(output->IsPlaying());
 }
 
+// While nothing sounds the audio thread rests, so an idle app does not wake
+// for every buffer; a note wakes it at once, and neither the stop before the
+// rest nor the note after it clicks.
+TEST_F(DesktopAudioTest, TheMixerRestsWhileSilentAndTheNextNoteWakesItWithoutAClick) {
+  WriteHeldLevelWav(root / "Audio/loud.wav", 0.5);
+  Resources resources(root);
+  SdlMixerAudio audio(resources);
+  ASSERT_TRUE(audio.open());
+  std::mutex mutex;
+  std::vector<float> mixed;
+  const int channels = audio.outputChannels();
+  audio.SetPostMixHook([&](const float* samples, int frames) {
+    std::lock_guard lock(mutex);
+    for (int f = 0; f < frames; ++f) mixed.push_back(samples[channels * f]);
+  });
+  auto until = [](auto done) {
+    for (int i = 0; i < 300 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return audio.Resting(); })) << "silent from the start, the mixer never rested";
+  const int64_t restsBefore = audio.Rests();
+
+  auto clip = audio.LoadClip("Audio/loud");
+  ASSERT_NE(clip, nullptr);
+  auto output = audio.CreateOutput();
+  output->SetVolume(0.85f);
+  output->SetClip(clip);
+  output->Play();
+  EXPECT_FALSE(audio.Resting()) << "a note wakes the mixer at once";
+  ASSERT_TRUE(until([&] {
+    std::lock_guard lock(mutex);
+    return !mixed.empty() && mixed.back() > 0.5f;
+  })) << "the note was never heard";
+  EXPECT_TRUE(output->IsPlaying());
+  EXPECT_FALSE(audio.Resting()) << "no rest while a note sounds";
+  output->Stop();  // in the middle of the held level: a fade, then the rest
+  ASSERT_TRUE(until([&] { return audio.Resting(); })) << "silent again, the mixer never rested";
+  EXPECT_GT(audio.Rests(), restsBefore);
+  output->Play();  // the same note again, from rest
+  ASSERT_TRUE(until([&] {
+    std::lock_guard lock(mutex);
+    return !mixed.empty() && mixed.back() > 0.5f;
+  })) << "the note after the rest was never heard";
+  audio.SetPostMixHook(nullptr);
+  std::lock_guard lock(mutex);
+  float jump = 0;
+  for (size_t i = 1; i < mixed.size(); ++i) jump = std::max(jump, std::fabs(mixed[i] - mixed[i - 1]));
+  // The clip rises in 10 ms and a stop fades in 5 ms: a step of a few
+  // thousandths per sample at most; a cut or a ringing note left to rest would
+  // step by as much as the note is loud.
+  EXPECT_LT(jump, 0.01f);
+}
+
 // The desktop mix as the device gets it, recorded through SDL's disk driver
 // (which mixes at the device's pace and writes nowhere).
 class RecordedMixTest : public DesktopAudioTest {
@@ -194,6 +247,35 @@ TEST_F(RecordedMixTest, StoppingOrTurningDownARingingNoteRampsInsteadOfCutting) 
   output->Play();
   EXPECT_TRUE(output->IsPlaying());
   Mix(audio, 0.05);
+  const auto mix = Recorded(audio);
+  EXPECT_GT(Peak(mix), 0.8f);
+  EXPECT_LT(LargestJump(mix), 0.02f);
+}
+
+// An audio thread held up right after a stop (a loaded machine) must still
+// mix the whole fade: freed on the clock instead, the channel would be cut
+// while the thread waited.
+TEST_F(RecordedMixTest, AStopFadesInFullEvenWhenTheMixerIsHeldUpAfterIt) {
+  Resources resources(root);
+  SdlMixerAudio audio(resources);
+  ASSERT_TRUE(audio.open());
+  auto clip = audio.LoadClip("Audio/loud");
+  auto output = audio.CreateOutput();
+  output->SetVolume(1.0f);
+  Record(audio);
+  output->SetClip(clip);
+  output->Play();
+  Mix(audio, 0.1);
+  for (int stall : {60, 120}) {
+    SCOPED_TRACE(stall);
+    audio.HoldMixer();
+    output->Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+    audio.ReleaseMixer();
+    Mix(audio, 0.05);
+    output->Play();
+    Mix(audio, 0.05);
+  }
   const auto mix = Recorded(audio);
   EXPECT_GT(Peak(mix), 0.8f);
   EXPECT_LT(LargestJump(mix), 0.02f);

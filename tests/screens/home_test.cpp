@@ -303,7 +303,7 @@ TEST_F(HomeTest, TrainingGlidesInFromTheMenuAndBackWithVolumeAndSamples) {
   AudioManager::instance->SetupAudioVolume(0.2f);
   // The way back is in the training screen's own side menu.
   TrainingManager* training = TrainingManager::instance.get();
-  ASSERT_TRUE(RunUntil([&] { return training->Resting(); }, 2));
+  ASSERT_TRUE(RunUntil([&] { return training->WaitsOnSelection(); }, 2));
   training->ShowMenu();
   ASSERT_TRUE(RunUntil([&] { return training->state == TrainingManager::TrainingState::ModeMenu; }, 5));
   host().Tap("TrainingLessonsButton");

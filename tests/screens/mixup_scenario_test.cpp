@@ -103,7 +103,7 @@ TEST_F(MixupScenario, LessonsWhereEFlatIsHeardAsEShowThatPairFirstAndPractiseItW
 
   host().Tap("MixupPractiseButton");
   ASSERT_TRUE(RunUntil([&] { return !ProfileManager::instance && TrainingManager::instance &&
-                                    TrainingManager::instance->Resting(); }, 5));
+                                    TrainingManager::instance->WaitsOnSelection(); }, 5));
   TrainingManager& training = *TrainingManager::instance;
   EXPECT_EQ(training.noteSelecteds, (std::vector<int>{Eb, E}));
   EXPECT_TRUE(training.noteToggle[Eb]->toggle->isOn);

@@ -196,7 +196,7 @@ TEST_F(MixupViewTest, PractiseWeakNotesOpensTrainingWithThemAndTheNotesTheyAreTa
   TrainingManager* training = TrainingManager::instance.get();
   ASSERT_TRUE(training) << "training opened";
   EXPECT_EQ(home().state, State::MoveTrainingMenu);
-  ASSERT_TRUE(RunUntil([&] { return !ProfileManager::instance && training->Resting(); }, 5));
+  ASSERT_TRUE(RunUntil([&] { return !ProfileManager::instance && training->WaitsOnSelection(); }, 5));
   EXPECT_EQ(home().state, State::TrainingMenu);
   EXPECT_EQ(training->Mode, 0);
   EXPECT_TRUE(Shown("NoteSelect"));
@@ -234,7 +234,7 @@ TEST_F(MixupViewTest, TrainingsOwnButtonPresetsTheNotesOrSaysWhyItCannot) {
     ASSERT_TRUE(RunUntil([&] { return home().state == State::ModeMenu; }, 5));
     host().Tap("TrainingButton");
     TrainingManager& training = *TrainingManager::instance;
-    ASSERT_TRUE(RunUntil([&] { return training.Resting(); }, 5));
+    ASSERT_TRUE(RunUntil([&] { return training.WaitsOnSelection(); }, 5));
     EXPECT_EQ(Shown("TrainingWeakNotesButton"), c.reason == nullptr);
     EXPECT_EQ(Shown("TrainingWeakNotesText"), c.reason != nullptr);
     if (c.reason) {

@@ -29,7 +29,7 @@ class TrainingFixture : public LessonFixture {
     host().Tap("TrainingButton");
     TrainingManager* training = TrainingManager::instance.get();
     if (!training) throw std::runtime_error("the side menu opened no training screen");
-    EXPECT_TRUE(RunUntil([&] { return training->Resting(); }, 5)) << "the training screen never came to rest";
+    EXPECT_TRUE(RunUntil([&] { return training->WaitsOnSelection(); }, 5)) << "the training screen never came to rest";
     return *training;
   }
 
@@ -45,7 +45,7 @@ class TrainingFixture : public LessonFixture {
 
   // The selection panel waits for the user again.
   bool RunUntilResting(double seconds = 5) {
-    return RunUntil([&] { return TrainingManager::instance && training().Resting(); }, seconds);
+    return RunUntil([&] { return TrainingManager::instance && training().WaitsOnSelection(); }, seconds);
   }
 
   // Frames until at least one fixed step has run (at 60 frames per second

@@ -1,11 +1,11 @@
 #include "host/headless/headless_host.h"
 
-#include "platform/cloud.h"
-
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/cloud.h"
 #include "platform/controls.h"
 
 namespace earwise {
@@ -167,8 +167,10 @@ void HeadlessHost::Restart() {
   AttachCloudTo(options_.cloud, &scene_->mainThread());
 }
 
-void HeadlessHost::Step() {
-  double dt = 1.0 / options_.framesPerSecond;
+void HeadlessHost::Step() { Step(1); }
+
+void HeadlessHost::Step(int frames) {
+  double dt = std::max(1, frames) / options_.framesPerSecond;
   device_.backPressed = backPending_;
   device_.elapsedSeconds += dt;
   scene_->SetScreenSize(device_.screenSize);

@@ -22,10 +22,16 @@ namespace earwise {
 namespace {
 
 // A stopped note fades out on its own mixer channel while the output's next
-// note starts at once on the other one; the old channel is freed a little
-// after its fade has ended.
+// note starts at once on the other one; the old channel is freed once its
+// fade has been mixed. That is counted in mixed sound, not on the clock: an
+// audio thread held up for a while (a loaded machine, a recording kept in
+// step) would otherwise find the channel freed before its fade, and cut it.
 constexpr int kChannelsPerOutput = 2;
-constexpr int kRetireMs = 40;
+// After this much silence with no channel playing the audio thread rests
+// (see Device::RestIfSilent) instead of mixing silence for every buffer.
+constexpr double kRestAfterSeconds = 0.1;
+// A resting audio thread looks up this often all the same.
+constexpr auto kLongestRest = std::chrono::seconds(2);
 
 // One mixer channel and the gain our channel effect gives it. The mixer's
 // own channel volume stays at full: it changes in steps once per buffer,
@@ -35,12 +41,17 @@ struct Voice {
   int channel;
   int channels;                  // of the device
   std::atomic<float> target{1};  // set by the main thread
-  GainRamp ramp;                 // the audio thread's, while the effect is registered
+  std::atomic<bool> retiring{false};  // stopped: free the channel once faded
+  std::atomic<bool> faded{false};  // retiring and silent now
+  GainRamp ramp;       // the audio thread's, while the effect is registered
 
   static void Apply(int, void* stream, int bytes, void* self) {
     auto* v = static_cast<Voice*>(self);
+    const float target = v->target.load(std::memory_order_relaxed);
     v->ramp.Apply(static_cast<float*>(stream), bytes / static_cast<int>(sizeof(float) * v->channels), v->channels,
-                  v->target.load(std::memory_order_relaxed));
+                  target);
+    v->faded.store(target == 0 && v->ramp.gain() == 0 && v->retiring.load(std::memory_order_relaxed),
+                   std::memory_order_relaxed);
   }
 };
 
@@ -49,6 +60,14 @@ struct Voice {
 struct SdlMixerAudio::Device {
   bool open = false;
   bool recordsToFile = false;
+  SDL_AudioDeviceID id = 0;   // the mixer's device, 0 when unknown
+  bool restsWhenSilent = false;
+  int silentFrames = 0;             // the audio thread's
+  std::atomic<int64_t> rests{0};    // times the audio thread went to rest
+  std::atomic<bool> resting{false};
+  std::mutex restMutex;
+  std::condition_variable restEnds;
+  int calls = 0;  // under restMutex: threads calling into the mixer now
   int frequency = 0;
   int channels = 0;
   int bufferFrames = 0;
@@ -65,6 +84,7 @@ struct SdlMixerAudio::Device {
 
   ~Device() {
     if (!open) return;
+    Call call(*this);
     Mix_SetPostMix(nullptr, nullptr);
     Mix_HaltChannel(-1);
     Mix_CloseAudio();
@@ -84,6 +104,7 @@ struct SdlMixerAudio::Device {
     auto* samples = reinterpret_cast<float*>(stream);
     const int frames = bytes / static_cast<int>(sizeof(float) * device->channels);
     device->limiter->Process(samples, frames, device->channels);
+    device->FreeFadedChannels();
     // This runs some 170 times a second even while the app is silent, so
     // it takes locks and wakes others only when someone listens.
     if (device->hooked.load(std::memory_order_acquire)) {
@@ -97,7 +118,67 @@ struct SdlMixerAudio::Device {
       waited = device->mixedWaiters > 0;
     }
     if (waited) device->mixedChanged.notify_all();
+    else device->RestIfSilent(samples, frames);
   }
+
+  // After the mix, on the audio thread: channels whose fade has been mixed
+  // in full are freed (halting one here, with the mixing done, is safe).
+  void FreeFadedChannels() {
+    for (Voice& v : voices)
+      if (v.faded.exchange(false, std::memory_order_relaxed)) {
+        v.retiring.store(false, std::memory_order_relaxed);
+        Mix_HaltChannel(v.channel);
+      }
+  }
+
+  // On the audio thread, at the end of a buffer: once nothing has played
+  // for a while the thread waits here, inside SDL's callback, until some
+  // thread calls into the mixer (see Call). Pausing SDL's device would not
+  // do: its thread still wakes for every buffer to write silence. The wait
+  // holds the mixer's lock, which is why every call that takes it wakes the
+  // thread first; the device meanwhile plays nothing, which is what it was
+  // playing.
+  void RestIfSilent(const float* samples, int frames) {
+    if (!restsWhenSilent) return;
+    bool silent = Mix_Playing(-1) == 0 && limiter->gain() >= 0.999f;
+    for (int i = 0; silent && i < frames * channels; ++i) silent = samples[i] == 0;
+    silentFrames = silent ? silentFrames + frames : 0;
+    if (silentFrames < kRestAfterSeconds * frequency) return;
+    std::unique_lock lock(restMutex);
+    if (calls > 0) return;
+    if (!resting.exchange(true)) rests.fetch_add(1);
+    restEnds.wait_for(lock, kLongestRest, [&] { return calls > 0; });
+    if (calls > 0) {
+      resting.store(false);
+      silentFrames = 0;
+    }
+    // Else still silent: back to rest after the next buffer.
+  }
+
+  // Held around every call into the mixer from another thread than its
+  // own: wakes a resting audio thread, which then lets go of the mixer's
+  // lock, and keeps it from resting again until the call is done. A note
+  // played from rest thus sounds in the next buffer, as it would have on a
+  // device that never rested.
+  class Call {
+   public:
+    explicit Call(Device& device) : device_(device) {
+      {
+        std::lock_guard lock(device_.restMutex);
+        ++device_.calls;
+      }
+      device_.restEnds.notify_all();
+    }
+    ~Call() {
+      std::lock_guard lock(device_.restMutex);
+      --device_.calls;
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    Device& device_;
+  };
 };
 
 // The samples of one clip, decoded by the loader thread or, when a note is
@@ -107,7 +188,9 @@ struct SdlMixerAudio::ClipData {
 
   ClipData(std::string file, std::shared_ptr<Device> device) : file(std::move(file)), device(std::move(device)) {}
   ~ClipData() {
-    if (chunk) Mix_FreeChunk(chunk);  // halts any channel still playing it
+    if (!chunk) return;
+    Device::Call call(*device);
+    Mix_FreeChunk(chunk);  // halts any channel still playing it
   }
 
   // The decoded chunk (null when the file could not be read), decoding it
@@ -195,7 +278,11 @@ Mix_Chunk* SdlMixerAudio::ClipData::Decode() const {
     SDL_Log("audio: cannot convert %s", file.c_str());
     return nullptr;
   }
-  Mix_Chunk* chunk = Mix_QuickLoad_RAW(samples, bytes);
+  Mix_Chunk* chunk = nullptr;
+  {
+    Device::Call call(*device);
+    chunk = Mix_QuickLoad_RAW(samples, bytes);
+  }
   if (!chunk) {
     SDL_free(samples);
     return nullptr;
@@ -265,6 +352,14 @@ class SdlMixerAudio::Loader {
 
 namespace {
 
+// SDL_mixer keeps the id of the device it opened to itself; it is the one
+// device of this process that is not stopped.
+SDL_AudioDeviceID MixerDevice() {
+  for (SDL_AudioDeviceID id = 1; id < 64; ++id)
+    if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) return id;
+  return 0;
+}
+
 class MixerClip : public AudioClip {
  public:
   MixerClip(std::string path, std::shared_ptr<SdlMixerAudio::ClipData> data)
@@ -295,6 +390,7 @@ class MixerOutput : public AudioOutput {
  public:
   MixerOutput(std::shared_ptr<SdlMixerAudio::Device> device, int firstChannel) : device_(std::move(device)) {
     if (!device_->open) return;
+    SdlMixerAudio::Device::Call call(*device_);
     for (int k = 0; k < kChannelsPerOutput; ++k) {
       voices_[k] = &device_->VoiceOn(firstChannel + k);
       Mix_Volume(voices_[k]->channel, MIX_MAX_VOLUME);
@@ -302,6 +398,7 @@ class MixerOutput : public AudioOutput {
   }
   ~MixerOutput() override {
     if (!device_->open) return;
+    SdlMixerAudio::Device::Call call(*device_);
     for (Voice* v : voices_) {
       Mix_HaltChannel(v->channel);
       Mix_UnregisterAllEffects(v->channel);
@@ -324,13 +421,16 @@ class MixerOutput : public AudioOutput {
     if (!device_->open || !clip) return;
     Mix_Chunk* chunk = clip->chunk();
     if (!chunk) return;  // a file that could not be read is silent
+    SdlMixerAudio::Device::Call call(*device_);
     Stop();  // from the start: the note still ringing fades out
     Voice& v = Current();
-    // A channel still busy here is one whose fade ended a while ago.
+    // Busy here only when this output was stopped twice within one fade.
     Mix_HaltChannel(v.channel);
     // Halting and unregistering take the mixer's lock, so the audio thread
     // has let go of this voice before its ramp is reset.
     Mix_UnregisterAllEffects(v.channel);
+    v.retiring.store(false, std::memory_order_relaxed);
+    v.faded.store(false, std::memory_order_relaxed);
     float gain = std::clamp(volume_, 0.f, 1.f);
     v.ramp.Reset(gain);
     v.target.store(gain, std::memory_order_relaxed);
@@ -339,14 +439,19 @@ class MixerOutput : public AudioOutput {
   }
   void Stop() override {
     if (!device_->open) return;
+    SdlMixerAudio::Device::Call call(*device_);
     Voice& v = Current();
     if (!Mix_Playing(v.channel)) return;
     // Faded within a few milliseconds instead of cut, which would click.
+    v.retiring.store(true, std::memory_order_relaxed);
     v.target.store(0, std::memory_order_relaxed);
-    Mix_ExpireChannel(v.channel, kRetireMs);
     current_ = (current_ + 1) % kChannelsPerOutput;
   }
-  bool IsPlaying() const override { return device_->open && Mix_Playing(voices_[current_]->channel) != 0; }
+  bool IsPlaying() const override {
+    if (!device_->open) return false;
+    SdlMixerAudio::Device::Call call(*device_);
+    return Mix_Playing(voices_[current_]->channel) != 0;
+  }
 
  private:
   Voice& Current() { return *voices_[current_]; }
@@ -391,6 +496,9 @@ SdlMixerAudio::SdlMixerAudio(const Resources& resources, Options options)
   const char* driver = SDL_GetCurrentAudioDriver();
   device_->recordsToFile = driver && std::strcmp(driver, "disk") == 0;
   device_->bufferFrames = options.bufferFrames;
+  device_->id = MixerDevice();
+  // A recording keeps its timeline whole: a headless run keeps pace with it.
+  device_->restsWhenSilent = options.restWhenSilent && !device_->recordsToFile && device_->id != 0;
   device_->mixerChannels = Mix_AllocateChannels(options.channels * kChannelsPerOutput);
   device_->limiter.emplace(device_->frequency);
   device_->open = true;
@@ -404,6 +512,8 @@ int SdlMixerAudio::frequency() const { return device_->frequency; }
 int SdlMixerAudio::outputChannels() const { return device_->channels; }
 int SdlMixerAudio::bufferFrames() const { return device_->bufferFrames; }
 bool SdlMixerAudio::RecordsToFile() const { return device_->recordsToFile; }
+bool SdlMixerAudio::Resting() const { return device_->resting.load(); }
+int64_t SdlMixerAudio::Rests() const { return device_->rests.load(); }
 
 void SdlMixerAudio::SetPostMixHook(PostMixHook hook) {
   std::lock_guard lock(device_->hookMutex);
@@ -421,11 +531,23 @@ bool SdlMixerAudio::WaitUntilMixed(double seconds, double timeoutSeconds) {
   if (!device_->open) return false;
   const auto frames = static_cast<int64_t>(std::ceil(seconds * device_->frequency));
   std::unique_lock lock(device_->mixedMutex);
-  ++device_->mixedWaiters;
+  ++device_->mixedWaiters;  // no rest while someone waits
+  Device::Call call(*device_);
   bool mixed = device_->mixedChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
                                               [&] { return device_->mixedFrames >= frames; });
   --device_->mixedWaiters;
   return mixed;
+}
+
+// SDL's device lock is the mixer's lock, taken around every buffer; it is
+// recursive, so the holder's own Mix_ calls still take it.
+void SdlMixerAudio::HoldMixer() {
+  if (!device_->open || device_->id == 0) return;
+  Device::Call call(*device_);
+  SDL_LockAudioDevice(device_->id);
+}
+void SdlMixerAudio::ReleaseMixer() {
+  if (device_->open && device_->id != 0) SDL_UnlockAudioDevice(device_->id);
 }
 
 std::shared_ptr<AudioClip> SdlMixerAudio::LoadClip(const std::string& resourcePath) {

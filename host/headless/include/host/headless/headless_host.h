@@ -145,6 +145,9 @@ class HeadlessHost {
 
   // One frame of 1 / framesPerSecond seconds.
   void Step();
+  // One frame as long as `frames` of them, as a host that slept through
+  // them delivers it (see Scene::SecondsUntilWork).
+  void Step(int frames);
   // Frames until `seconds` of real time have passed.
   void RunFor(double seconds);
 

@@ -19,7 +19,9 @@ namespace earwise {
 // waited for), so no press is ever lost to loading. The mix is made in floating point and ends in a peak limiter, so
 // no overlap of notes ever reaches the device at or past full scale; notes
 // that are stopped or change volume are ramped, never cut, so they do not
-// click.
+// click. While nothing sounds the audio thread rests, so an app at rest does
+// not wake for every buffer to mix silence; the next note wakes it, to be
+// heard in the next buffer as before.
 //
 // Without a sound device (or with SDL_AUDIODRIVER=dummy on a machine without
 // one) the app still runs: when the device cannot be opened every clip loads
@@ -31,6 +33,9 @@ class SdlMixerAudio : public AudioSystem {
     int bufferFrames = 256;
     int channels = 3;  // outputs to make room for at once (more are added as needed)
     int deviceChannels = 1;  // the mix: 1 mono (the samples are), 2 stereo
+    // Let the audio thread rest while nothing sounds (never on SDL's disk
+    // driver, whose recording keeps its timeline whole).
+    bool restWhenSilent = true;
   };
   struct Device;    // the open mixer, shared by clips and outputs
   struct ClipData;  // one clip's samples, decoded once
@@ -63,11 +68,21 @@ class SdlMixerAudio : public AudioSystem {
   // True on SDL's disk driver, which writes the mix to a file instead of
   // playing it: a headless run then keeps pace with it, see WaitUntilMixed.
   bool RecordsToFile() const;
-  // Seconds of sound mixed since the device opened.
+  // True while the audio thread rests because nothing sounds; Rests()
+  // counts the times it went to rest.
+  bool Resting() const;
+  int64_t Rests() const;
+  // Seconds of sound mixed since the device opened (not counting rests).
   double MixedSeconds() const;
   // Blocks until the mixer has mixed `seconds` of sound since it opened, or
   // `timeoutSeconds` have passed (false then).
   bool WaitUntilMixed(double seconds, double timeoutSeconds);
+  // Holds the mixer before its next buffer until Release: a headless run
+  // that records holds it through each of its frames, so however slowly a
+  // frame runs the recording cannot get ahead of it. Calls into the mixer
+  // from the holding thread go on as usual.
+  void HoldMixer();
+  void ReleaseMixer();
 
  private:
   const Resources& resources_;
