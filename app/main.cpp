@@ -2,6 +2,7 @@
 //
 //   earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]
 //           [--screenshot FILE.png] [--seconds N] [--seed N]
+//   earwise --help | --version
 //
 // The profile is an SQLite file under $XDG_DATA_HOME/earwise (else
 // ~/.local/share/earwise); the resources are found beside the binary.
@@ -49,7 +50,11 @@ struct Arguments {
 
 constexpr const char* kUsage =
     "usage: earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]\n"
-    "               [--screenshot FILE.png] [--seconds N] [--seed N]\n";
+    "               [--screenshot FILE.png] [--seconds N] [--seed N]\n"
+    "       earwise --help | --version\n";
+
+// What a question about the program itself (not a run) asked for.
+enum class Ask { Run, Help, Version };
 
 // Help that was asked for goes to the output and is no failure; a wrong
 // command line goes to the errors.
@@ -63,6 +68,7 @@ int Usage(const std::string& problem) {
                  "  --screenshot FILE.png write the last frame shown\n"
                  "  --seconds N           run N seconds without a script (1 by default)\n"
                  "  --seed N              the random seed (1 by default when headless)\n"
+                 "  --version             the version of Earwise\n"
                  "Escape is the back key: it quits from every screen.\n";
     return 0;
   }
@@ -70,8 +76,9 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-std::optional<Arguments> Parse(int argc, char** argv, std::string& problem) {
+std::optional<Arguments> Parse(int argc, char** argv, std::string& problem, Ask& ask) {
   Arguments args;
+  ask = Ask::Run;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -117,7 +124,8 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& problem) {
       double seed = 0;
       if (!number(seed, std::numeric_limits<uint32_t>::max(), true)) return std::nullopt;
       args.seed = static_cast<uint32_t>(seed);
-    } else if (arg == "--help" || arg == "-h") {
+    } else if (arg == "--help" || arg == "-h" || arg == "--version") {
+      ask = arg == "--version" ? Ask::Version : Ask::Help;
       problem.clear();
       return std::nullopt;
     } else {
@@ -259,7 +267,7 @@ int Run(const Arguments& args, const char* argv0) {
   }
 
   fs::path resourcesDir =
-      args.resources ? *args.resources : Resources::Locate(ExecutableDir(argv0), EARWISE_DEFAULT_RESOURCES);
+      args.resources ? *args.resources : Resources::Locate(ExecutableDir(argv0));
   if (!fs::is_directory(resourcesDir)) {
     std::cerr << "earwise: no resources folder at " << resourcesDir.string() << " (give one with --resources)\n";
     return 1;
@@ -394,7 +402,12 @@ int Run(const Arguments& args, const char* argv0) {
 
 int main(int argc, char** argv) {
   std::string problem;
-  std::optional<Arguments> args = Parse(argc, argv, problem);
+  Ask ask = Ask::Run;
+  std::optional<Arguments> args = Parse(argc, argv, problem, ask);
+  if (ask == Ask::Version) {
+    std::cout << "earwise " << EARWISE_VERSION << "\n";
+    return 0;
+  }
   if (!args) return Usage(problem);
   try {
     return Run(*args, argv[0]);

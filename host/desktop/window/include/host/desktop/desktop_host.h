@@ -113,6 +113,8 @@ class DesktopHost {
   DesktopRandom& random() { return *random_; }
   SDL_Window* window() { return window_; }
   SDL_Renderer* sdlRenderer() { return renderer_; }
+  // Whether the window shows the app's icon (false when its file is missing).
+  bool hasIcon() const { return hasIcon_; }
 
   // Runs in real time until the window is closed or the app quits. While
   // the scene has nothing to do (see Scene::NextWork) the loop blocks until
@@ -163,6 +165,7 @@ class DesktopHost {
  private:
   Services MakeServices();
   void SyncScreenSize();
+  void SetIcon();
 
   Options options_;
   Resources resources_;
@@ -187,6 +190,7 @@ class DesktopHost {
   bool vsyncPaced_ = false;
   bool fontsChecked_ = false;
   Uint32 wakeEvent_ = 0;
+  bool hasIcon_ = false;
 };
 
 }  // namespace earwise
