@@ -12,6 +12,7 @@
 #include "screens/home/lesson_button.h"
 #include "screens/home/main_manager.h"
 #include "screens/lesson/lesson_manager.h"
+#include "screens/statistics/mixup_manager.h"
 #include "screens/statistics/profile_manager.h"
 #include "screens/training/training_manager.h"
 
@@ -24,6 +25,7 @@ void RegisterScreenComponents(ComponentRegistry& registry) {
   registry.Register<GameLessonManager>("GameLessonManager");
   registry.Register<TrainingManager>("TrainingManager");
   registry.Register<ProfileManager>("ProfileManager");
+  registry.Register<MixupManager>("MixupManager");
 #ifdef EARWISE_HAS_INTRO
   RegisterIntroComponents(registry);
 #endif

@@ -139,8 +139,11 @@ def top_bar():
                  "image": {"color": CLEAR},
                  "button": {"onClick": "ProfileManager.ShowMenu"},
                  "children": [icon("ProfileMenuIcon", "Icons/menu", rect(size=[48, 48]))]},
-                label("ProfileTitle", "Statistics", 50, rect(anchor=[0, 0.5], pivot=[0, 0.5], pos=[104, -4], size=[480, 72]),
+                label("ProfileTitle", "Statistics", 50, rect(anchor=[0, 0.5], pivot=[0, 0.5], pos=[104, -4], size=[300, 72]),
                       bold=True, align="left"),
+                # The way to what the learner hears instead, for the group shown.
+                pill_button("ProfileMixupsButton", "Mix-ups", rect(anchor=[1, 0.5], pivot=[1, 0.5], pos=[-32, -4], size=[168, 56]),
+                            "ProfileManager.OpenMixups", GREY3, INK, size=28),
             ]}
 
 

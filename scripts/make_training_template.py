@@ -90,12 +90,30 @@ def question_toggles(suffix, parent_path, y):
             "children": pills}
 
 
+def weak_notes_row():
+    """Above the notes: the way to practise the weak notes, or the line that
+    says why there are none yet. It hangs above the group's top edge, in the
+    band under the mode switch."""
+    r = from_left(MARGIN, -68, CONTENT, 56)
+    return [
+        {"name": "TrainingWeakNotesButton", "rect": r, "image": {"color": GREY3, "radius": 28},
+         "button": {"onClick": "TrainingManager.PractiseWeakNotes"},
+         "children": [
+             icon("TrainingWeakNotesIcon", "Icons/ear", rect(anchor=[0, 0.5], pivot=[0, 0.5], pos=[20, 0], size=[40, 40])),
+             label("TrainingWeakNotesButtonText", "Practise weak notes", 28, rect(stretch=True, inset=[56, 0, 16, 0]),
+                   INK, bold=True),
+         ]},
+        dict(label("TrainingWeakNotesText", "", 28, r, INK), active=False),
+    ]
+
+
 def note_group():
     path = "TrainingPanel/training-ui-center/NoteSelect"
     instruments = path + "/Instruments"
     octaves = path + "/Octaves"
     return {"name": "NoteSelect", "rect": rect(stretch=True), "children":
-            caption("NotesCaption", "NOTES", 0, "up to 4")
+            weak_notes_row()
+            + caption("NotesCaption", "NOTES", 0, "up to 4")
             + [{"name": "NoteToggles", "rect": rect(stretch=True),
                 "children": twelve("Note", path + "/NoteToggles", "TrainingManager.CheckNoteToggleStatus", 56)}]
             + caption("InstrumentCaption", "INSTRUMENT", 248)

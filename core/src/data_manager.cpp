@@ -52,6 +52,7 @@ void DataManager::OnCreate() {
   LoadData();
   LoadPlayerData();
   LoadChordData();
+  LoadMixupData();
 }
 
 void DataManager::OnDestroy() {
@@ -155,6 +156,7 @@ void DataManager::SaveData() {
     MirrorToCloud("scoredata", score);
     MirrorToCloud("profiledata", profile);
   }
+  SaveMixupData();
 }
 
 void DataManager::SaveChordData() {
@@ -166,18 +168,44 @@ void DataManager::SaveChordData() {
     MirrorToCloud("scorechorddata", score);
     MirrorToCloud("profilechorddata", profile);
   }
+  SaveMixupChordData();
 }
 
 void DataManager::SaveOnlyProfileData() {
   const std::string profile = EncodeRecord(profileData);
   StoreRecord(kProfileKey, profile);
   if (IsSignedIn()) MirrorToCloud("profiledata", profile);
+  SaveMixupData();
 }
 
 void DataManager::SaveOnlyProfileChordData() {
   const std::string profile = EncodeRecord(profileChordData);
   StoreRecord(kProfileChordKey, profile);
   if (IsSignedIn()) MirrorToCloud("profilechorddata", profile);
+  SaveMixupChordData();
+}
+
+// ---- mix-ups ----------------------------------------------------------------
+
+void DataManager::LoadMixupData() {
+  LoadRecord(kMixupKey, mixupData, ReadMixupData);
+  LoadRecord(kMixupChordKey, mixupChordData, ReadMixupChordData);
+  // What the store now stands for: what was read, or an empty record's text
+  // when nothing was.
+  storedMixup_ = EncodeRecord(store().HasKey(kMixupKey) ? mixupData : MixupData{});
+  storedMixupChord_ = EncodeRecord(store().HasKey(kMixupChordKey) ? mixupChordData : MixupChordData{});
+}
+
+void DataManager::SaveMixupData() { StoreIfChanged(kMixupKey, EncodeRecord(mixupData), storedMixup_); }
+
+void DataManager::SaveMixupChordData() {
+  StoreIfChanged(kMixupChordKey, EncodeRecord(mixupChordData), storedMixupChord_);
+}
+
+void DataManager::StoreIfChanged(const char* key, std::string text, std::string& stored) {
+  if (text == stored) return;
+  StoreRecord(key, text);
+  stored = std::move(text);
 }
 
 bool DataManager::IsSignedIn() const { return false; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/mixup_records.h"
 #include "core/progression.h"
 
 namespace earwise {
@@ -88,6 +89,47 @@ class FieldReader {
       else if (std::find(out.begin(), out.end(), *value) != out.end()) Note(where + " repeats " + std::to_string(*value) + "; dropped");
       else out.push_back(*value);
     }
+    return out;
+  }
+
+  // Counted chord pairs, each once, in pair order. A cell whose chords are
+  // not in the chord list, or that is not a cell, is dropped (moving its
+  // count to another chord would invent a mix-up); a count is clamped like
+  // any counter, and a cell left with none carries nothing.
+  std::vector<ChordMixup> ChordCells(const char* field) {
+    std::vector<ChordMixup> out;
+    const Json* list = Find(field, "there are none");
+    if (!list) return out;
+    if (!list->is_array()) {
+      Note(std::string("\"") + field + "\" is " + Shown(*list) + ", not a list; there are none");
+      return out;
+    }
+    for (size_t i = 0; i < list->size(); ++i) {
+      const Json& cell = (*list)[i];
+      const std::string where = std::string(field) + "[" + std::to_string(i) + "]";
+      const auto chord = [&](const char* key) {
+        return cell.is_object() && cell.contains(key) ? JsonIntIn(cell[key], 0, kChordCount - 1) : std::nullopt;
+      };
+      const auto asked = chord("asked"), answered = chord("answered");
+      const bool counted = cell.is_object() && cell.contains("count");
+      if (!asked || !answered || !counted) {
+        Note(where + " is " + Shown(cell) + ", not two chords 0.." + std::to_string(kChordCount - 1) +
+             " with a count; dropped");
+        continue;
+      }
+      const bool repeated = std::any_of(out.begin(), out.end(), [&](const ChordMixup& c) {
+        return c.asked == *asked && c.answered == *answered;
+      });
+      if (repeated) {
+        Note(where + " repeats the pair " + std::to_string(*asked) + ", " + std::to_string(*answered) + "; dropped");
+        continue;
+      }
+      const int count = Element(where + ".count", cell["count"], 0, INT_MAX, 0);
+      if (count > 0) out.push_back({*asked, *answered, count});
+    }
+    std::sort(out.begin(), out.end(), [](const ChordMixup& a, const ChordMixup& b) {
+      return a.asked != b.asked ? a.asked < b.asked : a.answered < b.answered;
+    });
     return out;
   }
 
@@ -207,6 +249,21 @@ std::optional<ProfileChordData> DecodeProfileChordData(const std::string& text) 
   return IfReadable(ReadProfileChordData(text));
 }
 std::optional<PlayerData> DecodePlayerData(const std::string& text) { return IfReadable(ReadPlayerData(text)); }
+
+RecordRead<MixupData> ReadMixupData(const std::string& text) {
+  return Read<MixupData>(text, [](FieldReader& f, MixupData& r) {
+    r.counts = f.Ints("counts", kNoteCount * kNoteCount, 0, kMaxCount);
+  });
+}
+
+RecordRead<MixupChordData> ReadMixupChordData(const std::string& text) {
+  return Read<MixupChordData>(text, [](FieldReader& f, MixupChordData& r) { r.mixups = f.ChordCells("mixups"); });
+}
+
+std::optional<MixupData> DecodeMixupData(const std::string& text) { return IfReadable(ReadMixupData(text)); }
+std::optional<MixupChordData> DecodeMixupChordData(const std::string& text) {
+  return IfReadable(ReadMixupChordData(text));
+}
 
 int SaturatingIncrement(int value) { return value < INT_MAX ? value + 1 : INT_MAX; }
 

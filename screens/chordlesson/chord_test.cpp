@@ -82,6 +82,7 @@ void LessonChordManager::CoutdownAwnser() {
 void LessonChordManager::SendingAnwser(int i) {
   if (state != State::WaitAnswer) return;
   PlayChord(i, false);
+  if (DataManager* data = DataManager::instance.get()) CountChordMixup(data->mixupChordData, currentAnswer, i);
   if (i == currentAnswer) {
     LifeGoesRight();
   } else {

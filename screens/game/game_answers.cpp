@@ -94,6 +94,7 @@ void GameLessonManager::SendingAnwser(int i) {
   if (state != State::WaitAnwser || lifeQuota <= 0 || AskedNote() < 0) return;
   WaitAnwser();
   PlayAnswerKey(i);
+  if (DataManager* data = DataManager::instance.get()) CountNoteMixup(data->mixupData, AskedNote(), i);
   if (i == AskedNote())
     LifeGoesRight(i);
   else

@@ -178,6 +178,7 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   void ResetNOTD();
   void PulseNOTD(Color color);
   void StoreNOTDTime();
+  void CountNOTDMixup(int answer);
   void StepShowModeMenu();
   void StepHideModeMenu();
   void StepMoveToNoteContent();
@@ -219,6 +220,8 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
     Color circleColor, answerColor;
   };
   NOTDQuestionLook notdQuestionLook_;
+  // Whether this challenge's answer has gone into the mix-ups.
+  bool notdMixupCounted_ = false;
 };
 
 }  // namespace earwise

@@ -114,6 +114,7 @@ void MainManager::StepExitNOTD() {
 void MainManager::InitNOTD() {
   NOTDPanel->SetActive(true);
   state = MainState::NOTD;
+  notdMixupCounted_ = false;
   const DataManager* data = DataManager::instance.get();
   if (!data) return;
   const auto& days = data->lessonData.lessonInfo;
@@ -190,12 +191,14 @@ void MainManager::SendingNOTDAnwser(int answer) {
   const bool waiting = NOTDButton && !NOTDButton->activeSelf();
   if (answer != NOTDanwser) {
     if (NOTDStage != 2 || !waiting) return;
+    CountNOTDMixup(answer);
     if (NOTDExplainText && NOTDExplainText->label) NOTDExplainText->label->fontSize = kVerdictSize;
     PulseNOTD(ColorHelper::RedColor);
     StartRoutine(UpdateNOTDTextToTryAgain(NOTDExplainText));
     return;
   }
   if (!waiting) return;
+  CountNOTDMixup(answer);
   NOTDStage = 3;
   if (NOTDExplainText && NOTDExplainText->label) NOTDExplainText->label->fontSize = kVerdictSize;
   SetText(NOTDExplainText.get(), "Correct");
@@ -203,6 +206,18 @@ void MainManager::SendingNOTDAnwser(int answer) {
   SetText(NOTDAnswerText.get(), KeybordNote::GetNoteStringByInt(answer));
   Show(NOTDButton, true);
   StoreNOTDTime();
+}
+
+// One question, one count: the first key judged is the note the learner
+// heard; the tries after a wrong one are guesses among what is left. The
+// challenge saves nothing else, so the mix-ups are stored here.
+void MainManager::CountNOTDMixup(int answer) {
+  if (notdMixupCounted_) return;
+  notdMixupCounted_ = true;
+  if (DataManager* data = DataManager::instance.get()) {
+    CountNoteMixup(data->mixupData, NOTDanwser, answer);
+    data->SaveMixupData();
+  }
 }
 
 // The circle and the answer start from their resting colours, so a pulse

@@ -670,6 +670,7 @@ void LessonManager::CoutdownAwnser() {
 void LessonManager::SendingAnwser(int i) {
   if (state != State::WaitAnswer) return;
   PlayNote(i);
+  if (DataManager* data = Data()) CountNoteMixup(data->mixupData, currentAnswer, i);
   if (i == currentAnswer) {
     FlashTestKey(i, true);
     LifeGoesRight();

@@ -12,6 +12,7 @@
 #include "platform/services.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/statistics/mixup_manager.h"
 #include "screens/training/training_manager.h"
 #include "ui/color_helper.h"
 #include "ui/scale_manager.h"
@@ -62,7 +63,8 @@ void ProfileManager::Describe(ClassBuilder<ProfileManager>& c) {
       .Operation("ChangeToChordProfileMode", &ProfileManager::ChangeToChordProfileMode)
       .Operation("ChangeToNoteProfileMode", &ProfileManager::ChangeToNoteProfileMode)
       .Operation("UpdateProfileDataFromCloud", &ProfileManager::UpdateProfileDataFromCloud)
-      .Operation("UpdateProfileChordDataFromCloud", &ProfileManager::UpdateProfileChordDataFromCloud);
+      .Operation("UpdateProfileChordDataFromCloud", &ProfileManager::UpdateProfileChordDataFromCloud)
+      .Operation("OpenMixups", &ProfileManager::OpenMixups);
 }
 
 // ---- creation and start -----------------------------------------------------------------
@@ -296,6 +298,21 @@ void ProfileManager::ChangeToNoteProfileMode() {
   ShowProfileContentPost = {ShowPost.x, noteContent->localPosition().y};
   HideProfileContentPost2 = {-1.1f * HidePost.x, chordContent->localPosition().y};
   noteContent->SetActive(true);
+}
+
+void ProfileManager::OpenMixups() {
+  if (!Resting() || MixupManager::instance || !trainingPanel) return;
+  // The resting state does not say which group is shown; the groups do.
+  const bool chords = chordContent && chordContent->activeSelf() && !(noteContent && noteContent->activeSelf());
+  View* panel = scene().Instantiate("Prefabs/MixupPanel", trainingPanel.get());
+  if (auto* mixups = panel->GetComponent<MixupManager>()) mixups->ShowGroup(chords ? 1 : 0);
+}
+
+void ProfileManager::PractiseNotesInTraining(const std::vector<int>& notes) {
+  if (!Resting()) return;
+  state = ProfileState::ExitProfile;
+  if (auto home = MainManager::Instance()) home->SwapToMainTraining();
+  if (TrainingManager* training = TrainingManager::instance.get()) training->PresetNotes(notes);
 }
 
 void ProfileManager::UpdatePlayerName(const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "platform/component.h"
 #include "platform/geometry.h"
@@ -73,6 +74,11 @@ class ProfileManager : public Component {
   void GenerateProfileNoteData();
   void GenerateProfileChordData();
   void UpdateBarColor(View* image, float percentage);
+  // Opens the mix-ups of the group shown, over this screen's panel.
+  void OpenMixups();
+  // Leaves for training with these notes preselected, as the side menu's
+  // way to training does.
+  void PractiseNotesInTraining(const std::vector<int>& notes);
 
   // The share of right answers as a whole percentage, cut toward zero; 0
   // when never asked.

@@ -100,7 +100,8 @@ void TrainingManager::Describe(ClassBuilder<TrainingManager>& c) {
       .Operation("ExitSecondPanel_Button", &TrainingManager::ExitSecondPanel_Button)
       .Operation("Yes", &TrainingManager::Yes)
       .Operation("No", &TrainingManager::No)
-      .Operation("PlayAgain", &TrainingManager::PlayAgain);
+      .Operation("PlayAgain", &TrainingManager::PlayAgain)
+      .Operation("PractiseWeakNotes", &TrainingManager::PractiseWeakNotes);
 }
 
 TrainingManager::TrainingState TrainingManager::RestingState() const {
@@ -143,6 +144,7 @@ void TrainingManager::OnCreate() {
   AdjustCenter();
   TakeModeFromHome();
   ShowTutorialPage();
+  ShowWeakNotesOffer();
 }
 
 void TrainingManager::FindViews() {
@@ -173,6 +175,8 @@ void TrainingManager::FindViews() {
   chordContent = find("ChordSelect");
   noteContent = find("NoteSelect");
   tutorialRaycast = find("TrainingTutorialRaycast");
+  weakNotesButton = find("TrainingWeakNotesButton");
+  weakNotesText = find("TrainingWeakNotesText");
 }
 
 // Squat screens (tablets) and ordinary phones shrink the selection so that
@@ -203,15 +207,21 @@ void TrainingManager::TakeModeFromHome() {
     noteContent->SetActive(false);
     noteContent->SetLocalPosition(HideProfileContentPost);
   } else {
-    Mode = 0;
-    Show(chordModeButtonImage, false);
-    ShowProfileContentPost = {ShowPost.x, noteContent->localPosition().y};
-    HideProfileContentPost2 = {-HidePost.x, chordContent->localPosition().y};
-    noteContent->SetActive(true);
-    noteContent->SetLocalPosition(ShowProfileContentPost);
-    chordContent->SetActive(false);
-    chordContent->SetLocalPosition(HideProfileContentPost2);
+    ShowNoteGroupAtOnce();
   }
+}
+
+void TrainingManager::ShowNoteGroupAtOnce() {
+  if (!noteContent || !chordContent) return;
+  Mode = 0;
+  Show(noteModeButtonImage, true);
+  Show(chordModeButtonImage, false);
+  ShowProfileContentPost = {ShowPost.x, noteContent->localPosition().y};
+  HideProfileContentPost2 = {-HidePost.x, chordContent->localPosition().y};
+  noteContent->SetActive(true);
+  noteContent->SetLocalPosition(ShowProfileContentPost);
+  chordContent->SetActive(false);
+  chordContent->SetLocalPosition(HideProfileContentPost2);
 }
 
 // --- the fixed step -----------------------------------------------------------------

@@ -81,6 +81,10 @@ class TrainingManager : public Component {
   // "TrainingTutorialRaycast": dims the screen behind the tutorial card and
   // keeps taps from reaching the controls under it.
   Ref<View> tutorialRaycast;
+  // "TrainingWeakNotesButton", and "TrainingWeakNotesText" that says why
+  // there are no weak notes to practise when there are none.
+  Ref<View> weakNotesButton;
+  Ref<View> weakNotesText;
 
   // --- views bound by the screen template (views with a toggle part) ---
   Ref<View> pianoToggle, guitarToggle, bassToggle;
@@ -176,6 +180,14 @@ class TrainingManager : public Component {
   void WRONG();
   void ShowScoreAndAnswer();
 
+  // --- weak notes ---
+  // Selects the learner's weak notes with the notes each is taken for; does
+  // nothing when there are none (the panel then says why).
+  void PractiseWeakNotes();
+  // Shows the note group at once with exactly these notes selected (up to
+  // four, in this order), through the same toggles a learner taps.
+  void PresetNotes(const std::vector<int>& notes);
+
   // The resting state: ChordContent while the home screen shows the chord
   // track, NoteContent otherwise.
   TrainingState RestingState() const;
@@ -208,6 +220,8 @@ class TrainingManager : public Component {
   void MakeQuestionList();
   void AdjustCenter();
   void TakeModeFromHome();
+  void ShowNoteGroupAtOnce();
+  void ShowWeakNotesOffer();
   void ShowTutorialPage();
   // The shared selection rule of the note and the chord-root toggles.
   void CheckSelection(std::vector<int>& selected, const std::vector<Ref<View>>& toggles, int index);

@@ -12,6 +12,7 @@
 #include "host/headless/headless_host.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/statistics/profile_manager.h"
 #include "start_scene.h"
 
 namespace earwise::test {
@@ -97,6 +98,19 @@ class AppFixture : public ::testing::Test {
     return *v;
   }
   std::string Text(const std::string& name) { return Get(name).label->text; }
+
+  // From the resting map through the side menu, as a learner opens the
+  // statistics screen; returns once it rests.
+  ProfileManager& OpenStatistics() {
+    host_->Press("MenuButton");
+    EXPECT_TRUE(RunUntil([&] { return home().state == MainManager::MainState::ModeMenu; }, 5));
+    host_->Tap("StatisticsButton");
+    EXPECT_TRUE(RunUntil([&] { return home().state == MainManager::MainState::ProfileMenu; }, 5));
+    ProfileManager* profile = ProfileManager::instance.get();
+    if (!profile) throw std::runtime_error("no statistics screen");
+    EXPECT_TRUE(RunUntil([&] { return profile->state == ProfileManager::ProfileState::NoteProfileMode; }, 2));
+    return *profile;
+  }
 
   MainManager& home() {
     MainManager* m = MainManager::Instance().get();

@@ -25,17 +25,6 @@ Color TemplateFill() { return Color::FromBytes(255, 207, 33); }
 
 class StatisticsTest : public test::AppFixture {
  protected:
-  // From the resting note map through the side menu, as a learner opens it.
-  ProfileManager& OpenStatistics() {
-    host().Press("MenuButton");
-    EXPECT_TRUE(RunUntil([&] { return home().state == State::ModeMenu; }, 5));
-    host().Tap("StatisticsButton");
-    EXPECT_TRUE(RunUntil([&] { return home().state == State::ProfileMenu; }, 5));
-    ProfileManager* profile = ProfileManager::instance.get();
-    if (!profile) throw std::runtime_error("no statistics screen");
-    EXPECT_TRUE(RunUntil([&] { return profile->state == PState::NoteProfileMode; }, 2));
-    return *profile;
-  }
   ProfileManager& profile() { return *ProfileManager::instance; }
 
   View& NoteBar(int k) { return Bar(kNoteBars, k); }

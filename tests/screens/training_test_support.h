@@ -124,7 +124,8 @@ class TrainingFixture : public LessonFixture {
   // The stored records that training must never touch.
   std::map<std::string, std::string> Records() {
     std::map<std::string, std::string> out;
-    for (const char* key : {"ScoreJsonData", "ProfileJsonData", "ScoreChordJsonData", "ProfileChordJsonData"})
+    for (const char* key : {"ScoreJsonData", "ProfileJsonData", "ScoreChordJsonData", "ProfileChordJsonData",
+                            "MixupJsonData", "MixupChordJsonData"})
       out[key] = host().store().HasKey(key) ? host().store().GetString(key) : "(absent)";
     return out;
   }

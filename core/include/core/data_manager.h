@@ -6,6 +6,7 @@
 
 #include "core/catalogs.h"
 #include "core/lesson_map_view.h"
+#include "core/mixup_records.h"
 #include "core/records.h"
 #include "platform/component.h"
 #include "platform/ref.h"
@@ -44,6 +45,9 @@ class DataManager : public Component {
   QuizChordData quizChordData;
   LessonChordData lessonChordData;
   PlayerData playerData;
+  // What the learner hears instead, per note and per chord; local only.
+  MixupData mixupData;
+  MixupChordData mixupChordData;
   // The signed-in player's picture (a picture path the views can show);
   // empty until one has arrived.
   std::string playerImage;
@@ -58,6 +62,12 @@ class DataManager : public Component {
   void SaveOnlyProfileData();
   void SaveOnlyProfileChordData();
   void LoadPlayerData();
+  // The two mix-up records. A save writes a record only when it differs from
+  // what the store holds, so an untouched profile gains no keys and a stored
+  // text that could not be read stays until there is something new to keep.
+  void LoadMixupData();
+  void SaveMixupData();
+  void SaveMixupChordData();
 
   void UpdateScore(int stage, int score);
   void UpdateStar();
@@ -97,12 +107,17 @@ class DataManager : public Component {
   // decode cleanly to a backup key.
   void StoreRecord(const char* key, const std::string& text);
   std::string BackupKey(const std::string& key) const;
+  // Stores `text` under `key` unless it is what the store already stands
+  // for (`stored`), which it then becomes.
+  void StoreIfChanged(const char* key, std::string text, std::string& stored);
 
   LessonMapView* lessonMap_ = nullptr;
   Ref<Object> lessonMapLife_;
   // Stored values that did not decode cleanly, by key, as they were read;
   // each is backed up by the first save of its key.
   std::map<std::string, StoredValue> unclean_;
+  // The mix-up texts the store holds (or would hold, for a missing key).
+  std::string storedMixup_, storedMixupChord_;
 };
 
 // Registers the core components with the engine.
