@@ -53,8 +53,10 @@ if [ -d "$build/resources/Audio" ]; then
   expect "installed the piano's C of octave 3" [ -s "$prefix/share/earwise/Audio/piano/3/C.wav" ]
 fi
 # The package strips its binary, so what is left in it is what the code
-# itself holds: no path of the build.
-if [ "$mode" = package ]; then
+# itself holds: no path of the build. (A sanitized build keeps the source
+# file names of its checks, and the screens' headers are reached through
+# the build tree, so there it would name the build.)
+if [ "$mode" = package ] && ! readelf -d "$prefix/bin/earwise" | grep -q 'libasan'; then
   expect "the packaged binary holds no path of the build ($build)" \
     bash -c '! grep -qaF "$1" "$2"' _ "$(cd "$build" && pwd -P)" "$prefix/bin/earwise"
 fi
