@@ -1,13 +1,15 @@
 // earwise: the desktop app.
 //
 //   earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]
-//           [--screenshot FILE.png] [--seconds N] [--seed N]
+//           [--screenshot FILE.png] [--seconds N] [--seed N] [--key-hints on|off]
 //   earwise --help | --version
 //
 // The profile is an SQLite file under $XDG_DATA_HOME/earwise (else
 // ~/.local/share/earwise); the resources are found beside the binary.
 // With --headless a script runs on virtual time as fast as it can, drawing
 // every frame off screen; without it the script plays in the window.
+// --key-hints off stops showing the computer keys' letters on the on-screen
+// keys (the choice is kept in the profile; on brings them back).
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +29,7 @@
 #include "host/store/profile_lock.h"
 #include "host/store/retrying_store.h"
 #include "host/store/sqlite_store.h"
+#include "keyboard/real_keys.h"
 #include "platform/resources.h"
 #include "save_notice.h"
 #include "script.h"
@@ -44,13 +47,14 @@ struct Arguments {
   std::optional<std::string> screenshot;
   std::optional<double> seconds;
   uint32_t seed = 0;
+  std::optional<bool> keyHints;
   bool headless = false;
   bool reportTimes = false;  // for the start-up measurement
 };
 
 constexpr const char* kUsage =
     "usage: earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]\n"
-    "               [--screenshot FILE.png] [--seconds N] [--seed N]\n"
+    "               [--screenshot FILE.png] [--seconds N] [--seed N] [--key-hints on|off]\n"
     "       earwise --help | --version\n";
 
 // What a question about the program itself (not a run) asked for.
@@ -68,8 +72,10 @@ int Usage(const std::string& problem) {
                  "  --screenshot FILE.png write the last frame shown\n"
                  "  --seconds N           run N seconds without a script (1 by default)\n"
                  "  --seed N              the random seed (1 by default when headless)\n"
+                 "  --key-hints on|off    show the computer keys' letters on the piano keys (kept in the profile)\n"
                  "  --version             the version of Earwise\n"
-                 "Escape is the back key: it quits from every screen.\n";
+                 "Escape is the back key: it quits from every screen. A S D F G H J and W E T Y U play\n"
+                 "the piano keys, Space presses the main button; so do the notes of a MIDI keyboard.\n";
     return 0;
   }
   std::cerr << "earwise: " << problem << "\n" << kUsage;
@@ -124,6 +130,14 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& problem, Ask&
       double seed = 0;
       if (!number(seed, std::numeric_limits<uint32_t>::max(), true)) return std::nullopt;
       args.seed = static_cast<uint32_t>(seed);
+    } else if (arg == "--key-hints") {
+      auto text = value();
+      if (!text) return std::nullopt;
+      if (*text != "on" && *text != "off") {
+        problem = "--key-hints is on or off, not \"" + *text + "\"";
+        return std::nullopt;
+      }
+      args.keyHints = *text == "on";
     } else if (arg == "--help" || arg == "-h" || arg == "--version") {
       ask = arg == "--version" ? Ask::Version : Ask::Help;
       problem.clear();
@@ -306,6 +320,8 @@ int Run(const Arguments& args, const char* argv0) {
   RetryingStore retrying(*disk);
   RetryingStore* store = &retrying;
 
+  if (args.keyHints) store->SetInt(kKeyHintsSetting, *args.keyHints ? 1 : 0);
+
   // The mixer outlives the host: the scene's clips and outputs go first.
   Resources resources(resourcesDir);
   SdlMixerAudio audio(resources);
@@ -318,6 +334,8 @@ int Run(const Arguments& args, const char* argv0) {
   // Headless frames go as fast as they can; waiting for a display refresh
   // would only slow the script down.
   options.vsync = !args.headless;
+  // A scripted run plays the same every time, whatever is plugged in.
+  options.midi = !args.headless;
   // Where a start spends its time, for the start-up benchmark.
   auto stage = [&](const char* name) {
     if (args.reportTimes) std::cout << "stage-" << name << "-monotonic-ns " << MonotonicNanoseconds() << "\n";

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/input.h"
+#include "platform/key_input.h"
 #include "platform/registry.h"
 #include "platform/scene.h"
 #include "platform/store.h"
@@ -93,6 +94,21 @@ void Arguments(const std::vector<std::string>& words, size_t count, int line, co
   if (words.size() != count + 1) throw ScriptError(line, std::string("usage: ") + usage);
 }
 
+// A note name as people write it: a letter with an optional sharp or flat
+// ("C#", "Db", "F\u266F"), as its note number 0..11.
+std::optional<int> NoteNumber(const std::string& word) {
+  if (word.empty()) return std::nullopt;
+  static constexpr int kLetters[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+  const char letter = word[0];
+  if (letter < 'A' || letter > 'G') return std::nullopt;
+  int note = kLetters[letter - 'A'];
+  const std::string accidental = word.substr(1);
+  if (accidental == "#" || accidental == "\u266F") note += 1;
+  else if (accidental == "b" || accidental == "\u266D") note += 11;
+  else if (!accidental.empty()) return std::nullopt;
+  return note % 12;
+}
+
 const Label* FirstShownLabel(const View& view) {
   if (view.label) return &*view.label;
   for (const auto& child : view.children()) {
@@ -133,9 +149,16 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line) {
     command.delta = {static_cast<float>(Number(words[2], line, "dx")),
                      static_cast<float>(Number(words[3], line, "dy"))};
   } else if (verb == "key") {
-    Arguments(words, 1, line, "key back");
-    if (words[1] != "back") throw ScriptError(line, "the only key is back, not \"" + words[1] + "\"");
-    command.kind = Kind::KeyBack;
+    Arguments(words, 1, line, "key back|main");
+    if (words[1] != "back" && words[1] != "main")
+      throw ScriptError(line, "the keys are back and main, not \"" + words[1] + "\"");
+    command.kind = words[1] == "back" ? Kind::KeyBack : Kind::KeyMain;
+  } else if (verb == "key-note") {
+    Arguments(words, 1, line, "key-note <note>");
+    auto note = NoteNumber(words[1]);
+    if (!note) throw ScriptError(line, "a note is a letter A to G with # or b, not \"" + words[1] + "\"");
+    command.kind = Kind::KeyNote;
+    command.number = *note;
   } else if (verb == "wait") {
     Arguments(words, 1, line, "wait <seconds>");
     command.kind = Kind::Wait;
@@ -268,6 +291,15 @@ ScriptOutcome RunScript(const std::vector<ScriptCommand>& commands, ScriptTarget
       case Kind::KeyBack:
         target.Back();
         break;
+      case Kind::KeyMain:
+      case Kind::KeyNote: {
+        KeyInput* keys = target.scene().services().keys;
+        if (!keys) return fail("this host has no keys to press");
+        if (command.kind == Kind::KeyMain) keys->MainButton();
+        else keys->NoteKey(static_cast<int>(command.number));
+        target.scene().ApplyDestructions();
+        break;
+      }
       case Kind::Wait:
         target.Advance(command.seconds);
         break;

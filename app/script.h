@@ -24,6 +24,9 @@ class View;
 //   toggle <view> on|off        a tap when the toggle shows the other value
 //   drag <view> <dx> <dy>       a finger from the centre, by screen pixels (y up)
 //   key back                    the back key (Escape)
+//   key main                    the key for the screen's main button (Space)
+//   key-note <note>             the computer's or a MIDI instrument's key for
+//                               a note: C, C#, Db, ..., B (also with ♯ or ♭)
 //   wait <seconds>              let the app run
 //   shot <file.png>             write the frame shown now
 //   expect-text <view> "<text>" the view's label (or the first shown label below it)
@@ -40,13 +43,15 @@ class View;
 // spaces go in double quotes, with \" and \\ inside. Lines starting with #
 // and blank lines are skipped.
 struct ScriptCommand {
-  enum class Kind { Tap, Toggle, Drag, KeyBack, Wait, Shot, ExpectText, ExpectState, DumpStore, StoreInt, StoreText, Seed };
+  enum class Kind {
+    Tap, Toggle, Drag, KeyBack, KeyMain, KeyNote, Wait, Shot, ExpectText, ExpectState, DumpStore, StoreInt, StoreText, Seed
+  };
   Kind kind = Kind::Wait;
   int line = 0;
   std::string target;  // the view path, the file, or the class name
   std::string text;    // the expected text or state, or the text to store
   bool on = false;
-  long long number = 0;  // the number to store, or the seed
+  long long number = 0;  // the number to store, the seed, or the note number
   Vec2 delta;
   double seconds = 0;
   bool operator==(const ScriptCommand&) const = default;

@@ -6,6 +6,7 @@
 #include "cloud/fire_base_manager.h"
 #include "core/data_manager.h"
 #include "keyboard/keybord_note.h"
+#include "keyboard/real_keys.h"
 #include "music/audio_manager.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
@@ -88,6 +89,9 @@ StartScene BuildStartScene(Scene& scene, StartSceneOptions options) {
     audio->toggleGuitar = Descendant(*built.canvas, "ToggleGuitar");
     audio->toggleBass = Descendant(*built.canvas, "ToggleBass");
     built.home->AddComponent<FireBaseManager>();
+
+    // The computer's keys and a MIDI instrument press what a finger would.
+    built.app->AddChild("KeyboardInput")->AddComponent<KeyboardInput>();
 
     if (options.intro && scene.services().resources && scene.services().resources->ReadText("Prefabs/IntroCanvas"))
       built.intro = scene.Instantiate("Prefabs/IntroCanvas", nullptr);

@@ -18,6 +18,8 @@ GREY3 = [232, 232, 232]
 YELLOW = [255, 207, 33]
 CLEAR = [255, 255, 255, 0]
 SHADE = [43, 52, 64, 102]  # Ink at 40 %, behind the side menu
+# Space (the main-button key) presses the button that carries it.
+MAIN_BUTTON = [{"type": "MainButton"}]
 
 
 def rect(anchor=None, pivot=None, pos=None, size=None, stretch=False, inset=None, anchor_min=None, anchor_max=None):
@@ -202,7 +204,7 @@ def notd_panel():
     bottom_button = lambda name, text, call, text_name=None: {
         "name": name, "rect": rect(anchor=[0.5, 0], pivot=[0.5, 0], pos=[0, 40], size=[480, 96]),
         "image": {"color": BLUE, "radius": 48},
-        "button": {"onClick": call},
+        "button": {"onClick": call}, "components": MAIN_BUTTON,
         "children": [label(text_name or name + "Text", text, 35, rect(stretch=True), WHITE, bold=True)]}
     return {"name": "NOTDPanel",
             # Its place at creation is where it hides: well below the screen.
@@ -235,7 +237,9 @@ def notd_panel():
                      ]},
                     {"name": "NOTDReplayButton", "rect": top(-96, 88, 88, x=196),
                      "image": {"color": GREY3, "radius": 44},
-                     "button": {"onClick": "MainManager.ReplayNOTDAnwser"},
+                     # Space plays the note again until NEXT shows, which
+                     # is drawn later and so wins.
+                     "button": {"onClick": "MainManager.ReplayNOTDAnwser"}, "components": MAIN_BUTTON,
                      "children": [icon("NOTDReplayIcon", "Icons/play", rect(size=[44, 44]))]},
                     label("NOTD-Explain-Text", "Which note is this?", 35, top(-256, 512, 56)),
                     {"include": "Prefabs/Keyboard", "name": "NOTDKeyboard",

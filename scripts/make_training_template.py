@@ -253,6 +253,8 @@ def quiz_panel():
                 {"name": "TrainingPlayAgainButton", "rect": top(0, 776, 264, 96),
                  "image": {"color": GREY3, "radius": 48},
                  "button": {"onClick": "TrainingManager.PlayAgain"},
+                 # Space plays the question again.
+                 "components": [{"type": "MainButton"}],
                  "children": [
                      icon("TrainingPlayAgainIcon", "Icons/play", rect(anchor=[0, 0.5], pivot=[0, 0.5], pos=[40, 0], size=[44, 44])),
                      label("TrainingPlayAgainText", "AGAIN", 35, rect(anchor=[0, 0.5], pivot=[0, 0.5], pos=[100, 0],

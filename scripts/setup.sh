@@ -14,6 +14,9 @@ packages=(
   libjack-jackd2-dev
   libfontconfig-dev fonts-dejavu-core librsvg2-common
   libcurl4-openssl-dev
+  # MIDI input (the ALSA sequencer through RtMidi); the tests also play
+  # MIDI through a JACK server of their own, which needs no sound hardware
+  librtmidi-dev jackd2
   # sample rendering
   libfluidsynth-dev fluid-soundfont-gm sox
   # loudness of the samples (ITU-R BS.1770)
@@ -48,7 +51,9 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   sudo_cmd=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
+# sudo resets the environment; env carries the setting through so no package (jackd2 asks about
+# realtime priority) stops to ask a question on a machine nobody watches
+sudo_cmd+=(env DEBIAN_FRONTEND=noninteractive)
 "${sudo_cmd[@]}" apt-get update -q
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 echo "setup: done"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "keyboard/keyboard_screens.h"
+#include "keyboard/real_keys.h"
 #include "music/audio_manager.h"
 #include "platform/scene.h"
 #include "platform/view.h"
@@ -125,6 +126,7 @@ void KeybordNote::OnCreate() {
       if (self) self->PlaySound();
     };
   }
+  AddKeyHint(*this);
 }
 
 bool KeybordNote::IsBlack() const { return IsBlackKey(static_cast<int>(note)); }
@@ -269,6 +271,10 @@ void KeybordNote::UpdateKeyboardColorNOTD() {
   ShowContent(home && home->KeyboardNOTDNote(static_cast<int>(note)));
 }
 
-void RegisterKeyboardComponents(ComponentRegistry& registry) { registry.Register<KeybordNote>("KeybordNote"); }
+void RegisterKeyboardComponents(ComponentRegistry& registry) {
+  registry.Register<KeybordNote>("KeybordNote");
+  registry.Register<MainButton>("MainButton");
+  registry.Register<KeyboardInput>("KeyboardInput");
+}
 
 }  // namespace earwise

@@ -25,7 +25,7 @@ struct LessonChordInformation;
 //
 // Times are seconds, positions and offsets canvas units. A chord is named by
 // its index in the sample player's chord list.
-class LessonChordManager : public Component, public KeyboardChordScreen {
+class LessonChordManager : public Component, public KeyboardChordScreen, public KeyboardChordAnswerScreen {
  public:
   enum class LessonChordState : int {
     Waiting = 0,
@@ -128,6 +128,8 @@ class LessonChordManager : public Component, public KeyboardChordScreen {
   // What the chord keyboards read of the lesson.
   bool KeyboardChordNote(int note) const override;
   bool KeyboardChordNote2(int note) const override;
+  // The answer buttons a chord played on a real keyboard may tap.
+  std::vector<Choice> KeyboardChordChoices() const override;
 
   // The font size a chord name gets on a chord button.
   static float ChordButtonFontSize(const std::string& name);

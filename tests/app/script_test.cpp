@@ -6,6 +6,7 @@
 
 #include "host/headless/headless_host.h"
 #include "platform/input.h"
+#include "platform/key_input.h"
 #include "platform/scene.h"
 #include "platform/view.h"
 #include "start_scene.h"
@@ -36,6 +37,11 @@ TEST(ScriptParse, ReadsEveryCommand) {
   ScriptCommand storeText = Command(Kind::StoreText, "ScoreChordJsonData", "{\"unlockList\":[9]}");
   ScriptCommand seed = Command(Kind::Seed);
   seed.number = 4294967295;
+  auto note = [](long long n) {
+    ScriptCommand c = Command(Kind::KeyNote);
+    c.number = n;
+    return c;
+  };
   struct Case {
     std::string line;
     ScriptCommand expected;
@@ -47,6 +53,15 @@ TEST(ScriptParse, ReadsEveryCommand) {
       {"toggle ToggleSharp off", Command(Kind::Toggle, "ToggleSharp")},
       {"drag IntroCarousel -300 12.5", drag},
       {"key back", Command(Kind::KeyBack)},
+      {"key main", Command(Kind::KeyMain)},
+      {"key-note E", note(4)},
+      {"key-note C", note(0)},
+      {"key-note C#", note(1)},
+      {"key-note Db", note(1)},
+      {"key-note B\u266D", note(10)},
+      {"key-note F\u266F", note(6)},
+      {"key-note Cb", note(11)},
+      {"key-note B#", note(0)},
       {"wait 1.5", wait},
       {"wait 0", Command(Kind::Wait)},
       {"shot \"out/home screen.png\"", Command(Kind::Shot, "out/home screen.png")},
@@ -91,8 +106,13 @@ TEST(ScriptParse, RejectsBadLinesNamingTheLineAndTheProblem) {
       {"drag IntroCarousel left 0", "dx must be a number, not \"left\""},
       {"drag IntroCarousel 10 1e999", "dy must be a number"},
       {"drag IntroCarousel 10 nan", "dy must be a number"},
-      {"key escape", "the only key is back"},
-      {"key", "usage: key back"},
+      {"key escape", "the keys are back and main, not \"escape\""},
+      {"key", "usage: key back|main"},
+      {"key-note", "usage: key-note <note>"},
+      {"key-note H", "a note is a letter A to G with # or b, not \"H\""},
+      {"key-note e", "not \"e\""},
+      {"key-note E##", "not \"E##\""},
+      {"key-note 4", "not \"4\""},
       {"wait", "usage: wait"},
       {"wait -1", "0 to 3600 seconds"},
       {"wait 5000", "0 to 3600 seconds"},
@@ -248,6 +268,30 @@ TEST_F(ScriptRun, StoreWritesReachTheStoreAndASeedNeedsAHostThatCanRestartItsNum
   outcome = Run("seed 3\n");
   EXPECT_FALSE(outcome.passed);
   EXPECT_NE(outcome.message.find("cannot restart its random numbers"), std::string::npos) << outcome.message;
+}
+
+// Records what the host's keys deliver.
+class HeardKeys : public KeyInput::Listener {
+ public:
+  void OnNoteKey(int note) override { heard.push_back(note); }
+  void OnMainButton() override { heard.push_back(-1); }
+  std::vector<int> heard;
+};
+
+TEST_F(ScriptRun, NoteKeysAndTheMainButtonGoThroughTheHostsKeys) {
+  HeardKeys keys;
+  KeyInput::Listener* app = host.keys().listener();
+  ASSERT_NE(app, nullptr) << "the app listens to the keys";
+  host.keys().SetListener(&keys);
+  ScriptOutcome outcome = Run("key-note E\nkey main\nkey-note Bb\n");
+  host.keys().SetListener(app);
+  EXPECT_TRUE(outcome.passed) << outcome.message;
+  EXPECT_EQ(keys.heard, (std::vector<int>{4, -1, 10}));
+}
+
+TEST_F(ScriptRun, TheMainButtonOnTheIntroStartsTheApp) {
+  ScriptOutcome outcome = Run("key main\nwait 2\nexpect-state MainManager ShowLessonNoteMenu\n");
+  EXPECT_TRUE(outcome.passed) << "line " << outcome.line << ": " << outcome.message;
 }
 
 TEST_F(ScriptRun, TheBackKeyOnTheIntroQuitsAndTheRestOfTheScriptIsSkipped) {

@@ -143,6 +143,7 @@ Services HeadlessHost::MakeServices() {
   services.log = &log_;
   services.resources = &resources_;
   services.registry = &registry_;
+  services.keys = &keys_;
   return services;
 }
 
@@ -222,5 +223,15 @@ void HeadlessHost::PointerDown(const std::string& path) {
 }
 
 void HeadlessHost::Back() { backPending_ = true; }
+
+void HeadlessHost::NoteKey(int note) {
+  keys_.NoteKey(note);
+  scene_->ApplyDestructions();
+}
+
+void HeadlessHost::MainButton() {
+  keys_.MainButton();
+  scene_->ApplyDestructions();
+}
 
 }  // namespace earwise

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "platform/scene.h"
 #include "platform/view.h"
 
@@ -48,6 +50,20 @@ class KeyboardChordScreen {
   virtual ~KeyboardChordScreen() = default;
   virtual bool KeyboardChordNote(int note) const = 0;   // noteStatus[note]
   virtual bool KeyboardChordNote2(int note) const = 0;  // noteStatus2[note]
+};
+
+// The chord lesson's test, answered on chord buttons: a chord played on a
+// real keyboard taps the answer button of the chord it makes.
+class KeyboardChordAnswerScreen {
+ public:
+  struct Choice {
+    View* button;  // the answer button
+    int chord;     // the chord it answers with (an index of the chord list)
+  };
+  virtual ~KeyboardChordAnswerScreen() = default;
+  // The answer buttons shown with their chords while a question waits for
+  // its answer; empty otherwise.
+  virtual std::vector<Choice> KeyboardChordChoices() const = 0;
 };
 
 // The note lesson and the note game both answer with notes; the key tells

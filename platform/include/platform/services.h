@@ -111,6 +111,7 @@ class MainThreadQueue {
 
 class Resources;
 class ComponentRegistry;
+class KeyInput;
 
 // What the host hands the app. Every pointer is set by the host before the
 // scene starts; the objects outlive the scene.
@@ -122,6 +123,7 @@ struct Services {
   Log* log = nullptr;
   Resources* resources = nullptr;
   ComponentRegistry* registry = nullptr;
+  KeyInput* keys = nullptr;  // null on a host without keys to press
 };
 
 }  // namespace earwise

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "host/desktop/app_icon.h"
+#include "host/desktop/computer_keys.h"
 #include "host/desktop/fonts.h"
 #include "library_leaks.h"
 
@@ -167,6 +168,8 @@ DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resour
   }
   SyncScreenSize();
   input_ = std::make_unique<InputRouter>(*scene_);
+  keys_.hints = ComputerKeyNames();
+  if (options_.midi) StartMidi(AlsaMidiPorts());
 }
 
 // The bear in the title bar and the task switcher. Without its file the
@@ -183,6 +186,7 @@ void DesktopHost::SetIcon() {
 
 DesktopHost::~DesktopHost() {
   if (scene_) scene_->mainThread().SetWakeUp(nullptr);
+  midi_.reset();
   input_.reset();
   scene_.reset();
   viewRenderer_.reset();
@@ -202,6 +206,7 @@ Services DesktopHost::MakeServices() {
   services.log = &log_;
   services.resources = &resources_;
   services.registry = &registry_;
+  services.keys = &keys_;
   return services;
 }
 
@@ -257,6 +262,10 @@ void DesktopHost::HandleEvent(const SDL_Event& event) {
       break;
     case SDL_KEYDOWN:
       if (event.key.keysym.sym == SDLK_ESCAPE || event.key.keysym.sym == SDLK_AC_BACK) backPending_ = true;
+      else HandleKeyDown(event.key);
+      break;
+    case SDL_KEYMAPCHANGED:
+      keys_.hints = ComputerKeyNames();
       break;
     case SDL_MOUSEBUTTONDOWN:
       if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) break;
@@ -307,7 +316,48 @@ void DesktopHost::HandleEvent(const SDL_Event& event) {
       break;
     }
     default:
+      if (midiEvent_ != 0 && event.type == midiEvent_) DeliverMidi();
       break;
+  }
+}
+
+void DesktopHost::HandleKeyDown(const SDL_KeyboardEvent& key) {
+  // A held key repeats: a note is one press. With Ctrl, Alt or the system
+  // key down it is a shortcut, not a note.
+  if (key.repeat || (key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) return;
+  const int note = NoteOfScancode(key.keysym.scancode);
+  if (key.keysym.scancode == kMainButtonScancode)
+    keys_.MainButton();
+  else if (note >= 0)
+    keys_.NoteKey(note);
+  else
+    return;
+  scene_->ApplyDestructions();
+}
+
+void DesktopHost::StartMidi(std::unique_ptr<MidiNotes::Ports> ports) {
+  midi_.reset();
+  if (!ports) return;
+  if (midiEvent_ == 0) midiEvent_ = SDL_RegisterEvents(1);
+  if (midiEvent_ == static_cast<Uint32>(-1)) {
+    midiEvent_ = 0;
+    return;
+  }
+  const Uint32 type = midiEvent_;
+  // Runs on the MIDI threads: SDL's event queue is safe from any thread, and
+  // an event wakes a loop that waits for one.
+  midi_ = std::make_unique<MidiNotes>(std::move(ports), [type] {
+    SDL_Event wake{};
+    wake.type = type;
+    SDL_PushEvent(&wake);
+  });
+}
+
+void DesktopHost::DeliverMidi() {
+  if (!midi_) return;
+  for (int note : midi_->TakeNotes()) {
+    keys_.NoteKey(note);
+    scene_->ApplyDestructions();
   }
 }
 

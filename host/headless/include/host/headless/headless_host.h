@@ -10,6 +10,7 @@
 
 #include "host/store/memory_store.h"
 #include "platform/input.h"
+#include "platform/key_input.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/scene.h"
@@ -133,6 +134,9 @@ class HeadlessHost {
   CapturingLog& log() { return log_; }
   Resources& resources() { return resources_; }
   InputRouter& input() { return *input_; }
+  // The computer's keys and MIDI of this host: no letters to show on the
+  // keys unless a test gives some.
+  KeyInput& keys() { return keys_; }
 
   // Replaces the scene with a new, empty one (the store and the registry
   // stay), as a restart of the app does.
@@ -157,6 +161,10 @@ class HeadlessHost {
   void PointerDown(const std::string& path);
   // The back key: seen by the fixed steps of the next frame that runs any.
   void Back();
+  // A real keyboard's key for note `note` (0..11, or a MIDI note number),
+  // and the key for the screen's main button, as the desktop delivers them.
+  void NoteKey(int note);
+  void MainButton();
 
  private:
   Services MakeServices();
@@ -168,6 +176,7 @@ class HeadlessHost {
   SeededRandom random_;
   HeadlessDevice device_;
   CapturingLog log_;
+  KeyInput keys_;
   std::unique_ptr<RecordingAudio> audio_;
   std::unique_ptr<Scene> scene_;
   std::unique_ptr<InputRouter> input_;

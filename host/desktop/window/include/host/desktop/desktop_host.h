@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "host/desktop/midi_notes.h"
 #include "host/desktop/renderer.h"
 #include "host/store/memory_store.h"
 #include "platform/input.h"
+#include "platform/key_input.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/scene.h"
@@ -96,6 +98,7 @@ class DesktopHost {
     int height = 0;
     bool vsync = true;
     bool softwareRenderer = false;  // always on with the offscreen video driver or SDL_RENDER_DRIVER=software
+    bool midi = false;  // listen to every MIDI input (in builds with RtMidi)
   };
 
   DesktopHost();
@@ -111,6 +114,14 @@ class DesktopHost {
   ViewRenderer& renderer() { return *viewRenderer_; }
   DesktopDevice& device() { return device_; }
   DesktopRandom& random() { return *random_; }
+  // The piano row of the computer's keys (see computer_keys.h), Space and
+  // MIDI note-ons reach the app here.
+  KeyInput& keys() { return keys_; }
+  // The MIDI inputs listened to; null without Options::midi.
+  MidiNotes* midi() { return midi_.get(); }
+  // Listens to the inputs of `ports` (Options::midi does it with the ALSA
+  // sequencer's); their note-ons play as note keys. Null stops listening.
+  void StartMidi(std::unique_ptr<MidiNotes::Ports> ports);
   SDL_Window* window() { return window_; }
   SDL_Renderer* sdlRenderer() { return renderer_; }
   // Whether the window shows the app's icon (false when its file is missing).
@@ -166,6 +177,9 @@ class DesktopHost {
   Services MakeServices();
   void SyncScreenSize();
   void SetIcon();
+  void HandleKeyDown(const SDL_KeyboardEvent& key);
+  // Hands the MIDI notes queued by the MIDI threads to the app.
+  void DeliverMidi();
 
   Options options_;
   Resources resources_;
@@ -174,6 +188,7 @@ class DesktopHost {
   std::unique_ptr<DesktopRandom> random_;
   DesktopDevice device_;
   StderrLog log_;
+  KeyInput keys_;
   std::unique_ptr<SilentAudio> silentAudio_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -185,6 +200,9 @@ class DesktopHost {
   SDL_FingerID finger_ = 0;
   bool fingerDown_ = false;
   std::vector<double> frameTimes_;
+  // MIDI threads wake the loop with this event when notes are queued.
+  Uint32 midiEvent_ = 0;
+  std::unique_ptr<MidiNotes> midi_;
   static constexpr int kFramesAfterInput = 3;  // frames with a fixed step
   int awakeFrames_ = 0;
   bool vsyncPaced_ = false;
