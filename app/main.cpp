@@ -3,6 +3,7 @@
 //   earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]
 //           [--screenshot FILE.png] [--seconds N] [--seed N] [--key-hints on|off]
 //           [--cloud-config FILE]
+//   earwise --help | --version
 //
 // The profile is an SQLite file under $XDG_DATA_HOME/earwise (else
 // ~/.local/share/earwise); the resources are found beside the binary.
@@ -57,7 +58,11 @@ struct Arguments {
 constexpr const char* kUsage =
     "usage: earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]\n"
     "               [--screenshot FILE.png] [--seconds N] [--seed N] [--key-hints on|off]\n"
-    "               [--cloud-config FILE]\n";
+    "               [--cloud-config FILE]\n"
+    "       earwise --help | --version\n";
+
+// What a question about the program itself (not a run) asked for.
+enum class Ask { Run, Help, Version };
 
 // Help that was asked for goes to the output and is no failure; a wrong
 // command line goes to the errors.
@@ -73,6 +78,7 @@ int Usage(const std::string& problem) {
                  "  --seed N              the random seed (1 by default when headless)\n"
                  "  --key-hints on|off    show the computer keys' letters on the piano keys (kept in the profile)\n"
                  "  --cloud-config FILE   sign-in and sync settings (below)\n"
+                 "  --version             the version of Earwise\n"
                  "Escape is the back key: it quits from every screen. A S D F G H J and W E T Y U play\n"
                  "the piano keys, Space presses the main button; so do the notes of a MIDI keyboard.\n"
                  "\n"
@@ -88,8 +94,9 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-std::optional<Arguments> Parse(int argc, char** argv, std::string& problem) {
+std::optional<Arguments> Parse(int argc, char** argv, std::string& problem, Ask& ask) {
   Arguments args;
+  ask = Ask::Run;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -145,7 +152,8 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& problem) {
         return std::nullopt;
       }
       args.keyHints = *text == "on";
-    } else if (arg == "--help" || arg == "-h") {
+    } else if (arg == "--help" || arg == "-h" || arg == "--version") {
+      ask = arg == "--version" ? Ask::Version : Ask::Help;
       problem.clear();
       return std::nullopt;
     } else {
@@ -294,7 +302,7 @@ int Run(const Arguments& args, const char* argv0) {
   }
 
   fs::path resourcesDir =
-      args.resources ? *args.resources : Resources::Locate(ExecutableDir(argv0), EARWISE_DEFAULT_RESOURCES);
+      args.resources ? *args.resources : Resources::Locate(ExecutableDir(argv0));
   if (!fs::is_directory(resourcesDir)) {
     std::cerr << "earwise: no resources folder at " << resourcesDir.string() << " (give one with --resources)\n";
     return 1;
@@ -457,7 +465,12 @@ int Run(const Arguments& args, const char* argv0) {
 
 int main(int argc, char** argv) {
   std::string problem;
-  std::optional<Arguments> args = Parse(argc, argv, problem);
+  Ask ask = Ask::Run;
+  std::optional<Arguments> args = Parse(argc, argv, problem, ask);
+  if (ask == Ask::Version) {
+    std::cout << "earwise " << EARWISE_VERSION << "\n";
+    return 0;
+  }
   if (!args) return Usage(problem);
   try {
     return Run(*args, argv[0]);

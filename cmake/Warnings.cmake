@@ -5,6 +5,12 @@ target_compile_options(earwise_options INTERFACE -Wall -Wextra -Wpedantic)
 if(EARWISE_WERROR)
   target_compile_options(earwise_options INTERFACE -Werror)
 endif()
+# GCC 12 at -O3 reports overlapping copies inside std::string that cannot
+# happen (its bug 105329, mended in GCC 13): off there, or a Release build
+# would fail on correct string assignments.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(earwise_options INTERFACE -Wno-restrict)
+endif()
 if(EARWISE_SANITIZE)
   target_compile_options(earwise_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(earwise_options INTERFACE -fsanitize=address,undefined)

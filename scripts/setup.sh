@@ -31,6 +31,8 @@ packages=(
   clang libclang-rt-14-dev
   # headless window for start-up measurements and screenshots
   xvfb xauth
+  # the code's style (scripts/format.sh)
+  clang-format
 )
 
 missing=()

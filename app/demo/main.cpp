@@ -2,13 +2,25 @@
 // seconds of virtual time, presses the button and prints what a user would
 // have seen. It needs no display and no sound card.
 #include <iostream>
+#include <string>
 
 #include "hello_demo.h"
 #include "host/headless/headless_host.h"
 #include "platform/template.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace earwise;
+  if (argc > 1) {
+    std::string arg = argv[1];
+    bool asked = arg == "--help" || arg == "-h";
+    if (arg == "--version") {
+      std::cout << "earwise-demo " << EARWISE_VERSION << "\n";
+      return 0;
+    }
+    (asked ? std::cout : std::cerr) << "usage: earwise-demo\n       earwise-demo --help | --version\n"
+                                       "Walks through the engine demo headless and prints what it showed.\n";
+    return asked ? 0 : 2;
+  }
   try {
     HeadlessHost host;
     host.registry().Register<HelloDemo>("HelloDemo");

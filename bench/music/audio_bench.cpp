@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/desktop/sdl_mixer_audio.h"
+#include "samplegen/wav.h"
 
 namespace earwise {
 namespace {
@@ -40,20 +41,11 @@ std::string ClipPath(const char* instrument, int octave, int note) {
 
 void WriteToneWav(const fs::path& file, double seconds, double hz) {
   const int rate = 44100;
-  const auto frames = static_cast<uint32_t>(seconds * rate);
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  u32(36 + frames * 2);
-  out.write("WAVEfmt ", 8);
-  u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-  out.write("data", 4);
-  u32(frames * 2);
   // A cosine, so the very first frame is already loud.
-  for (uint32_t i = 0; i < frames; ++i)
-    u16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::cos(2 * M_PI * hz * i / rate))));
+  std::vector<float> samples(static_cast<size_t>(seconds * rate));
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<float>(8000.0 / 32767 * std::cos(2 * M_PI * hz * static_cast<double>(i) / rate));
+  samplegen::writeWav16(file, samples, rate);
 }
 
 // The resources to measure with, made once.

@@ -1,12 +1,12 @@
 #include "platform/json.h"
 
-#include <utf8.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <limits>
+
+#include "platform/utf8.h"
 
 namespace earwise {
 
@@ -55,11 +55,8 @@ size_t JsonNesting(const std::string& text) {
 
 bool RepairJsonText(std::string& text) {
   bool changed = false;
-  if (!utf8::is_valid(text.begin(), text.end())) {
-    std::string valid;
-    valid.reserve(text.size());
-    utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(valid));
-    text.swap(valid);
+  if (!IsValidUtf8(text)) {
+    text = RepairUtf8(text);
     changed = true;
   }
   // JSON allows no raw control character inside a string; outside one they

@@ -57,9 +57,12 @@ std::optional<std::filesystem::path> Resources::ClipFile(const std::string& reso
 std::filesystem::path Resources::Locate(const std::filesystem::path& executableDir,
                                         const std::filesystem::path& fallback) {
   if (const char* env = std::getenv("EARWISE_RESOURCES"); env && *env) return env;
-  std::error_code ec;
-  if (std::filesystem::is_directory(executableDir / "resources", ec)) return executableDir / "resources";
-  return fallback;
+  const std::filesystem::path installed = executableDir / ".." / "share" / "earwise";
+  for (const auto& dir : {executableDir / "resources", installed, executableDir / ".." / "resources"}) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir / "Prefabs", ec)) return dir.lexically_normal();
+  }
+  return fallback.empty() ? installed.lexically_normal() : fallback;
 }
 
 }  // namespace earwise

@@ -8,13 +8,18 @@
 
 #include "platform/geometry.h"
 #include "platform/parts.h"
+#include "platform/utf8.h"
 #include "platform/view.h"
+#include "screens/home/home_views.h"
 #include "ui/color_helper.h"
 #include "ui/contrast.h"
 
 namespace earwise {
 
 namespace {
+
+using home_views::Show;
+using home_views::Split;
 
 // Advance widths of DejaVu Sans, in thousandths of the em, for the printable
 // ASCII characters from the space on.
@@ -28,19 +33,6 @@ constexpr std::array<uint16_t, 95> kRegularAdvance = {
     636, 636, 337, 337, 838, 838, 838, 531, 1000, 684, 686, 698, 770, 632, 575, 775, 752, 295, 295, 656, 557, 863, 748, 787,
     603, 787, 695, 635, 611, 732, 684, 989, 685, 611, 685, 390, 337, 390, 838, 500, 500, 613, 635, 550, 635, 615, 352, 635,
     634, 278, 278, 579, 278, 974, 634, 612, 635, 635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838};
-
-// Decodes one code point and moves `i` past it; malformed bytes count as one
-// character each.
-uint32_t NextCodePoint(std::string_view s, size_t& i) {
-  auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  uint8_t lead = byte(i);
-  int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : 0;
-  if (extra > 0 && i + static_cast<size_t>(extra) >= s.size()) extra = 0;
-  uint32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (byte(i + static_cast<size_t>(k)) & 0x3F);
-  i += 1 + static_cast<size_t>(extra);
-  return cp;
-}
 
 // --- the card's geometry, in units from its top-left corner, y downwards ---
 // Every card is laid out alike: the title on one line at one size, what the
@@ -119,23 +111,8 @@ void SetInset(View* view, float inset) {
   view->rect.SetOffsetMax({-inset, -inset});
 }
 
-void Show(View* view, bool shown) {
-  if (view && view->activeSelf() != shown) view->SetActive(shown);
-}
-
 bool Shown(const View* view) { return view && view->activeSelf(); }
 
-std::vector<std::string> Tokens(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t space = text.find(' ', start);
-    if (space == std::string::npos) space = text.size();
-    if (space > start) out.push_back(text.substr(start, space - start));
-    start = space + 1;
-  }
-  return out;
-}
 
 constexpr Color kWhite{1, 1, 1, 1};
 
@@ -232,33 +209,13 @@ float EstimateTextWidth(std::string_view utf8, float size, bool bold) {
   const auto& table = bold ? kBoldAdvance : kRegularAdvance;
   float thousandths = 0;
   for (size_t i = 0; i < utf8.size();) {
-    uint32_t cp = NextCodePoint(utf8, i);
+    char32_t cp = DecodeUtf8(utf8, i);
     if (cp >= 32 && cp < 127) thousandths += table[cp - 32];
     else if (cp == 0x266D) thousandths += 472;  // flat sign
     else if (cp == 0x266F) thousandths += 484;  // sharp sign
     else thousandths += 800;
   }
   return thousandths * size / 1000;
-}
-
-size_t Utf16Length(std::string_view utf8) {
-  size_t units = 0;
-  for (size_t i = 0; i < utf8.size();) units += NextCodePoint(utf8, i) > 0xFFFF ? 2 : 1;
-  return units;
-}
-
-std::string Utf16Prefix(std::string_view utf8, size_t units) {
-  size_t i = 0, taken = 0;
-  while (i < utf8.size()) {
-    size_t at = i;
-    size_t width = NextCodePoint(utf8, i) > 0xFFFF ? 2 : 1;
-    if (taken + width > units) {
-      i = at;
-      break;
-    }
-    taken += width;
-  }
-  return std::string(utf8.substr(0, i));
 }
 
 void ArrangeMapItem(View& item) {
@@ -301,7 +258,7 @@ void ArrangeMapItem(View& item) {
   else if (Shown(lessonText)) body = Body::Text;
   if (chips) Show(chips, body == Body::Chips);
   const std::vector<std::string> tokens =
-      body == Body::Chips && lessonText->label ? Tokens(lessonText->label->text) : std::vector<std::string>{};
+      body == Body::Chips && lessonText->label ? Split(lessonText->label->text) : std::vector<std::string>{};
   const std::string bodyText = body == Body::Text && lessonText->label ? lessonText->label->text : std::string();
   const float textSize = body == Body::Text ? std::max(lessonText->label->fontSize, kChipText) : kChipText;
   const float firstRow = starsShown ? kBesideStars : kTextWidth;

@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+// Lengths and prefixes of texts count UTF-16 code units (Utf16Length,
+// Utf16Prefix), the way every length rule of the app counts.
+#include "platform/utf8.h"
+
 namespace earwise {
 
 class View;
@@ -32,10 +36,5 @@ void FitStarChip(View& text);
 // have no text measurement of their own, so titles and chips are fitted by
 // this (from the font's advance widths).
 float EstimateTextWidth(std::string_view utf8, float size, bool bold);
-
-// Lengths and prefixes of texts counted in UTF-16 code units, the way every
-// length rule of the app counts (the sharp and flat signs are one unit).
-size_t Utf16Length(std::string_view utf8);
-std::string Utf16Prefix(std::string_view utf8, size_t units);
 
 }  // namespace earwise

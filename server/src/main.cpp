@@ -16,9 +16,11 @@
 
 namespace {
 
-void usage() {
-  std::fprintf(stderr,
+// Help that was asked for goes to the output; a wrong command line to the errors.
+void usage(std::FILE* to) {
+  std::fprintf(to,
                "usage: earwise-sync [--config FILE]\n"
+               "       earwise-sync --help | --version\n"
                "Settings are EARWISE_SYNC_* environment variables or NAME = value lines in FILE\n"
                "(which must be mode 600); the environment wins. See server/README.md.\n");
 }
@@ -43,10 +45,15 @@ int main(int argc, char** argv) {
     if (arg == "--config" && i + 1 < argc) {
       config_path = argv[++i];
     } else if (arg == "-h" || arg == "--help") {
-      usage();
+      usage(stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("earwise-sync %s\n", EARWISE_VERSION);
       return 0;
     } else {
-      usage();
+      std::fprintf(stderr, "earwise-sync: %s %s\n", arg == "--config" ? "a value is missing after" : "unknown option",
+                   arg.c_str());
+      usage(stderr);
       return 2;
     }
   }

@@ -5,10 +5,12 @@
 #include <SDL_image.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "desktop_fixture.h"
+#include "host/desktop/app_icon.h"
 #include "host/desktop/desktop_host.h"
 
 namespace earwise {
@@ -387,6 +389,41 @@ TEST_F(DesktopHostTest, PicturesAndIconsAreTinted) {
   Capture frame = host_->CaptureFrame();
   EXPECT_TRUE(Near(At(frame, {0, 0}), Bytes(kRed))) << Describe(At(frame, {0, 0}));
   EXPECT_GT(InkInside(frame, {{-100, 200}, {200, 200}}), 1000) << "the bear is drawn";
+}
+
+// The window wears the bear, drawn on a rounded tile whose corners stay
+// clear; resources without the icon still open a window, with the system's.
+TEST_F(DesktopHostTest, TheWindowShowsTheAppIconAndRunsWithoutIt) {
+  EXPECT_TRUE(host_->hasIcon());
+  std::optional<std::filesystem::path> file = host_->resources().PictureFile(kAppIconResource);
+  ASSERT_TRUE(file);
+  SDL_Surface* icon = RasteriseIcon(*file, 32);
+  ASSERT_NE(icon, nullptr) << SDL_GetError();
+  EXPECT_EQ(icon->w, 32);
+  EXPECT_EQ(icon->h, 32);
+  auto alpha = [&](int x, int y) {
+    Uint32 pixel = 0;
+    std::memcpy(&pixel, static_cast<Uint8*>(icon->pixels) + y * icon->pitch + x * 4, 4);
+    Uint8 r, g, b, a;
+    SDL_GetRGBA(pixel, icon->format, &r, &g, &b, &a);
+    return a;
+  };
+  EXPECT_EQ(alpha(16, 16), 255);
+  EXPECT_EQ(alpha(0, 0), 0);
+  SDL_FreeSurface(icon);
+  EXPECT_EQ(RasteriseIcon("/no/such/icon.svg", 32), nullptr);
+
+  host_.reset();
+  std::filesystem::path bare = std::filesystem::temp_directory_path() / "earwise-no-icon";
+  std::filesystem::create_directories(bare);
+  DesktopHost::Options options;
+  options.resources = bare;
+  options.width = 64;
+  options.height = 64;
+  options.vsync = false;
+  DesktopHost without(options);
+  EXPECT_FALSE(without.hasIcon());
+  std::filesystem::remove_all(bare);
 }
 
 struct Counter : Component {

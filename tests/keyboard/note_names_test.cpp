@@ -82,6 +82,8 @@ TEST_F(NoteNamesTest, MarkerPositionsCountUtf16UnitsSoTextOutsideTheBasicPlaneSu
   EXPECT_EQ(ExtractExplainNoteString("\U0001F3B9[Db]!"), "\U0001F3B9C\u266F!");
   // A "[" whose name letters are half an emoji shows nothing and cuts nothing else.
   EXPECT_EQ(ExtractExplainNoteString("[\U0001F3B9]ok"), "ok");
+  // A damaged byte is one replacement character and moves no marker.
+  EXPECT_EQ(ExtractExplainNoteString("\xE2" "AB[Db]"), "\uFFFD" "ABC\u266F");
 }
 
 TEST_F(NoteNamesTest, ChordNamesFollowTheSwitch) {

@@ -17,28 +17,17 @@
 #include "platform/input.h"
 #include "platform/resources.h"
 #include "platform/scene.h"
+#include "samplegen/wav.h"
 
 namespace earwise {
 namespace {
 
 namespace fs = std::filesystem;
 
-void WriteWav(const fs::path& file, double seconds, int channels, uint32_t rate = 44100) {
-  const auto frames = static_cast<uint32_t>(seconds * rate);
-  const uint32_t bytes = frames * 2 * static_cast<uint32_t>(channels);
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  u32(36 + bytes);
-  out.write("WAVEfmt ", 8);
-  u32(16), u16(1), u16(static_cast<uint16_t>(channels)), u32(rate), u32(rate * 2 * channels),
-      u16(static_cast<uint16_t>(2 * channels)), u16(16);
-  out.write("data", 4);
-  u32(bytes);
-  for (uint32_t i = 0; i < frames * static_cast<uint32_t>(channels); ++i)
-    u16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::cos(i * 0.05))));
+void WriteWav(const fs::path& file, double seconds, int channels, int rate = 44100) {
+  std::vector<float> samples(static_cast<size_t>(seconds * rate) * static_cast<size_t>(channels));
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(8000.0 / 32767 * std::cos(i * 0.05));
+  samplegen::writeWav16(file, samples, rate, channels);
 }
 
 const char* kNotes[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};

@@ -11,6 +11,7 @@
 
 #include "host/desktop/mix_stages.h"
 #include "host/desktop/sdl_mixer_audio.h"
+#include "samplegen/wav.h"
 
 namespace earwise {
 namespace {
@@ -18,19 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void WriteWav(const fs::path& file, const std::vector<double>& samples) {
-  const int rate = 44100;
-  const auto frames = static_cast<uint32_t>(samples.size());
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  u32(36 + frames * 2);
-  out.write("WAVEfmt ", 8);
-  u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-  out.write("data", 4);
-  u32(frames * 2);
-  for (double s : samples) u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(32767 * s))));
+  samplegen::writeWav16(file, std::vector<float>(samples.begin(), samples.end()), 44100);
 }
 
 void WriteToneWav(const fs::path& file, double seconds) {

@@ -24,10 +24,14 @@ class Resources {
   // its own, found by PictureFile like the shipped ones.
   void AddPicture(const std::string& resourcePath, std::filesystem::path file);
 
-  // Where the resources are: $EARWISE_RESOURCES, else "resources" beside the
-  // executable, else `fallback`.
+  // Where the resources are, so that a build, an installed copy and a moved
+  // copy all run without a path baked in: $EARWISE_RESOURCES, else the first
+  // folder with templates among "resources" beside the executable,
+  // "../share/earwise" (an install) and "../resources" (a build tree, whose
+  // binaries sit one folder below it); else `fallback` when one is given,
+  // else the install's folder, for the error to name.
   static std::filesystem::path Locate(const std::filesystem::path& executableDir,
-                                      const std::filesystem::path& fallback);
+                                      const std::filesystem::path& fallback = {});
 
  private:
   std::optional<std::filesystem::path> FindWithExtension(const std::string& resourcePath,

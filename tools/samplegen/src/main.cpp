@@ -63,27 +63,36 @@ struct Options {
   bool verbose = false;
 };
 
-void usage() {
-  std::fprintf(stderr, "usage: earwise-samplegen --soundfont FILE.sf2 --resources DIR [--verbose]\n");
+void usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: earwise-samplegen --soundfont FILE.sf2 --resources DIR [--verbose]\n"
+               "       earwise-samplegen --help | --version\n"
+               "Renders the piano, guitar and bass clips and the effect sounds into DIR/Audio.\n");
 }
 
 Options parseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--soundfont" && i + 1 < argc) {
+    if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::printf("earwise-samplegen %s\n", EARWISE_VERSION);
+      std::exit(0);
+    } else if (arg == "--soundfont" && i + 1 < argc) {
       options.soundfont = argv[++i];
     } else if (arg == "--resources" && i + 1 < argc) {
       options.resources = argv[++i];
     } else if (arg == "--verbose") {
       options.verbose = true;
     } else {
-      usage();
+      usage(stderr);
       std::exit(2);
     }
   }
   if (options.soundfont.empty() || options.resources.empty()) {
-    usage();
+    usage(stderr);
     std::exit(2);
   }
   return options;

@@ -32,8 +32,9 @@ std::uint16_t getU16(const std::string& in, std::size_t at) {
 
 }  // namespace
 
-void writeWav16(const std::filesystem::path& path, std::span<const float> mono, int sampleRate) {
-  const auto dataBytes = static_cast<std::uint32_t>(mono.size() * 2);
+void writeWav16(const std::filesystem::path& path, std::span<const float> samples, int sampleRate, int channels) {
+  const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+  const auto frameBytes = static_cast<std::uint16_t>(2 * channels);
   std::string out;
   out.reserve(44 + dataBytes);
   out += "RIFF";
@@ -41,14 +42,14 @@ void writeWav16(const std::filesystem::path& path, std::span<const float> mono, 
   out += "WAVEfmt ";
   putU32(out, 16);
   putU16(out, 1);  // PCM
-  putU16(out, 1);  // mono
+  putU16(out, static_cast<std::uint16_t>(channels));
   putU32(out, static_cast<std::uint32_t>(sampleRate));
-  putU32(out, static_cast<std::uint32_t>(sampleRate) * 2);
-  putU16(out, 2);
+  putU32(out, static_cast<std::uint32_t>(sampleRate) * frameBytes);
+  putU16(out, frameBytes);
   putU16(out, 16);
   out += "data";
   putU32(out, dataBytes);
-  for (float s : mono) {
+  for (float s : samples) {
     const double scaled = std::clamp(static_cast<double>(s), -1.0, 1.0) * 32767.0;
     const auto v = static_cast<std::int16_t>(std::lround(scaled));
     putU16(out, static_cast<std::uint16_t>(v));

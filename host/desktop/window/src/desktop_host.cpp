@@ -13,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "host/desktop/app_icon.h"
 #include "host/desktop/computer_keys.h"
 #include "host/desktop/fonts.h"
 #include "library_leaks.h"
@@ -72,7 +73,7 @@ std::filesystem::path DefaultResources(const std::filesystem::path& given) {
     exeDir = base;
     SDL_free(base);
   }
-  return Resources::Locate(exeDir, EARWISE_DEFAULT_RESOURCES);
+  return Resources::Locate(exeDir);
 }
 
 bool OffscreenVideo() {
@@ -133,6 +134,7 @@ DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resour
   window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) throw std::runtime_error(std::string("SDL could not open a window: ") + SDL_GetError());
+  SetIcon();
   bool software = options_.softwareRenderer || OffscreenVideo() || SoftwareAskedFor();
   if (!software) {
     Uint32 flags = SDL_RENDERER_ACCELERATED | (options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
@@ -171,6 +173,18 @@ DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resour
   AttachCloudTo(options_.cloud, &scene_->mainThread());
   keys_.hints = ComputerKeyNames();
   if (options_.midi) StartMidi(AlsaMidiPorts());
+}
+
+// The bear in the title bar and the task switcher. Without its file the
+// window keeps the system's icon: a missing picture is no reason not to run.
+void DesktopHost::SetIcon() {
+  std::optional<std::filesystem::path> file = resources_.PictureFile(kAppIconResource);
+  if (!file) return;
+  if (SDL_Surface* icon = RasteriseIcon(*file, 64)) {
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+    hasIcon_ = true;
+  }
 }
 
 DesktopHost::~DesktopHost() {

@@ -12,6 +12,10 @@ using LibraryAllocations = __lsan::ScopedDisabler;
 }
 #else
 namespace earwise {
-struct LibraryAllocations {};
+// Nothing to pause; the constructor keeps the guard from reading as an
+// unused variable where it does nothing.
+struct LibraryAllocations {
+  LibraryAllocations() {}
+};
 }
 #endif

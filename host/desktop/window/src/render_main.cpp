@@ -7,11 +7,13 @@
 //                  [--width 640 --height 1136]
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "host/desktop/desktop_host.h"
+#include "platform/resources.h"
 #include "platform/template.h"
 #ifdef EARWISE_WITH_DEMO
 #include "hello_demo.h"
@@ -19,10 +21,15 @@
 
 namespace {
 
-int Usage() {
-  std::cerr << "usage: earwise-render [--resources DIR] --template PATH --out FILE.png [--seconds S]"
-               " [--width W --height H]\n";
-  return 2;
+constexpr const char* kUsage =
+    "usage: earwise-render [--resources DIR] --template PATH --out FILE.png [--seconds S]"
+    " [--width W --height H]\n"
+    "       earwise-render --help | --version\n";
+
+// Help that was asked for goes to the output; a wrong command line to the errors.
+int Usage(bool asked = false) {
+  (asked ? std::cout : std::cerr) << kUsage;
+  return asked ? 0 : 2;
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -44,6 +51,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (arg == "--help" || arg == "-h") return Usage(true);
+    if (arg == "--version") {
+      std::cout << "earwise-render " << EARWISE_VERSION << "\n";
+      return 0;
+    }
     if (arg == "--resources") options.resources = value();
     else if (arg == "--template") templatePath = value();
     else if (arg == "--out") out = value();
@@ -53,6 +65,13 @@ int main(int argc, char** argv) {
     else return Usage();
   }
   if (templatePath.empty() || out.empty()) return Usage();
+  // A developer's tool: it runs from its build folder, where the build's
+  // resources are the fallback.
+  if (options.resources.empty()) {
+    std::error_code error;
+    options.resources = Resources::Locate(std::filesystem::read_symlink("/proc/self/exe", error).parent_path(),
+                                          EARWISE_DEFAULT_RESOURCES);
+  }
   try {
     options.seed = 1;
     options.vsync = false;

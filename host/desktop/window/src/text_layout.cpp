@@ -1,5 +1,7 @@
 #include "host/desktop/text_layout.h"
 
+#include "platform/utf8.h"
+
 namespace earwise {
 
 namespace {
@@ -23,14 +25,16 @@ size_t TrailingSpaces(const std::string& s) {
 }
 
 // Splits a word that cannot fit on a line of its own into pieces that do,
-// never inside a UTF-8 sequence.
+// never inside a character (a damaged sequence is one piece, as it is one
+// replacement character when drawn).
 std::vector<std::string> SplitLongWord(TTF_Font* font, const std::string& word, int maxWidth) {
   std::vector<std::string> pieces;
   std::string current;
   size_t i = 0;
   while (i < word.size()) {
-    size_t len = 1;
-    while (i + len < word.size() && (static_cast<unsigned char>(word[i + len]) & 0xC0) == 0x80) ++len;
+    size_t end = i;
+    DecodeUtf8(word, end);
+    const size_t len = end - i;
     std::string next = current + word.substr(i, len);
     if (!current.empty() && Measure(font, next) > maxWidth) {
       pieces.push_back(current);

@@ -15,10 +15,11 @@ struct WavClip {
   std::vector<float> mono;  // channels averaged, full scale = 1.0
 };
 
-// Writes mono 16-bit PCM; samples are clamped to [-1, 1] and rounded. The
-// file is written beside its target and renamed, so an interrupted build
-// never leaves a half-written clip that looks finished.
-void writeWav16(const std::filesystem::path& path, std::span<const float> mono, int sampleRate);
+// Writes 16-bit PCM of `channels` interleaved channels (mono by default);
+// samples are clamped to [-1, 1] and rounded. The file is written beside its
+// target and renamed, so an interrupted build never leaves a half-written
+// clip that looks finished.
+void writeWav16(const std::filesystem::path& path, std::span<const float> samples, int sampleRate, int channels = 1);
 
 // Reads a 16-bit PCM file of any channel count; throws std::runtime_error on
 // anything else, so a malformed clip fails loudly.

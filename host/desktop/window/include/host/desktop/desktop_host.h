@@ -125,6 +125,8 @@ class DesktopHost {
   void StartMidi(std::unique_ptr<MidiNotes::Ports> ports);
   SDL_Window* window() { return window_; }
   SDL_Renderer* sdlRenderer() { return renderer_; }
+  // Whether the window shows the app's icon (false when its file is missing).
+  bool hasIcon() const { return hasIcon_; }
 
   // Runs in real time until the window is closed or the app quits. While
   // the scene has nothing to do (see Scene::NextWork) the loop blocks until
@@ -175,6 +177,7 @@ class DesktopHost {
  private:
   Services MakeServices();
   void SyncScreenSize();
+  void SetIcon();
   void HandleKeyDown(const SDL_KeyboardEvent& key);
   // Hands the MIDI notes queued by the MIDI threads to the app.
   void DeliverMidi();
@@ -206,6 +209,7 @@ class DesktopHost {
   bool vsyncPaced_ = false;
   bool fontsChecked_ = false;
   Uint32 wakeEvent_ = 0;
+  bool hasIcon_ = false;
 };
 
 }  // namespace earwise
