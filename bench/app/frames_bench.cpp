@@ -192,7 +192,8 @@ void LessonScenes(Bench& bench, std::vector<Measured>& scenes) {
   Add(scenes, "lesson: summary", bench);
 }
 
-std::unique_ptr<DesktopHost> StartApp(MemoryStore& store, SdlMixerAudio& audio, bool software) {
+std::unique_ptr<DesktopHost> StartApp(MemoryStore& store, SdlMixerAudio& audio, const Resources& resources,
+                                      bool software) {
   store.SetInt("hadPlayedIntro", 1);  // a later start: the loading view, then home
   DesktopHost::Options options;
   options.store = &store;
@@ -200,6 +201,7 @@ std::unique_ptr<DesktopHost> StartApp(MemoryStore& store, SdlMixerAudio& audio, 
   options.seed = 1;
   options.vsync = false;
   options.softwareRenderer = software;
+  options.resources = resources.root();
   // Otherwise SDL_RENDER_DRIVER picks the renderer where there is a display.
   auto host = std::make_unique<DesktopHost>(options);
   RegisterAppComponents(host->registry());
@@ -227,7 +229,7 @@ int main(int argc, char** argv) {
     std::string renderer;
     {
       MemoryStore store;
-      auto host = StartApp(store, audio, software);
+      auto host = StartApp(store, audio, resources, software);
       Bench bench{*host, {}};
       HomeScenes(bench, scenes, "", rounds);
       audio.WaitUntilLoaded();
@@ -241,7 +243,7 @@ int main(int argc, char** argv) {
     {
       MemoryStore store;
       FillMaps(store);
-      auto host = StartApp(store, audio, software);
+      auto host = StartApp(store, audio, resources, software);
       Bench bench{*host, {}};
       HomeScenes(bench, scenes, ", full map", std::max(1, rounds / 2));
     }
