@@ -1,6 +1,7 @@
 #include "cloud/fire_base_manager.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "core/data_manager.h"
 #include "platform/scene.h"
@@ -111,8 +112,11 @@ void FireBaseManager::RestoreGoogleLogin() {
     return;
   }
   try {
-    google->SignInSilently(done);
+    Bounded([google](auto completion) { google->SignInSilently(std::move(completion)); },
+            [](FireBaseManager& self, const GoogleSignInClient::Result& r) { self.OnGoogleSignIn(r, false); },
+            [](FireBaseManager& self) { self.OnGoogleSignIn({}, false); });
   } catch (const std::exception&) {
+    // The provider's own page: the user's wait has no deadline.
     try {
       google->SignIn(done);
     } catch (const std::exception&) {
@@ -227,8 +231,12 @@ void FireBaseManager::SignInWithCredential(const Credential& credential,
     return;
   }
   try {
-    auth->SignInWithCredential(credential,
-                               Guarded([finish](FireBaseManager& self, const AuthService::Result& r) { (self.*finish)(r); }));
+    AuthService* service = auth;
+    Bounded([service, credential](auto completion) { service->SignInWithCredential(credential, std::move(completion)); },
+            [finish](FireBaseManager& self, const AuthService::Result& r) { (self.*finish)(r); },
+            [finish](FireBaseManager& self) {
+              (self.*finish)({SignInOutcome::Failed, {}, "no answer in time from the sync server"});
+            });
   } catch (const std::exception& e) {
     (this->*finish)({SignInOutcome::Failed, {}, e.what()});
   }
@@ -299,21 +307,47 @@ void FireBaseManager::LoadDataFromCloud() {
 
 void FireBaseManager::ReadNode(const char* node, void (DataManager::*merge)(const std::string&), void (*then)()) {
   const std::string path = std::string(node) + "/" + DataManager::instance->playerData.ID;
-  cloud()->database->Read(path, Guarded([merge, then](FireBaseManager& self, CloudDatabase::ReadOutcome outcome,
-                                                      const std::string& json) {
-    DataManager* data = DataManager::instance.get();
-    if (outcome == CloudDatabase::ReadOutcome::Failed || !data) {
-      self.EndAttempt();
-      return;
-    }
-    try {
-      // A node that holds nothing yet reads as no record: the local one stays.
-      (data->*merge)(outcome == CloudDatabase::ReadOutcome::Value ? json : std::string());
-      then();
-    } catch (const std::exception&) {
-      self.EndAttempt();
-    }
-  }));
+  CloudDatabase* database = cloud()->database;
+  Bounded([database, path](auto completion) { database->Read(path, std::move(completion)); },
+          [merge, then](FireBaseManager& self, CloudDatabase::ReadOutcome outcome, const std::string& json) {
+            DataManager* data = DataManager::instance.get();
+            if (outcome == CloudDatabase::ReadOutcome::Failed || !data) {
+              self.EndAttempt();
+              return;
+            }
+            try {
+              // A node that holds nothing yet reads as no record: the local one stays.
+              (data->*merge)(outcome == CloudDatabase::ReadOutcome::Value ? json : std::string());
+              then();
+            } catch (const std::exception&) {
+              self.EndAttempt();
+            }
+          },
+          [](FireBaseManager& self) { self.EndAttempt(); });
+}
+
+// ---- the deadline ---------------------------------------------------------------------------
+
+void FireBaseManager::StopDeadlineIfIdle() {
+  if (!bounded_.empty() || !deadline_) return;
+  StopRoutine(deadline_);
+  deadline_ = 0;
+}
+
+Routine FireBaseManager::Deadline(double seconds) {
+  co_await WaitSeconds{seconds};
+  deadline_ = 0;
+  Overdue();
+}
+
+// Each request still out ends as a failed one does. An attempt that got as
+// far as reading back has merged only part of the cloud, so it writes
+// nothing up: the next sign-in merges from the start.
+void FireBaseManager::Overdue() {
+  ++epoch_;
+  auto overdue = std::exchange(bounded_, {});
+  if (!overdue.empty()) databaseRootRef.reset();
+  for (auto& [id, fail] : overdue) fail(*this);
 }
 
 // ---- the records' view of sign-in -----------------------------------------------------------

@@ -277,8 +277,9 @@ class SyncServer {
 // One computer: its own store, its own secret keeper, the app on it.
 class Device {
  public:
-  Device(net::CloudSettings settings, ScriptedBrowser& browser, const std::filesystem::path& pictures)
-      : keeper_(std::make_shared<net::MemorySecretKeeper>()) {
+  Device(net::CloudSettings settings, ScriptedBrowser& browser, const std::filesystem::path& pictures,
+         std::shared_ptr<net::MemorySecretKeeper> keeper = nullptr)
+      : keeper_(keeper ? std::move(keeper) : std::make_shared<net::MemorySecretKeeper>()) {
     net::NetCloud::Options options;
     options.settings = std::move(settings);
     options.keeper = keeper_;
@@ -332,6 +333,7 @@ class Device {
   }
   DataManager& data() { return *DataManager::instance; }
   HeadlessHost& host() { return *host_; }
+  const std::shared_ptr<net::MemorySecretKeeper>& keeper() const { return keeper_; }
 
  private:
   std::shared_ptr<net::MemorySecretKeeper> keeper_;
@@ -570,6 +572,35 @@ TEST_F(EndToEnd, AMarkedProfileLeavesTheLoadingViewWithNoServerOrASilentOne) {
     EXPECT_TRUE(a->LeftIntro(8s));
     EXPECT_EQ(a->data().scoreData, Finished(2));
   }
+}
+
+// The provider refreshes the sign-in silently, then the sync server takes
+// the credential and never answers: each request alone may wait far longer,
+// but the restore as a whole ends at its deadline and the intro goes after
+// its own two seconds.
+TEST_F(EndToEnd, ARestoreEndsAtItsDeadlineWhateverEachRequestMayWait) {
+  SilentServer silent;
+  std::shared_ptr<net::MemorySecretKeeper> keeper;
+  {
+    SyncServer server(provider_);
+    auto first = MakeDevice(server.url());
+    SignInWithGoogle(*first);
+    keeper = first->keeper();
+  }
+  net::CloudSettings settings = Settings(silent.url());
+  settings.requestTimeout = 60s;
+  settings.attemptDeadline = 2s;
+  Device a(settings, browser_, pictures_, keeper);
+  a.host().store().SetString("FireBaseToken", "signed-in");
+  a.host().store().SetString("LoginVersion", "4.0");
+  a.host().store().SetInt("hadPlayedIntro", 1);
+  a.host().store().SetString(kScoreKey, EncodeRecord(Finished(2)));
+  const int refreshes = oauth_.refreshes;
+  a.Start();
+  EXPECT_TRUE(a.LeftIntro(2s + 2s + 3s)) << "the restore outlived its deadline";
+  EXPECT_GT(oauth_.refreshes, refreshes) << "the provider's part was not reached";
+  EXPECT_TRUE(a.Logged("ERROR SignInWithCredentialAsync encountered an error: no answer in time from the sync server"));
+  EXPECT_EQ(a.data().scoreData, Finished(2));
 }
 
 // A sync server that answers, but with things no server of ours says.

@@ -96,6 +96,103 @@ TEST_F(SignInTest, EveryEndingOfARestoreLeavesTheLoadingView) {
   }
 }
 
+// A restore against a server or provider that takes connections and never
+// answers ends at the attempt's deadline, at whichever step it stalls, as
+// a failed one does; the answers that come after it change nothing.
+TEST_F(SignInTest, ARestoreThatGetsNoAnswerEndsAtTheDeadlineAndLateAnswersChangeNothing) {
+  struct Case {
+    const char* name;
+    bool facebook;
+    std::vector<std::string> answered;  // released in time, in order
+    const char* logged;  // null: the sign-in itself succeeded, so the intro went at once
+  };
+  const Case cases[] = {
+      {"the provider's refresh", false, {}, "User cancelled login"},
+      {"the credential sign-in", false, {"google.silent"},
+       "ERROR SignInWithCredentialAsync encountered an error: no answer in time from the sync server"},
+      {"a Facebook restore's credential sign-in", true, {"facebook.init"},
+       "ERROR SignInWithCredentialAsync encountered an error: no answer in time from the sync server"},
+      {"two reads of four", false, {"google.silent", "auth", "read scorechorddata", "read profiledata"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renew();
+    const double deadline = fake().cloud.attemptDeadline;
+    // Google's own restore stalls as well: the two share one deadline.
+    fake().facebook.loggedIn = c.facebook;
+    SignedInBefore();
+    StoreOpenNoteDay(4);
+    // The late reads bring records that would win a merge.
+    ScoreData ahead;
+    ahead.currentUnlock = 9;
+    fake().database.nodes["scoredata/u1"] = EncodeRecord(ahead);
+    Launch();
+    for (const std::string& what : c.answered) ASSERT_TRUE(Release(what)) << what;
+    const std::string score = host().store().GetString(kScoreKey);
+    const std::string profile = host().store().GetString(kProfileKey);
+
+    if (c.logged) {
+      RunFor(deadline - 0.5);
+      ASSERT_TRUE(IntroOpen());
+      EXPECT_FALSE(IntroManager::instance->afterLoginProcess) << "ended before the deadline";
+      RunFor(1);
+      ASSERT_TRUE(IntroOpen());
+      EXPECT_TRUE(IntroManager::instance->afterLoginProcess) << "the deadline passed and the intro still waits";
+      EXPECT_TRUE(Logged(c.logged));
+      // The intro goes after its own delay, as after any failed restore.
+      EXPECT_TRUE(RunUntil([&] { return home().state != State::Intro; }, 2.5));
+    } else {
+      // Signed in, the intro is gone already; the reads still end at the deadline.
+      RunFor(deadline + 0.5);
+      EXPECT_NE(home().state, State::Intro);
+    }
+
+    const size_t after = host().log().lines.size();
+    ReleaseAll(0.5);  // every late answer: the sign-in, the records ahead in the cloud
+    EXPECT_EQ(host().log().lines.size(), after) << host().log().lines.back();
+    EXPECT_EQ(host().store().GetString(kScoreKey), score);
+    EXPECT_EQ(host().store().GetString(kProfileKey), profile);
+    EXPECT_EQ(data().scoreData.currentUnlock, 4);
+    // Half-merged, nothing goes up: not now and not on the next save.
+    data().SaveData();
+    EXPECT_TRUE(fake().database.writes.empty());
+    TearDown();
+  }
+}
+
+// The user's own wait in the provider's page has no deadline; the part
+// after their answer has it in full, and the next sign-in starts clean.
+TEST_F(SignInTest, TheDeadlineCountsFromTheUsersAnswerAndTheNextSignInStartsClean) {
+  const double deadline = fake().cloud.attemptDeadline;
+  LaterStart();
+  ReleaseAll(0.1);
+  ProfileManager& profile = OpenStatistics();
+  host().Press("GoogleButton");
+  RunFor(deadline + 2);
+  EXPECT_TRUE(StatisticsLoading()) << "the user's wait was cut short";
+  ASSERT_TRUE(Release("google.interactive"));
+  RunFor(deadline - 0.5);
+  EXPECT_TRUE(StatisticsLoading());
+  RunFor(1);
+  EXPECT_FALSE(StatisticsLoading());
+  EXPECT_TRUE(Logged("ERROR SignInWithCredentialAsync encountered an error: no answer in time from the sync server"));
+  ASSERT_TRUE(Release("auth"));  // late: no name, no reads
+  EXPECT_TRUE(profile.loginGroup->activeSelf());
+  EXPECT_TRUE(fake().database.reads.empty());
+
+  host().Press("GoogleButton");
+  EXPECT_TRUE(StatisticsLoading());
+  ReleaseAll(0.5);
+  EXPECT_FALSE(StatisticsLoading());
+  EXPECT_EQ(Text("LoginNameText"), "Ann");
+  EXPECT_EQ(fake().database.reads.size(), 4u);
+  RunFor(deadline + 1);
+  EXPECT_EQ(Text("LoginNameText"), "Ann") << "a finished sign-in has no deadline left to pass";
+  data().UpdateScore(0, 2);
+  data().SaveData();
+  EXPECT_FALSE(fake().database.writes.empty()) << "signed in, the saves go up again";
+}
+
 TEST_F(SignInTest, WithoutAnyCloudAStartWithTheMarkerStillLeavesTheLoadingView) {
   host_ = std::make_unique<HeadlessHost>();
   RegisterAppComponents(host_->registry());

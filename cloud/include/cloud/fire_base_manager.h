@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -8,6 +11,7 @@
 #include "platform/component.h"
 #include "platform/ref.h"
 #include "platform/registry.h"
+#include "platform/routine.h"
 
 namespace earwise {
 
@@ -84,6 +88,22 @@ class FireBaseManager : public Component, public CloudLink {
   void MarkSignedIn();
   void ReadNode(const char* node, void (DataManager::*merge)(const std::string&), void (*then)());
 
+  // The attempt's deadline. Every request after the user (or of a restore)
+  // is held in `bounded_` with the failure it ends on; the deadline runs
+  // while any is held. When it passes, each ends on its failure at once and
+  // the epoch moves on, so their real answers, whenever they come, are late.
+  using Failure = std::function<void(FireBaseManager&)>;
+  template <class Start, class F>
+  void Bounded(Start start, F f, Failure fail);
+  void StopDeadlineIfIdle();
+  Routine Deadline(double seconds);
+  void Overdue();
+
+  std::map<uint64_t, Failure> bounded_;
+  uint64_t lastRequest_ = 0;
+  uint64_t epoch_ = 0;
+  RoutineId deadline_ = 0;
+
   // Wraps a completion so that it does nothing once this controller is gone.
   template <class F>
   auto Guarded(F f) {
@@ -92,6 +112,28 @@ class FireBaseManager : public Component, public CloudLink {
     };
   }
 };
+
+// Starts a request with `start(completion)`; `f(self, answer...)` runs when
+// the answer comes within the deadline, `fail(self)` when the deadline
+// comes first. A request that cannot start is not held.
+template <class Start, class F>
+void FireBaseManager::Bounded(Start start, F f, Failure fail) {
+  const uint64_t id = ++lastRequest_;
+  bounded_.emplace(id, std::move(fail));
+  if (!deadline_) deadline_ = StartRoutine(Deadline(cloud() ? cloud()->attemptDeadline : Cloud{}.attemptDeadline));
+  try {
+    start([self = Ref<FireBaseManager>(this), f = std::move(f), id, epoch = epoch_](auto&&... answer) {
+      if (!self || self->epoch_ != epoch) return;
+      self->bounded_.erase(id);
+      f(*self, std::forward<decltype(answer)>(answer)...);
+      self->StopDeadlineIfIdle();
+    });
+  } catch (...) {
+    bounded_.erase(id);
+    StopDeadlineIfIdle();
+    throw;
+  }
+}
 
 void RegisterCloudComponents(ComponentRegistry& registry);
 

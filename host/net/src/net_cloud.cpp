@@ -84,6 +84,7 @@ NetCloud::NetCloud(Options options)
   cloud_.pictures = pictures_.get();
   cloud_.webClientId = s.googleClientId;
   cloud_.databaseUrl = s.serverUrl;
+  cloud_.attemptDeadline = std::chrono::duration<double>(s.attemptDeadline).count();
   cloud_.available = s.hasServer() && (s.hasGoogle() || s.hasFacebook());
   if (!s.hasServer()) cloud_.unavailableReason = "No sync server is set up";
   else if (!cloud_.available) cloud_.unavailableReason = "No sign-in provider is set up";

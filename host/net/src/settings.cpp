@@ -43,6 +43,10 @@ const std::map<std::string, Setter>& Setters() {
        [](CloudSettings& s, const std::string& v) { s.requestTimeout = Milliseconds("EARWISE_NET_TIMEOUT_MS", v); }},
       {"EARWISE_SIGNIN_WAIT_MS",
        [](CloudSettings& s, const std::string& v) { s.userTimeout = Milliseconds("EARWISE_SIGNIN_WAIT_MS", v); }},
+      {"EARWISE_SIGNIN_DEADLINE_MS",
+       [](CloudSettings& s, const std::string& v) {
+         s.attemptDeadline = Milliseconds("EARWISE_SIGNIN_DEADLINE_MS", v);
+       }},
   };
   return setters;
 }
@@ -75,6 +79,8 @@ const std::map<std::string, std::string>& CloudSettingNames() {
       {"EARWISE_FACEBOOK_DEVICE_STATUS_URL", "Facebook's device login status endpoint"},
       {"EARWISE_NET_TIMEOUT_MS", "longest wait for a server or provider (default 5000)"},
       {"EARWISE_SIGNIN_WAIT_MS", "longest wait for the user in the browser (default 300000)"},
+      {"EARWISE_SIGNIN_DEADLINE_MS",
+       "longest a sign-in may take after the user, and a restore at start (default 6000)"},
   };
   return names;
 }

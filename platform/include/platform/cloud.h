@@ -125,6 +125,10 @@ struct Cloud {
   std::string databaseUrl;   // the sync server
   bool available = false;
   std::string unavailableReason;
+  // Seconds a restore, or a sign-in once the user has answered, may take as
+  // a whole (every request and read after the user): past it the attempt
+  // ends as a failed one, and its late answers change nothing.
+  double attemptDeadline = 6;
   // The host hands over the queue of each scene it makes, and null before
   // that scene goes; completions are posted there.
   std::function<void(MainThreadQueue*)> attachMainThread;

@@ -26,6 +26,9 @@ struct CloudSettings {
   std::chrono::milliseconds requestTimeout{5000};  // EARWISE_NET_TIMEOUT_MS
   // How long a sign-in waits for the user in the browser.
   std::chrono::milliseconds userTimeout{300000};  // EARWISE_SIGNIN_WAIT_MS
+  // How long a restore, or a sign-in after the user has answered, may take
+  // as a whole, all its requests together.
+  std::chrono::milliseconds attemptDeadline{6000};  // EARWISE_SIGNIN_DEADLINE_MS
 
   bool hasServer() const { return !serverUrl.empty(); }
   bool hasGoogle() const { return !googleClientId.empty() && !googleAuthUrl.empty() && !googleTokenUrl.empty(); }
