@@ -27,7 +27,7 @@
 
 #include "host/desktop/desktop_host.h"
 #include "host/desktop/sdl_mixer_audio.h"
-#include "host/net/net_cloud.h"
+#include "host/net/cloud_module.h"
 #include "host/store/profile_lock.h"
 #include "host/store/retrying_store.h"
 #include "host/store/sqlite_store.h"
@@ -365,9 +365,10 @@ int Run(const Arguments& args, const char* argv0) {
   options.resources = resourcesDir;
   net::NetCloud::Options cloudOptions;
   cloudOptions.settings = cloudSettings;
-  cloudOptions.keeper = net::MakeDesktopSecretKeeper();
   cloudOptions.pictureDir = *dataDir / "pictures";
-  net::NetCloud netCloud(cloudOptions);
+  // The keeper is the desktop's secret service, made inside the module.
+  net::CloudModule netCloud(ExecutableDir(argv0), cloudOptions);
+  if (!netCloud.problem().empty()) std::cerr << "earwise: sign-in is off: " << netCloud.problem() << "\n";
   if (!cloudProblem.empty()) netCloud.cloud()->unavailableReason = cloudProblem;
   options.cloud = netCloud.cloud();
 

@@ -30,6 +30,7 @@
 #include "cloud/fire_base_manager.h"
 #include "core/data_manager.h"
 #include "host/headless/headless_host.h"
+#include "host/net/cloud_module.h"
 #include "host/net/net_cloud.h"
 #include "net_internal.h"
 #include "platform/json.h"
@@ -281,11 +282,14 @@ class Device {
          std::shared_ptr<net::MemorySecretKeeper> keeper = nullptr)
       : keeper_(keeper ? std::move(keeper) : std::make_shared<net::MemorySecretKeeper>()) {
     net::NetCloud::Options options;
+    const bool server = settings.hasServer();
     options.settings = std::move(settings);
     options.keeper = keeper_;
     options.openBrowser = [&browser](const std::string& url) { return browser.Open(url); };
     options.pictureDir = pictures;
-    cloud_ = std::make_unique<net::NetCloud>(options);
+    // Through the module, as the app loads it.
+    cloud_ = std::make_unique<net::CloudModule>(EARWISE_NET_MODULE_DIR, options, false);
+    if (server && !cloud_->loaded()) throw std::runtime_error("the sign-in module: " + cloud_->problem());
     HeadlessHost::Options hostOptions;
     hostOptions.cloud = cloud_->cloud();
     host_ = std::make_unique<HeadlessHost>(hostOptions);
@@ -337,7 +341,7 @@ class Device {
 
  private:
   std::shared_ptr<net::MemorySecretKeeper> keeper_;
-  std::unique_ptr<net::NetCloud> cloud_;
+  std::unique_ptr<net::CloudModule> cloud_;
   std::unique_ptr<HeadlessHost> host_;
   bool started_ = false;
 };

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/net/cloud_module.h"
 #include "host/net/net_cloud.h"
 #include "host/net/settings.h"
 #include "net_internal.h"
@@ -437,6 +438,67 @@ TEST(PictureFetchTest, OnlyASmallRealPictureArrives) {
   }
   std::error_code error;
   std::filesystem::remove_all(folder, error);
+}
+
+}  // namespace
+}  // namespace earwise::net
+
+namespace earwise::net {
+namespace {
+
+// The app loads its sign-in clients only when a server is set up, and a
+// module that is missing or broken leaves sign-in off with a reason, never
+// a failed start.
+TEST(CloudModuleTest, LoadedOnlyWithAServerAndNeverAFailedStart) {
+  const std::filesystem::path built = EARWISE_NET_MODULE_DIR;
+  const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "earwise-cloud-module-test";
+  std::filesystem::remove_all(scratch);
+  std::filesystem::create_directories(scratch / "empty");
+  std::filesystem::create_directories(scratch / "broken");
+  std::ofstream(scratch / "broken" / kCloudModuleName) << "not a library";
+  std::filesystem::create_directories(scratch / "installed" / "bin");
+  std::filesystem::create_directories(scratch / "installed" / "lib" / "earwise");
+  std::filesystem::copy_file(built / kCloudModuleName,
+                             scratch / "installed" / "lib" / "earwise" / kCloudModuleName);
+
+  CloudSettings withServer;
+  withServer.serverUrl = "http://127.0.0.1:9";
+  withServer.googleClientId = "client";
+  withServer.googleAuthUrl = "http://127.0.0.1:9/auth";
+  withServer.googleTokenUrl = "http://127.0.0.1:9/token";
+  struct Case {
+    const char* what;
+    std::filesystem::path dir;
+    bool server;
+    bool loaded;
+    const char* reason;   // when not loaded
+    const char* problem;  // a part of it, when a server is set up
+  } cases[] = {
+      {"no server: nothing loaded", built, false, false, "No sync server is set up", ""},
+      {"beside the program (a build)", built, true, true, nullptr, ""},
+      {"in ../lib/earwise (an install)", scratch / "installed" / "bin", true, true, nullptr, ""},
+      {"missing", scratch / "empty", true, false, "Sign-in is not installed", "no earwise-net.so"},
+      {"not a library", scratch / "broken", true, false, "Sign-in is not installed", "earwise-net.so"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetCloud::Options options;
+    if (c.server) options.settings = withServer;
+    CloudModule module(c.dir, options, false);
+    EXPECT_EQ(module.loaded(), c.loaded) << module.problem();
+    ASSERT_NE(module.cloud(), nullptr);
+    if (c.loaded) {
+      EXPECT_TRUE(module.cloud()->available);
+      EXPECT_NE(module.cloud()->google, nullptr);
+      EXPECT_EQ(module.problem(), "");
+    } else {
+      EXPECT_FALSE(module.cloud()->available);
+      EXPECT_EQ(module.cloud()->unavailableReason, c.reason);
+      EXPECT_NE(module.problem().find(c.problem), std::string::npos) << module.problem();
+      EXPECT_EQ(module.cloud()->google, nullptr);
+    }
+  }
+  std::filesystem::remove_all(scratch);
 }
 
 }  // namespace
