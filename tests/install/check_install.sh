@@ -46,7 +46,7 @@ for file in bin/earwise share/earwise/lessonData.json share/earwise/Prefabs/Less
   share/earwise/Vevorer/0.svg share/earwise/AppIcon.svg share/applications/earwise.desktop \
   share/metainfo/earwise.metainfo.xml share/icons/hicolor/scalable/apps/earwise.svg \
   share/icons/hicolor/48x48/apps/earwise.png share/icons/hicolor/256x256/apps/earwise.png \
-  share/doc/earwise/LICENSE share/doc/earwise/NOTICE; do
+  share/doc/earwise/LICENSE share/doc/earwise/NOTICE lib/earwise/earwise-net.so; do
   expect "installed $file" [ -s "$prefix/$file" ]
 done
 if [ -d "$build/resources/Audio" ]; then
@@ -67,12 +67,16 @@ expect "the installed tree holds files, not links (${links:-none})" [ -z "$links
 run_app() {  # label, binary
   local label=$1 binary=$2
   mkdir -p "$scratch/$label"
+  # A sync server set up (one that is not there): the sign-in module loads
+  # from the tree the app was installed or moved with.
   (cd "$scratch/$label" && env -u EARWISE_RESOURCES SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
-    "$binary" --headless --data-dir "$scratch/$label/profile" --script "$here/installed.script" \
+    EARWISE_SYNC_URL=http://127.0.0.1:9 "$binary" --headless --data-dir "$scratch/$label/profile" --script "$here/installed.script" \
     >"$scratch/$label/out" 2>"$scratch/$label/err")
   local status=$?
   expect "the $label app runs day 0 headless (status $status: $(tail -3 "$scratch/$label/err"))" [ $status = 0 ]
   expect "the $label app wrote its frame" [ -s "$scratch/$label/lesson.png" ]
+  expect "the $label app found its sign-in module ($(grep 'sign-in' "$scratch/$label/err"))" \
+    bash -c '! grep -q "sign-in is off" "$1"' _ "$scratch/$label/err"
 }
 run_app installed "$prefix/bin/earwise"
 expect "the installed app tells its version" [ "$("$prefix/bin/earwise" --version)" = "earwise $version" ]
