@@ -10,6 +10,7 @@
 #include "core/data_manager.h"
 #include "host/headless/headless_host.h"
 #include "keyboard/keybord_note.h"
+#include "platform/utf8.h"
 #include "platform/view.h"
 #include "screens/chordlesson/lesson_chord_manager.h"
 #include "screens/game/game_lesson_manager.h"
@@ -493,7 +494,7 @@ TEST_F(MapTest, EveryTitleTakesOneLineAtOneSizeAndTheStarsSitBesideTheFirstRow) 
       const Label& title = *item->Find("MainText")->label;
       EXPECT_FLOAT_EQ(title.fontSize, kMapTitleSize);
       EXPECT_FALSE(title.wrap);
-      EXPECT_LE(EstimateTextWidth(title.text, title.fontSize, true), kMapTitleWidth) << title.text;
+      EXPECT_LE(host_->text().LineWidth(title.text, title.fontSize, title.bold), kMapTitleWidth) << title.text;
       View* chips = item->Find("LessonChips");
       View* body = chips && chips->activeSelf() ? chips : item->Find("LessonText");
       EXPECT_FLOAT_EQ(item->Find("StarPanel")->rect.anchoredPosition.y, body->rect.anchoredPosition.y);
@@ -583,7 +584,7 @@ TEST_F(MapTest, TheStarChipHugsItsCount) {
     EXPECT_EQ(text.label->text, "x" + std::to_string(stars));
     const Rect chip = text.parent()->RootRect();
     const Rect star = text.parent()->Find("StarIcon")->RootRect();
-    const float textEnd = text.RootRect().min.x + EstimateTextWidth(text.label->text, 35, true);
+    const float textEnd = text.RootRect().min.x + host_->text().LineWidth(text.label->text, 35, true);
     EXPECT_NEAR(chip.max().x - textEnd, star.min.x - chip.min.x, 4) << "as much room after the count as before the star";
     EXPECT_FLOAT_EQ(chip.max().x, 640 / 2.0f - 32) << "right-aligned to the margin";
   }
