@@ -16,6 +16,11 @@ Device& Component::device() const { return *scene().services().device; }
 AudioSystem& Component::audio() const { return *scene().services().audio; }
 Log& Component::log() const { return *scene().services().log; }
 Resources& Component::resources() const { return *scene().services().resources; }
+const TextMetrics& Component::textMetrics() const {
+  const TextMetrics* host = scene().services().text;
+  if (host && host->Available()) return *host;
+  return EstimatedTextMetrics::Shared();
+}
 double Component::fixedDeltaTime() const { return scene().clock().fixedDeltaTime; }
 double Component::deltaTime() const { return scene().clock().deltaTime; }
 

@@ -8,9 +8,9 @@
 #include "music/audio_manager.h"
 #include "platform/scene.h"
 #include "platform/services.h"
+#include "platform/utf8.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
-#include "screens/home/map_item_layout.h"
 #include "screens/screen_views.h"
 #include "ui/scale_manager.h"
 

@@ -442,7 +442,7 @@ void MainManager::ReloadSamples() {
 
 void MainManager::ShowStarCount(int starAmount) {
   if (starCountText && starCountText->label) starCountText->label->text = "x" + std::to_string(starAmount);
-  if (starCountText) FitStarChip(*starCountText);
+  if (starCountText) FitStarChip(*starCountText, textMetrics());
 }
 
 }  // namespace earwise

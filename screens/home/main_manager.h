@@ -13,6 +13,7 @@
 #include "platform/ref.h"
 #include "platform/registry.h"
 #include "platform/routine.h"
+#include "screens/home/map_item_layout.h"
 
 namespace earwise {
 
@@ -193,7 +194,7 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   void SetVolume(float volume);
   void ReloadSamples();
   void ShowStarCount(int starAmount);
-  void ShowStars(const std::vector<Ref<View>>& items, int stage, int score);
+  void ShowStars(bool chords, int stage, int score);
   // The texts of the map items, in the current note-name format.
   static std::string NoteListText(const std::string& notes);
   static std::string ChordListText(const std::string& chordOrders, bool smallWhenLong, View* label);
@@ -202,6 +203,15 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   static std::string ChordQuizScope(const LessonChordInformation& info);
   std::string ChordRequirementText(const std::string& needQuiz) const;
   bool ChordDayOpen(int day) const;
+  // What a day's card shows, from the records: locked, open, the day to do
+  // next or done; its body; its stars.
+  MapDayState NoteDayState(int day) const;
+  MapDayState ChordDayState(int day) const;
+  // Lays out a day's card of the note or chord map from its state. When the
+  // card becomes the day to do next, the card that was is laid out again.
+  void ArrangeDay(bool chords, int day);
+  // The day of a map item; -1 when it is not one of that map's.
+  static int DayOf(const std::vector<Ref<View>>& items, const View* item);
   void CloseMenuAtOnce();
   void ShowLessonOpen(View& go);
   void ShowQuizOpen(View& go);
@@ -223,6 +233,9 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   NOTDQuestionLook notdQuestionLook_;
   // Whether this challenge's answer has gone into the mix-ups.
   bool notdMixupCounted_ = false;
+  // The day of each map laid out as the day to do next; -1: none.
+  int noteCurrentDay_ = -1;
+  int chordCurrentDay_ = -1;
 };
 
 }  // namespace earwise

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/data_manager.h"
@@ -8,6 +9,7 @@
 #include "music/chord.h"
 #include "platform/scene.h"
 #include "platform/store.h"
+#include "platform/utf8.h"
 #include "platform/view.h"
 #include "screens/chordlesson/lesson_chord_manager.h"
 #include "screens/game/game_lesson_manager.h"
@@ -40,6 +42,14 @@ constexpr float kOpenDayOffset = 380;
 // Long note and chord lists get the smaller caption size.
 constexpr size_t kLongListLength = 20;
 constexpr float kSmallText = 28;
+
+// A played day is done; of the open days not played yet, only the newest is
+// the day to do next.
+MapDayState::Look DayLook(bool open, int stars, bool newestOpen) {
+  if (!open) return MapDayState::Look::Locked;
+  if (stars > 0) return MapDayState::Look::Done;
+  return newestOpen ? MapDayState::Look::Current : MapDayState::Look::Open;
+}
 
 }  // namespace
 
@@ -103,6 +113,63 @@ bool MainManager::ChordDayOpen(int day) const {
   return day < static_cast<int>(needQuiz.size()) && needQuiz[static_cast<size_t>(day)] == "-1";
 }
 
+MapDayState MainManager::NoteDayState(int day) const {
+  MapDayState state;
+  const DataManager* data = DataManager::instance.get();
+  if (!data || day < 0) return state;
+  const auto& days = data->lessonData.lessonInfo;
+  const auto& score = data->scoreData.score;
+  const int count = static_cast<int>(days.size());
+  const int open = data->scoreData.currentUnlock;
+  const bool quiz = day < count && days[static_cast<size_t>(day)].type == "quiz";
+  // Every day up to the newest open one is open.
+  const bool isOpen = day <= open;
+  state.body = quiz && !isOpen ? MapDayState::Body::Requirement : MapDayState::Body::Chips;
+  state.starsShown = isOpen;
+  state.look = DayLook(isOpen, day < static_cast<int>(score.size()) ? score[static_cast<size_t>(day)] : 0,
+                       day == std::min(open, count - 1));
+  return state;
+}
+
+MapDayState MainManager::ChordDayState(int day) const {
+  MapDayState state;
+  const DataManager* data = DataManager::instance.get();
+  if (!data || day < 0) return state;
+  const auto& days = data->lessonChordData.lessonInfo;
+  const auto& score = data->scoreChordData.score;
+  const int count = static_cast<int>(days.size());
+  const bool quiz = day < count && days[static_cast<size_t>(day)].type == "quiz";
+  // Chord days open out of order, from the catalog or a passed quiz.
+  const bool isOpen = ChordDayOpen(day);
+  if (quiz) state.body = isOpen ? MapDayState::Body::Text : MapDayState::Body::Requirement;
+  state.starsShown = isOpen;
+  bool laterOpen = false;
+  for (int later = day + 1; later < count && !laterOpen; ++later) laterOpen = ChordDayOpen(later);
+  state.look = DayLook(isOpen, day < static_cast<int>(score.size()) ? score[static_cast<size_t>(day)] : 0, !laterOpen);
+  return state;
+}
+
+void MainManager::ArrangeDay(bool chords, int day) {
+  std::vector<Ref<View>>& items = chords ? chordLessonButtons : noteLessonButtons;
+  if (day < 0 || day >= static_cast<int>(items.size()) || !items[static_cast<size_t>(day)]) return;
+  const MapDayState state = chords ? ChordDayState(day) : NoteDayState(day);
+  ArrangeMapItem(*items[static_cast<size_t>(day)], state, textMetrics());
+  // Only the newest open day is the day to do next: the one that was, is not.
+  int& current = chords ? chordCurrentDay_ : noteCurrentDay_;
+  if (state.look == MapDayState::Look::Current) {
+    const int before = std::exchange(current, day);
+    if (before != day) ArrangeDay(chords, before);
+  } else if (current == day) {
+    current = -1;
+  }
+}
+
+int MainManager::DayOf(const std::vector<Ref<View>>& items, const View* item) {
+  for (size_t k = 0; k < items.size(); ++k)
+    if (item && items[k].get() == item) return static_cast<int>(k);
+  return -1;
+}
+
 void MainManager::GenerateContentNote() {
   if (!noteContent) noteContent = Need("maincanvas-content-container");
   MainContainContainer->SetSize({640, 0.8f * ScaleManager::CanvasHieght});
@@ -125,7 +192,6 @@ void MainManager::GenerateContentNote() {
           Show(item->Find("EnablePanel"), false);
           SetNoteList(item->Find("LessonText"), entry.notes);
         }
-        Show(item->Find("StarPanel"), false);
       } else if (quiz) {
         EnableQuiz(item, entry);
       } else {
@@ -137,7 +203,7 @@ void MainManager::GenerateContentNote() {
       SetStars(*item, i < score.size() ? score[i] : 0);
       item->name = "selectedPanel" + std::to_string(i);
       noteLessonButtons.emplace_back(item);
-      ArrangeMapItem(*item);
+      ArrangeDay(false, static_cast<int>(i));
     }
   }
 
@@ -146,10 +212,6 @@ void MainManager::GenerateContentNote() {
   if (open >= 4) at.y = kRowPitch * static_cast<float>(open) - kOpenDayOffset;
   noteContent->SetLocalPosition(at);
   KeepMapFilled(*noteContent, *MainContainContainer);
-  if (open >= 0 && open < static_cast<int>(noteLessonButtons.size()) && noteLessonButtons[open]) {
-    Show(noteLessonButtons[open]->Find("StarPanel"), true);
-    ArrangeMapItem(*noteLessonButtons[open]);
-  }
   tempUnshowCounter = -1;
   HideUnshowNoteLesson(RowAt(noteContent->localPosition().y));
 }
@@ -182,7 +244,6 @@ void MainManager::GenerateContentChord() {
           View* lessonText = item->Find("LessonText");
           SetText(lessonText, ChordListText(entry.chordOrders, true, lessonText));
         }
-        Show(item->Find("StarPanel"), false);
       }
       SetText(item->Find("MainText"), ChordDayTitle(entry));
       item->rect.localScale = {1, 1};
@@ -190,7 +251,7 @@ void MainManager::GenerateContentChord() {
       SetStars(*item, i < score.size() ? score[i] : 0);
       item->name = "selectedChordPanel" + std::to_string(i);
       chordLessonButtons.emplace_back(item);
-      ArrangeMapItem(*item);
+      ArrangeDay(true, static_cast<int>(i));
     }
   }
 
@@ -246,20 +307,21 @@ void MainManager::SetStars(View& item, int score) {
   for (int j = 0; j < 3; ++j) Show(item.FindDescendant("start-image-" + std::to_string(j)), j < score);
 }
 
-void MainManager::ShowStars(const std::vector<Ref<View>>& items, int stage, int score) {
+void MainManager::ShowStars(bool chords, int stage, int score) {
+  const std::vector<Ref<View>>& items = chords ? chordLessonButtons : noteLessonButtons;
   if (stage < 0 || stage >= static_cast<int>(items.size()) || !items[stage]) return;
   for (int j = 0; j < score && j < 3; ++j)
     if (View* star = items[stage]->FindDescendant("start-image-" + std::to_string(j))) star->SetActive(true);
-  ArrangeMapItem(*items[stage]);
+  ArrangeDay(chords, stage);
 }
 
 void MainManager::UpdateStarPanel(int stage, int score, int starAmount) {
-  ShowStars(noteLessonButtons, stage, score);
+  ShowStars(false, stage, score);
   ShowStarCount(starAmount);
 }
 
 void MainManager::UpdateStarChordPanel(int stage, int score, int starAmount) {
-  ShowStars(chordLessonButtons, stage, score);
+  ShowStars(true, stage, score);
   ShowStarCount(starAmount);
 }
 
@@ -273,16 +335,11 @@ void MainManager::UpdateStarPanelFromCloud() {
     View* item = noteLessonButtons[d].get();
     if (!item) continue;
     int stars = d < static_cast<int>(score.size()) ? score[d] : 0;
-    Show(item->Find("StarPanel"), stars > 0);
-    ShowStars(noteLessonButtons, d, stars);
+    ShowStars(false, d, stars);
     if (d < static_cast<int>(days.size())) {
       if (days[d].type == "quiz") EnableQuiz(item, days[d]);
       else EnableLesson(item, days[d]);
     }
-  }
-  if (open >= 0 && open < static_cast<int>(noteLessonButtons.size()) && noteLessonButtons[open]) {
-    Show(noteLessonButtons[open]->Find("StarPanel"), true);
-    ArrangeMapItem(*noteLessonButtons[open]);
   }
   if (Mode == 0) ShowStarCount(data->scoreData.starAmount);
 }
@@ -301,7 +358,7 @@ void MainManager::UpdateStarChordPanelFromCloud() {
     View* item = chordLessonButtons[d].get();
     if (days[d].type == "quiz") EnableQuizChord(item, days[d]);
     else EnableChordLesson(item, days[d]);
-    ShowStars(chordLessonButtons, d, score[d]);
+    ShowStars(true, d, score[d]);
   }
   if (Mode == 1) ShowStarCount(data->scoreChordData.starAmount);
 }
@@ -332,8 +389,7 @@ void MainManager::EnableLesson(View* go, const LessonInformation& info) {
   ShowLessonOpen(*go);
   View* lessonText = go->Find("LessonText");
   SetNoteList(lessonText, info.notes);
-  Show(go->Find("StarPanel"), true);
-  ArrangeMapItem(*go);
+  ArrangeDay(false, DayOf(noteLessonButtons, go));
 }
 
 void MainManager::EnableQuiz(View* go, const LessonInformation& info) {
@@ -341,8 +397,7 @@ void MainManager::EnableQuiz(View* go, const LessonInformation& info) {
   ShowQuizOpen(*go);
   View* lessonText = go->Find("LessonText");
   SetNoteList(lessonText, info.notes);
-  Show(go->Find("StarPanel"), true);
-  ArrangeMapItem(*go);
+  ArrangeDay(false, DayOf(noteLessonButtons, go));
 }
 
 void MainManager::EnableChordLesson(View* go, const LessonChordInformation& info) {
@@ -350,8 +405,7 @@ void MainManager::EnableChordLesson(View* go, const LessonChordInformation& info
   ShowLessonOpen(*go);
   View* lessonText = go->Find("LessonText");
   SetText(lessonText, ChordListText(info.chordOrders, true, lessonText));
-  Show(go->Find("StarPanel"), true);
-  ArrangeMapItem(*go);
+  ArrangeDay(true, DayOf(chordLessonButtons, go));
 }
 
 void MainManager::EnableQuizChord(View* go, const LessonChordInformation& info) {
@@ -360,8 +414,7 @@ void MainManager::EnableQuizChord(View* go, const LessonChordInformation& info) 
   View* lessonText = go->Find("LessonText");
   if (lessonText && lessonText->label) lessonText->label->fontSize = kSmallText;
   SetText(lessonText, ChordQuizScope(info));
-  Show(go->Find("StarPanel"), true);
-  ArrangeMapItem(*go);
+  ArrangeDay(true, DayOf(chordLessonButtons, go));
 }
 
 // ---- opening a lesson ------------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include "platform/view.h"
 #include "screens/home/home_views.h"
 #include "screens/home/main_manager.h"
-#include "screens/home/map_item_layout.h"
 
 // The note-name format: flats or sharps, restored on creation and switched
 // from the side menu's two toggles.
@@ -56,7 +55,7 @@ void MainManager::ChangeNoteFormat(int format) {
     View* item = noteLessonButtons[d].get();
     if (!item) continue;
     SetText(item->Find("LessonText"), NoteListText(notes[d].notes));
-    ArrangeMapItem(*item);
+    ArrangeDay(false, static_cast<int>(d));
   }
 
   // Chord days before the first one with accidentals read the same either way.
@@ -78,7 +77,7 @@ void MainManager::ChangeNoteFormat(int format) {
       // be the one card on the map that disagrees with the switch.
       SetText(item->Find("LessonText"), ChordQuizScope(entry));
     }
-    ArrangeMapItem(*item);
+    ArrangeDay(true, static_cast<int>(d));
   }
 }
 

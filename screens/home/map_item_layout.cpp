@@ -1,14 +1,13 @@
 #include "screens/home/map_item_layout.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/geometry.h"
 #include "platform/parts.h"
-#include "platform/utf8.h"
+#include "platform/services.h"
 #include "platform/view.h"
 #include "screens/home/home_views.h"
 #include "ui/color_helper.h"
@@ -20,19 +19,6 @@ namespace {
 
 using home_views::Show;
 using home_views::Split;
-
-// Advance widths of DejaVu Sans, in thousandths of the em, for the printable
-// ASCII characters from the space on.
-constexpr std::array<uint16_t, 95> kBoldAdvance = {
-    348, 456, 521, 838, 696, 1002, 872, 306, 457, 457, 523, 838, 380, 415, 380, 365, 696, 696, 696, 696, 696, 696, 696, 696,
-    696, 696, 400, 400, 838, 838, 838, 580, 1000, 774, 762, 734, 830, 683, 683, 821, 837, 372, 372, 775, 637, 995, 837, 850,
-    733, 850, 770, 720, 682, 812, 774, 1103, 771, 724, 725, 457, 365, 457, 838, 500, 500, 675, 716, 593, 716, 678, 435, 716,
-    712, 343, 343, 665, 343, 1042, 712, 687, 716, 716, 493, 595, 478, 712, 652, 924, 645, 652, 582, 712, 365, 712, 838};
-constexpr std::array<uint16_t, 95> kRegularAdvance = {
-    318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337, 636, 636, 636, 636, 636, 636, 636, 636,
-    636, 636, 337, 337, 838, 838, 838, 531, 1000, 684, 686, 698, 770, 632, 575, 775, 752, 295, 295, 656, 557, 863, 748, 787,
-    603, 787, 695, 635, 611, 732, 684, 989, 685, 611, 685, 390, 337, 390, 838, 500, 500, 613, 635, 550, 635, 615, 352, 635,
-    634, 278, 278, 579, 278, 974, 634, 612, 635, 635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838};
 
 // --- the card's geometry, in units from its top-left corner, y downwards ---
 // Every card is laid out alike: the title on one line at one size, what the
@@ -65,31 +51,6 @@ float LabelHeight(float size, int lines) {
   return std::ceil(1.2f * size + 12 + static_cast<float>(lines - 1) * pitch);
 }
 
-// Lines of `text` when word-wrapped into `width`, as the renderer wraps.
-int WrappedLines(std::string_view text, float size, bool bold, float width) {
-  const float space = EstimateTextWidth(" ", size, bold);
-  int lines = 1;
-  float line = 0;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(' ', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) {
-      float word = EstimateTextWidth(text.substr(start, end - start), size, bold);
-      if (line > 0 && line + space + word <= width) {
-        line += space + word;
-      } else {
-        if (line > 0) ++lines;
-        // A word wider than the line is broken over as many lines as it needs.
-        lines += static_cast<int>(std::ceil(word / width)) - 1;
-        line = std::fmod(word, width);
-      }
-    }
-    start = end + 1;
-  }
-  return lines;
-}
-
 void Place(View* view, float x, float y, float w, float h) {
   if (!view) return;
   view->rect.anchorMin = view->rect.anchorMax = {0, 1};
@@ -111,22 +72,20 @@ void SetInset(View* view, float inset) {
   view->rect.SetOffsetMax({-inset, -inset});
 }
 
-bool Shown(const View* view) { return view && view->activeSelf(); }
-
-
 constexpr Color kWhite{1, 1, 1, 1};
 
 // The chips of the notes or chords a card teaches, in rows: the first no
 // wider than `firstRow` (the room beside the stars), the others the full text
 // width. With `chips` null it only counts the rows.
-int LayChips(View* chips, const std::vector<std::string>& tokens, bool locked, float firstRow, bool compact) {
+int LayChips(View* chips, const std::vector<std::string>& tokens, bool locked, float firstRow, bool compact,
+             const TextMetrics& text) {
   // Crowded cards pack their chips tighter.
   const float padding = compact ? kCompactChipPadding : kChipPadding;
   const float gap = compact ? kCompactChipGap : kChipGap;
   std::vector<float> widths;
   for (const auto& t : tokens)
     widths.push_back(std::max(compact ? kCompactChipMinWidth : kChipMinWidth,
-                              std::ceil(EstimateTextWidth(t, kChipText, true)) + padding));
+                              std::ceil(text.LineWidth(t, kChipText, true)) + padding));
   std::vector<size_t> rowOf(widths.size(), 0);
   std::vector<float> xOf(widths.size(), 0);
   int rows = widths.empty() ? 0 : 1;
@@ -168,15 +127,6 @@ float RowsHeight(int rows) {
   return rows <= 0 ? 0 : static_cast<float>(rows) * kRowHeight + static_cast<float>(rows - 1) * kRowGap;
 }
 
-// Whether a map item shows as open: a quiz while its requirement is hidden,
-// a lesson while its locked panel is.
-bool IsOpen(const View& item) {
-  if (const View* requirePanel = item.Find("RequirePanel")) return !Shown(requirePanel);
-  return !Shown(item.Find("DisablePanel"));
-}
-
-bool IsDone(const View& item) { return Shown(item.FindDescendant("start-image-0")); }
-
 // The card's surface: a locked card is flat Grey3; an open one is white with
 // a light rim, rimmed in Blue instead while it is the day to do next.
 void PaintSurface(View& item, bool locked, bool current) {
@@ -190,42 +140,19 @@ void PaintSurface(View& item, bool locked, bool current) {
   surface->image->outlineColor = ColorHelper::Grey3Color;
 }
 
-// Only the newest open day of a map is the day to do next: an open day with
-// a later open day after it is not, whatever its stars.
-bool IsNewestOpen(const View& item) {
-  const View* map = item.parent();
-  if (!map || !IsOpen(item)) return false;
-  bool after = false;
-  for (const auto& other : map->children()) {
-    if (other.get() == &item) after = true;
-    else if (after && IsOpen(*other)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-float EstimateTextWidth(std::string_view utf8, float size, bool bold) {
-  const auto& table = bold ? kBoldAdvance : kRegularAdvance;
-  float thousandths = 0;
-  for (size_t i = 0; i < utf8.size();) {
-    char32_t cp = DecodeUtf8(utf8, i);
-    if (cp >= 32 && cp < 127) thousandths += table[cp - 32];
-    else if (cp == 0x266D) thousandths += 472;  // flat sign
-    else if (cp == 0x266F) thousandths += 484;  // sharp sign
-    else thousandths += 800;
-  }
-  return thousandths * size / 1000;
-}
-
-void ArrangeMapItem(View& item) {
+void ArrangeMapItem(View& item, const MapDayState& day, const TextMetrics& text) {
+  using Look = MapDayState::Look;
+  using Body = MapDayState::Body;
   View* requirePanel = item.Find("RequirePanel");
   const bool quiz = requirePanel != nullptr;
-  const bool locked = !IsOpen(item);
-  const bool done = !locked && IsDone(item);
-  const bool current = !done && IsNewestOpen(item);
+  const bool locked = day.look == Look::Locked;
+  const bool done = day.look == Look::Done;
+  const bool current = day.look == Look::Current;
   View* starPanel = item.Find("StarPanel");
-  const bool starsShown = Shown(starPanel);
+  const bool starsShown = starPanel && day.starsShown;
+  Show(starPanel, starsShown);
 
   if (item.image && quiz) item.image->shadow = !locked;
   PaintSurface(item, locked, current);
@@ -237,11 +164,6 @@ void ArrangeMapItem(View& item) {
     Show(enable->Find("PlayBadge"), !done);
     Show(enable->Find("DoneBadge"), done);
   }
-  // The card that was the day to do next until this one opened is not any more.
-  if (current && item.parent())
-    for (const auto& other : item.parent()->children())
-      if (other.get() != &item && IsOpen(*other) && !IsDone(*other)) PaintSurface(*other, false, false);
-
   View* title = item.Find("MainText");
   if (title && title->label) {
     title->label->color = locked ? TextColors::Muted : TextColors::Ink;
@@ -252,14 +174,14 @@ void ArrangeMapItem(View& item) {
   // What the card teaches, or what opens it.
   View* lessonText = item.Find("LessonText");
   View* chips = item.Find("LessonChips");
-  enum class Body { None, Requirement, Chips, Text } body = Body::None;
-  if (quiz && locked) body = Body::Requirement;
-  else if (chips && Shown(lessonText)) body = Body::Chips;
-  else if (Shown(lessonText)) body = Body::Text;
+  Body body = day.body;
+  if (body == Body::Requirement && !requirePanel) body = Body::None;
+  if (body == Body::Chips && !chips) body = Body::Text;
+  if ((body == Body::Chips || body == Body::Text) && !(lessonText && lessonText->label)) body = Body::None;
   if (chips) Show(chips, body == Body::Chips);
   const std::vector<std::string> tokens =
-      body == Body::Chips && lessonText->label ? Split(lessonText->label->text) : std::vector<std::string>{};
-  const std::string bodyText = body == Body::Text && lessonText->label ? lessonText->label->text : std::string();
+      body == Body::Chips ? Split(lessonText->label->text) : std::vector<std::string>{};
+  const std::string bodyText = body == Body::Text ? lessonText->label->text : std::string();
   const float textSize = body == Body::Text ? std::max(lessonText->label->fontSize, kChipText) : kChipText;
   const float firstRow = starsShown ? kBesideStars : kTextWidth;
 
@@ -271,15 +193,15 @@ void ArrangeMapItem(View& item) {
       View* detail = requirePanel->Find("RequireTextDetail");
       const float left = icon ? 40.0f : 0.0f;
       const int lines =
-          detail && detail->label ? std::min(2, WrappedLines(detail->label->text, 28, false, kTextWidth - left)) : 1;
+          detail && detail->label ? std::min(2, text.WrappedLines(detail->label->text, 28, false, kTextWidth - left)) : 1;
       bodyHeight = LabelHeight(28, lines);
       break;
     }
     case Body::Chips: {
-      int rows = LayChips(nullptr, tokens, locked, firstRow, false);
+      int rows = LayChips(nullptr, tokens, locked, firstRow, false, text);
       if (rows > kMaxRows) {
         compact = true;
-        rows = LayChips(nullptr, tokens, locked, firstRow, true);
+        rows = LayChips(nullptr, tokens, locked, firstRow, true, text);
       }
       bodyHeight = RowsHeight(rows);
       break;
@@ -287,7 +209,8 @@ void ArrangeMapItem(View& item) {
     case Body::Text:
       // Beside the stars, on one line or two.
       bodyWidth = firstRow;
-      bodyHeight = std::max(kRowHeight, LabelHeight(textSize, std::min(2, WrappedLines(bodyText, textSize, false, bodyWidth))));
+      bodyHeight =
+          std::max(kRowHeight, LabelHeight(textSize, std::min(2, text.WrappedLines(bodyText, textSize, false, bodyWidth))));
       break;
     case Body::None: bodyHeight = starsShown ? kRowHeight : 0; break;
   }
@@ -309,7 +232,7 @@ void ArrangeMapItem(View& item) {
       break;
     }
     case Body::Chips:
-      LayChips(chips, tokens, locked, firstRow, compact);
+      LayChips(chips, tokens, locked, firstRow, compact, text);
       Place(chips, kTextLeft, bodyTop, kTextWidth, bodyHeight);
       break;
     case Body::Text:
@@ -323,14 +246,14 @@ void ArrangeMapItem(View& item) {
   if (starPanel) Place(starPanel, kStarsLeft, bodyTop, kStarsWidth, kRowHeight);
 }
 
-void FitStarChip(View& text) {
-  View* chip = text.parent();
-  if (!chip || !text.label) return;
+void FitStarChip(View& label, const TextMetrics& text) {
+  View* chip = label.parent();
+  if (!chip || !label.label) return;
   // The star sits 16 from the chip's left edge and the count 8 after it; the
   // count ends as far from the right edge as the star starts from the left.
   constexpr float kCountLeft = 60, kRightPadding = 18;
-  const float width = std::ceil(EstimateTextWidth(text.label->text, text.label->fontSize, text.label->bold));
-  text.rect.sizeDelta = {width + 4, text.rect.sizeDelta.y};
+  const float width = std::ceil(text.LineWidth(label.label->text, label.label->fontSize, label.label->bold));
+  label.rect.sizeDelta = {width + 4, label.rect.sizeDelta.y};
   chip->rect.sizeDelta = {kCountLeft + width + kRightPadding, chip->rect.sizeDelta.y};
 }
 

@@ -1,23 +1,32 @@
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <string_view>
-
-// Lengths and prefixes of texts count UTF-16 code units (Utf16Length,
-// Utf16Prefix), the way every length rule of the app counts.
-#include "platform/utf8.h"
-
 namespace earwise {
 
+class TextMetrics;
 class View;
 
-// Lays out the inside of a lesson map card from what the card shows: its
-// look (locked, open, current, done), the title's size, the note or chord
-// chips, the stars and a locked quiz's requirement. The map calls it after
-// each change to a card. The card's texts, and which of its parts are shown,
-// are the map's; this only places and colours them.
-void ArrangeMapItem(View& item);
+// What a map card shows of its day, as the map knows it from the day's
+// records (never read back from the card's views).
+struct MapDayState {
+  enum class Look {
+    Locked,
+    Open,
+    Current,  // the newest open day, not played yet: the day to do next
+    Done,     // open, with at least one star
+  };
+  // What the card shows under its title: a locked quiz what opens it, a
+  // lesson its notes or chords as chips, a chord quiz a line of text.
+  enum class Body { None, Requirement, Chips, Text };
+  Look look = Look::Locked;
+  Body body = Body::Chips;
+  bool starsShown = false;
+};
+
+// Lays out the inside of a lesson map card for `day`: its look, the title's
+// size, the note or chord chips, the stars and a locked quiz's requirement,
+// fitted with `text`. The map calls it after each change to a day. The
+// card's texts are the map's; this places, colours, shows and hides its parts.
+void ArrangeMapItem(View& item, const MapDayState& day, const TextMetrics& text);
 
 // Every card's title is one line at one size, no wider than this.
 inline constexpr float kMapTitleSize = 35;
@@ -29,12 +38,7 @@ inline constexpr float kMapTitleWidth = 424;
 void KeepMapFilled(View& content, const View& viewport);
 
 // Sizes the star counter's chip to its text ("x0" to "x129"), with even
-// room on both sides. `text` is the counter label inside the chip.
-void FitStarChip(View& text);
-
-// About how wide a line of DejaVu Sans is at `size` canvas units; the cards
-// have no text measurement of their own, so titles and chips are fitted by
-// this (from the font's advance widths).
-float EstimateTextWidth(std::string_view utf8, float size, bool bold);
+// room on both sides. `label` is the counter label inside the chip.
+void FitStarChip(View& label, const TextMetrics& text);
 
 }  // namespace earwise

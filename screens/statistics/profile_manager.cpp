@@ -10,9 +10,9 @@
 #include "music/audio_manager.h"
 #include "platform/scene.h"
 #include "platform/services.h"
+#include "platform/utf8.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
-#include "screens/home/map_item_layout.h"
 #include "screens/statistics/mixup_manager.h"
 #include "screens/training/training_manager.h"
 #include "ui/color_helper.h"
@@ -38,21 +38,21 @@ constexpr const char* kChordBars = "chord-bar-Panel-2";
 // A name from a provider can be of any length; on its one line it is set
 // smaller down to a size that still reads, and past that cut with an
 // ellipsis, so it never runs out of its row.
-void FitPlayerName(View& label, const std::string& name, float size) {
+void FitPlayerName(View& label, const std::string& name, float size, const TextMetrics& metrics) {
   constexpr float kSmallest = 24;
   const float width = label.rect.sizeDelta.x;
   const bool bold = label.label->bold;
   if (size <= 0) size = label.label->fontSize;
-  while (size > kSmallest && EstimateTextWidth(name, size, bold) > width) size = std::max(kSmallest, size - 1);
+  while (size > kSmallest && metrics.LineWidth(name, size, bold) > width) size = std::max(kSmallest, size - 1);
   std::string text = name;
-  if (EstimateTextWidth(text, size, bold) > width) {
+  if (metrics.LineWidth(text, size, bold) > width) {
     const std::string ellipsis = "\xE2\x80\xA6";
     size_t units = Utf16Length(name);
     do {
       text = Utf16Prefix(name, --units);
       while (!text.empty() && text.back() == ' ') text.pop_back();
       text += ellipsis;
-    } while (units > 0 && EstimateTextWidth(text, size, bold) > width);
+    } while (units > 0 && metrics.LineWidth(text, size, bold) > width);
   }
   label.label->fontSize = size;
   label.label->text = text;
@@ -356,7 +356,7 @@ void ProfileManager::PractiseNotesInTraining(const std::vector<int>& notes) {
 
 void ProfileManager::UpdatePlayerName(const std::string& name) {
   if (loginGroup) loginGroup->SetActive(false);
-  if (View* label = loginNameText.get(); label && label->label) FitPlayerName(*label, name, playerNameSize_);
+  if (View* label = loginNameText.get(); label && label->label) FitPlayerName(*label, name, playerNameSize_, textMetrics());
 }
 
 // ---- bars ---------------------------------------------------------------------------------

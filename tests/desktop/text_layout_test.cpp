@@ -1,8 +1,8 @@
 // Line breaking of label text, measured with the real font.
 #include <gtest/gtest.h>
 
-#include "host/desktop/fonts.h"
-#include "host/desktop/text_layout.h"
+#include "host/text/fonts.h"
+#include "host/text/text_layout.h"
 
 namespace earwise {
 namespace {

@@ -2,12 +2,11 @@
 // tutorial's pages over a dimmed screen, the answer on its disc, the keys
 // that flash, and pages that keep their sizes at the screen's panel scale.
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "lesson_test_support.h"
-#include "screens/home/map_item_layout.h"
+#include "platform/richtext.h"
 #include "ui/contrast.h"
 #include "ui/scale_manager.h"
 
@@ -21,27 +20,6 @@ class LessonLookTest : public LessonFixture {
   }
   Rect Box(const std::string& name) { return Find(name)->RootRect(); }
   View& TestKey(int note) { return *Find("KeyboardTest")->FindDescendant(KeyName(note)); }
-  // Lines of `text` word-wrapped into `width` at `size`, paragraph by paragraph.
-  static int Lines(const std::string& text, float size, float width) {
-    int lines = 0;
-    std::istringstream paragraphs(text);
-    for (std::string paragraph; std::getline(paragraphs, paragraph);) {
-      ++lines;
-      float line = 0;
-      std::istringstream words(paragraph);
-      for (std::string word; words >> word;) {
-        const float w = EstimateTextWidth(word, size, false);
-        const float withSpace = line > 0 ? line + EstimateTextWidth(" ", size, false) + w : w;
-        if (line > 0 && withSpace > width) {
-          ++lines;
-          line = w;
-        } else {
-          line = withSpace;
-        }
-      }
-    }
-    return lines;
-  }
 };
 
 TEST_F(LessonLookTest, TheTopBarNamesTheDay) {
@@ -81,7 +59,8 @@ TEST_F(LessonLookTest, TheTutorialShowsThreePagesThatFitAboveTheirButtonOverADim
     EXPECT_GT(box.max().y, Box("TutorialPicture" + std::to_string(page)).min.y - 40) << "under its picture";
     EXPECT_LT(box.max().y, Box("TutorialPicture" + std::to_string(page)).min.y) << "not over it";
     const float pitch = 1.164f * body.fontSize * body.lineSpacing;  // DejaVu's line skip
-    const int lines = Lines(body.text, body.fontSize, box.size.x);
+    const int lines =
+        host().text().WrappedLines(body.richText ? PlainText(body.text) : body.text, body.fontSize, body.bold, box.size.x);
     EXPECT_LE(lines * pitch, box.size.y) << lines << " lines of " << body.text;
     EXPECT_GT(box.min.y, Box("TutorialButton").max().y) << "the text ends above the button";
     host().Press("TutorialButton");

@@ -10,6 +10,8 @@
 #include "core/data_manager.h"
 #include "host/headless/headless_host.h"
 #include "keyboard/keybord_note.h"
+#include "platform/services.h"
+#include "platform/utf8.h"
 #include "platform/view.h"
 #include "screens/chordlesson/lesson_chord_manager.h"
 #include "screens/game/game_lesson_manager.h"
@@ -19,6 +21,7 @@
 #include "screens/lesson/lesson_manager.h"
 #include "start_scene.h"
 #include "ui/color_helper.h"
+#include "ui/contrast.h"
 
 namespace earwise {
 namespace {
@@ -493,7 +496,7 @@ TEST_F(MapTest, EveryTitleTakesOneLineAtOneSizeAndTheStarsSitBesideTheFirstRow) 
       const Label& title = *item->Find("MainText")->label;
       EXPECT_FLOAT_EQ(title.fontSize, kMapTitleSize);
       EXPECT_FALSE(title.wrap);
-      EXPECT_LE(EstimateTextWidth(title.text, title.fontSize, true), kMapTitleWidth) << title.text;
+      EXPECT_LE(host_->text().LineWidth(title.text, title.fontSize, title.bold), kMapTitleWidth) << title.text;
       View* chips = item->Find("LessonChips");
       View* body = chips && chips->activeSelf() ? chips : item->Find("LessonText");
       EXPECT_FLOAT_EQ(item->Find("StarPanel")->rect.anchoredPosition.y, body->rect.anchoredPosition.y);
@@ -545,6 +548,57 @@ TEST_F(MapTest, OnlyTheNewestOpenDayIsOutlined) {
   EXPECT_FALSE(current(NoteItem(2)));
 }
 
+// A card's look is the state the map gives it from the records, whatever
+// its panels showed before.
+TEST_F(MapTest, ACardTakesItsLookFromTheStateItIsGiven) {
+  using Look = MapDayState::Look;
+  Start();
+  View& quiz = NoteItem(3);  // locked by the records, its requirement shown
+  struct Case {
+    Look look;
+    bool lockShown, playShown, doneShown;
+    Color title;
+  } cases[] = {
+      {Look::Open, false, true, false, TextColors::Ink},
+      {Look::Current, false, true, false, TextColors::Ink},
+      {Look::Done, false, false, true, TextColors::Ink},
+      {Look::Locked, true, false, false, TextColors::Muted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.look));
+    const bool open = c.look != Look::Locked;
+    const MapDayState state{c.look, open ? MapDayState::Body::Chips : MapDayState::Body::Requirement, open};
+    ArrangeMapItem(quiz, state, host_->text());
+    EXPECT_EQ(ShownSelf(quiz, "LockBadge"), c.lockShown);
+    EXPECT_EQ(ShownSelf(quiz, "PlayBadge"), c.playShown);
+    EXPECT_EQ(ShownSelf(quiz, "DoneBadge"), c.doneShown);
+    EXPECT_EQ(ShownSelf(quiz, "StarPanel"), open);
+    EXPECT_EQ(ShownSelf(quiz, "LessonChips"), open) << "an open quiz shows its notes";
+    EXPECT_EQ(quiz.Find("MainText")->label->color, c.title);
+  }
+}
+
+// Where the fonts are missing the chips are fitted by an estimate; the
+// longest list still keeps to two rows inside the card's text column.
+TEST_F(MapTest, WithoutFontsTheChipsStillFitTheCard) {
+  Start([](DataManager& d) { d.scoreData.currentUnlock = 42; });
+  for (const TextMetrics* text : {&host_->text(), static_cast<const TextMetrics*>(&EstimatedTextMetrics::Shared())}) {
+    SCOPED_TRACE(text == &host_->text() ? "measured" : "estimated");
+    View& item = NoteItem(41);
+    ArrangeMapItem(item, {MapDayState::Look::Open, MapDayState::Body::Chips, true}, *text);
+    const Rect column = item.Find("MainText")->RootRect();
+    float lowest = column.min.y;
+    for (const auto& chip : item.Find("LessonChips")->children()) {
+      if (!chip->activeSelf()) continue;
+      const Rect box = chip->RootRect();
+      EXPECT_LE(box.max().x, column.max().x + 0.5f) << chip->label->text;
+      EXPECT_GE(box.size.x, text->LineWidth(chip->label->text, chip->label->fontSize, true)) << chip->label->text;
+      lowest = std::min(lowest, box.min.y);
+    }
+    EXPECT_GE(lowest, column.min.y - 2 * 48 - 6 - 4 - 0.5f) << "two rows of chips under the title";
+  }
+}
+
 // The maps open at the open day; the last days would scroll the map past its
 // end, leaving blank screen, so they open with the last card at the bottom.
 TEST_F(MapTest, TheLastDaysOpenWithTheLastCardAtTheBottom) {
@@ -583,7 +637,7 @@ TEST_F(MapTest, TheStarChipHugsItsCount) {
     EXPECT_EQ(text.label->text, "x" + std::to_string(stars));
     const Rect chip = text.parent()->RootRect();
     const Rect star = text.parent()->Find("StarIcon")->RootRect();
-    const float textEnd = text.RootRect().min.x + EstimateTextWidth(text.label->text, 35, true);
+    const float textEnd = text.RootRect().min.x + host_->text().LineWidth(text.label->text, 35, true);
     EXPECT_NEAR(chip.max().x - textEnd, star.min.x - chip.min.x, 4) << "as much room after the count as before the star";
     EXPECT_FLOAT_EQ(chip.max().x, 640 / 2.0f - 32) << "right-aligned to the margin";
   }

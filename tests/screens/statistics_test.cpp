@@ -9,7 +9,6 @@
 #include "keyboard/keybord_note.h"
 #include "music/audio_manager.h"
 #include "platform/json.h"
-#include "screens/home/map_item_layout.h"
 #include "screens/statistics/profile_manager.h"
 #include "screens/training/training_manager.h"
 #include "ui/color_helper.h"
@@ -299,7 +298,7 @@ TEST_F(StatisticsTest, ALongPlayerNameStaysWithinItsRow) {
     SCOPED_TRACE(c.name);
     p.UpdatePlayerName(c.name);
     const Label& label = *Get("LoginNameText").label;
-    EXPECT_LE(EstimateTextWidth(label.text, label.fontSize, label.bold), width);
+    EXPECT_LE(host().text().LineWidth(label.text, label.fontSize, label.bold), width);
     EXPECT_EQ(label.fontSize < templateSize, c.smaller);
     if (c.cut) {
       EXPECT_EQ(label.text.substr(label.text.size() - 3), "\xE2\x80\xA6");

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#ifdef EARWISE_MEASURED_TEXT
+#include "host/text/ttf_text_metrics.h"
+#endif
 #include "platform/cloud.h"
 #include "platform/controls.h"
 
@@ -128,6 +131,10 @@ HeadlessHost::HeadlessHost() : HeadlessHost(Options{}) {}
 
 HeadlessHost::HeadlessHost(Options options)
     : options_(options), resources_(DefaultResources(options.resources)), random_(options.seed) {
+#ifdef EARWISE_MEASURED_TEXT
+  // The fonts are opened when first measured: most tests measure nothing.
+  text_ = std::make_unique<TtfTextMetrics>([this] { return scene_ ? DrawnScale(*scene_) : 1.0f; });
+#endif
   Restart();
 }
 
@@ -148,7 +155,13 @@ Services HeadlessHost::MakeServices() {
   services.registry = &registry_;
   services.cloud = options_.cloud;
   services.keys = &keys_;
+  services.text = text_.get();
   return services;
+}
+
+const TextMetrics& HeadlessHost::text() const {
+  if (text_ && text_->Available()) return *text_;
+  return EstimatedTextMetrics::Shared();
 }
 
 void HeadlessHost::Restart() {

@@ -15,6 +15,7 @@ class Device;
 class AudioSystem;
 class Log;
 class Resources;
+class TextMetrics;
 
 // The base of every controller. The scene calls, in this order:
 //   OnCreate    once, when the component's view is live and shown (at once
@@ -70,6 +71,8 @@ class Component : public Object {
   AudioSystem& audio() const;
   Log& log() const;
   Resources& resources() const;
+  // The host's text measurement, or the estimate where it has no fonts.
+  const TextMetrics& textMetrics() const;
   double fixedDeltaTime() const;  // seconds, scaled step length
   double deltaTime() const;       // seconds, scaled frame time
 

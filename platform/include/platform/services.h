@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -109,6 +110,35 @@ class MainThreadQueue {
   std::function<void()> wakeUp_;
 };
 
+// How wide text is as labels draw it, for screens that fit text to a box
+// (a chip around its name, a title on one line). Sizes and widths are in
+// canvas units. Text is plain: no colour tags; "\n" breaks a line, as in a
+// label.
+class TextMetrics {
+ public:
+  virtual ~TextMetrics() = default;
+  // False when the host has no fonts to measure with (a machine without
+  // them); callers then get the estimate below instead (see
+  // Component::textMetrics).
+  virtual bool Available() const = 0;
+  // The width of the widest line, unwrapped.
+  virtual float LineWidth(std::string_view utf8, float size, bool bold) const = 0;
+  // How many lines the text takes when word-wrapped into `width`, as a
+  // wrapping label breaks it.
+  virtual int WrappedLines(std::string_view utf8, float size, bool bold, float width) const = 0;
+};
+
+// Text measured without a font: every character one average advance (a
+// space less), a little wider than most text is, so what is fitted by it
+// does not overflow on most fonts.
+class EstimatedTextMetrics : public TextMetrics {
+ public:
+  bool Available() const override { return true; }
+  float LineWidth(std::string_view utf8, float size, bool bold) const override;
+  int WrappedLines(std::string_view utf8, float size, bool bold, float width) const override;
+  static const EstimatedTextMetrics& Shared();
+};
+
 class Resources;
 class ComponentRegistry;
 struct Cloud;
@@ -126,6 +156,7 @@ struct Services {
   ComponentRegistry* registry = nullptr;
   Cloud* cloud = nullptr;  // sign-in and sync; null when the host has none
   KeyInput* keys = nullptr;  // null on a host without keys to press
+  TextMetrics* text = nullptr;  // null on a host without fonts: text is estimated
 };
 
 }  // namespace earwise

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "chord_lesson_test_support.h"
-#include "host/desktop/fonts.h"
+#include "host/text/fonts.h"
 
 namespace earwise::test {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "host/desktop/app_icon.h"
 #include "host/desktop/computer_keys.h"
-#include "host/desktop/fonts.h"
-#include "library_leaks.h"
+#include "host/text/fonts.h"
+#include "host/text/library_leaks.h"
 
 namespace earwise {
 
@@ -149,6 +149,10 @@ DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resour
   }
   if (!renderer_) throw std::runtime_error(std::string("SDL could not make a renderer: ") + SDL_GetError());
   viewRenderer_ = std::make_unique<ViewRenderer>(renderer_, resources_, fonts);
+  // Measured at the scale the canvas is drawn at now, as the renderer sizes
+  // its labels' fonts.
+  textMetrics_ = std::make_unique<TtfTextMetrics>(viewRenderer_->fonts(),
+                                                   [this] { return scene_ ? DrawnScale(*scene_) : 1.0f; });
 
   random_ = std::make_unique<DesktopRandom>(options_.seed ? options_.seed : std::random_device{}());
   silentAudio_ = std::make_unique<SilentAudio>(resources_);
@@ -193,6 +197,7 @@ DesktopHost::~DesktopHost() {
   input_.reset();
   if (scene_) AttachCloudTo(options_.cloud, nullptr);
   scene_.reset();
+  textMetrics_.reset();
   viewRenderer_.reset();
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -212,6 +217,7 @@ Services DesktopHost::MakeServices() {
   services.registry = &registry_;
   services.cloud = options_.cloud;
   services.keys = &keys_;
+  services.text = textMetrics_.get();
   return services;
 }
 

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <vector>
 
-#include "host/desktop/fonts.h"
-#include "host/desktop/text_layout.h"
+#include "host/text/fonts.h"
+#include "host/text/text_layout.h"
 #include "platform/resources.h"
 #include "platform/richtext.h"
 #include "platform/scene.h"
@@ -321,19 +321,13 @@ std::string ViewRenderer::DrawnText(const std::string& text) {
 }
 
 ViewRenderer::ViewRenderer(SDL_Renderer* renderer, const Resources& resources, std::shared_future<FontFiles> fonts)
-    : renderer_(renderer), resources_(resources), fontFiles_(std::move(fonts)) {
+    : renderer_(renderer), resources_(resources), fonts_(std::move(fonts)) {
   // A graphics card draws a whole quad faster than nine small ones.
   SDL_RendererInfo info{};
   const bool known = SDL_GetRendererInfo(renderer_, &info) == 0;
   software_ = known && (info.flags & SDL_RENDERER_SOFTWARE);
   if (known && info.max_texture_width > 0 && info.max_texture_height > 0)
     maxTextureSide_ = std::min({maxTextureSide_, info.max_texture_width, info.max_texture_height});
-  if (!TTF_WasInit()) TTF_Init();
-  if (!fontFiles_.valid()) {
-    std::promise<FontFiles> now;
-    now.set_value({FindFontFile("DejaVu Sans", false), FindFontFile("DejaVu Sans", true)});
-    fontFiles_ = now.get_future().share();
-  }
   SDL_Surface* pixel = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, SDL_PIXELFORMAT_RGBA32);
   SDL_FillRect(pixel, nullptr, SDL_MapRGBA(pixel->format, 255, 255, 255, 255));
   white_.texture = SDL_CreateTextureFromSurface(renderer_, pixel);
@@ -354,8 +348,6 @@ ViewRenderer::~ViewRenderer() {
   release(pictures_);
   for (auto& [view, label] : labels_)
     if (label.text.texture) SDL_DestroyTexture(label.text.texture);
-  for (auto& [key, font] : fonts_) TTF_CloseFont(font);
-  for (auto& [key, font] : heavyFonts_) TTF_CloseFont(font);
   if (white_.texture) SDL_DestroyTexture(white_.texture);
 }
 
@@ -600,7 +592,7 @@ void ViewRenderer::DrawLabel(const View& view, const Label& label, const Pass& p
   Quad reach = Place(local, pass.toPixel);
   if (OutOfSight(reach, std::max(reach.w, reach.h) + 4 * label.fontSize * pass.restScale, clip_)) return;
   LabelKey key;  // its text only once it is needed: labels rarely change
-  key.pixelSize = std::max(1, static_cast<int>(std::lround(label.fontSize * pass.restScale)));
+  key.pixelSize = LabelPixelSize(label.fontSize, pass.restScale);
   key.bold = label.bold;
   key.rich = label.richText;
   key.wrapWidth = label.wrap ? std::max(1, static_cast<int>(std::lround(std::abs(local.size.x) * pass.restScale))) : 0;
@@ -1291,28 +1283,6 @@ Vec2 ViewRenderer::NaturalSize(const std::string& picture) {
   return size;
 }
 
-TTF_Font* ViewRenderer::Font(int pixelSize, bool bold) {
-  auto key = std::make_pair(pixelSize, bold);
-  if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
-  // SDL_ttf's point sizes are at 72 dpi: a point is a pixel, so this is the em.
-  TTF_Font* font = TTF_OpenFont((bold ? Fonts().bold : Fonts().regular).c_str(), pixelSize);
-  if (font) TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
-  fonts_[key] = font;
-  return font;
-}
-
-TTF_Font* ViewRenderer::HeavyFont(int pixelSize, int outline) {
-  auto key = std::make_pair(pixelSize, outline);
-  if (auto it = heavyFonts_.find(key); it != heavyFonts_.end()) return it->second;
-  TTF_Font* font = TTF_OpenFont(Fonts().bold.c_str(), pixelSize);
-  if (font) {
-    TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
-    TTF_SetFontOutline(font, outline);
-  }
-  heavyFonts_[key] = font;
-  return font;
-}
-
 // DejaVu Sans Bold draws the sharp and flat signs with hairline strokes
 // beside its heavy letters ("D♭" reads as a D and a smudge). Over each sign
 // the same glyph goes again, outlined, which thickens its strokes to the
@@ -1321,14 +1291,14 @@ void ViewRenderer::DrawHeavyAccidentals(SDL_Surface* block, const std::string& t
                                         int pixelSize) {
   static const std::string kSigns[] = {"\u266D", "\u266F"};
   const int outline = std::max(1, static_cast<int>(std::lround(pixelSize * 0.035f)));
-  TTF_Font* plain = Font(pixelSize, true);
+  TTF_Font* plain = fonts_.Face(pixelSize, true);
   TTF_Font* heavy = nullptr;
   for (size_t at = 0; at < text.size(); ++at) {
     const std::string* sign = nullptr;
     for (const auto& s : kSigns)
       if (text.compare(at, s.size(), s) == 0) sign = &s;
     if (!sign) continue;
-    if (!heavy && !(heavy = HeavyFont(pixelSize, outline))) return;
+    if (!heavy && !(heavy = fonts_.Outlined(pixelSize, outline))) return;
     int before = 0, h = 0;
     if (at > 0) TTF_SizeUTF8(plain, text.substr(0, at).c_str(), &before, &h);
     if (SDL_Surface* glyph = TTF_RenderUTF8_Blended(heavy, sign->c_str(), color)) {
@@ -1353,7 +1323,7 @@ ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, LabelKey
     }
   }
   key.text = text;
-  TTF_Font* font = Font(key.pixelSize, key.bold);
+  TTF_Font* font = fonts_.Face(key.pixelSize, key.bold);
   if (!font) return nullptr;
   if (it != labels_.end() && it->second.text.texture) SDL_DestroyTexture(it->second.text.texture);
   CachedLabel& label = labels_[&view];

@@ -138,6 +138,9 @@ class HeadlessHost {
   // The computer's keys and MIDI of this host: no letters to show on the
   // keys unless a test gives some.
   KeyInput& keys() { return keys_; }
+  // Text measured as the desktop draws it (SDL_ttf in DejaVu Sans, no
+  // window needed), or the estimate where the fonts are missing.
+  const TextMetrics& text() const;
 
   // Replaces the scene with a new, empty one (the store and the registry
   // stay), as a restart of the app does.
@@ -182,6 +185,7 @@ class HeadlessHost {
   CapturingLog log_;
   KeyInput keys_;
   std::unique_ptr<RecordingAudio> audio_;
+  std::unique_ptr<TextMetrics> text_;  // null in a build without SDL_ttf
   std::unique_ptr<Scene> scene_;
   std::unique_ptr<InputRouter> input_;
   bool backPending_ = false;

@@ -13,6 +13,7 @@
 #include "host/desktop/midi_notes.h"
 #include "host/desktop/renderer.h"
 #include "host/store/memory_store.h"
+#include "host/text/ttf_text_metrics.h"
 #include "platform/input.h"
 #include "platform/key_input.h"
 #include "platform/registry.h"
@@ -194,6 +195,7 @@ class DesktopHost {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<ViewRenderer> viewRenderer_;
+  std::unique_ptr<TtfTextMetrics> textMetrics_;  // in the renderer's faces
   std::unique_ptr<Scene> scene_;
   std::unique_ptr<InputRouter> input_;
   bool backPending_ = false;

@@ -14,7 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/desktop/fonts.h"
+#include "host/text/fonts.h"
+#include "host/text/ttf_fonts.h"
 #include "platform/geometry.h"
 #include "platform/parts.h"
 
@@ -93,7 +94,9 @@ class ViewRenderer {
   };
   const Counters& counters() const { return counters_; }
   // Whether the fonts were found; without them labels are not drawn.
-  bool hasFonts() const { return !Fonts().regular.empty() && !Fonts().bold.empty(); }
+  bool hasFonts() const { return fonts_.found(); }
+  // The faces labels are drawn in, for measuring text as it is drawn.
+  TtfFonts& fonts() { return fonts_; }
 
  private:
   static std::string DrawnText(const std::string& text);
@@ -207,11 +210,6 @@ class ViewRenderer {
   // A white shape's pieces (see Patch) without its pixels.
   const CachedTexture* ShapeLayout(int w, int h, float radius, float stroke);
   Vec2 NaturalSize(const std::string& picture);
-  TTF_Font* Font(int pixelSize, bool bold);
-  // The bold face drawn with an outline of `outline` pixels: a heavier
-  // weight for the sharp and flat signs, whose bold glyphs are as thin as
-  // their regular ones.
-  TTF_Font* HeavyFont(int pixelSize, int outline);
   void DrawHeavyAccidentals(SDL_Surface* block, const std::string& text, SDL_Color color, int x, int y, int pixelSize);
   // `key` is complete but for its text, which is set when the label is
   // made again.
@@ -223,8 +221,7 @@ class ViewRenderer {
   CachedTexture white_;           // 1 × 1, for square shapes
   int maxTextureSide_ = 8192;     // the most any one texture is made, in pixels
   bool software_ = false;         // shapes go in pieces only here (see Patch)
-  const FontFiles& Fonts() const { return fontFiles_.get(); }
-  std::shared_future<FontFiles> fontFiles_;
+  TtfFonts fonts_;
   uint64_t frame_ = 0;
   Counters counters_;
   std::vector<Piece> pieces_, shadowPieces_;  // reused from shape to shape
@@ -243,8 +240,6 @@ class ViewRenderer {
   std::map<std::string, std::optional<PictureSource>> sources_;
   std::map<std::tuple<int, int, int, int>, CachedTexture> layouts_;  // w, h, radius, stroke: no textures
   std::map<std::string, Vec2> naturalSizes_;
-  std::map<std::pair<int, bool>, TTF_Font*> fonts_;
-  std::map<std::pair<int, int>, TTF_Font*> heavyFonts_;
   std::unordered_map<const View*, CachedLabel> labels_;
 };
 

@@ -1,4 +1,4 @@
-#include "host/desktop/text_layout.h"
+#include "host/text/text_layout.h"
 
 #include "platform/utf8.h"
 

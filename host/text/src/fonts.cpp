@@ -1,10 +1,10 @@
-#include "host/desktop/fonts.h"
+#include "host/text/fonts.h"
 
 #include <fontconfig/fontconfig.h>
 
 #include <strings.h>
 
-#include "library_leaks.h"
+#include "host/text/library_leaks.h"
 
 namespace earwise {
 
