@@ -226,13 +226,13 @@ std::vector<float> ReadRecording(const fs::path& raw) {
 
 // The largest step from one sample to the next of a clip, full scale 1.
 double LargestStep(const fs::path& wav) {
-  SDL_AudioSpec spec;
+  SDL_AudioSpec wavFormat;
   Uint8* buffer = nullptr;
   Uint32 length = 0;
-  if (!SDL_LoadWAV(wav.c_str(), &spec, &buffer, &length) || spec.format != AUDIO_S16LSB) return -1;
+  if (!SDL_LoadWAV(wav.c_str(), &wavFormat, &buffer, &length) || wavFormat.format != AUDIO_S16LSB) return -1;
   const auto* s = reinterpret_cast<const int16_t*>(buffer);
   double step = 0;
-  for (Uint32 i = spec.channels; i < length / 2; ++i) step = std::max(step, std::abs(s[i] - s[i - spec.channels]) / 32767.0);
+  for (Uint32 i = wavFormat.channels; i < length / 2; ++i) step = std::max(step, std::abs(s[i] - s[i - wavFormat.channels]) / 32767.0);
   SDL_FreeWAV(buffer);
   return step;
 }
