@@ -301,8 +301,7 @@ int Run(const Arguments& args, const char* argv0) {
     return 1;
   }
 
-  fs::path resourcesDir =
-      args.resources ? *args.resources : Resources::Locate(ExecutableDir(argv0));
+  fs::path resourcesDir = args.resources ? *args.resources : Resources::Locate(ExecutableDir(argv0));
   if (!fs::is_directory(resourcesDir)) {
     std::cerr << "earwise: no resources folder at " << resourcesDir.string() << " (give one with --resources)\n";
     return 1;
@@ -353,7 +352,8 @@ int Run(const Arguments& args, const char* argv0) {
   try {
     auto file = args.cloudConfig ? args.cloudConfig : net::DefaultCloudConfig();
     if (file && !args.cloudConfig && !fs::exists(*file)) file.reset();
-    if (args.cloudConfig && !fs::exists(*args.cloudConfig)) throw net::SettingsError("no file " + args.cloudConfig->string());
+    if (args.cloudConfig && !fs::exists(*args.cloudConfig))
+      throw net::SettingsError("no file " + args.cloudConfig->string());
     cloudSettings = net::LoadCloudSettings(file);
   } catch (const net::SettingsError& e) {
     std::cerr << "earwise: sign-in is off: " << e.what() << "\n";

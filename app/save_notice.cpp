@@ -10,7 +10,9 @@ namespace earwise {
 Ref<SaveNotice> SaveNotice::instance;
 
 void SaveNotice::Describe(ClassBuilder<SaveNotice>& c) {
-  c.Field("panel", &SaveNotice::panel).Field("message", &SaveNotice::message).Field("showSeconds", &SaveNotice::showSeconds);
+  c.Field("panel", &SaveNotice::panel)
+      .Field("message", &SaveNotice::message)
+      .Field("showSeconds", &SaveNotice::showSeconds);
 }
 
 void SaveNotice::OnCreate() {

@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <climits>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <sstream>
@@ -344,7 +344,8 @@ ScriptOutcome RunScript(const std::vector<ScriptCommand>& commands, ScriptTarget
         target.store().SetString(command.target, command.text);
         break;
       case Kind::Seed:
-        if (!target.Reseed(static_cast<uint32_t>(command.number))) return fail("this host cannot restart its random numbers");
+        if (!target.Reseed(static_cast<uint32_t>(command.number)))
+          return fail("this host cannot restart its random numbers");
         break;
     }
   }

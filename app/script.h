@@ -44,7 +44,20 @@ class View;
 // and blank lines are skipped.
 struct ScriptCommand {
   enum class Kind {
-    Tap, Toggle, Drag, KeyBack, KeyMain, KeyNote, Wait, Shot, ExpectText, ExpectState, DumpStore, StoreInt, StoreText, Seed
+    Tap,
+    Toggle,
+    Drag,
+    KeyBack,
+    KeyMain,
+    KeyNote,
+    Wait,
+    Shot,
+    ExpectText,
+    ExpectState,
+    DumpStore,
+    StoreInt,
+    StoreText,
+    Seed
   };
   Kind kind = Kind::Wait;
   int line = 0;
@@ -91,9 +104,9 @@ class ScriptTarget {
 
 struct ScriptOutcome {
   bool passed = true;
-  bool quit = false;     // the app quit before the script's end
-  int line = 0;          // the failing line
-  std::string message;   // what was expected and what was seen
+  bool quit = false;    // the app quit before the script's end
+  int line = 0;         // the failing line
+  std::string message;  // what was expected and what was seen
 };
 
 // Runs the commands in order, stopping at the first failed expectation or

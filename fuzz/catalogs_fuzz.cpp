@@ -55,11 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (readable) {
     Catalogs catalogs = shipped;
     switch (which) {
-      case 0: catalogs.lessonData = decoded.lessonData; break;
-      case 1: catalogs.quizData = decoded.quizData; break;
-      case 2: catalogs.lessonChordData = decoded.lessonChordData; break;
-      case 3: catalogs.quizChordData = decoded.quizChordData; break;
-      default: catalogs.chordData = decoded.chordData; break;
+      case 0:
+        catalogs.lessonData = decoded.lessonData;
+        break;
+      case 1:
+        catalogs.quizData = decoded.quizData;
+        break;
+      case 2:
+        catalogs.lessonChordData = decoded.lessonChordData;
+        break;
+      case 3:
+        catalogs.quizChordData = decoded.quizChordData;
+        break;
+      default:
+        catalogs.chordData = decoded.chordData;
+        break;
     }
     if (CheckCatalogs(catalogs).empty() &&
         (catalogs.lessonData.lessonInfo.size() < 43 || catalogs.lessonChordData.lessonInfo.size() < 42))

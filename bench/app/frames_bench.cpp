@@ -78,8 +78,8 @@ struct Bench {
 struct Measured {
   std::string name;
   std::vector<double> times;
-  double drawnShare = 0;  // of the frames, those drawn at all
-  double damagedShare = 0;  // of the window's pixels, redrawn per frame drawn
+  double drawnShare = 0;                                  // of the frames, those drawn at all
+  double damagedShare = 0;                                // of the window's pixels, redrawn per frame drawn
   double opaque = 0, blended = 0, plain = 0, tinted = 0;  // kilopixels per frame drawn
 };
 
@@ -111,11 +111,12 @@ void Add(std::vector<Measured>& scenes, const std::string& name, const Bench& be
 
 void Report(const Measured& scene) {
   const auto& t = scene.times;
-  std::printf("%-30s frames %5zu  median %6.2f ms  p99 %6.2f ms  max %6.2f ms  | drawn %3.0f %%, %3.0f %% of the "
-              "window each; kpx opaque %.0f blended %.0f copied %.0f tinted %.0f\n",
-              scene.name.c_str(), t.size(), Percentile(t, 0.5), Percentile(t, 0.99),
-              t.empty() ? 0 : *std::max_element(t.begin(), t.end()), 100 * scene.drawnShare, 100 * scene.damagedShare,
-              scene.opaque, scene.blended, scene.plain, scene.tinted);
+  std::printf(
+      "%-30s frames %5zu  median %6.2f ms  p99 %6.2f ms  max %6.2f ms  | drawn %3.0f %%, %3.0f %% of the "
+      "window each; kpx opaque %.0f blended %.0f copied %.0f tinted %.0f\n",
+      scene.name.c_str(), t.size(), Percentile(t, 0.5), Percentile(t, 0.99),
+      t.empty() ? 0 : *std::max_element(t.begin(), t.end()), 100 * scene.drawnShare, 100 * scene.damagedShare,
+      scene.opaque, scene.blended, scene.plain, scene.tinted);
 }
 
 // Every day of both tracks open and starred: the longest maps there are.

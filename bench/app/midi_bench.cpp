@@ -149,10 +149,8 @@ class Bench {
       done = true;
     });
     while (!done) {
-      if (eventLoop)
-        EventLoopFor(0.05);
-      else
-        host_.RunFor(0.05);
+      if (eventLoop) EventLoopFor(0.05);
+      else host_.RunFor(0.05);
       if (wantQuiet) {
         // Silences the last note on the main thread, where the outputs live.
         for (int output = 1; output <= 3; ++output)
@@ -161,7 +159,8 @@ class Bench {
       }
     }
     player.join();
-    if (lesson_.state != LessonManager::LessonState::ListenToNote) std::printf("warning: the lesson left free playing\n");
+    if (lesson_.state != LessonManager::LessonState::ListenToNote)
+      std::printf("warning: the lesson left free playing\n");
     return run;
   }
 
@@ -291,7 +290,8 @@ int main(int argc, char** argv) {
     std::lock_guard lock(input->mutex);
     input->deliver(bytes, sizeof bytes);
   };
-  for (bool eventLoop : {false, true}) Print(bench.Measure("stand-in MIDI thread", eventLoop, presses, standIn), bufferMillis);
+  for (bool eventLoop : {false, true})
+    Print(bench.Measure("stand-in MIDI thread", eventLoop, presses, standIn), bufferMillis);
 
 #ifdef EARWISE_WITH_RTMIDI
   // A virtual keyboard on a MIDI system, listened to as the app does.
@@ -302,7 +302,8 @@ int main(int argc, char** argv) {
     bool found = false;
     for (int i = 0; i < 500 && !found; ++i) {
       host.midi()->Rescan();
-      for (const auto& name : host.midi()->OpenInputs()) found = found || name.find("Earwise bench keys") != std::string::npos;
+      for (const auto& name : host.midi()->OpenInputs())
+        found = found || name.find("Earwise bench keys") != std::string::npos;
       host.Frame(1.0 / 60);
     }
     auto send = [&](int note) {
@@ -311,19 +312,15 @@ int main(int argc, char** argv) {
     };
     if (found)
       for (bool eventLoop : {false, true}) Print(bench.Measure(source, eventLoop, presses, send), bufferMillis);
-    else
-      std::printf("%s: the bench's port did not show up\n", source);
+    else std::printf("%s: the bench's port did not show up\n", source);
     host.StartMidi(nullptr);  // let go of the port before it closes
   };
   if (access("/dev/snd/seq", R_OK | W_OK) == 0)
     throughPort("ALSA virtual port", MidiSystem::AlsaSequencer, RtMidi::LINUX_ALSA);
-  else
-    std::printf("ALSA virtual port: skipped, no sequencer here (/dev/snd/seq; modprobe snd-seq-dummy)\n");
+  else std::printf("ALSA virtual port: skipped, no sequencer here (/dev/snd/seq; modprobe snd-seq-dummy)\n");
   JackServer jack;
-  if (jack.why().empty())
-    throughPort("JACK virtual port", MidiSystem::Jack, RtMidi::UNIX_JACK);
-  else
-    std::printf("JACK virtual port: skipped, %s\n", jack.why().c_str());
+  if (jack.why().empty()) throughPort("JACK virtual port", MidiSystem::Jack, RtMidi::UNIX_JACK);
+  else std::printf("JACK virtual port: skipped, %s\n", jack.why().c_str());
 #else
   std::printf("MIDI ports: skipped, this build has no RtMidi\n");
 #endif

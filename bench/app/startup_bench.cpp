@@ -44,8 +44,8 @@ long Figure(const std::string& text, const std::string& key) {
 
 Run Start(const std::filesystem::path& profile) {
   std::string out = (profile / "out.txt").string();
-  std::vector<std::string> args = {EARWISE_APP_BINARY, "--data-dir", profile.string(), "--seconds", "0",
-                                   "--report-times"};
+  std::vector<std::string> args = {EARWISE_APP_BINARY, "--data-dir", profile.string(),
+                                   "--seconds",        "0",          "--report-times"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -111,9 +111,11 @@ int main(int argc, char** argv) {
       peakKiB = std::max(peakKiB, run.peakKiB);
     }
     std::sort(times.begin(), times.end());
-    std::printf("%-12s start to first frame: median %.1f ms, min %.1f, max %.1f over %d runs; clips %ld KiB; peak RSS %.1f MiB\n",
-                later ? "later start" : "first start", Median(times), times.front(), times.back(), runs, clipKiB,
-                static_cast<double>(peakKiB) / 1024);
+    std::printf(
+        "%-12s start to first frame: median %.1f ms, min %.1f, max %.1f over %d runs; clips %ld KiB; peak RSS %.1f "
+        "MiB\n",
+        later ? "later start" : "first start", Median(times), times.front(), times.back(), runs, clipKiB,
+        static_cast<double>(peakKiB) / 1024);
     std::printf("%-12s   medians:", "");
     for (size_t k = 0; k < stages.size(); ++k) std::printf(" %s at %.1f ms,", kStages[k], Median(stages[k]));
     std::printf(" first frame at %.1f ms\n", Median(times));

@@ -137,7 +137,8 @@ void PressToSound(benchmark::State& state) {
       const auto calledAt = Clock::now();
       armed = true;
       output.Play();
-      for (int k = 0; k < 2000 && soundFrame.load() < 0; ++k) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      for (int k = 0; k < 2000 && soundFrame.load() < 0; ++k)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
       armed = false;
       if (soundFrame.load() < 0) continue;
       frames.push_back(static_cast<double>(soundFrame.load() - atCall));
@@ -156,10 +157,12 @@ void PressToSound(benchmark::State& state) {
   state.counters["p50_ms"] = Percentile(millis, 0.5);
   state.counters["p95_ms"] = Percentile(millis, 0.95);
   state.counters["buffer_frames"] = audio.bufferFrames();
-  std::printf("press to sound%s: p50 %.0f frames / %.2f ms, p95 %.0f frames / %.2f ms over %zu presses "
-              "(buffer %d frames = %.2f ms at %.0f Hz)\n",
-              fromRest ? " from a resting mixer" : "", Percentile(frames, 0.5), Percentile(millis, 0.5), Percentile(frames, 0.95), Percentile(millis, 0.95),
-              frames.size(), audio.bufferFrames(), audio.bufferFrames() / rate * 1e3, rate);
+  std::printf(
+      "press to sound%s: p50 %.0f frames / %.2f ms, p95 %.0f frames / %.2f ms over %zu presses "
+      "(buffer %d frames = %.2f ms at %.0f Hz)\n",
+      fromRest ? " from a resting mixer" : "", Percentile(frames, 0.5), Percentile(millis, 0.5),
+      Percentile(frames, 0.95), Percentile(millis, 0.95), frames.size(), audio.bufferFrames(),
+      audio.bufferFrames() / rate * 1e3, rate);
 }
 BENCHMARK(PressToSound)->Args({200, 0})->Args({40, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -63,9 +63,13 @@ void RunLessonPhase(benchmark::State& state, LessonManager::LessonState phase) {
   }
 }
 
-void BM_LessonDemonstrationStep(benchmark::State& state) { RunLessonPhase(state, LessonManager::LessonState::AutoPlayNote); }
+void BM_LessonDemonstrationStep(benchmark::State& state) {
+  RunLessonPhase(state, LessonManager::LessonState::AutoPlayNote);
+}
 void BM_LessonFreePlayStep(benchmark::State& state) { RunLessonPhase(state, LessonManager::LessonState::ListenToNote); }
-void BM_LessonCountdownStep(benchmark::State& state) { RunLessonPhase(state, LessonManager::LessonState::PlayQuestion); }
+void BM_LessonCountdownStep(benchmark::State& state) {
+  RunLessonPhase(state, LessonManager::LessonState::PlayQuestion);
+}
 void BM_LessonAnswerWaitStep(benchmark::State& state) { RunLessonPhase(state, LessonManager::LessonState::WaitAnswer); }
 BENCHMARK(BM_LessonDemonstrationStep);
 BENCHMARK(BM_LessonFreePlayStep);

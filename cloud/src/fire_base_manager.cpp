@@ -39,9 +39,7 @@ void FireBaseManager::Describe(ClassBuilder<FireBaseManager>& c) {
       .Operation("LoadDataFromCloud", &FireBaseManager::LoadDataFromCloud);
 }
 
-void RegisterCloudComponents(ComponentRegistry& registry) {
-  registry.Register<FireBaseManager>("FireBaseManager");
-}
+void RegisterCloudComponents(ComponentRegistry& registry) { registry.Register<FireBaseManager>("FireBaseManager"); }
 
 Cloud* FireBaseManager::cloud() const { return scene().services().cloud; }
 
@@ -59,7 +57,8 @@ void FireBaseManager::OnCreate() {
   if (services && services->facebook) {
     try {
       FacebookLoginClient& facebook = *services->facebook;
-      facebook.SetPromptHandler(Guarded([](FireBaseManager&, const std::string& line) { Views().ShowSignInPrompt(line); }));
+      facebook.SetPromptHandler(
+          Guarded([](FireBaseManager&, const std::string& line) { Views().ShowSignInPrompt(line); }));
       if (facebook.IsInitialized()) {
         facebook.ActivateApp();
       } else {
@@ -98,7 +97,8 @@ void FireBaseManager::RestoreGoogleLogin() {
     LoginWithGoogle();
     return;
   }
-  auto done = Guarded([](FireBaseManager& self, const GoogleSignInClient::Result& r) { self.OnGoogleSignIn(r, false); });
+  auto done =
+      Guarded([](FireBaseManager& self, const GoogleSignInClient::Result& r) { self.OnGoogleSignIn(r, false); });
   // No client or no server here: the restore ends as a failed one does, or
   // the loading view would wait for ever. The ending goes through the
   // main-thread queue like any completion, because at start-up the intro
@@ -232,11 +232,12 @@ void FireBaseManager::SignInWithCredential(const Credential& credential,
   }
   try {
     AuthService* service = auth;
-    Bounded([service, credential](auto completion) { service->SignInWithCredential(credential, std::move(completion)); },
-            [finish](FireBaseManager& self, const AuthService::Result& r) { (self.*finish)(r); },
-            [finish](FireBaseManager& self) {
-              (self.*finish)({SignInOutcome::Failed, {}, "no answer in time from the sync server"});
-            });
+    Bounded(
+        [service, credential](auto completion) { service->SignInWithCredential(credential, std::move(completion)); },
+        [finish](FireBaseManager& self, const AuthService::Result& r) { (self.*finish)(r); },
+        [finish](FireBaseManager& self) {
+          (self.*finish)({SignInOutcome::Failed, {}, "no answer in time from the sync server"});
+        });
   } catch (const std::exception& e) {
     (this->*finish)({SignInOutcome::Failed, {}, e.what()});
   }
@@ -264,7 +265,8 @@ void FireBaseManager::FinishSignIn(const AuthService::Result& result) {
 
 bool FireBaseManager::SignedIn(const AuthUser& user) {
   log().Info("User signed in successfully: " + user.displayName + " (" + user.userId + " " + user.photoUrl + ")");
-  if (DataManager* data = DataManager::instance.get()) data->SavePlayerData(user.displayName, user.photoUrl, user.userId);
+  if (DataManager* data = DataManager::instance.get())
+    data->SavePlayerData(user.displayName, user.photoUrl, user.userId);
   Cloud* services = cloud();
   if (!services || !services->database || !services->database->SetAddress(services->databaseUrl))
     throw std::runtime_error("no database");
@@ -297,7 +299,8 @@ void FireBaseManager::LoadDataFromCloud() {
   if (!store().HasKey(kFireBaseTokenKey)) return;
   if (!databaseRootRef || !DataManager::instance) throw std::runtime_error("not signed in");
   Views().ShowSignInPrompt("");
-  ReadNode("scorechorddata", &DataManager::LoadScoreChordDataFromCloud, [] { Views().UpdateStarChordPanelFromCloud(); });
+  ReadNode("scorechorddata", &DataManager::LoadScoreChordDataFromCloud,
+           [] { Views().UpdateStarChordPanelFromCloud(); });
   ReadNode("scoredata", &DataManager::LoadScoreDataFromCloud, [] { Views().UpdateStarPanelFromCloud(); });
   ReadNode("profiledata", &DataManager::LoadProfileDataFromCloud,
            [] { AfterStatistics(&SyncViews::UpdateProfileDataFromCloud); });

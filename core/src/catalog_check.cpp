@@ -14,9 +14,9 @@ namespace {
 constexpr std::array<std::string_view, 12> kNoteNames = {"C",  "Db", "D",  "Eb", "E",  "F",
                                                          "Gb", "G",  "Ab", "A",  "Bb", "B"};
 // Chord blocks of the chord list: root spellings and note numbers.
-constexpr std::array<std::string_view, 12> kFlatRoots = {"C", "D", "E", "F", "G", "A",
+constexpr std::array<std::string_view, 12> kFlatRoots = {"C", "D",  "E",  "F",  "G",  "A",
                                                          "B", "Db", "Eb", "Gb", "Ab", "Bb"};
-constexpr std::array<std::string_view, 12> kSharpRoots = {"C", "D", "E", "F", "G", "A",
+constexpr std::array<std::string_view, 12> kSharpRoots = {"C", "D",  "E",  "F",  "G",  "A",
                                                           "B", "C#", "D#", "F#", "G#", "A#"};
 constexpr std::array<int, 12> kRootNotes = {0, 2, 4, 5, 7, 9, 11, 1, 3, 6, 8, 10};
 constexpr int kNaturalBlocks = 7;
@@ -65,7 +65,9 @@ class Checker {
     if (!name.empty()) where += " (" + Quote(name) + ")";
     problems_.push_back(where + ": " + field + ": " + text);
   }
-  void Problem(const char* resource, const std::string& text) { problems_.push_back(std::string(resource) + ": " + text); }
+  void Problem(const char* resource, const std::string& text) {
+    problems_.push_back(std::string(resource) + ": " + text);
+  }
 
   // "[Db]" markers: an opening bracket, a two-letter note name, a closing one.
   void CheckMarkers(const char* resource, size_t i, const std::string& name, const std::string& text) {
@@ -80,8 +82,8 @@ class Checker {
   void CheckChordList() {
     const Json& list = c_.chordData.contains("chordInfo") ? c_.chordData["chordInfo"] : Json::array();
     if (list.size() != kChordCount)
-      return Problem(kChordDataResource, "chordInfo: expected " + std::to_string(kChordCount) +
-                                             " chords, found " + std::to_string(list.size()));
+      return Problem(kChordDataResource, "chordInfo: expected " + std::to_string(kChordCount) + " chords, found " +
+                                             std::to_string(list.size()));
     for (size_t i = 0; i < list.size(); ++i) {
       const Json& e = list[i];
       const size_t block = i / 5, type = i % 5;
@@ -102,8 +104,7 @@ class Checker {
       const std::string sharp = std::string(kSharpRoots[block]) + std::string(kSuffixes[type]);
       if (fields[0] != flat)
         Problem(kChordDataResource, i, fields[0], "name", "expected " + Quote(flat) + " at this place of the list");
-      if (fields[1] != sharp)
-        Problem(kChordDataResource, i, fields[0], "name2", "expected " + Quote(sharp));
+      if (fields[1] != sharp) Problem(kChordDataResource, i, fields[0], "name2", "expected " + Quote(sharp));
       CheckChordNotes(i, fields[0], fields[3], kRootNotes[block], kIntervals[type]);
     }
   }
@@ -112,13 +113,15 @@ class Checker {
                        const std::array<int, 2>& intervals) {
     const auto tokens = SplitAtSpaces(notes);
     if (!SingleSpaced(notes) || tokens.size() != 3)
-      return Problem(kChordDataResource, i, name, "notes", Quote(notes) + " is not three notes separated by single spaces");
+      return Problem(kChordDataResource, i, name, "notes",
+                     Quote(notes) + " is not three notes separated by single spaces");
     std::vector<int> pitches;
     for (const auto& token : tokens) {
       const bool low = token.starts_with('-');
       const int n = NoteNumber(low ? token.substr(1) : token);
       if (n < 0)
-        return Problem(kChordDataResource, i, name, "notes", Quote(token) + " is not a note name, with \"-\" for octave 2");
+        return Problem(kChordDataResource, i, name, "notes",
+                       Quote(token) + " is not a note name, with \"-\" for octave 2");
       pitches.push_back((low ? 2 : 3) * 12 + n);
     }
     const std::vector<int> expected = {root, (root + intervals[0]) % 12, (root + intervals[1]) % 12};
@@ -128,7 +131,8 @@ class Checker {
                        Quote(notes) + " does not spell the chord its name gives, root first");
     if (!(pitches[0] < pitches[1] && pitches[1] < pitches[2]) || pitches[1] - pitches[0] != intervals[0] ||
         pitches[2] - pitches[0] != intervals[1])
-      return Problem(kChordDataResource, i, name, "notes", Quote(notes) + " is not voiced in root position, low to high");
+      return Problem(kChordDataResource, i, name, "notes",
+                     Quote(notes) + " is not voiced in root position, low to high");
     if (pitches[0] < kLowestRoot || pitches[0] > kHighestRoot)
       Problem(kChordDataResource, i, name, "notes", Quote(notes) + " has its root outside E2 to E-flat 3");
   }
@@ -142,7 +146,8 @@ class Checker {
     for (size_t i = 0; i < info.size(); ++i) {
       const auto& e = info[i];
       const bool quiz = e.type == "quiz";
-      if (e.type != "lesson" && !quiz) Problem(kLessonDataResource, i, e.name, "type", "must be \"lesson\" or \"quiz\"");
+      if (e.type != "lesson" && !quiz)
+        Problem(kLessonDataResource, i, e.name, "type", "must be \"lesson\" or \"quiz\"");
       if (e.name.empty()) Problem(kLessonDataResource, i, e.name, "name", "is empty");
       const auto tokens = SplitAtSpaces(e.notes);
       std::set<int> distinct;
@@ -183,13 +188,15 @@ class Checker {
                                      " elements, one per note-track day, found " + std::to_string(need.size()));
     for (size_t d = 0; d < need.size() && d < info.size(); ++d) {
       if (info[d].type != "quiz") {
-        if (need[d] != 0) Problem(kQuizDataResource, d, info[d].name, "needStarAmount", "only quizzes have a star requirement");
+        if (need[d] != 0)
+          Problem(kQuizDataResource, d, info[d].name, "needStarAmount", "only quizzes have a star requirement");
         continue;
       }
       // About two stars per earlier entry: a diligent learner's total.
       if (need[d] < 1 || need[d] > 2 * static_cast<int>(d))
-        Problem(kQuizDataResource, d, info[d].name, "needStarAmount",
-                std::to_string(need[d]) + " is outside 1 to " + std::to_string(2 * d) + " (two stars per earlier entry)");
+        Problem(
+            kQuizDataResource, d, info[d].name, "needStarAmount",
+            std::to_string(need[d]) + " is outside 1 to " + std::to_string(2 * d) + " (two stars per earlier entry)");
     }
   }
 
@@ -231,20 +238,21 @@ class Checker {
   void CheckChordTrack() {
     const auto& info = c_.lessonChordData.lessonInfo;
     if (info.size() != kChordTrackDays)
-      Problem(kLessonChordDataResource, "lessonInfo: expected " + std::to_string(kChordTrackDays) +
-                                            " entries, found " + std::to_string(info.size()));
+      Problem(kLessonChordDataResource, "lessonInfo: expected " + std::to_string(kChordTrackDays) + " entries, found " +
+                                            std::to_string(info.size()));
     for (size_t i = 0; i < info.size(); ++i) {
       const auto& e = info[i];
       const bool last = i + 1 == info.size();
       const bool quiz = e.type == "quiz";
-      if (e.type != "lesson" && !quiz) Problem(kLessonChordDataResource, i, e.name, "type", "must be \"lesson\" or \"quiz\"");
+      if (e.type != "lesson" && !quiz)
+        Problem(kLessonChordDataResource, i, e.name, "type", "must be \"lesson\" or \"quiz\"");
       if (e.questionAmount < 1) Problem(kLessonChordDataResource, i, e.name, "questionAmount", "must be at least 1");
       CheckMarkers(kLessonChordDataResource, i, e.name, e.explainText);
 
       const auto chords = ChordsOf(e.chordOrders);
       std::set<int> distinct(chords.begin(), chords.end());
-      if (!SingleSpaced(e.chordOrders) || chords.empty() || distinct.size() != chords.size() ||
-          *distinct.begin() < 0 || *distinct.rbegin() >= kChordCount) {
+      if (!SingleSpaced(e.chordOrders) || chords.empty() || distinct.size() != chords.size() || *distinct.begin() < 0 ||
+          *distinct.rbegin() >= kChordCount) {
         Problem(kLessonChordDataResource, i, e.name, "chordOrders",
                 Quote(e.chordOrders) + " is not distinct chord numbers 0 to 59 separated by single spaces");
         continue;
@@ -255,17 +263,20 @@ class Checker {
       // words with sharp roots.
       bool stray = false;
       const std::string sharp = Sharpened(e.name, stray);
-      if (stray) Problem(kLessonChordDataResource, i, e.name, "name", "a \"b\" that is not a flat would show as a flat sign");
+      if (stray)
+        Problem(kLessonChordDataResource, i, e.name, "name", "a \"b\" that is not a flat would show as a flat sign");
       if (e.name2 != sharp) Problem(kLessonChordDataResource, i, e.name, "name2", "expected " + Quote(sharp));
       if (last) {
-        if (e.name != "FINAL QUIZ") Problem(kLessonChordDataResource, i, e.name, "name", "the last entry is the \"FINAL QUIZ\"");
+        if (e.name != "FINAL QUIZ")
+          Problem(kLessonChordDataResource, i, e.name, "name", "the last entry is the \"FINAL QUIZ\"");
         continue;
       }
       const int firstBlock = BlockOf(chords.front());
       const std::string root(kFlatRoots[firstBlock]);
       const char after = e.name.size() > root.size() ? e.name[root.size()] : ' ';
       if (!e.name.starts_with(root) || after == 'b' || after == '#')
-        Problem(kLessonChordDataResource, i, e.name, "name", "must begin with the root of its first chord, " + Quote(root));
+        Problem(kLessonChordDataResource, i, e.name, "name",
+                "must begin with the root of its first chord, " + Quote(root));
       if (static_cast<int>(i) < kFirstTwoCharacterDay) {
         for (int chord : chords)
           if (BlockOf(chord) >= kNaturalBlocks) {
@@ -288,7 +299,8 @@ class Checker {
     if (last) {
       for (size_t k = 0; k < count; ++k)
         if (count != kChordCount || chords[k] != static_cast<int>(k))
-          return Problem(kLessonChordDataResource, i, e.name, "chordOrders", "the final quiz lists all 60 chords in order");
+          return Problem(kLessonChordDataResource, i, e.name, "chordOrders",
+                         "the final quiz lists all 60 chords in order");
       return;
     }
     if (count != 10 && count != 15)
@@ -304,8 +316,10 @@ class Checker {
     const auto& info = c_.lessonChordData.lessonInfo;
     if (need.size() != info.size())
       return Problem(kQuizChordDataResource, "needQuiz: expected " + std::to_string(info.size()) +
-                                                 " elements, one per chord-track day, found " + std::to_string(need.size()));
-    if (!need.empty() && need[0] != "-1") Problem(kQuizChordDataResource, 0, info[0].name, "needQuiz", "day 0 is open from the start, \"-1\"");
+                                                 " elements, one per chord-track day, found " +
+                                                 std::to_string(need.size()));
+    if (!need.empty() && need[0] != "-1")
+      Problem(kQuizChordDataResource, 0, info[0].name, "needQuiz", "day 0 is open from the start, \"-1\"");
     for (size_t d = 0; d < need.size(); ++d) {
       const auto& e = info[d];
       if (need[d] == "-1") continue;
@@ -319,7 +333,8 @@ class Checker {
         continue;
       }
       if (e.type == "lesson") {
-        if (chords.size() != 1) Problem(kQuizChordDataResource, d, e.name, "needQuiz", "a lesson names one earlier day");
+        if (chords.size() != 1)
+          Problem(kQuizChordDataResource, d, e.name, "needQuiz", "a lesson names one earlier day");
         continue;
       }
       const bool last = d + 1 == need.size();
@@ -333,7 +348,8 @@ class Checker {
         // root is then unknown, not the first of nothing.
         const auto named = ChordsOf(info[k].chordOrders);
         if (need[k] == "-1")
-          Problem(kQuizChordDataResource, d, e.name, "needQuiz", "day " + std::to_string(k) + " is open from the start and never counts");
+          Problem(kQuizChordDataResource, d, e.name, "needQuiz",
+                  "day " + std::to_string(k) + " is open from the start and never counts");
         else if (!last && info[k].type != "lesson")
           Problem(kQuizChordDataResource, d, e.name, "needQuiz", "day " + std::to_string(k) + " is not a lesson");
         else if (!last && !named.empty() && (k >= kFirstTwoCharacterDay) != (BlockOf(named.front()) >= kNaturalBlocks))
@@ -365,7 +381,8 @@ class Checker {
     ScoreChordData score;
     const auto& need = c_.quizChordData.needQuiz;
     auto open = [&](int d) {
-      return need[d] == "-1" || std::find(score.unlockList.begin(), score.unlockList.end(), d) != score.unlockList.end();
+      return need[d] == "-1" ||
+             std::find(score.unlockList.begin(), score.unlockList.end(), d) != score.unlockList.end();
     };
     for (bool progress = true; progress;) {
       progress = false;

@@ -96,7 +96,8 @@ Catalogs DecodeCatalogs(const std::string& lessonText, const std::string& quizTe
         out.quizData.needStarAmount.assign(list->size(), 0);
         for (size_t i = 0; i < list->size(); ++i) {
           if (auto value = JsonIntIn((*list)[i], INT_MIN, INT_MAX)) out.quizData.needStarAmount[i] = *value;
-          else r.Problem("entry " + std::to_string(i) + ": field \"needStarAmount\" must be an integer that fits an int");
+          else
+            r.Problem("entry " + std::to_string(i) + ": field \"needStarAmount\" must be an integer that fits an int");
         }
       }
   }
@@ -142,8 +143,8 @@ Catalogs LoadCatalogs(const Resources& resources) {
   std::vector<std::string> problems;
   auto read = [&](const char* name) {
     auto text = resources.ReadText(name);
-    if (!text) problems.push_back(std::string(name) + ": the resource is missing (looked in " +
-                                  resources.root().string() + ")");
+    if (!text)
+      problems.push_back(std::string(name) + ": the resource is missing (looked in " + resources.root().string() + ")");
     return text.value_or("{}");
   };
   const std::string lesson = read(kLessonDataResource), quiz = read(kQuizDataResource),

@@ -110,14 +110,16 @@ void DataManager::LoadRecord(const char* key, T& record, Read read) {
   if (!store().HasKey(key)) return;
   const StoredValue stored = Stored(store(), key);
   auto result = stored.isInt ? decltype(read(std::string())){} : read(stored.stringValue);
-  if (stored.isInt) result.problems.push_back("the stored value is the number " + std::to_string(stored.intValue) + ", not text");
+  if (stored.isInt)
+    result.problems.push_back("the stored value is the number " + std::to_string(stored.intValue) + ", not text");
   record = std::move(result.record);
   if (result.clean()) {
     unclean_.erase(key);
     return;
   }
   unclean_[key] = stored;
-  log().Error(std::string(key) + (result.readable ? ": kept what could be read" : ": unreadable, using a fresh record") +
+  log().Error(std::string(key) +
+              (result.readable ? ": kept what could be read" : ": unreadable, using a fresh record") +
               "; the stored value is backed up at the next save");
   for (const auto& problem : result.problems) log().Error(std::string(key) + ": " + problem);
 }
@@ -290,31 +292,35 @@ void DataManager::MergeFromCloud(T& local, const std::string& text, Read read, C
 }
 
 void DataManager::LoadScoreDataFromCloud(const std::string& jsonData) {
-  MergeFromCloud(scoreData, jsonData, ReadScoreData,
-        [](const ScoreData& cloud, const ScoreData& local) { return cloud.currentUnlock >= local.currentUnlock; },
-        kScoreKey, "scoredata");
+  MergeFromCloud(
+      scoreData, jsonData, ReadScoreData,
+      [](const ScoreData& cloud, const ScoreData& local) { return cloud.currentUnlock >= local.currentUnlock; },
+      kScoreKey, "scoredata");
 }
 
 void DataManager::LoadScoreChordDataFromCloud(const std::string& jsonData) {
-  MergeFromCloud(scoreChordData, jsonData, ReadScoreChordData,
-        [](const ScoreChordData& cloud, const ScoreChordData& local) {
-          return cloud.unlockList.size() >= local.unlockList.size();
-        },
-        kScoreChordKey, "scorechorddata");
+  MergeFromCloud(
+      scoreChordData, jsonData, ReadScoreChordData,
+      [](const ScoreChordData& cloud, const ScoreChordData& local) {
+        return cloud.unlockList.size() >= local.unlockList.size();
+      },
+      kScoreChordKey, "scorechorddata");
 }
 
 void DataManager::LoadProfileDataFromCloud(const std::string& jsonData) {
-  MergeFromCloud(profileData, jsonData, ReadProfileData,
-        [](const ProfileData& cloud, const ProfileData& local) { return cloud.allPlayed[0] > local.allPlayed[0]; },
-        kProfileKey, "profiledata");
+  MergeFromCloud(
+      profileData, jsonData, ReadProfileData,
+      [](const ProfileData& cloud, const ProfileData& local) { return cloud.allPlayed[0] > local.allPlayed[0]; },
+      kProfileKey, "profiledata");
 }
 
 void DataManager::LoadProfileChordDataFromCloud(const std::string& jsonData) {
-  MergeFromCloud(profileChordData, jsonData, ReadProfileChordData,
-        [](const ProfileChordData& cloud, const ProfileChordData& local) {
-          return cloud.allPlayed[0] > local.allPlayed[0];
-        },
-        kProfileChordKey, "profilechorddata");
+  MergeFromCloud(
+      profileChordData, jsonData, ReadProfileChordData,
+      [](const ProfileChordData& cloud, const ProfileChordData& local) {
+        return cloud.allPlayed[0] > local.allPlayed[0];
+      },
+      kProfileChordKey, "profilechorddata");
 }
 
 // ---- progression -----------------------------------------------------------

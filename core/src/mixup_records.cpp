@@ -26,7 +26,8 @@ void CountChordMixup(MixupChordData& record, int asked, int answered) {
   if (!IsChord(asked) || !IsChord(answered)) return;
   const ChordMixup key{asked, answered, 0};
   auto at = std::lower_bound(record.mixups.begin(), record.mixups.end(), key, Before);
-  if (at != record.mixups.end() && at->asked == asked && at->answered == answered) at->count = SaturatingIncrement(at->count);
+  if (at != record.mixups.end() && at->asked == asked && at->answered == answered)
+    at->count = SaturatingIncrement(at->count);
   else record.mixups.insert(at, ChordMixup{asked, answered, 1});
 }
 

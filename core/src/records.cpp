@@ -85,8 +85,11 @@ class FieldReader {
     for (size_t i = 0; i < list->size(); ++i) {
       const std::string where = std::string(field) + "[" + std::to_string(i) + "]";
       auto value = JsonIntIn((*list)[i], lo, hi);
-      if (!value) Note(where + " is " + Shown((*list)[i]) + ", not " + std::to_string(lo) + ".." + std::to_string(hi) + "; dropped");
-      else if (std::find(out.begin(), out.end(), *value) != out.end()) Note(where + " repeats " + std::to_string(*value) + "; dropped");
+      if (!value)
+        Note(where + " is " + Shown((*list)[i]) + ", not " + std::to_string(lo) + ".." + std::to_string(hi) +
+             "; dropped");
+      else if (std::find(out.begin(), out.end(), *value) != out.end())
+        Note(where + " repeats " + std::to_string(*value) + "; dropped");
       else out.push_back(*value);
     }
     return out;
@@ -117,9 +120,8 @@ class FieldReader {
              " with a count; dropped");
         continue;
       }
-      const bool repeated = std::any_of(out.begin(), out.end(), [&](const ChordMixup& c) {
-        return c.asked == *asked && c.answered == *answered;
-      });
+      const bool repeated = std::any_of(
+          out.begin(), out.end(), [&](const ChordMixup& c) { return c.asked == *asked && c.answered == *answered; });
       if (repeated) {
         Note(where + " repeats the pair " + std::to_string(*asked) + ", " + std::to_string(*answered) + "; dropped");
         continue;
@@ -251,9 +253,8 @@ std::optional<ProfileChordData> DecodeProfileChordData(const std::string& text) 
 std::optional<PlayerData> DecodePlayerData(const std::string& text) { return IfReadable(ReadPlayerData(text)); }
 
 RecordRead<MixupData> ReadMixupData(const std::string& text) {
-  return Read<MixupData>(text, [](FieldReader& f, MixupData& r) {
-    r.counts = f.Ints("counts", kNoteCount * kNoteCount, 0, kMaxCount);
-  });
+  return Read<MixupData>(
+      text, [](FieldReader& f, MixupData& r) { r.counts = f.Ints("counts", kNoteCount * kNoteCount, 0, kMaxCount); });
 }
 
 RecordRead<MixupChordData> ReadMixupChordData(const std::string& text) {

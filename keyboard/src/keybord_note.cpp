@@ -24,23 +24,42 @@ std::string KeybordNote::GetNoteString(Note note) { return GetNoteStringByInt(st
 
 std::string KeybordNote::GetNoteStringByInt(int note) {
   switch (note) {
-    case 0: return "C";
-    case 2: return "D";
-    case 4: return "E";
-    case 5: return "F";
-    case 7: return "G";
-    case 9: return "A";
-    case 11: return "B";
-    default: break;
+    case 0:
+      return "C";
+    case 2:
+      return "D";
+    case 4:
+      return "E";
+    case 5:
+      return "F";
+    case 7:
+      return "G";
+    case 9:
+      return "A";
+    case 11:
+      return "B";
+    default:
+      break;
   }
   BlackKeyNames names{};
   switch (note) {
-    case 1: names = {"C\u266F", "D\u266D"}; break;
-    case 3: names = {"D\u266F", "E\u266D"}; break;
-    case 6: names = {"F\u266F", "G\u266D"}; break;
-    case 8: names = {"G\u266F", "A\u266D"}; break;
-    case 10: names = {"A\u266F", "B\u266D"}; break;
-    default: return "";
+    case 1:
+      names = {"C\u266F", "D\u266D"};
+      break;
+    case 3:
+      names = {"D\u266F", "E\u266D"};
+      break;
+    case 6:
+      names = {"F\u266F", "G\u266D"};
+      break;
+    case 8:
+      names = {"G\u266F", "A\u266D"};
+      break;
+    case 10:
+      names = {"A\u266F", "B\u266D"};
+      break;
+    default:
+      return "";
   }
   return keyboardNoteFlat ? names.flat : names.sharp;
 }
@@ -141,29 +160,22 @@ void KeybordNote::PlaySound() {
       if (!lesson || !lesson->KeyboardNote(n) || !lesson->KeyboardEnabled()) return;
       const int state = lesson->KeyboardScreenState();
       if (state == kLessonAutoPlayNote) return;
-      if (state == kLessonWaitAnswer)
-        lesson->KeyboardAnswer(n);
-      else
-        PlayExample();
+      if (state == kLessonWaitAnswer) lesson->KeyboardAnswer(n);
+      else PlayExample();
       return;
     }
     case home_state::GameMode: {
       KeyboardGameScreen* game = FindScreen<KeyboardGameScreen>(scene());
       if (!game || !game->KeyboardNote(n) || !game->KeyboardEnabled()) return;
       const int state = game->KeyboardScreenState();
-      if (state == kGameWaitAnwser)
-        game->KeyboardAnswer(n);
-      else if (state == kGameCooldownBaby)
-        game->KeyboardEarlyAnswer(n);
-      else
-        PlayExample();
+      if (state == kGameWaitAnwser) game->KeyboardAnswer(n);
+      else if (state == kGameCooldownBaby) game->KeyboardEarlyAnswer(n);
+      else PlayExample();
       return;
     }
     case home_state::NOTD:
-      if (home->KeyboardNOTDStage() == kNOTDAnswerStage)
-        home->KeyboardNOTDAnswer(n);
-      else
-        PlayExample();
+      if (home->KeyboardNOTDStage() == kNOTDAnswerStage) home->KeyboardNOTDAnswer(n);
+      else PlayExample();
       return;
     case home_state::LessonChordMode: {
       // The chord keyboards show names exactly on the chords' notes, so only
@@ -171,10 +183,8 @@ void KeybordNote::PlaySound() {
       AudioManager* audio = AudioManager::instance.get();
       const bool labelShown = text && text->activeSelf();
       if (!audio || !labelShown) return;
-      if (mode == Mode::LesonChord)
-        audio->PlayOneShotOctave2(n);
-      else if (mode == Mode::LesonChord2)
-        audio->PlayOneShotOctave3(n);
+      if (mode == Mode::LesonChord) audio->PlayOneShotOctave2(n);
+      else if (mode == Mode::LesonChord2) audio->PlayOneShotOctave3(n);
       return;
     }
     default:
@@ -193,10 +203,18 @@ void KeybordNote::PlayExample() {
     return;
   }
   switch (octaveExample) {
-    case 2: audio->PlayOneShotOctave2(n); break;
-    case 3: audio->PlayOneShotOctave3(n); break;
-    case 4: audio->PlayOneShotOctave4(n); break;
-    default: audio->PlayExampleOctave(n); break;
+    case 2:
+      audio->PlayOneShotOctave2(n);
+      break;
+    case 3:
+      audio->PlayOneShotOctave3(n);
+      break;
+    case 4:
+      audio->PlayOneShotOctave4(n);
+      break;
+    default:
+      audio->PlayExampleOctave(n);
+      break;
   }
 }
 
@@ -205,13 +223,21 @@ void KeybordNote::PerformNote(float time, int octave) {
   const int n = static_cast<int>(note);
   if (audio) {
     switch (octave) {
-      case 2: audio->PlayOneShotOctave2(n); break;
-      case 3: audio->PlayOneShotOctave3(n); break;
-      case 4: audio->PlayOneShotOctave4(n); break;
-      default: break;
+      case 2:
+        audio->PlayOneShotOctave2(n);
+        break;
+      case 3:
+        audio->PlayOneShotOctave3(n);
+        break;
+      case 4:
+        audio->PlayOneShotOctave4(n);
+        break;
+      default:
+        break;
     }
   }
-  if (image && image->image) StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(image, ColorHelper::GreenColor, time));
+  if (image && image->image)
+    StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(image, ColorHelper::GreenColor, time));
 }
 
 void KeybordNote::Flash(Color color, float time) {
@@ -231,10 +257,8 @@ void KeybordNote::Flash(Color color, float time) {
 void KeybordNote::ShowContent(bool inContent) {
   if (text && text->label) text->label->text = GetNoteString(note);
   if (image && image->image) {
-    if (inContent)
-      image->image->color = IsBlack() ? enableSharpColor : enableNormalColor;
-    else
-      image->image->color = IsBlack() ? disableSharpColor : disableNormalColor;
+    if (inContent) image->image->color = IsBlack() ? enableSharpColor : enableNormalColor;
+    else image->image->color = IsBlack() ? disableSharpColor : disableNormalColor;
   }
   if (!text) return;
   text->SetActive(inContent);

@@ -57,10 +57,14 @@ void AudioManager::Describe(ClassBuilder<AudioManager>& c) {
 
 std::string AudioManager::FolderName(int soundType) {
   switch (soundType) {
-    case kPiano: return "piano";
-    case kGuitar: return "guitar";
-    case kBass: return "bass";
-    default: return "";
+    case kPiano:
+      return "piano";
+    case kGuitar:
+      return "guitar";
+    case kBass:
+      return "bass";
+    default:
+      return "";
   }
 }
 
@@ -70,19 +74,27 @@ std::string AudioManager::ClipPath(const std::string& folder, int octave, int no
 
 AudioOutput* AudioManager::Output(int number) const {
   switch (number) {
-    case 1: return audioSource1.get();
-    case 2: return audioSource2.get();
-    case 3: return audioSource3.get();
-    default: return nullptr;
+    case 1:
+      return audioSource1.get();
+    case 2:
+      return audioSource2.get();
+    case 3:
+      return audioSource3.get();
+    default:
+      return nullptr;
   }
 }
 
 const AudioManager::Bank* AudioManager::BankOfOctaveIndex(int octaveIndex) const {
   switch (octaveIndex) {
-    case 0: return &audioClipOctave2;
-    case 1: return &audioClipOctave3;
-    case 2: return &audioClipOctave4;
-    default: return nullptr;
+    case 0:
+      return &audioClipOctave2;
+    case 1:
+      return &audioClipOctave3;
+    case 2:
+      return &audioClipOctave4;
+    default:
+      return nullptr;
   }
 }
 
@@ -96,10 +108,8 @@ void AudioManager::OnCreate() {
   instance = this;
 
   int soundType = kPiano;
-  if (store().HasKey(kSoundTypeKey))
-    soundType = store().GetInt(kSoundTypeKey, kPiano);
-  else
-    store().SetInt(kSoundTypeKey, kPiano);
+  if (store().HasKey(kSoundTypeKey)) soundType = store().GetInt(kSoundTypeKey, kPiano);
+  else store().SetInt(kSoundTypeKey, kPiano);
   LoadSoundType(soundType);
 
   if (auto text = resources().ReadText("ChordData")) {
@@ -157,9 +167,10 @@ void AudioManager::LoadBassSoundOctave4() { LoadBank(kBass, 4); }
 
 void AudioManager::LoadSoundType(int soundType) {
   sharedSoundType = soundType;
-  Ref<View>* on = soundType == kPiano ? &togglePiano : soundType == kGuitar ? &toggleGuitar
-                                                     : soundType == kBass   ? &toggleBass
-                                                                            : nullptr;
+  Ref<View>* on = soundType == kPiano    ? &togglePiano
+                  : soundType == kGuitar ? &toggleGuitar
+                  : soundType == kBass   ? &toggleBass
+                                         : nullptr;
   if (on) {
     // The settings template may bind the toggles to LoadSettingSound; while
     // they change one by one the choice is half made, so load once at the end.
@@ -187,14 +198,10 @@ void AudioManager::LoadSettingSound() {
   }
   int chosen = -1;
   if (ToggleBound(toggleGuitar) || ToggleBound(togglePiano) || ToggleBound(toggleBass)) {
-    if (ToggleOn(toggleGuitar))
-      chosen = kGuitar;
-    else if (ToggleOn(togglePiano))
-      chosen = kPiano;
-    else if (ToggleOn(toggleBass))
-      chosen = kBass;
-    else
-      return;
+    if (ToggleOn(toggleGuitar)) chosen = kGuitar;
+    else if (ToggleOn(togglePiano)) chosen = kPiano;
+    else if (ToggleOn(toggleBass)) chosen = kBass;
+    else return;
   } else {
     // No settings view in this scene: the sound type itself decides, and a
     // value that names no instrument falls back to the piano.
@@ -312,9 +319,10 @@ void AudioManager::PlayEffect(bool isPositive) {
 }
 
 Routine AudioManager::stopDelay(AudioOutput& audioS) {
-  int index = &audioS == audioSource1.get() ? 0 : &audioS == audioSource2.get() ? 1
-                                            : &audioS == audioSource3.get() ? 2
-                                                                             : -1;
+  int index = &audioS == audioSource1.get()   ? 0
+              : &audioS == audioSource2.get() ? 1
+              : &audioS == audioSource3.get() ? 2
+                                              : -1;
   // A second fade on an output that is already fading would remember a
   // lowered volume as its starting one and leave the output quiet for good;
   // the running fade ends the sound just as well.

@@ -8,10 +8,8 @@ std::string FlatSpelling(const std::string& catalogName) {
   std::string out;
   out.reserve(catalogName.size() + 8);
   for (char c : catalogName) {
-    if (c == 'b')
-      out += "\u266D";
-    else
-      out += c;
+    if (c == 'b') out += "\u266D";
+    else out += c;
   }
   return out;
 }

@@ -21,8 +21,14 @@ std::string_view NoteFileName(int note) { return IsNoteNumber(note) ? kFileNames
 
 bool IsBlackKey(int note) {
   switch (note) {
-    case 1: case 3: case 6: case 8: case 10: return true;
-    default: return false;
+    case 1:
+    case 3:
+    case 6:
+    case 8:
+    case 10:
+      return true;
+    default:
+      return false;
   }
 }
 

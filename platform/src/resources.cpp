@@ -10,8 +10,7 @@ namespace {
 // Resource paths are names inside the resources folder; a path that climbs
 // out of it or is absolute is never looked up.
 bool IsSafe(const std::string& resourcePath) {
-  if (resourcePath.empty() || resourcePath.front() == '/' || resourcePath.find('\\') != std::string::npos)
-    return false;
+  if (resourcePath.empty() || resourcePath.front() == '/' || resourcePath.find('\\') != std::string::npos) return false;
   std::filesystem::path p(resourcePath);
   for (const auto& part : p)
     if (part == "..") return false;
@@ -30,8 +29,8 @@ std::optional<std::string> Resources::ReadText(const std::string& resourcePath) 
   return text.str();
 }
 
-std::optional<std::filesystem::path> Resources::FindWithExtension(
-    const std::string& resourcePath, std::initializer_list<const char*> extensions) const {
+std::optional<std::filesystem::path> Resources::FindWithExtension(const std::string& resourcePath,
+                                                                  std::initializer_list<const char*> extensions) const {
   if (!IsSafe(resourcePath)) return std::nullopt;
   for (const char* ext : extensions) {
     std::filesystem::path file = root_ / (resourcePath + ext);

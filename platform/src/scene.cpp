@@ -428,8 +428,8 @@ void Scene::RunRoutines() {
     }
     auto& promise = slot.handle.promise();
     if (promise.suspendedFrame >= clock_.frameCount) continue;
-    bool due = promise.wakeFrame >= 0 ? clock_.frameCount > promise.wakeFrame
-                                      : clock_.time + kTimeEpsilon >= promise.wakeTime;
+    bool due =
+        promise.wakeFrame >= 0 ? clock_.frameCount > promise.wakeFrame : clock_.time + kTimeEpsilon >= promise.wakeTime;
     if (due) ResumeRoutine(slot);
   }
   std::erase_if(routines_, [](const auto& slot) { return !slot->handle; });

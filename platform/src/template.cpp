@@ -116,9 +116,11 @@ void ReadRect(const Where& where, const Json& node, RectData& rect) {
 
 TextAlign ReadAlign(const Where& where, const Json& v) {
   static const std::map<std::string, TextAlign> names = {
-      {"topLeft", TextAlign::TopLeft},       {"top", TextAlign::Top},       {"topRight", TextAlign::TopRight},
-      {"left", TextAlign::Left},             {"center", TextAlign::Center}, {"right", TextAlign::Right},
-      {"bottomLeft", TextAlign::BottomLeft}, {"bottom", TextAlign::Bottom}, {"bottomRight", TextAlign::BottomRight}};
+      {"topLeft", TextAlign::TopLeft},        {"top", TextAlign::Top},
+      {"topRight", TextAlign::TopRight},      {"left", TextAlign::Left},
+      {"center", TextAlign::Center},          {"right", TextAlign::Right},
+      {"bottomLeft", TextAlign::BottomLeft},  {"bottom", TextAlign::Bottom},
+      {"bottomRight", TextAlign::BottomRight}};
   auto it = names.find(ReadString(where, v, "align"));
   if (it == names.end()) Fail(where, "unknown alignment \"" + v.get<std::string>() + "\"");
   return it->second;
@@ -344,7 +346,8 @@ void ReadParts(Build& build, const Where& where, View& view, const Json& node) {
     if (s.contains("content")) {
       Ref<View> self(&view);
       std::string content = ReadString(where, s["content"], "content");
-      build.deferred.push_back([self, where, content] { self->scrollView->content = Ref<View>(Resolve(where, content)); });
+      build.deferred.push_back(
+          [self, where, content] { self->scrollView->content = Ref<View>(Resolve(where, content)); });
     }
   }
   if (node.contains("canvasScaler")) {
@@ -448,7 +451,8 @@ void OverrideView(Build& build, const Where& where, View& view, const Json& node
     CheckKeys(where, icon, {"icon", "color"}, "icon");
     if (icon.contains("icon")) {
       view.iconLabel->icon = ReadString(where, icon["icon"], "icon");
-      if (!build.resources.PictureFile(view.iconLabel->icon)) Fail(where, "no picture \"" + view.iconLabel->icon + "\"");
+      if (!build.resources.PictureFile(view.iconLabel->icon))
+        Fail(where, "no picture \"" + view.iconLabel->icon + "\"");
     }
     if (icon.contains("color")) view.iconLabel->color = ReadColor(where, icon["color"]);
   }
@@ -477,18 +481,17 @@ void StartAnimations(View& view) {
 
 // Builds the view described by `node` under `parent` (or as a root). Returns
 // the new view; work that needs the finished tree goes to build.deferred.
-View* TemplateLoader::BuildView(Build& build, const std::string& file, View* scopeRoot, View* parent,
-                                const Json& node, int depth) {
+View* TemplateLoader::BuildView(Build& build, const std::string& file, View* scopeRoot, View* parent, const Json& node,
+                                int depth) {
   // Children and includes both nest views, and every nested view costs
   // stack here and in each walk over the tree later, so both count.
   if (depth > kMaxTemplateDepth)
     throw TemplateError(file + ": views nest more than " + std::to_string(kMaxTemplateDepth) +
                         " deep, through \"children\" and \"include\" (do templates include each other?)");
   Where where{file, scopeRoot, parent ? parent->Path() + "/?" : "?"};
-  CheckKeys(where, node,
-            {"name", "active", "rect", "label", "image", "icon", "button", "toggle", "toggleGroup", "scroll",
-             "canvasScaler", "animation", "pointer", "components", "children", "include", "set", "views", "bind",
-             "comment"},
+  CheckKeys(where, node, {"name",     "active",      "rect",   "label",        "image",     "icon",    "button",
+                          "toggle",   "toggleGroup", "scroll", "canvasScaler", "animation", "pointer", "components",
+                          "children", "include",     "set",    "views",        "bind",      "comment"},
             "view");
   std::string name = node.contains("name") ? ReadString(where, node["name"], "name") : "";
 

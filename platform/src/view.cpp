@@ -114,9 +114,7 @@ View* View::FindDescendant(std::string_view childName) const {
   return nullptr;
 }
 
-std::string View::Path() const {
-  return parent_ ? parent_->Path() + "/" + name : name;
-}
+std::string View::Path() const { return parent_ ? parent_->Path() + "/" + name : name; }
 
 Component* View::AttachComponent(std::unique_ptr<Component> component) {
   component->view_ = this;

@@ -149,11 +149,12 @@ void LessonChordManager::BindIntroButton(View* panel, int button, int chord) {
   SetupLabelChordText(view, chord);
   Ref<LessonChordManager> self(this);
   Ref<View> pressed(view);
-  if (view->button) view->button->SetAction([self, pressed, chord] {
-    if (!self) return;
-    self->PlayChord(chord, true);
-    if (pressed) ShowChosenChordButton(*pressed);
-  });
+  if (view->button)
+    view->button->SetAction([self, pressed, chord] {
+      if (!self) return;
+      self->PlayChord(chord, true);
+      if (pressed) ShowChosenChordButton(*pressed);
+    });
 }
 
 void LessonChordManager::BindAnswerButton(View* panel, int button, int chord) {
@@ -162,16 +163,17 @@ void LessonChordManager::BindAnswerButton(View* panel, int button, int chord) {
   SetupLabelChordText(view, chord);
   Ref<LessonChordManager> self(this);
   Ref<View> pressed(view);
-  if (view->button) view->button->SetAction([self, pressed, chord] {
-    if (!self) return;
-    // The button a taken answer came from flashes green or red.
-    const bool taken = self->state == LessonChordState::WaitAnswer;
-    const bool right = chord == self->currentAnswer;
-    self->SendingAnwser(chord);
-    if (taken && pressed && pressed->image)
-      self->StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(
-          pressed, right ? ColorHelper::GreenColor : ColorHelper::RedColor, 1.0f));
-  });
+  if (view->button)
+    view->button->SetAction([self, pressed, chord] {
+      if (!self) return;
+      // The button a taken answer came from flashes green or red.
+      const bool taken = self->state == LessonChordState::WaitAnswer;
+      const bool right = chord == self->currentAnswer;
+      self->SendingAnwser(chord);
+      if (taken && pressed && pressed->image)
+        self->StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(
+            pressed, right ? ColorHelper::GreenColor : ColorHelper::RedColor, 1.0f));
+    });
 }
 
 void LessonChordManager::ShowUnknownChoices(View* panel) {
@@ -206,8 +208,7 @@ void LessonChordManager::ShuffleChordQuestionData() {
     q[static_cast<size_t>(j)] = a;
   }
   // Redrawing a repeat only ends when another chord can come up.
-  const bool twoChords =
-      std::any_of(chordData.begin(), chordData.end(), [&](int c) { return c != chordData.front(); });
+  const bool twoChords = std::any_of(chordData.begin(), chordData.end(), [&](int c) { return c != chordData.front(); });
   if (!twoChords) return;
   for (int i = 1; i < m; ++i)
     while (q[static_cast<size_t>(i)] == q[static_cast<size_t>(i - 1)])

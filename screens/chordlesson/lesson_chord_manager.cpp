@@ -132,18 +132,39 @@ void LessonChordManager::OnDestroy() {
 void LessonChordManager::OnFixedStep() {
   if (device().BackPressed()) device().Quit();
   switch (state) {
-    case State::Waiting: break;
-    case State::MoveLessonPanel: MoveLessonToMainScreen(); break;
-    case State::AutoPlayNote: AutoPlayChord(); break;
-    case State::ListenToChord: break;
-    case State::MoveLessonTest: MoveTestToMainScreen(); break;
-    case State::PlayQuestion: ShowQuestion(); break;
-    case State::WaitAnswer: CoutdownAwnser(); break;
-    case State::CooldownBabyCooldown: CooollllDowwwnnn(); break;
-    case State::ExitLessonTest: MoveTestToHideScreen(); break;
-    case State::MoveSummary: MoveSummaryToMainScreen(); break;
-    case State::Summary: break;
-    case State::Exit: MoveLessonToHideScreen(); break;
+    case State::Waiting:
+      break;
+    case State::MoveLessonPanel:
+      MoveLessonToMainScreen();
+      break;
+    case State::AutoPlayNote:
+      AutoPlayChord();
+      break;
+    case State::ListenToChord:
+      break;
+    case State::MoveLessonTest:
+      MoveTestToMainScreen();
+      break;
+    case State::PlayQuestion:
+      ShowQuestion();
+      break;
+    case State::WaitAnswer:
+      CoutdownAwnser();
+      break;
+    case State::CooldownBabyCooldown:
+      CooollllDowwwnnn();
+      break;
+    case State::ExitLessonTest:
+      MoveTestToHideScreen();
+      break;
+    case State::MoveSummary:
+      MoveSummaryToMainScreen();
+      break;
+    case State::Summary:
+      break;
+    case State::Exit:
+      MoveLessonToHideScreen();
+      break;
   }
 }
 
@@ -153,8 +174,10 @@ bool LessonChordManager::Resting() const {
   switch (state) {
     case State::Waiting:
     case State::ListenToChord:
-    case State::Summary: return true;
-    default: return false;
+    case State::Summary:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -162,7 +185,8 @@ bool LessonChordManager::Resting() const {
 
 const LessonChordInformation* LessonChordManager::Entry() const {
   const DataManager* data = DataManager::instance.get();
-  if (!data || dateNumber < 0 || dateNumber >= static_cast<int>(data->lessonChordData.lessonInfo.size())) return nullptr;
+  if (!data || dateNumber < 0 || dateNumber >= static_cast<int>(data->lessonChordData.lessonInfo.size()))
+    return nullptr;
   return &data->lessonChordData.lessonInfo[static_cast<size_t>(dateNumber)];
 }
 
@@ -194,8 +218,15 @@ void LessonChordManager::CloseUnopened(const std::string& why) {
 
 std::string LessonChordManager::BearPictureOfDay(int day) {
   switch (day) {
-    case 9: case 16: case 23: case 30: case 40: case 41: return "Vevorer/4";
-    default: return "Vevorer/" + std::to_string(day % 3 + 1);
+    case 9:
+    case 16:
+    case 23:
+    case 30:
+    case 40:
+    case 41:
+      return "Vevorer/4";
+    default:
+      return "Vevorer/" + std::to_string(day % 3 + 1);
   }
 }
 
@@ -247,12 +278,18 @@ float LessonChordManager::RingChordFontSize(const std::string& name) {
   // (in either spelling) stays inside the ring's 240-unit disc.
   switch (Utf16Length(name)) {
     case 0:
-    case 1: return 150;
-    case 2: return 110;
-    case 3: return 80;
-    case 4: return 72;
-    case 5: return 55;
-    default: return 50;
+    case 1:
+      return 150;
+    case 2:
+      return 110;
+    case 3:
+      return 80;
+    case 4:
+      return 72;
+    case 5:
+      return 55;
+    default:
+      return 50;
   }
 }
 

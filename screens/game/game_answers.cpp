@@ -63,10 +63,8 @@ void GameLessonManager::ShowQuestion() {
   const int note = noteData[static_cast<size_t>(noteCounter)];
   log().Info(KeybordNote::GetNoteStringByInt(note));
   if (AudioManager* audio = Audio()) {
-    if (isOctave)
-      audio->PlayRandomOctaveQuizMode(note, minOctave);
-    else
-      audio->PlayOneShotOctave3(note);
+    if (isOctave) audio->PlayRandomOctaveQuizMode(note, minOctave);
+    else audio->PlayOneShotOctave3(note);
   }
   const Ref<View>& marker = noteObject[static_cast<size_t>(noteCounter)];
   SetLabelText(marker, "?");
@@ -95,10 +93,8 @@ void GameLessonManager::SendingAnwser(int i) {
   WaitAnwser();
   PlayAnswerKey(i);
   if (DataManager* data = DataManager::instance.get()) CountNoteMixup(data->mixupData, AskedNote(), i);
-  if (i == AskedNote())
-    LifeGoesRight(i);
-  else
-    LifeGoesWrong(i);
+  if (i == AskedNote()) LifeGoesRight(i);
+  else LifeGoesWrong(i);
   DoSomeShitAfterAnwser(i);
 }
 
@@ -106,10 +102,8 @@ void GameLessonManager::PlayAnswerKey(int i) {
   AudioManager* audio = Audio();
   if (!audio) return;
   // On an octave day the key answers in the octave its note was played in.
-  if (isOctave)
-    audio->PlayOctaveQuizMode(i, answerCounter);
-  else
-    audio->PlayOneShotOctave3(i);
+  if (isOctave) audio->PlayOctaveQuizMode(i, answerCounter);
+  else audio->PlayOneShotOctave3(i);
 }
 
 void GameLessonManager::CountAnswer(bool right) {
@@ -122,8 +116,8 @@ void GameLessonManager::CountAnswer(bool right) {
 }
 
 void GameLessonManager::PulseAnswer(Color color) {
-  co1 = StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(noteObject[static_cast<size_t>(answerCounter)], color,
-                                                               kPulseSeconds));
+  co1 = StartRoutine(
+      ColorHelper::PlayColorBackAndForthOnImage(noteObject[static_cast<size_t>(answerCounter)], color, kPulseSeconds));
   co2 = StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(gameExplainImage, color, kPulseSeconds));
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kBass = 2;
 constexpr float kPromptFontSize = 35;
-constexpr float kOctaveKeyboardX = -30;   // the keyboard makes room for the octave toggles
+constexpr float kOctaveKeyboardX = -30;     // the keyboard makes room for the octave toggles
 constexpr float kTwoOctaveGroupRaise = 30;  // with one toggle fewer the group moves up
 constexpr const char* kTwoOctaveHeader = "<color=#5FCF80>[MIXING 2 OCTAVES]</color>\n";
 constexpr const char* kThreeOctaveHeader = "<color=#5FCF80>[MIXING 3 OCTAVES]</color>\n";
@@ -148,21 +148,47 @@ void GameLessonManager::OnDestroy() {
 void GameLessonManager::OnFixedStep() {
   if (device().BackPressed()) device().Quit();
   switch (state) {
-    case State::Waiting: break;
-    case State::MoveGamePanel: MoveLessonToMainScreen(); break;
-    case State::MoveTutorialPanel: MoveTutorialToMainScreen(); break;
-    case State::Tutorial: break;
-    case State::ExitTutorial: MoveTutorialToHideScreen(); break;
-    case State::ReadInstrunction: break;
-    case State::MoveMainGame: MoveTestToMainScreen(); break;
-    case State::CountdownQuestion: CoundownQuestion(); break;
-    case State::PlayQuestion: ShowQuestion(); break;
-    case State::WaitAnwser: WaitAnwser(); break;
-    case State::CooldownBaby: CooollllDowwwnnn(); break;
-    case State::ExitMainGame: MoveTestToHideScreen(); break;
-    case State::MoveSummary: MoveSummaryToMainScreen(); break;
-    case State::Summary: break;
-    case State::Exit: MoveLessonToHideScreen(); break;
+    case State::Waiting:
+      break;
+    case State::MoveGamePanel:
+      MoveLessonToMainScreen();
+      break;
+    case State::MoveTutorialPanel:
+      MoveTutorialToMainScreen();
+      break;
+    case State::Tutorial:
+      break;
+    case State::ExitTutorial:
+      MoveTutorialToHideScreen();
+      break;
+    case State::ReadInstrunction:
+      break;
+    case State::MoveMainGame:
+      MoveTestToMainScreen();
+      break;
+    case State::CountdownQuestion:
+      CoundownQuestion();
+      break;
+    case State::PlayQuestion:
+      ShowQuestion();
+      break;
+    case State::WaitAnwser:
+      WaitAnwser();
+      break;
+    case State::CooldownBaby:
+      CooollllDowwwnnn();
+      break;
+    case State::ExitMainGame:
+      MoveTestToHideScreen();
+      break;
+    case State::MoveSummary:
+      MoveSummaryToMainScreen();
+      break;
+    case State::Summary:
+      break;
+    case State::Exit:
+      MoveLessonToHideScreen();
+      break;
   }
 }
 
@@ -173,8 +199,10 @@ bool GameLessonManager::Resting() const {
     case State::Waiting:
     case State::Tutorial:
     case State::ReadInstrunction:
-    case State::Summary: return true;
-    default: return false;
+    case State::Summary:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -225,7 +253,8 @@ void GameLessonManager::LoadGame(int dayNumber) {
   ShowCounter(0);
   noteReference.insert(noteReference.end(), notes.begin(), notes.end());
   for (int n = 0; n < static_cast<int>(noteStatus.size()); ++n)
-    noteStatus[static_cast<size_t>(n)] = std::find(noteReference.begin(), noteReference.end(), n) != noteReference.end();
+    noteStatus[static_cast<size_t>(n)] =
+        std::find(noteReference.begin(), noteReference.end(), n) != noteReference.end();
   scene().Broadcast(*gamePanel, "UpdateKeyboardColorGame");
 }
 

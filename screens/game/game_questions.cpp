@@ -28,11 +28,16 @@ constexpr int kRepeatRedraws = 3;
 
 std::vector<int> GameLessonManager::QuestionPlan(int amount) {
   switch (amount) {
-    case 5: return {2, 3, 4, 3, 4};
-    case 7: return {2, 3, 4, 4, 3, 4, 4};
-    case 8: return {2, 2, 3, 4, 4, 3, 4, 4};
-    case 10: return {2, 3, 4, 4, 3, 4, 4, 3, 4, 4};
-    default: return {};
+    case 5:
+      return {2, 3, 4, 3, 4};
+    case 7:
+      return {2, 3, 4, 4, 3, 4, 4};
+    case 8:
+      return {2, 2, 3, 4, 4, 3, 4, 4};
+    case 10:
+      return {2, 3, 4, 4, 3, 4, 4, 3, 4, 4};
+    default:
+      return {};
   }
 }
 
@@ -57,7 +62,8 @@ void GameLessonManager::ShuffleNoteData() {
   std::vector<int>& notes = noteReference;
   const int count = static_cast<int>(notes.size());
   // Sattolo's shuffle: every entry moves to an earlier place.
-  for (int n = count - 1; n >= 1; --n) std::swap(notes[static_cast<size_t>(random().Range(0, n))], notes[static_cast<size_t>(n)]);
+  for (int n = count - 1; n >= 1; --n)
+    std::swap(notes[static_cast<size_t>(random().Range(0, n))], notes[static_cast<size_t>(n)]);
   // Three equal notes in a row are drawn again a few times, so they stay rare.
   for (int idx = 2; idx < count; ++idx) {
     const auto i = static_cast<size_t>(idx);

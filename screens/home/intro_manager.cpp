@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cloud/fire_base_manager.h"
 #include "platform/scene.h"
 #include "platform/services.h"
 #include "platform/store.h"
 #include "platform/view.h"
-#include "cloud/fire_base_manager.h"
 #include "screens/home/main_manager.h"
 #include "screens/statistics/profile_manager.h"
 #include "screens/training/training_manager.h"
@@ -43,7 +43,12 @@ bool IsAncestorOrSelf(const View& maybeAncestor, const View& view) {
 Ref<IntroManager> IntroManager::instance;
 
 void IntroManager::Describe(ClassBuilder<IntroManager>& c) {
-  c.State("phase", [](const IntroManager& m) { return m.loadingPanel && m.loadingPanel->activeSelf() ? "Loading" : m.moveOut || m.moveOutFromProfile ? "Leaving" : m.dontDestroy ? "Tour" : "Carousel"; });
+  c.State("phase", [](const IntroManager& m) {
+    return m.loadingPanel && m.loadingPanel->activeSelf() ? "Loading"
+           : m.moveOut || m.moveOutFromProfile            ? "Leaving"
+           : m.dontDestroy                                ? "Tour"
+                                                          : "Carousel";
+  });
   c.Field("panel", &IntroManager::panel)
       .Field("mainPanel", &IntroManager::mainPanel)
       .Field("loadingPanel", &IntroManager::loadingPanel)

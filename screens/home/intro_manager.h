@@ -16,10 +16,10 @@ class View;
 // lets the home screen leave its `Intro` state.
 class IntroManager : public Component {
  public:
-  Ref<View> panel;        // the strip holding the pages side by side
-  Ref<View> mainPanel;    // carousel, dots and buttons
+  Ref<View> panel;      // the strip holding the pages side by side
+  Ref<View> mainPanel;  // carousel, dots and buttons
   Ref<View> loadingPanel;
-  Ref<View> center;       // marks the carousel's horizontal centre
+  Ref<View> center;                     // marks the carousel's horizontal centre
   std::vector<Ref<View>> go;            // the pages, in order
   std::vector<Ref<View>> counterImage;  // one dot per page
   static Ref<IntroManager> instance;

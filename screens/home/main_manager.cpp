@@ -35,7 +35,28 @@ constexpr float kChordVolume = 0.45f;
 }  // namespace
 
 void MainManager::Describe(ClassBuilder<MainManager>& c) {
-  c.StateField("state", &MainManager::state, {{"Intro", MainState::Intro}, {"ShowNOTD", MainState::ShowNOTD}, {"NOTD", MainState::NOTD}, {"ExitNOTD", MainState::ExitNOTD}, {"ShowModeMenu", MainState::ShowModeMenu}, {"ModeMenu", MainState::ModeMenu}, {"HideModeMenu", MainState::HideModeMenu}, {"MoveToNoteContent", MainState::MoveToNoteContent}, {"ShowLessonNoteMenu", MainState::ShowLessonNoteMenu}, {"MoveToChordContent", MainState::MoveToChordContent}, {"ShowLessonChordMenu", MainState::ShowLessonChordMenu}, {"LessonMode", MainState::LessonMode}, {"LessonChordMode", MainState::LessonChordMode}, {"GameMode", MainState::GameMode}, {"MoveTrainingMenu", MainState::MoveTrainingMenu}, {"TrainingMenu", MainState::TrainingMenu}, {"ExitTrainingMenu", MainState::ExitTrainingMenu}, {"MoveProfileMenu", MainState::MoveProfileMenu}, {"ProfileMenu", MainState::ProfileMenu}, {"ExitProfileMenu", MainState::ExitProfileMenu}, {"ShowStat", MainState::ShowStat}});
+  c.StateField("state", &MainManager::state,
+               {{"Intro", MainState::Intro},
+                {"ShowNOTD", MainState::ShowNOTD},
+                {"NOTD", MainState::NOTD},
+                {"ExitNOTD", MainState::ExitNOTD},
+                {"ShowModeMenu", MainState::ShowModeMenu},
+                {"ModeMenu", MainState::ModeMenu},
+                {"HideModeMenu", MainState::HideModeMenu},
+                {"MoveToNoteContent", MainState::MoveToNoteContent},
+                {"ShowLessonNoteMenu", MainState::ShowLessonNoteMenu},
+                {"MoveToChordContent", MainState::MoveToChordContent},
+                {"ShowLessonChordMenu", MainState::ShowLessonChordMenu},
+                {"LessonMode", MainState::LessonMode},
+                {"LessonChordMode", MainState::LessonChordMode},
+                {"GameMode", MainState::GameMode},
+                {"MoveTrainingMenu", MainState::MoveTrainingMenu},
+                {"TrainingMenu", MainState::TrainingMenu},
+                {"ExitTrainingMenu", MainState::ExitTrainingMenu},
+                {"MoveProfileMenu", MainState::MoveProfileMenu},
+                {"ProfileMenu", MainState::ProfileMenu},
+                {"ExitProfileMenu", MainState::ExitProfileMenu},
+                {"ShowStat", MainState::ShowStat}});
   c.Field("NOTDStageObjects", &MainManager::NOTDStageObjects)
       .Field("NOTDStage", &MainManager::NOTDStage)
       .Operation("ShowMenu", &MainManager::ShowMenu)
@@ -202,18 +223,42 @@ void MainManager::OnFixedStep() {
     return;
   }
   switch (state) {
-    case MainState::ShowNOTD: StepShowNOTD(); break;
-    case MainState::ExitNOTD: StepExitNOTD(); break;
-    case MainState::ShowModeMenu: StepShowModeMenu(); break;
-    case MainState::HideModeMenu: StepHideModeMenu(); break;
-    case MainState::MoveToNoteContent: StepMoveToNoteContent(); break;
-    case MainState::ShowLessonNoteMenu: StepRestingMap(noteContent, false); break;
-    case MainState::MoveToChordContent: StepMoveToChordContent(); break;
-    case MainState::ShowLessonChordMenu: StepRestingMap(chordContent, true); break;
-    case MainState::MoveTrainingMenu: StepMoveTrainingMenu(); break;
-    case MainState::ExitTrainingMenu: StepExitTrainingMenu(); break;
-    case MainState::MoveProfileMenu: StepMoveProfileMenu(); break;
-    case MainState::ExitProfileMenu: StepExitProfileMenu(); break;
+    case MainState::ShowNOTD:
+      StepShowNOTD();
+      break;
+    case MainState::ExitNOTD:
+      StepExitNOTD();
+      break;
+    case MainState::ShowModeMenu:
+      StepShowModeMenu();
+      break;
+    case MainState::HideModeMenu:
+      StepHideModeMenu();
+      break;
+    case MainState::MoveToNoteContent:
+      StepMoveToNoteContent();
+      break;
+    case MainState::ShowLessonNoteMenu:
+      StepRestingMap(noteContent, false);
+      break;
+    case MainState::MoveToChordContent:
+      StepMoveToChordContent();
+      break;
+    case MainState::ShowLessonChordMenu:
+      StepRestingMap(chordContent, true);
+      break;
+    case MainState::MoveTrainingMenu:
+      StepMoveTrainingMenu();
+      break;
+    case MainState::ExitTrainingMenu:
+      StepExitTrainingMenu();
+      break;
+    case MainState::MoveProfileMenu:
+      StepMoveProfileMenu();
+      break;
+    case MainState::ExitProfileMenu:
+      StepExitProfileMenu();
+      break;
     case MainState::Intro:
     case MainState::NOTD:
     case MainState::ModeMenu:
@@ -222,7 +267,8 @@ void MainManager::OnFixedStep() {
     case MainState::GameMode:
     case MainState::TrainingMenu:
     case MainState::ProfileMenu:
-    case MainState::ShowStat: break;
+    case MainState::ShowStat:
+      break;
   }
 }
 
@@ -240,8 +286,10 @@ bool MainManager::Resting() const {
     case MainState::MoveTrainingMenu:
     case MainState::ExitTrainingMenu:
     case MainState::MoveProfileMenu:
-    case MainState::ExitProfileMenu: return false;
-    default: return true;
+    case MainState::ExitProfileMenu:
+      return false;
+    default:
+      return true;
   }
 }
 
@@ -361,7 +409,8 @@ void MainManager::ShowMenu() {
     // The chord track always sounds on the piano, so the instrument is
     // chosen only on the note map.
     if (AudioManager* audioManager = AudioManager::instance.get())
-      for (const Ref<View>* toggle : {&audioManager->toggleBass, &audioManager->toggleGuitar, &audioManager->togglePiano})
+      for (const Ref<View>* toggle :
+           {&audioManager->toggleBass, &audioManager->toggleGuitar, &audioManager->togglePiano})
         if (*toggle && (*toggle)->toggle) (*toggle)->toggle->interactable = Mode == 0;
     state = MainState::ShowModeMenu;
   } else if (state == MainState::ModeMenu) {

@@ -237,7 +237,8 @@ void MainManager::GenerateContentChord() {
           SetText(detail, "Passed All Quizzes");
           if (detail) detail->SetLocalPosition({detail->localPosition().x, -37.5f});
         } else if (quiz) {
-          SetText(item->Find("RequirePanel/RequireTextDetail"), ChordRequirementText(i < needQuiz.size() ? needQuiz[i] : ""));
+          SetText(item->Find("RequirePanel/RequireTextDetail"),
+                  ChordRequirementText(i < needQuiz.size() ? needQuiz[i] : ""));
         } else {
           Show(item->Find("DisablePanel"), true);
           Show(item->Find("EnablePanel"), false);
@@ -353,7 +354,8 @@ void MainManager::UpdateStarChordPanelFromCloud() {
   for (int d = 0; d < static_cast<int>(score.size()); ++d) {
     bool listed = std::find(unlocked.begin(), unlocked.end(), d) != unlocked.end();
     if (score[d] <= 0 && !listed) continue;
-    if (d >= static_cast<int>(chordLessonButtons.size()) || !chordLessonButtons[d] || d >= static_cast<int>(days.size()))
+    if (d >= static_cast<int>(chordLessonButtons.size()) || !chordLessonButtons[d] ||
+        d >= static_cast<int>(days.size()))
       continue;
     View* item = chordLessonButtons[d].get();
     if (days[d].type == "quiz") EnableQuizChord(item, days[d]);

@@ -40,7 +40,6 @@ void MainManager::RestoreNoteFormat() {
   }
 }
 
-
 // ---- note-name format ------------------------------------------------------------------
 
 void MainManager::ChangeNoteFormat(int format) {

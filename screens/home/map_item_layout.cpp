@@ -25,13 +25,13 @@ using home_views::Split;
 // card teaches below it in rows of chips, and the stars at the right of the
 // first row, wherever the card's block sits.
 constexpr float kCardHeight = 184;
-constexpr float kTextLeft = 128;      // the title and chips start right of the badge
+constexpr float kTextLeft = 128;              // the title and chips start right of the badge
 constexpr float kTextWidth = kMapTitleWidth;  // to 24 units from the right edge
 constexpr float kTitleSize = kMapTitleSize;
-constexpr float kStarsWidth = 156;    // three stars of 48 at a pitch of 54
+constexpr float kStarsWidth = 156;  // three stars of 48 at a pitch of 54
 constexpr float kStarsLeft = 576 - 24 - kStarsWidth;
 constexpr float kBesideStars = kStarsLeft - 8 - kTextLeft;  // what the first row may take beside the stars
-constexpr float kRowHeight = 48;      // chips, and the stars beside the first row
+constexpr float kRowHeight = 48;                            // chips, and the stars beside the first row
 constexpr float kRowGap = 6;
 constexpr float kChipGap = 6;
 constexpr float kChipPadding = 16;
@@ -192,8 +192,9 @@ void ArrangeMapItem(View& item, const MapDayState& day, const TextMetrics& text)
       View* icon = requirePanel->Find("RequireIcon");
       View* detail = requirePanel->Find("RequireTextDetail");
       const float left = icon ? 40.0f : 0.0f;
-      const int lines =
-          detail && detail->label ? std::min(2, text.WrappedLines(detail->label->text, 28, false, kTextWidth - left)) : 1;
+      const int lines = detail && detail->label
+                            ? std::min(2, text.WrappedLines(detail->label->text, 28, false, kTextWidth - left))
+                            : 1;
       bodyHeight = LabelHeight(28, lines);
       break;
     }
@@ -209,10 +210,12 @@ void ArrangeMapItem(View& item, const MapDayState& day, const TextMetrics& text)
     case Body::Text:
       // Beside the stars, on one line or two.
       bodyWidth = firstRow;
-      bodyHeight =
-          std::max(kRowHeight, LabelHeight(textSize, std::min(2, text.WrappedLines(bodyText, textSize, false, bodyWidth))));
+      bodyHeight = std::max(
+          kRowHeight, LabelHeight(textSize, std::min(2, text.WrappedLines(bodyText, textSize, false, bodyWidth))));
       break;
-    case Body::None: bodyHeight = starsShown ? kRowHeight : 0; break;
+    case Body::None:
+      bodyHeight = starsShown ? kRowHeight : 0;
+      break;
   }
   const float titleHeight = LabelHeight(kTitleSize, 1);
   const float block = titleHeight + (bodyHeight > 0 ? kTitleGap + bodyHeight : 0);
@@ -239,9 +242,11 @@ void ArrangeMapItem(View& item, const MapDayState& day, const TextMetrics& text)
       lessonText->label->fontSize = textSize;
       Place(lessonText, kTextLeft, bodyTop, bodyWidth, bodyHeight);
       break;
-    case Body::None: break;
+    case Body::None:
+      break;
   }
-  if (lessonText && body != Body::Text) Place(lessonText, kTextLeft, bodyTop, kTextWidth, std::max(bodyHeight, kRowHeight));
+  if (lessonText && body != Body::Text)
+    Place(lessonText, kTextLeft, bodyTop, kTextWidth, std::max(bodyHeight, kRowHeight));
   // The stars always sit at the right of the first row under the title.
   if (starPanel) Place(starPanel, kStarsLeft, bodyTop, kStarsWidth, kRowHeight);
 }

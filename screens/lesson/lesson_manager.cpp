@@ -89,7 +89,22 @@ AudioManager* Audio() { return AudioManager::instance.get(); }
 }  // namespace
 
 void LessonManager::Describe(ClassBuilder<LessonManager>& c) {
-  c.StateField("state", &LessonManager::state, {{"Waiting", LessonState::Waiting}, {"MoveLessonPanel", LessonState::MoveLessonPanel}, {"MoveTutorialPanel", LessonState::MoveTutorialPanel}, {"Tutorial", LessonState::Tutorial}, {"ExitTutorial", LessonState::ExitTutorial}, {"AutoPlayNote", LessonState::AutoPlayNote}, {"ListenToNote", LessonState::ListenToNote}, {"MoveLessonTest", LessonState::MoveLessonTest}, {"PlayQuestion", LessonState::PlayQuestion}, {"WaitAnswer", LessonState::WaitAnswer}, {"CooldownBabyCooldown", LessonState::CooldownBabyCooldown}, {"ExitLessonTest", LessonState::ExitLessonTest}, {"MoveSummary", LessonState::MoveSummary}, {"Summary", LessonState::Summary}, {"Exit", LessonState::Exit}});
+  c.StateField("state", &LessonManager::state,
+               {{"Waiting", LessonState::Waiting},
+                {"MoveLessonPanel", LessonState::MoveLessonPanel},
+                {"MoveTutorialPanel", LessonState::MoveTutorialPanel},
+                {"Tutorial", LessonState::Tutorial},
+                {"ExitTutorial", LessonState::ExitTutorial},
+                {"AutoPlayNote", LessonState::AutoPlayNote},
+                {"ListenToNote", LessonState::ListenToNote},
+                {"MoveLessonTest", LessonState::MoveLessonTest},
+                {"PlayQuestion", LessonState::PlayQuestion},
+                {"WaitAnswer", LessonState::WaitAnswer},
+                {"CooldownBabyCooldown", LessonState::CooldownBabyCooldown},
+                {"ExitLessonTest", LessonState::ExitLessonTest},
+                {"MoveSummary", LessonState::MoveSummary},
+                {"Summary", LessonState::Summary},
+                {"Exit", LessonState::Exit}});
   c.Field("tutorialHeadings", &LessonManager::tutorialHeadings)
       .Field("tutorialPageTexts", &LessonManager::tutorialPageTexts);
   c.Operation("LoadLesson", &LessonManager::LoadLesson)
@@ -106,9 +121,7 @@ bool LessonManager::IsOctaveDay(int day) {
   return (day >= 7 && day <= 17) || day == 20 || (day >= 28 && day <= 38) || day == 41;
 }
 
-bool LessonManager::IsTwoOctaveDay(int day) {
-  return (day >= 7 && day <= 12) || day == 20 || (day >= 28 && day <= 30);
-}
+bool LessonManager::IsTwoOctaveDay(int day) { return (day >= 7 && day <= 12) || day == 20 || (day >= 28 && day <= 30); }
 
 bool LessonManager::KeyboardNote(int note) const {
   return note >= 0 && note < static_cast<int>(noteStatus.size()) && noteStatus[static_cast<size_t>(note)];
@@ -181,21 +194,47 @@ void LessonManager::OnStart() { hidePosition = ScaleManager::HidePosition; }
 void LessonManager::OnFixedStep() {
   if (device().BackPressed()) device().Quit();
   switch (state) {
-    case State::Waiting: break;
-    case State::MoveLessonPanel: MoveLessonPanelStep(); break;
-    case State::MoveTutorialPanel: MoveTutorialPanelStep(); break;
-    case State::Tutorial: break;
-    case State::ExitTutorial: ExitTutorialStep(); break;
-    case State::AutoPlayNote: AutoPlayNote(); break;
-    case State::ListenToNote: break;
-    case State::MoveLessonTest: MoveLessonTestStep(); break;
-    case State::PlayQuestion: ShowQuestion(); break;
-    case State::WaitAnswer: CoutdownAwnser(); break;
-    case State::CooldownBabyCooldown: CooollllDowwwnnn(); break;
-    case State::ExitLessonTest: ExitLessonTestStep(); break;
-    case State::MoveSummary: MoveSummaryStep(); break;
-    case State::Summary: break;
-    case State::Exit: ExitStep(); break;
+    case State::Waiting:
+      break;
+    case State::MoveLessonPanel:
+      MoveLessonPanelStep();
+      break;
+    case State::MoveTutorialPanel:
+      MoveTutorialPanelStep();
+      break;
+    case State::Tutorial:
+      break;
+    case State::ExitTutorial:
+      ExitTutorialStep();
+      break;
+    case State::AutoPlayNote:
+      AutoPlayNote();
+      break;
+    case State::ListenToNote:
+      break;
+    case State::MoveLessonTest:
+      MoveLessonTestStep();
+      break;
+    case State::PlayQuestion:
+      ShowQuestion();
+      break;
+    case State::WaitAnswer:
+      CoutdownAwnser();
+      break;
+    case State::CooldownBabyCooldown:
+      CooollllDowwwnnn();
+      break;
+    case State::ExitLessonTest:
+      ExitLessonTestStep();
+      break;
+    case State::MoveSummary:
+      MoveSummaryStep();
+      break;
+    case State::Summary:
+      break;
+    case State::Exit:
+      ExitStep();
+      break;
   }
 }
 
@@ -207,8 +246,10 @@ bool LessonManager::Resting() const {
     case State::Waiting:
     case State::Tutorial:
     case State::ListenToNote:
-    case State::Summary: return true;
-    default: return false;
+    case State::Summary:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -257,7 +298,8 @@ void LessonManager::LoadLesson(int dayNumber) {
   // The green lead line of an octave day reads only on a dark card.
   const bool dark = !prefix.empty();
   if (homeCard_ && homeCard_->image) homeCard_->image->color = dark ? TextColors::Ink : ColorHelper::Grey3Color;
-  if (lessonHomeText && lessonHomeText->label) lessonHomeText->label->color = dark ? TextColors::White : TextColors::Ink;
+  if (lessonHomeText && lessonHomeText->label)
+    lessonHomeText->label->color = dark ? TextColors::White : TextColors::Ink;
 }
 
 void LessonManager::SetupOctaveLesson() {
@@ -639,10 +681,8 @@ void LessonManager::FlashTestKey(int note, bool right) {
 void LessonManager::PlayNote(int note) {
   AudioManager* audio = Audio();
   if (!audio) return;
-  if (isOctave)
-    audio->PlayLatestOctave(note);
-  else
-    audio->PlayOneShotOctave3(note);
+  if (isOctave) audio->PlayLatestOctave(note);
+  else audio->PlayOneShotOctave3(note);
 }
 
 void LessonManager::ShowQuestion() {
@@ -700,8 +740,8 @@ void LessonManager::SendingAnwser(int i) {
 
 void LessonManager::PulseText(const Ref<View>& view, bool right) {
   if (view && view->label)
-    StartRoutine(ColorHelper::PlayColorBackAndForthOnText(
-        view, right ? ColorHelper::GreenColor : ColorHelper::RedColor, kPulseSeconds));
+    StartRoutine(ColorHelper::PlayColorBackAndForthOnText(view, right ? ColorHelper::GreenColor : ColorHelper::RedColor,
+                                                          kPulseSeconds));
 }
 
 void LessonManager::PulseImage(const Ref<View>& view, bool right) {

@@ -86,11 +86,16 @@ void MixupManager::OnFixedStep() {
     return;
   }
   switch (state) {
-    case State::MoveIn: StepMoveIn(); break;
-    case State::MoveOut: StepMoveOut(); break;
+    case State::MoveIn:
+      StepMoveIn();
+      break;
+    case State::MoveOut:
+      StepMoveOut();
+      break;
     case State::Waiting:
     case State::Resting:
-    case State::Leaving: break;
+    case State::Leaving:
+      break;
   }
 }
 
@@ -217,8 +222,9 @@ void MixupManager::ShowPairs(const std::vector<std::string>& sentences, bool any
     // With answers and not one wrong, the first card says so.
     const bool allRight = k == 0 && sentences.empty() && anyAnswer;
     Show(card, used || allRight);
-    SetText(Child("MixupPair" + std::to_string(k) + "Text"),
-            used ? sentences[k] : allRight ? "No mix-ups yet: every answer was right" : "");
+    SetText(Child("MixupPair" + std::to_string(k) + "Text"), used       ? sentences[k]
+                                                             : allRight ? "No mix-ups yet: every answer was right"
+                                                                        : "");
     Show(Child("MixupPair" + std::to_string(k) + "Mark"), used && k == 0);
   }
 }

@@ -208,15 +208,28 @@ void ProfileManager::OnFixedStep() {
     return;
   }
   switch (state) {
-    case ProfileState::Waiting: StepWaiting(); break;
-    case ProfileState::ShowModeMenu: StepShowModeMenu(); break;
-    case ProfileState::HideModeMenu: StepHideModeMenu(); break;
-    case ProfileState::ExitProfile: StepExitProfile(); break;
-    case ProfileState::MoveNoteProfileMode: StepMoveNoteProfileMode(); break;
-    case ProfileState::MoveChordProfileMode: StepMoveChordProfileMode(); break;
+    case ProfileState::Waiting:
+      StepWaiting();
+      break;
+    case ProfileState::ShowModeMenu:
+      StepShowModeMenu();
+      break;
+    case ProfileState::HideModeMenu:
+      StepHideModeMenu();
+      break;
+    case ProfileState::ExitProfile:
+      StepExitProfile();
+      break;
+    case ProfileState::MoveNoteProfileMode:
+      StepMoveNoteProfileMode();
+      break;
+    case ProfileState::MoveChordProfileMode:
+      StepMoveChordProfileMode();
+      break;
     case ProfileState::ModeMenu:
     case ProfileState::NoteProfileMode:
-    case ProfileState::ChordProfileMode: break;
+    case ProfileState::ChordProfileMode:
+      break;
   }
 }
 
@@ -226,8 +239,10 @@ bool ProfileManager::Resting() const {
   switch (state) {
     case ProfileState::ModeMenu:
     case ProfileState::NoteProfileMode:
-    case ProfileState::ChordProfileMode: return true;
-    default: return false;
+    case ProfileState::ChordProfileMode:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -356,7 +371,8 @@ void ProfileManager::PractiseNotesInTraining(const std::vector<int>& notes) {
 
 void ProfileManager::UpdatePlayerName(const std::string& name) {
   if (loginGroup) loginGroup->SetActive(false);
-  if (View* label = loginNameText.get(); label && label->label) FitPlayerName(*label, name, playerNameSize_, textMetrics());
+  if (View* label = loginNameText.get(); label && label->label)
+    FitPlayerName(*label, name, playerNameSize_, textMetrics());
 }
 
 // ---- bars ---------------------------------------------------------------------------------
@@ -386,7 +402,8 @@ void ProfileManager::MakeStarBar(View& group, const char* name, int stars, int m
   float fill = maximum > 0 ? static_cast<float>(stars) / static_cast<float>(maximum) : 0;
   View* bar = MakeBar(group, kStarBarAt, "", std::to_string(stars) + "/" + std::to_string(maximum) + "     ", fill);
   bar->name = name;
-  if (View* amount = bar->FindDescendant("Amount"); amount && amount->image) amount->image->color = ColorHelper::GreenColor;
+  if (View* amount = bar->FindDescendant("Amount"); amount && amount->image)
+    amount->image->color = ColorHelper::GreenColor;
   if (View* star = bar->FindDescendant("NotebarStar")) star->SetActive(true);
 }
 
@@ -473,8 +490,8 @@ void ProfileManager::ClearBars(View& group, const char* container, const char* s
 }
 
 template <class Build>
-void ProfileManager::Rebuild(const Ref<View>& group, const char* container, const char* starBar,
-                             const char* summaryBar, Build build) {
+void ProfileManager::Rebuild(const Ref<View>& group, const char* container, const char* starBar, const char* summaryBar,
+                             Build build) {
   if (!group) return;
   const bool wasShown = group->activeSelf();
   group->SetActive(true);

@@ -36,18 +36,18 @@ class ProfileManager : public Component {
 
   static inline Ref<ProfileManager> instance;
 
-  Ref<View> trainingCanvas;   // "ProfileCanvas(Clone)"
-  Ref<View> trainingPanel;    // "ProfilePanel", the panel that glides
-  Ref<View> menuPanel;        // "ProfileMenuPanel", the screen's side menu
-  Ref<View> menuRaycast;      // "ProfileRaycast", the shade behind the open menu
-  Ref<View> loadingPanel;     // "LoadingPanel", shown during a sign-in
-  Ref<View> loginGroup;       // "LoginGroup", the sign-in buttons
-  Ref<View> loginNameText;    // "LoginNameText"
-  Ref<View> playerImage;      // "PlayerIcon"
+  Ref<View> trainingCanvas;        // "ProfileCanvas(Clone)"
+  Ref<View> trainingPanel;         // "ProfilePanel", the panel that glides
+  Ref<View> menuPanel;             // "ProfileMenuPanel", the screen's side menu
+  Ref<View> menuRaycast;           // "ProfileRaycast", the shade behind the open menu
+  Ref<View> loadingPanel;          // "LoadingPanel", shown during a sign-in
+  Ref<View> loginGroup;            // "LoginGroup", the sign-in buttons
+  Ref<View> loginNameText;         // "LoginNameText"
+  Ref<View> playerImage;           // "PlayerIcon"
   Ref<View> noteModeButtonImage;   // "ProfileSelectNoteModeImage"
   Ref<View> chordModeButtonImage;  // "ProfileSelectChordModeImage"
-  Ref<View> chordContent;     // "ProfileChordPanel", the chord group
-  Ref<View> noteContent;      // "ProfileNotePanel", the note group
+  Ref<View> chordContent;          // "ProfileChordPanel", the chord group
+  Ref<View> noteContent;           // "ProfileNotePanel", the note group
 
   Vec2 ShowPost;
   Vec2 HidePost;
@@ -115,8 +115,7 @@ class ProfileManager : public Component {
   void ClearBars(View& group, const char* container, const char* starBar, const char* summaryBar);
   // Rebuilds one group's bars with that group shown for the build.
   template <class Build>
-  void Rebuild(const Ref<View>& group, const char* container, const char* starBar, const char* summaryBar,
-               Build build);
+  void Rebuild(const Ref<View>& group, const char* container, const char* starBar, const char* summaryBar, Build build);
   std::string ChordRootCaption(int root) const;
 };
 

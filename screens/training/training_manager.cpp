@@ -44,15 +44,24 @@ AudioManager* Audio() { return AudioManager::instance.get(); }
 
 void TrainingManager::Describe(ClassBuilder<TrainingManager>& c) {
   c.StateField("state", &TrainingManager::state,
-               {{"Waiting", State::Waiting}, {"ShowModeMenu", State::ShowModeMenu}, {"ModeMenu", State::ModeMenu},
-                {"HideModeMenu", State::HideModeMenu}, {"NoteContent", State::NoteContent},
-                {"MoveTutorialPanel", State::MoveTutorialPanel}, {"Tutorial", State::Tutorial},
-                {"ExitTutorial", State::ExitTutorial}, {"MoveSecondPanel", State::MoveSecondPanel},
-                {"AskQuestion", State::AskQuestion}, {"WaitingAnwser", State::WaitingAnwser},
+               {{"Waiting", State::Waiting},
+                {"ShowModeMenu", State::ShowModeMenu},
+                {"ModeMenu", State::ModeMenu},
+                {"HideModeMenu", State::HideModeMenu},
+                {"NoteContent", State::NoteContent},
+                {"MoveTutorialPanel", State::MoveTutorialPanel},
+                {"Tutorial", State::Tutorial},
+                {"ExitTutorial", State::ExitTutorial},
+                {"MoveSecondPanel", State::MoveSecondPanel},
+                {"AskQuestion", State::AskQuestion},
+                {"WaitingAnwser", State::WaitingAnwser},
                 {"ExitSecondPanelToFirstPanel", State::ExitSecondPanelToFirstPanel},
-                {"ExitTrainingToProfile", State::ExitTrainingToProfile}, {"MoveSummary", State::MoveSummary},
-                {"Summary", State::Summary}, {"MoveNoteContent", State::MoveNoteContent},
-                {"ChordContent", State::ChordContent}, {"MoveChordContent", State::MoveChordContent}});
+                {"ExitTrainingToProfile", State::ExitTrainingToProfile},
+                {"MoveSummary", State::MoveSummary},
+                {"Summary", State::Summary},
+                {"MoveNoteContent", State::MoveNoteContent},
+                {"ChordContent", State::ChordContent},
+                {"MoveChordContent", State::MoveChordContent}});
   c.Field("pianoToggle", &TrainingManager::pianoToggle)
       .Field("guitarToggle", &TrainingManager::guitarToggle)
       .Field("bassToggle", &TrainingManager::bassToggle)
@@ -229,24 +238,54 @@ void TrainingManager::ShowNoteGroupAtOnce() {
 void TrainingManager::OnFixedStep() {
   if (device().BackPressed()) device().Quit();
   switch (state) {
-    case State::Waiting: WaitingStep(); break;
-    case State::ShowModeMenu: ShowModeMenuStep(); break;
-    case State::ModeMenu: break;
-    case State::HideModeMenu: HideModeMenuStep(); break;
-    case State::NoteContent: break;
-    case State::MoveTutorialPanel: MoveTutorialPanelStep(); break;
-    case State::Tutorial: break;
-    case State::ExitTutorial: ExitTutorialStep(); break;
-    case State::MoveSecondPanel: MoveSecondPanelStep(); break;
-    case State::AskQuestion: AskQuestion(); break;
-    case State::WaitingAnwser: break;
-    case State::ExitSecondPanelToFirstPanel: ExitSecondPanelToFirstPanelStep(); break;
-    case State::ExitTrainingToProfile: ExitTrainingToProfileStep(); break;
-    case State::MoveSummary: MoveSummaryStep(); break;
-    case State::Summary: break;
-    case State::MoveNoteContent: MoveNoteContentStep(); break;
-    case State::ChordContent: break;
-    case State::MoveChordContent: MoveChordContentStep(); break;
+    case State::Waiting:
+      WaitingStep();
+      break;
+    case State::ShowModeMenu:
+      ShowModeMenuStep();
+      break;
+    case State::ModeMenu:
+      break;
+    case State::HideModeMenu:
+      HideModeMenuStep();
+      break;
+    case State::NoteContent:
+      break;
+    case State::MoveTutorialPanel:
+      MoveTutorialPanelStep();
+      break;
+    case State::Tutorial:
+      break;
+    case State::ExitTutorial:
+      ExitTutorialStep();
+      break;
+    case State::MoveSecondPanel:
+      MoveSecondPanelStep();
+      break;
+    case State::AskQuestion:
+      AskQuestion();
+      break;
+    case State::WaitingAnwser:
+      break;
+    case State::ExitSecondPanelToFirstPanel:
+      ExitSecondPanelToFirstPanelStep();
+      break;
+    case State::ExitTrainingToProfile:
+      ExitTrainingToProfileStep();
+      break;
+    case State::MoveSummary:
+      MoveSummaryStep();
+      break;
+    case State::Summary:
+      break;
+    case State::MoveNoteContent:
+      MoveNoteContentStep();
+      break;
+    case State::ChordContent:
+      break;
+    case State::MoveChordContent:
+      MoveChordContentStep();
+      break;
   }
 }
 
@@ -260,8 +299,10 @@ bool TrainingManager::Resting() const {
     case State::Tutorial:
     case State::WaitingAnwser:
     case State::Summary:
-    case State::ChordContent: return true;
-    default: return false;
+    case State::ChordContent:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -475,9 +516,10 @@ void TrainingManager::ChangeToNoteMode() {
 // --- instrument and octaves ----------------------------------------------------------------
 
 void TrainingManager::LoadSoundType(int soundType) {
-  const Ref<View>* on = soundType == 0 ? &pianoToggle : soundType == 1 ? &guitarToggle
-                                                      : soundType == 2 ? &bassToggle
-                                                                       : nullptr;
+  const Ref<View>* on = soundType == 0   ? &pianoToggle
+                        : soundType == 1 ? &guitarToggle
+                        : soundType == 2 ? &bassToggle
+                                         : nullptr;
   if (on)
     for (const Ref<View>* toggle : {&pianoToggle, &guitarToggle, &bassToggle}) Set(*toggle, toggle == on);
   SetupSoundFormat();

@@ -98,10 +98,10 @@ class TrainingManager : public Component {
   Ref<View> majorToggle, minorToggle, augToggle, dimToggle, sus4Toggle;
 
   // --- positions ---
-  Vec2 hidePosition{0, 0};           // where the quiz panel (and the summary in it) waits
+  Vec2 hidePosition{0, 0};  // where the quiz panel (and the summary in it) waits
   Vec2 ShowPost{0, 0};
   Vec2 HidePost{0, 0};
-  Vec2 hideTutorialPoisition{0, 0};  // where the tutorial card waits, below the screen
+  Vec2 hideTutorialPoisition{0, 0};    // where the tutorial card waits, below the screen
   Vec2 ShowProfileContentPost{0, 0};   // where the shown selection group rests
   Vec2 HideProfileContentPost{0, 0};   // the note group's place while hidden (left)
   Vec2 HideProfileContentPost2{0, 0};  // the chord group's place while hidden (right)
@@ -191,9 +191,7 @@ class TrainingManager : public Component {
   // The resting state: ChordContent while the home screen shows the chord
   // track, NoteContent otherwise.
   TrainingState RestingState() const;
-  bool WaitsOnSelection() const {
-    return state == TrainingState::NoteContent || state == TrainingState::ChordContent;
-  }
+  bool WaitsOnSelection() const { return state == TrainingState::NoteContent || state == TrainingState::ChordContent; }
 
   // How a note or a chord is named on screen, in the current spelling.
   static std::string NoteName(int note);

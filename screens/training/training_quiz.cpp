@@ -127,12 +127,9 @@ void TrainingManager::GenerateQuestionChord() {
 // About half of the questions, or a little more, play what they name.
 void TrainingManager::MakeQuestionList() {
   int yes = 0;
-  if (questionMax == 10)
-    yes = random().Range(5, 8);
-  else if (questionMax == 15)
-    yes = random().Range(7, 12);
-  else
-    yes = random().Range(questionMax / 2, questionMax / 2 + 7);
+  if (questionMax == 10) yes = random().Range(5, 8);
+  else if (questionMax == 15) yes = random().Range(7, 12);
+  else yes = random().Range(questionMax / 2, questionMax / 2 + 7);
   // Entry 0 is never asked, so the list has one entry more than the run.
   yes = std::clamp(yes, 0, questionMax + 1);
   questionList.assign(static_cast<size_t>(yes), 1);
@@ -164,7 +161,8 @@ void TrainingManager::GenerateCurrentAwnserAndQuestion(int questionState) {
 void TrainingManager::GenerateCurrentAwnserAndQuestionChord(int questionState) {
   const int root = Pick(chordSelecteds, random().Range(0, selectedCount));
   const int type = Pick(typeList, random().Range(0, static_cast<int>(typeList.size())));
-  const int block = root >= 0 && root < static_cast<int>(orderChordRef.size()) ? orderChordRef[static_cast<size_t>(root)] : 0;
+  const int block =
+      root >= 0 && root < static_cast<int>(orderChordRef.size()) ? orderChordRef[static_cast<size_t>(root)] : 0;
   currentAnswer = block * kChordsPerBlock + type;
   if (questionState == 1) {
     currentQuestion = currentAnswer;
@@ -275,7 +273,8 @@ void TrainingManager::WRONG() {
 void TrainingManager::Pulse(bool right) {
   const Color color = right ? ColorHelper::GreenColor : ColorHelper::RedColor;
   for (const Ref<View>* image : {&trainingExplainImage, &noteImage})
-    if (*image && (*image)->image) StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(*image, color, kPulseSeconds));
+    if (*image && (*image)->image)
+      StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(*image, color, kPulseSeconds));
 }
 
 void TrainingManager::ShowScoreAndAnswer() {

@@ -56,11 +56,13 @@ class EndToEnd : public ::testing::Test {
   Result Earwise(const std::string& name, const std::string& script, const std::vector<std::string>& extraEnv = {}) {
     fs::path scriptFile = dir / (name + ".script");
     std::ofstream(scriptFile) << script;
-    return Run(name, {"--headless", "--data-dir", (dir / "profile").string(), "--script", scriptFile.string()}, extraEnv);
+    return Run(name, {"--headless", "--data-dir", (dir / "profile").string(), "--script", scriptFile.string()},
+               extraEnv);
   }
 
   // The binary with these arguments; its output and errors are kept apart.
-  Result Run(const std::string& name, std::vector<std::string> arguments, const std::vector<std::string>& extraEnv = {}) {
+  Result Run(const std::string& name, std::vector<std::string> arguments,
+             const std::vector<std::string>& extraEnv = {}) {
     fs::path out = dir / (name + ".out"), err = dir / (name + ".err");
     std::vector<std::string> args = {EARWISE_APP_BINARY};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -119,7 +121,8 @@ double GreyDeviation(const fs::path& png, int& width, int& height) {
   double sum = 0, squares = 0;
   size_t count = 0;
   for (int y = 0; y < rgba->h; ++y) {
-    const auto* row = static_cast<const uint8_t*>(rgba->pixels) + static_cast<size_t>(y) * static_cast<size_t>(rgba->pitch);
+    const auto* row =
+        static_cast<const uint8_t*>(rgba->pixels) + static_cast<size_t>(y) * static_cast<size_t>(rgba->pitch);
     for (int x = 0; x < rgba->w; ++x) {
       double grey = (row[x * 4] + row[x * 4 + 1] + row[x * 4 + 2]) / 3.0;
       sum += grey;
@@ -185,7 +188,8 @@ TEST_F(EndToEnd, AFailedCheckOrABadLineExitsWithAnErrorNamingTheLine) {
     int status;
     const char* says;
   } cases[] = {
-      {"check", "wait 0.1\nexpect-text StartButton GO\n", 1, "line 2: expected StartButton to read \"GO\", saw \"START\""},
+      {"check", "wait 0.1\nexpect-text StartButton GO\n", 1,
+       "line 2: expected StartButton to read \"GO\", saw \"START\""},
       {"typo", "wait 0.1\n\nclick StartButton\n", 2, "line 3: unknown command \"click\""},
   };
   for (const auto& c : cases) {
@@ -232,7 +236,8 @@ double LargestStep(const fs::path& wav) {
   if (!SDL_LoadWAV(wav.c_str(), &wavFormat, &buffer, &length) || wavFormat.format != AUDIO_S16LSB) return -1;
   const auto* s = reinterpret_cast<const int16_t*>(buffer);
   double step = 0;
-  for (Uint32 i = wavFormat.channels; i < length / 2; ++i) step = std::max(step, std::abs(s[i] - s[i - wavFormat.channels]) / 32767.0);
+  for (Uint32 i = wavFormat.channels; i < length / 2; ++i)
+    step = std::max(step, std::abs(s[i] - s[i - wavFormat.channels]) / 32767.0);
   SDL_FreeWAV(buffer);
   return step;
 }
@@ -270,11 +275,12 @@ TEST_F(EndToEnd, ALessonWithNotesPiledUpNeverReachesFullScaleAndNeverClicks) {
     // The lesson plays C3 and G3, and three outputs sound at once: together
     // they cannot step further than three times the larger of their own
     // steps. A note cut off mid-way steps by as much as it is loud then.
-    const double noteStep = std::max(LargestStep(audio / instrument / "3/C.wav"), LargestStep(audio / instrument / "3/G.wav"));
+    const double noteStep =
+        std::max(LargestStep(audio / instrument / "3/C.wav"), LargestStep(audio / instrument / "3/G.wav"));
     ASSERT_GT(noteStep, 0);
     std::printf("recording: %-6s %.1f s, peak %.3f (%.2f dBFS), largest step %.4f, the notes' own %.4f\n",
-                instrument.c_str(), static_cast<double>(mix.size()) / kRecordedChannels / 44100, peak, 20 * std::log10(peak), jump,
-                noteStep);
+                instrument.c_str(), static_cast<double>(mix.size()) / kRecordedChannels / 44100, peak,
+                20 * std::log10(peak), jump, noteStep);
     EXPECT_GT(peak, 0.05) << "the notes were heard";
     EXPECT_LT(peak, 1.0) << "a sample at full scale";
     EXPECT_LE(jump, 3 * noteStep) << "a click";
@@ -320,7 +326,10 @@ TEST_F(EndToEnd, OptionsItCannotUseAreRefusedSayingWhy) {
       {"nan", {"--headless", "--seconds", "nan"}, 2, "not \"nan\""},
       {"seed", {"--headless", "--seed", "4294967301"}, 2, "--seed needs a whole number from 0 to 4294967295"},
       {"folder", {"--headless", "--script", (dir / "scripts").string()}, 2, "is a folder; give a script file"},
-      {"store", {"--headless", "--data-dir", (dir / "damaged").string()}, 1, "earwise: cannot open the profile: store "},
+      {"store",
+       {"--headless", "--data-dir", (dir / "damaged").string()},
+       1,
+       "earwise: cannot open the profile: store "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

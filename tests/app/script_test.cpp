@@ -47,7 +47,8 @@ TEST(ScriptParse, ReadsEveryCommand) {
     ScriptCommand expected;
   } cases[] = {
       {"tap StartButton", Command(Kind::Tap, "StartButton")},
-      {"  tap   MainCanvas/MainPanel/TopBar/MenuButton  ", Command(Kind::Tap, "MainCanvas/MainPanel/TopBar/MenuButton")},
+      {"  tap   MainCanvas/MainPanel/TopBar/MenuButton  ",
+       Command(Kind::Tap, "MainCanvas/MainPanel/TopBar/MenuButton")},
       {"tap \"Take a tour\"", Command(Kind::Tap, "Take a tour")},
       {"toggle MenuPanel/InstrumentGroup/ToggleGuitar on", toggleOn},
       {"toggle ToggleSharp off", Command(Kind::Toggle, "ToggleSharp")},
@@ -199,27 +200,27 @@ class ScriptRun : public ::testing::Test {
 };
 
 TEST_F(ScriptRun, WalksTheIntroIntoTheHomeScreenAndSwitchesTheInstrument) {
-  ScriptOutcome outcome = Run(
-      "expect-state IntroManager Carousel\n"
-      "expect-state MainManager Intro\n"
-      "drag IntroCarousel -300 0\n"
-      "wait 1\n"
-      "tap StartButton\n"
-      "wait 2\n"
-      "expect-state MainManager ShowLessonNoteMenu\n"
-      "expect-text NoteModeButton NOTES\n"
-      "tap MenuButton\n"
-      "wait 1\n"
-      "expect-state MainManager ModeMenu\n"
-      "toggle ToggleGuitar on\n"
-      "toggle ToggleGuitar on\n"
-      "tap MenuCloseButton\n"
-      "wait 1\n"
-      "expect-state MainManager ShowLessonNoteMenu\n"
-      "shot home.png\n"
-      "store-text Greeting \"hi there\"\n"
-      "store-int Answer 42\n"
-      "dump-store\n");
+  ScriptOutcome outcome =
+      Run("expect-state IntroManager Carousel\n"
+          "expect-state MainManager Intro\n"
+          "drag IntroCarousel -300 0\n"
+          "wait 1\n"
+          "tap StartButton\n"
+          "wait 2\n"
+          "expect-state MainManager ShowLessonNoteMenu\n"
+          "expect-text NoteModeButton NOTES\n"
+          "tap MenuButton\n"
+          "wait 1\n"
+          "expect-state MainManager ModeMenu\n"
+          "toggle ToggleGuitar on\n"
+          "toggle ToggleGuitar on\n"
+          "tap MenuCloseButton\n"
+          "wait 1\n"
+          "expect-state MainManager ShowLessonNoteMenu\n"
+          "shot home.png\n"
+          "store-text Greeting \"hi there\"\n"
+          "store-int Answer 42\n"
+          "dump-store\n");
   EXPECT_TRUE(outcome.passed) << "line " << outcome.line << ": " << outcome.message;
   EXPECT_FALSE(outcome.quit);
   EXPECT_EQ(target.shots, std::vector<std::string>{"home.png"});

@@ -59,9 +59,12 @@ class CloudFixture : public AppFixture {
     host().Press("MenuButton");
     EXPECT_TRUE(RunUntil([&] { return home().state == MainManager::MainState::ModeMenu; }, 5));
     host().Tap("StatisticsButton");
-    EXPECT_TRUE(RunUntil([&] { return ProfileManager::instance &&
-                                      ProfileManager::instance->state == ProfileManager::ProfileState::NoteProfileMode; },
-                         5));
+    EXPECT_TRUE(RunUntil(
+        [&] {
+          return ProfileManager::instance &&
+                 ProfileManager::instance->state == ProfileManager::ProfileState::NoteProfileMode;
+        },
+        5));
     return *ProfileManager::instance;
   }
   bool StatisticsLoading() {

@@ -138,8 +138,11 @@ class OAuthProvider {
     http_.Post("/device/login", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       deviceCode_ = "device-" + std::to_string(++counter_);
-      res.set_content(json{{"code", deviceCode_}, {"user_code", "AB12CD"}, {"verification_uri", base() + "/device"},
-                           {"expires_in", 60}, {"interval", 1}}
+      res.set_content(json{{"code", deviceCode_},
+                           {"user_code", "AB12CD"},
+                           {"verification_uri", base() + "/device"},
+                           {"expires_in", 60},
+                           {"interval", 1}}
                           .dump(),
                       "application/json");
     });
@@ -160,7 +163,8 @@ class OAuthProvider {
                                                       base() + "/pictures/" + user + ".png"});
       res.set_content(json{{"access_token", token}, {"expires_in", 5184000}}.dump(), "application/json");
     });
-    http_.Get(R"(/pictures/.*)", [](const httplib::Request&, httplib::Response& res) { res.set_content(kPng, "image/png"); });
+    http_.Get(R"(/pictures/.*)",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content(kPng, "image/png"); });
     port_ = http_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { http_.listen_after_bind(); });
     WaitFor([&] { return http_.is_running(); }, 5s);
@@ -226,13 +230,19 @@ class SyncServer {
   SyncServer(const TestProvider& provider) : port_(FreePort()) {
     const auto g = provider.google_settings();
     const auto f = provider.facebook_settings();
-    vars_ = {"EARWISE_SYNC_DB_URL=" + Env("EARWISE_TEST_DB_URL"), "EARWISE_SYNC_LISTEN=127.0.0.1",
-             "EARWISE_SYNC_PORT=" + std::to_string(port_), "EARWISE_SYNC_THREADS=8", "EARWISE_SYNC_DB_POOL=4",
-             "EARWISE_SYNC_GOOGLE_CLIENT_IDS=" + g.client_ids[0], "EARWISE_SYNC_GOOGLE_ISSUERS=" + g.issuers[0],
-             "EARWISE_SYNC_GOOGLE_JWKS_URL=" + g.jwks_url, "EARWISE_SYNC_FACEBOOK_APP_ID=" + f.app_id,
+    vars_ = {"EARWISE_SYNC_DB_URL=" + Env("EARWISE_TEST_DB_URL"),
+             "EARWISE_SYNC_LISTEN=127.0.0.1",
+             "EARWISE_SYNC_PORT=" + std::to_string(port_),
+             "EARWISE_SYNC_THREADS=8",
+             "EARWISE_SYNC_DB_POOL=4",
+             "EARWISE_SYNC_GOOGLE_CLIENT_IDS=" + g.client_ids[0],
+             "EARWISE_SYNC_GOOGLE_ISSUERS=" + g.issuers[0],
+             "EARWISE_SYNC_GOOGLE_JWKS_URL=" + g.jwks_url,
+             "EARWISE_SYNC_FACEBOOK_APP_ID=" + f.app_id,
              "EARWISE_SYNC_FACEBOOK_APP_SECRET=" + f.app_secret,
              "EARWISE_SYNC_FACEBOOK_DEBUG_TOKEN_URL=" + f.debug_token_url,
-             "EARWISE_SYNC_FACEBOOK_PROFILE_URL=" + f.profile_url, "PATH=" + Env("PATH")};
+             "EARWISE_SYNC_FACEBOOK_PROFILE_URL=" + f.profile_url,
+             "PATH=" + Env("PATH")};
     Start();
   }
   ~SyncServer() { Stop(); }
@@ -319,7 +329,12 @@ class Device {
     return done();
   }
   bool LeftIntro(std::chrono::milliseconds limit) {
-    return RunUntil([&] { auto home = MainManager::Instance(); return home && home->state != State::Intro; }, limit);
+    return RunUntil(
+        [&] {
+          auto home = MainManager::Instance();
+          return home && home->state != State::Intro;
+        },
+        limit);
   }
   bool SignedIn() {
     FireBaseManager* login = FireBaseManager::instance.get();
@@ -392,7 +407,8 @@ class EndToEnd : public ::testing::Test {
   std::optional<std::string> Node(const std::string& user, const std::string& node) {
     pqxx::connection c(Env("EARWISE_TEST_DB_URL"));
     pqxx::nontransaction q(c);
-    auto rows = q.exec_params("SELECT body::text FROM earwise_nodes WHERE user_id::text = $1 AND node = $2", user, node);
+    auto rows =
+        q.exec_params("SELECT body::text FROM earwise_nodes WHERE user_id::text = $1 AND node = $2", user, node);
     if (rows.empty()) return std::nullopt;
     return rows[0][0].as<std::string>();
   }
@@ -615,7 +631,8 @@ TEST_F(EndToEnd, AHostileServerReplyCrashesNothingAndKeepsTheRecords) {
     std::string signinBody;
     std::string nodeBody;
   };
-  const std::string good = R"({"user_id":"u-1","display_name":"Eve","photo_url":"","session_token":"s","expires_in":60})";
+  const std::string good =
+      R"({"user_id":"u-1","display_name":"Eve","photo_url":"","session_token":"s","expires_in":60})";
   const Case cases[] = {
       {"garbage sign-in", 200, "<html>", ""},
       {"sign-in with a header in its token", 200,

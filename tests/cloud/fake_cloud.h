@@ -21,7 +21,8 @@ class FakeCloud {
  public:
   // Completions waiting for the test, oldest first.
   struct Pending {
-    std::string what;  // "google.silent", "google.interactive", "auth", "read scoredata/u1", "facebook.login", "picture"
+    std::string
+        what;  // "google.silent", "google.interactive", "auth", "read scoredata/u1", "facebook.login", "picture"
     std::function<void()> complete;
   };
 
@@ -175,7 +176,9 @@ class FakeCloud {
     return false;
   }
 
-  void Hold(std::string what, std::function<void()> complete) { pending.push_back({std::move(what), std::move(complete)}); }
+  void Hold(std::string what, std::function<void()> complete) {
+    pending.push_back({std::move(what), std::move(complete)});
+  }
 
   Cloud cloud;
   Google google;

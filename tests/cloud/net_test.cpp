@@ -38,7 +38,8 @@ TEST(CloudSettingsTest, FileAndEnvironmentWithEveryMistakeNamed) {
   };
   const Case cases[] = {
       {"a good file", "# sync\nEARWISE_SYNC_URL = https://sync.example.org/\nEARWISE_GOOGLE_CLIENT_ID = abc\n", ""},
-      {"an unknown name", "EARWISE_SYNC_URL = https://a.example\nEARWISE_SYNC_URI = x\n", ":2: unknown setting EARWISE_SYNC_URI"},
+      {"an unknown name", "EARWISE_SYNC_URL = https://a.example\nEARWISE_SYNC_URI = x\n",
+       ":2: unknown setting EARWISE_SYNC_URI"},
       {"no equals sign", "EARWISE_SYNC_URL https://a.example\n", ":1: expected NAME = value"},
       {"plain http to another machine", "EARWISE_SYNC_URL = http://sync.example.org\n", "must be an https address"},
       {"plain http to a name that only starts like loopback", "EARWISE_SYNC_URL = http://127.0.0.1.example.org\n",
@@ -80,8 +81,9 @@ class StandIn {
   StandIn() {
     http_.Post("/v1/signin", [this](const httplib::Request& req, httplib::Response& res) {
       Note(req);
-      res.set_content(R"({"user_id":"u1","display_name":"Ann","photo_url":"","session_token":"sess-1","expires_in":60})",
-                      "application/json");
+      res.set_content(
+          R"({"user_id":"u1","display_name":"Ann","photo_url":"","session_token":"sess-1","expires_in":60})",
+          "application/json");
     });
     http_.Put(R"(/v1/data/.*)", [this](const httplib::Request& req, httplib::Response& res) {
       Note(req);
@@ -201,7 +203,7 @@ TEST_F(SyncClientTest, AFailedWriteGoesAgainWithTheNextSave) {
   std::vector<std::string> paths;
   for (auto& p : standIn_.puts()) paths.push_back(p.path + " " + p.body);
   EXPECT_EQ(paths, (std::vector<std::string>{"/v1/data/scoredata/u1 {\"v\":1}", "/v1/data/profiledata/u1 {\"p\":1}",
-                                              "/v1/data/scoredata/u1 {\"v\":1}"}));
+                                             "/v1/data/scoredata/u1 {\"v\":1}"}));
 }
 
 TEST_F(SyncClientTest, A503WithRetryAfterHoldsTheWritesBackAndThenSendsThem) {
@@ -331,11 +333,11 @@ std::string Bytes(std::initializer_list<int> bytes) {
 }
 
 // A 1 × 1 PNG.
-const std::string kTinyPng = Bytes(
-    {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-     0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
-     0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xdf, 0xc0, 0xf0, 0x1f, 0x00, 0x06, 0x80, 0x02, 0x7f,
-     0x10, 0x4c, 0x1b, 0xe1, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82});
+const std::string kTinyPng =
+    Bytes({0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+           0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+           0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xdf, 0xc0, 0xf0, 0x1f, 0x00, 0x06, 0x80, 0x02, 0x7f,
+           0x10, 0x4c, 0x1b, 0xe1, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82});
 
 // The tiny PNG claiming to be `width` × `height`: the header is all a
 // decoder needs to allocate the whole picture.
@@ -360,8 +362,8 @@ TEST(PictureSizeTest, TheHeaderSaysHowLargeAPictureIsBeforeItIsDecoded) {
       {"png cut short", kTinyPng.substr(0, 20), std::nullopt},
       {"gif", "GIF89a" + Bytes({0x20, 0x03, 0x58, 0x02}), std::pair<uint32_t, uint32_t>{800, 600}},
       // An APP0 segment, then the frame header with height 0x0100 and width 0x0200.
-      {"jpeg", Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46, 0xFF, 0xC2, 0x00, 0x11, 0x08, 0x01, 0x00, 0x02,
-                      0x00}),
+      {"jpeg",
+       Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46, 0xFF, 0xC2, 0x00, 0x11, 0x08, 0x01, 0x00, 0x02, 0x00}),
        std::pair<uint32_t, uint32_t>{512, 256}},
       {"jpeg without a frame", Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46}), std::nullopt},
       {"jpeg with a zero length", Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00, 0xFF, 0xC0}), std::nullopt},
@@ -458,8 +460,7 @@ TEST(CloudModuleTest, LoadedOnlyWithAServerAndNeverAFailedStart) {
   std::ofstream(scratch / "broken" / kCloudModuleName) << "not a library";
   std::filesystem::create_directories(scratch / "installed" / "bin");
   std::filesystem::create_directories(scratch / "installed" / "lib" / "earwise");
-  std::filesystem::copy_file(built / kCloudModuleName,
-                             scratch / "installed" / "lib" / "earwise" / kCloudModuleName);
+  std::filesystem::copy_file(built / kCloudModuleName, scratch / "installed" / "lib" / "earwise" / kCloudModuleName);
 
   CloudSettings withServer;
   withServer.serverUrl = "http://127.0.0.1:9";

@@ -51,8 +51,16 @@ TEST_F(SignInTest, EveryEndingOfARestoreLeavesTheLoadingView) {
     const char* logged;
   };
   const Case cases[] = {
-      {"silent sign-in cancelled", [](auto& f) { f.silentResult = {SignInOutcome::Cancelled, ""}; }, "User cancelled login"},
-      {"silent sign-in failed", [](auto& f) { f.silentResult = {SignInOutcome::Failed, ""}; }, "User cancelled login"},
+      {"silent sign-in cancelled",
+       [](auto& f) {
+         f.silentResult = {SignInOutcome::Cancelled, ""};
+       },
+       "User cancelled login"},
+      {"silent sign-in failed",
+       [](auto& f) {
+         f.silentResult = {SignInOutcome::Failed, ""};
+       },
+       "User cancelled login"},
       {"silent start throws, picker cancelled",
        [](auto& f) {
          f.silentThrows = true;
@@ -66,11 +74,18 @@ TEST_F(SignInTest, EveryEndingOfARestoreLeavesTheLoadingView) {
          f.cloud.unavailableReason = "No sync server set up";
        },
        "User cancelled login"},
-      {"credential sign-in cancelled", [](auto& f) { f.authResult = {SignInOutcome::Cancelled, {}, ""}; },
+      {"credential sign-in cancelled",
+       [](auto& f) {
+         f.authResult = {SignInOutcome::Cancelled, {}, ""};
+       },
        "ERROR SignInWithCredentialAsync was canceled."},
-      {"credential sign-in failed", [](auto& f) { f.authResult = {SignInOutcome::Failed, {}, "refused"}; },
+      {"credential sign-in failed",
+       [](auto& f) {
+         f.authResult = {SignInOutcome::Failed, {}, "refused"};
+       },
        "ERROR SignInWithCredentialAsync encountered an error: refused"},
-      {"cloud reads fail", [](auto& f) { f.database.failReads = true; }, "User signed in successfully: Ann (u1 https://pictures.test/ann.png)"},
+      {"cloud reads fail", [](auto& f) { f.database.failReads = true; },
+       "User signed in successfully: Ann (u1 https://pictures.test/ann.png)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,13 +119,17 @@ TEST_F(SignInTest, ARestoreThatGetsNoAnswerEndsAtTheDeadlineAndLateAnswersChange
     const char* name;
     bool facebook;
     std::vector<std::string> answered;  // released in time, in order
-    const char* logged;  // null: the sign-in itself succeeded, so the intro went at once
+    const char* logged;                 // null: the sign-in itself succeeded, so the intro went at once
   };
   const Case cases[] = {
       {"the provider's refresh", false, {}, "User cancelled login"},
-      {"the credential sign-in", false, {"google.silent"},
+      {"the credential sign-in",
+       false,
+       {"google.silent"},
        "ERROR SignInWithCredentialAsync encountered an error: no answer in time from the sync server"},
-      {"a Facebook restore's credential sign-in", true, {"facebook.init"},
+      {"a Facebook restore's credential sign-in",
+       true,
+       {"facebook.init"},
        "ERROR SignInWithCredentialAsync encountered an error: no answer in time from the sync server"},
       {"two reads of four", false, {"google.silent", "auth", "read scorechorddata", "read profiledata"}, nullptr},
   };
@@ -262,8 +281,8 @@ TEST_F(SignInTest, ASignInFromStatisticsShowsTheNameAtOnceAndThePictureWhenItArr
   EXPECT_EQ(player->ID, "u1");
   EXPECT_EQ(player->PhotoUrl.value_or(""), "https://pictures.test/ann.png");
   EXPECT_EQ(fake().database.address, "https://sync.test");
-  EXPECT_EQ(fake().database.reads, (std::vector<std::string>{"scorechorddata/u1", "scoredata/u1", "profiledata/u1",
-                                                             "profilechorddata/u1"}));
+  EXPECT_EQ(fake().database.reads,
+            (std::vector<std::string>{"scorechorddata/u1", "scoredata/u1", "profiledata/u1", "profilechorddata/u1"}));
   EXPECT_TRUE(StatisticsLoading()) << "the statistics records have not arrived yet";
   EXPECT_TRUE(Release("picture"));
   EXPECT_EQ(profile.playerImage->image->picture, "Vevorer/2");

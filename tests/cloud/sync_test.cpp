@@ -80,7 +80,8 @@ TEST_F(SyncTest, TheOneComparedValueDecidesEachMerge) {
   };
   const Case cases[] = {
       {"score: local unlock 5, cloud 3", kScoreKey, "scoredata", EncodeRecord(Score(5)), EncodeRecord(Score(3)), false},
-      {"score: equal unlock takes the cloud", kScoreKey, "scoredata", EncodeRecord(Score(5)), EncodeRecord(Score(5)), true},
+      {"score: equal unlock takes the cloud", kScoreKey, "scoredata", EncodeRecord(Score(5)), EncodeRecord(Score(5)),
+       true},
       {"score: cloud ahead", kScoreKey, "scoredata", EncodeRecord(Score(3)), EncodeRecord(Score(5)), true},
       {"chord score: longer local unlock list", kScoreChordKey, "scorechorddata", EncodeRecord(ChordScore({3, 5})),
        EncodeRecord(ChordScore({4})), false},
@@ -133,8 +134,7 @@ TEST_F(SyncTest, HostileCloudTextLeavesEverythingLocalAsItWas) {
       std::string(70000, '['), "{\"allPlayed\":[\"a\"],\"rightPlayed\":[\"b\"]}", "\xff\xfe",
       // Mendable as a stored record would be, but a half-default record
       // must never win over a sound local one.
-      "{\"currentUnlock\":40}", "{\"allPlayed\":[99],\"rightPlayed\":[99]}", "{\"unlockList\":[1,2,3,4,5,6]}",
-      [] {
+      "{\"currentUnlock\":40}", "{\"allPlayed\":[99],\"rightPlayed\":[99]}", "{\"unlockList\":[1,2,3,4,5,6]}", [] {
         std::string t = EncodeRecord(Score(40));
         return t.replace(t.find("\"score\":[") + 9, 1, "7");  // a score of 7
       }()};
@@ -178,7 +178,7 @@ TEST_F(SyncTest, AFirstSignInWithEmptyNodesWritesNothingUntilTheNextSave) {
   data().SaveOnlyProfileData();
   data().SaveOnlyProfileChordData();
   EXPECT_EQ(WrittenPaths(), (std::vector<std::string>{"scoredata/u1", "profiledata/u1", "scorechorddata/u1",
-                                                       "profilechorddata/u1", "profiledata/u1", "profilechorddata/u1"}));
+                                                      "profilechorddata/u1", "profiledata/u1", "profilechorddata/u1"}));
 }
 
 TEST_F(SyncTest, SavesStayLocalUntilASignInOfThisRunHasACurrentUser) {

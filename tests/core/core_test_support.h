@@ -26,7 +26,9 @@ class FakeMap : public Component, public LessonMapView {
   void EnableChordLesson(View* item, const LessonChordInformation&) override {
     calls.push_back("chord lesson " + Name(item));
   }
-  void EnableQuizChord(View* item, const LessonChordInformation&) override { calls.push_back("chord quiz " + Name(item)); }
+  void EnableQuizChord(View* item, const LessonChordInformation&) override {
+    calls.push_back("chord quiz " + Name(item));
+  }
 
  private:
   static std::string Name(View* item) { return item ? item->name : "-"; }

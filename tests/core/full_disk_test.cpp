@@ -103,7 +103,8 @@ TEST(FullDisk, ALessonsEndOnAFullTmpfsIsHeldAndSavedOnceThereIsRoom) {
   close(report[1]);
   std::string failures;
   char buffer[512];
-  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) failures.append(buffer, static_cast<size_t>(got));
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
+    failures.append(buffer, static_cast<size_t>(got));
   close(report[0]);
   int status = 0;
   waitpid(child, &status, 0);

@@ -176,7 +176,8 @@ TEST(Mixups, ThePresetKeepsEachWeakNoteWithItsPartnerWithinFourNotes) {
       {"two pairs", {{Eb, 8, 2, E}, {A, 9, 3, G}, {B, 9, 8, C}}, {Eb, E, A, G}},
       {"a partner already in", {{Eb, 8, 2, E}, {E, 9, 3, Eb}, {A, 9, 4, G}}, {Eb, E, A, G}},
       {"a note with no partner", {{Eb, 8, 2, -1}, {A, 9, 3, G}, {B, 9, 8, C}}, {Eb, A, G}},
-      {"a pair that no longer fits gives way to a single", {{Eb, 8, 2, E}, {G, 9, 3, -1}, {A, 9, 4, B}, {C, 9, 5, -1}},
+      {"a pair that no longer fits gives way to a single",
+       {{Eb, 8, 2, E}, {G, 9, 3, -1}, {A, 9, 4, B}, {C, 9, 5, -1}},
        {Eb, E, G, C}},
   };
   for (const auto& c : cases) {
@@ -222,7 +223,8 @@ TEST(MixupStore, AnUnreadableRecordFallsBackAloneAndIsKeptUntilThereIsSomethingN
   app.host.store().SetString(kScoreKey, EncodeRecord(score));
   app.host.store().SetString(kProfileKey, EncodeRecord(profile));
   app.host.store().SetString(kMixupKey, "{\"counts\":[1,2,");
-  const std::string chordText = R"({"mixups":[{"asked":99,"answered":0,"count":1},{"asked":0,"answered":1,"count":2}]})";
+  const std::string chordText =
+      R"({"mixups":[{"asked":99,"answered":0,"count":1},{"asked":0,"answered":1,"count":2}]})";
   app.host.store().SetString(kMixupChordKey, chordText);
   DataManager& dm = app.Start();
   EXPECT_EQ(dm.mixupData, MixupData{});

@@ -113,9 +113,17 @@ TEST(Records, OneBadValueInAScoreRecordCostsOnlyItsOwnSlot) {
        "\"score\" has 42 elements, not 43; the missing ones are 0"},
       {"a score too many", [](Json& j) { j["score"].push_back(3); }, [](ScoreData&) {},
        "\"score\" has 44 elements, not 43; the extra ones are dropped"},
-      {"scores that are no list", [](Json& j) { j["score"] = Json::object(); }, [](ScoreData& r) { r = ScoreData{}; r.currentUnlock = 5; },
+      {"scores that are no list", [](Json& j) { j["score"] = Json::object(); },
+       [](ScoreData& r) {
+         r = ScoreData{};
+         r.currentUnlock = 5;
+       },
        "\"score\" is an object, not a list"},
-      {"an unknown field", [](Json& j) { j["lastPlayed"] = {{"day", 4}}; }, [](ScoreData&) {}, nullptr},
+      {"an unknown field",
+       [](Json& j) {
+         j["lastPlayed"] = {{"day", 4}};
+       },
+       [](ScoreData&) {}, nullptr},
       {"a wrong star total", [](Json& j) { j["starAmount"] = 99; }, [](ScoreData&) {}, nullptr},
   };
   for (const auto& c : cases) {

@@ -146,10 +146,18 @@ TEST(StoreKill, ARecordIsAlwaysAWholeSavedState) {
 void SaveRound(int k, DataManager& dm, KeyValueStore& store) {
   StateOf(k, dm);
   switch (k % 4) {
-    case 0: dm.SaveData(); break;                  // a lesson's end
-    case 1: dm.SaveOnlyProfileData(); break;       // leaving a lesson early
-    case 2: dm.SaveChordData(); break;             // a chord lesson's end
-    default: dm.SaveOnlyProfileChordData(); break;  // leaving a chord lesson early
+    case 0:
+      dm.SaveData();
+      break;  // a lesson's end
+    case 1:
+      dm.SaveOnlyProfileData();
+      break;  // leaving a lesson early
+    case 2:
+      dm.SaveChordData();
+      break;  // a chord lesson's end
+    default:
+      dm.SaveOnlyProfileChordData();
+      break;  // leaving a chord lesson early
   }
   store.SetInt("modeselect", k % 2);
   store.SetInt("SoundType", k % 3);

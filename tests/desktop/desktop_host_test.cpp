@@ -63,7 +63,6 @@ class DesktopHostTest : public test::DesktopFixture {
   }
 
   int InkTotal(const Capture& frame) const { return InkInside(frame, {{-320, -568}, {640, 1136}}); }
-
 };
 
 TEST_F(DesktopHostTest, PlainShapesFillTheirRectangleWithRoundedCorners) {

@@ -37,11 +37,11 @@ namespace {
 
 struct FakeSystem {
   std::mutex mutex;
-  std::vector<std::string> inputs;                                // what List() reports
-  std::set<std::string> refused;                                  // inputs that will not open
-  bool broken = false;                                            // List() throws
+  std::vector<std::string> inputs;                               // what List() reports
+  std::set<std::string> refused;                                 // inputs that will not open
+  bool broken = false;                                           // List() throws
   std::map<std::string, MidiNotes::Ports::OnMessage> listening;  // open connections
-  std::vector<std::string> log;                                   // "open X", "close X"
+  std::vector<std::string> log;                                  // "open X", "close X"
 
   void Set(std::vector<std::string> names) {
     std::lock_guard lock(mutex);
@@ -63,7 +63,8 @@ struct FakeSystem {
 
 class FakeConnection : public MidiNotes::Connection {
  public:
-  FakeConnection(std::shared_ptr<FakeSystem> system, std::string name) : system_(std::move(system)), name_(std::move(name)) {}
+  FakeConnection(std::shared_ptr<FakeSystem> system, std::string name)
+      : system_(std::move(system)), name_(std::move(name)) {}
   ~FakeConnection() override {
     std::lock_guard lock(system_->mutex);
     system_->listening.erase(name_);
@@ -100,7 +101,8 @@ class MidiNotesTest : public ::testing::Test {
   void SetUp() override {
     MidiNotes::Options options;
     options.rescanSeconds = 3600;  // the test looks when it wants to
-    midi_ = std::make_unique<MidiNotes>(std::make_unique<FakePorts>(system_), [this] { ++wakes_; }, options);
+    midi_ = std::make_unique<MidiNotes>(
+        std::make_unique<FakePorts>(system_), [this] { ++wakes_; }, options);
   }
   std::vector<std::string> Open() {
     auto names = midi_->OpenInputs();
@@ -190,7 +192,8 @@ TEST(MidiNotesWatch, TheWatcherLooksByItselfAndStopsWithTheObject) {
   options.rescanSeconds = 0.01;
   {
     MidiNotes midi(std::make_unique<FakePorts>(system), nullptr, options);
-    for (int i = 0; i < 500 && midi.OpenInputs().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && midi.OpenInputs().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(midi.OpenInputs(), std::vector<std::string>{"Keys"});
   }
   std::lock_guard lock(system->mutex);
@@ -245,7 +248,8 @@ void AnswerALessonQuestionThrough(MidiSystem system, RtMidi::Api api) {
 
   RtMidiOut keyboard(api, "Earwise test keyboard");
   keyboard.openVirtualPort("Earwise test keys");
-  ASSERT_TRUE(PumpUntil(host, [&] { return Listening(*host.midi(), "Earwise test keys"); }, 10))
+  ASSERT_TRUE(PumpUntil(
+      host, [&] { return Listening(*host.midi(), "Earwise test keys"); }, 10))
       << "the keyboard was not picked up";
 
   MainManager& home = *MainManager::Instance();
@@ -265,7 +269,8 @@ void AnswerALessonQuestionThrough(MidiSystem system, RtMidi::Api api) {
   std::vector<unsigned char> on = {0x90, note, 90}, off = {0x90, note, 0};
   keyboard.sendMessage(&on);
   keyboard.sendMessage(&off);
-  ASSERT_TRUE(PumpUntil(host, [&] { return lesson.state == LessonState::CooldownBabyCooldown; }, 10))
+  ASSERT_TRUE(PumpUntil(
+      host, [&] { return lesson.state == LessonState::CooldownBabyCooldown; }, 10))
       << "the note-on never reached the lesson";
   EXPECT_EQ(lesson.lifeQuota, 3) << "the answer was right";
   EXPECT_EQ(lesson.questionCounter, 2) << "the release answered nothing";

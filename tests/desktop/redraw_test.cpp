@@ -68,7 +68,11 @@ TEST_F(RedrawTest, ARedrawOfWhatChangedLooksExactlyLikeAWholeFrame) {
   } cases[] = {
       {"a label's text", [&] { label->label->text = "Two"; }, 0.1},
       {"the ring runs down", [&] { ring->image->fillAmount = 0.55f; }, 0.1},
-      {"a card moves", [&] { card->rect.anchoredPosition += Vec2{13, -7}; }, 0.25},
+      {"a card moves",
+       [&] {
+         card->rect.anchoredPosition += Vec2{13, -7};
+       },
+       0.25},
       {"a card hides", [&] { card->SetActive(false); }, 0.25},
       {"the scrim shows", [&] { scrim->SetActive(true); }, 1.0},
       {"the menu slides in over it", [&] { panel->rect.anchoredPosition.x = -300; }, 0.6},

@@ -47,7 +47,8 @@ TEST(ChordFromKeys, NamesTheAnswerChordThePressedNotesMake) {
       // D is in no answer chord: it is dropped and the chord after it counts.
       {"a slip then a chord", {{2, 0}, {0, 0}, {4, 0}, {7, 0}}, {-1, -1, -1, 0}},
       {"a note that fits nothing after a start begins again",
-       {{0, 0}, {4, 0}, {9, 0}, {0, 0}, {3, 0}, {7, 0}}, {-1, -1, -1, -1, -1, 1}},
+       {{0, 0}, {4, 0}, {9, 0}, {0, 0}, {3, 0}, {7, 0}},
+       {-1, -1, -1, -1, -1, 1}},
       {"a pause longer than the gap starts over", {{0, 0}, {4, 0}, {7, 1.5}, {0, 1.6}, {4, 1.7}}, {-1, -1, -1, -1, 0}},
       {"a slow chord within the gap still counts", {{0, 0}, {4, 0.9}, {7, 1.8}}, {-1, -1, 0}},
   };

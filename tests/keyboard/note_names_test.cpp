@@ -20,10 +20,18 @@ TEST_F(NoteNamesTest, EveryNoteHasItsSharpAndFlatNameThroughAllThreeFunctions) {
     const char* flat;
   };
   const Row rows[] = {
-      {0, "C", "C", "C"},           {1, "Db", "C\u266F", "D\u266D"}, {2, "D", "D", "D"},
-      {3, "Eb", "D\u266F", "E\u266D"}, {4, "E", "E", "E"},           {5, "F", "F", "F"},
-      {6, "Gb", "F\u266F", "G\u266D"}, {7, "G", "G", "G"},           {8, "Ab", "G\u266F", "A\u266D"},
-      {9, "A", "A", "A"},           {10, "Bb", "A\u266F", "B\u266D"}, {11, "B", "B", "B"},
+      {0, "C", "C", "C"},
+      {1, "Db", "C\u266F", "D\u266D"},
+      {2, "D", "D", "D"},
+      {3, "Eb", "D\u266F", "E\u266D"},
+      {4, "E", "E", "E"},
+      {5, "F", "F", "F"},
+      {6, "Gb", "F\u266F", "G\u266D"},
+      {7, "G", "G", "G"},
+      {8, "Ab", "G\u266F", "A\u266D"},
+      {9, "A", "A", "A"},
+      {10, "Bb", "A\u266F", "B\u266D"},
+      {11, "B", "B", "B"},
   };
   for (bool flat : {false, true}) {
     KeybordNote::keyboardNoteFlat = flat;
@@ -56,10 +64,14 @@ TEST_F(NoteNamesTest, MarkersBecomeDisplayNamesAndTheRestIsKept) {
   };
   const Case cases[] = {
       {"Find [Eb] here", "Find D\u266F here", "Find E\u266D here"},
-      {"[Db][Gb]", "C\u266F" "F\u266F", "D\u266D" "G\u266D"},
-      {"a [C ] b", "a  b", "a  b"},              // one-letter names cannot be markers
-      {"[xy] and [db]", " and ", " and "},       // not note names: nothing shown
-      {"[Bb)x", "A\u266Fx", "B\u266Dx"},         // the fourth character is consumed, whatever it is
+      {"[Db][Gb]",
+       "C\u266F"
+       "F\u266F",
+       "D\u266D"
+       "G\u266D"},
+      {"a [C ] b", "a  b", "a  b"},         // one-letter names cannot be markers
+      {"[xy] and [db]", " and ", " and "},  // not note names: nothing shown
+      {"[Bb)x", "A\u266Fx", "B\u266Dx"},    // the fourth character is consumed, whatever it is
       {"no markers, just text", "no markers, just text", "no markers, just text"},
       {"", "", ""},
       {"\u266F [Ab] \u00E9", "\u266F G\u266F \u00E9", "\u266F A\u266D \u00E9"},  // non-ASCII text is kept
@@ -83,7 +95,10 @@ TEST_F(NoteNamesTest, MarkerPositionsCountUtf16UnitsSoTextOutsideTheBasicPlaneSu
   // A "[" whose name letters are half an emoji shows nothing and cuts nothing else.
   EXPECT_EQ(ExtractExplainNoteString("[\U0001F3B9]ok"), "ok");
   // A damaged byte is one replacement character and moves no marker.
-  EXPECT_EQ(ExtractExplainNoteString("\xE2" "AB[Db]"), "\uFFFD" "ABC\u266F");
+  EXPECT_EQ(ExtractExplainNoteString("\xE2"
+                                     "AB[Db]"),
+            "\uFFFD"
+            "ABC\u266F");
 }
 
 TEST_F(NoteNamesTest, ChordNamesFollowTheSwitch) {

@@ -259,10 +259,9 @@ TEST_F(AudioManagerTest, ThreeQuickPianoPressesRingTogetherAndTheFourthTakesOutp
   player->PlayOneShotOctave3(7);
   rig.host->Step();
   player->PlayOneShotOctave3(11);
-  EXPECT_EQ(rig.Plays(), (std::vector<Played>{{1, "Audio/piano/3/C"},
-                                              {2, "Audio/piano/3/E"},
-                                              {3, "Audio/piano/3/G"},
-                                              {1, "Audio/piano/3/B"}}));
+  EXPECT_EQ(rig.Plays(),
+            (std::vector<Played>{
+                {1, "Audio/piano/3/C"}, {2, "Audio/piano/3/E"}, {3, "Audio/piano/3/G"}, {1, "Audio/piano/3/B"}}));
   EXPECT_TRUE(player->audioSource2->IsPlaying());
   EXPECT_TRUE(player->audioSource3->IsPlaying());
   rig.host->RunFor(0.5);
@@ -327,10 +326,9 @@ TEST_F(AudioManagerTest, BassFadesLeaveEveryOutputAtThePlayersVolume) {
   // Four presses in one frame: output 2 would be faded twice, and output 1
   // gets its new note while its own fade still runs (that fade ends it).
   for (int n : {0, 1, 2, 3}) player->PlayOneShotOctave3(n);
-  EXPECT_EQ(rig.Plays(), (std::vector<Played>{{1, "Audio/bass/3/C"},
-                                              {2, "Audio/bass/3/C#"},
-                                              {3, "Audio/bass/3/D"},
-                                              {1, "Audio/bass/3/D#"}}));
+  EXPECT_EQ(rig.Plays(),
+            (std::vector<Played>{
+                {1, "Audio/bass/3/C"}, {2, "Audio/bass/3/C#"}, {3, "Audio/bass/3/D"}, {1, "Audio/bass/3/D#"}}));
   rig.host->RunFor(0.2);
   for (int k = 1; k <= 3; ++k) {
     SCOPED_TRACE(k);
@@ -356,9 +354,8 @@ TEST_F(AudioManagerTest, OneShotsPlayFromTheirOctavesBank) {
     player->PlayOneShotOctave3(bad);
     player->PlayOneShotOctave4(bad);
   }
-  EXPECT_EQ(rig.Plays(), (std::vector<Played>{{1, "Audio/piano/2/C#"},
-                                              {2, "Audio/piano/3/A#"},
-                                              {3, "Audio/piano/4/B"}}));
+  EXPECT_EQ(rig.Plays(),
+            (std::vector<Played>{{1, "Audio/piano/2/C#"}, {2, "Audio/piano/3/A#"}, {3, "Audio/piano/4/B"}}));
 }
 
 TEST_F(AudioManagerTest, RandomOctaveFromOctaveThreeUpAlternates) {
@@ -412,7 +409,7 @@ TEST_F(AudioManagerTest, GameOctavesAreRememberedInPlayingOrder) {
   const size_t before = rig.Plays().size();
   player->PlayOctaveQuizMode(5, 2);
   player->PlayOctaveQuizMode(5, 0);
-  player->PlayOctaveQuizMode(5, 3);   // no such note in the game: silent
+  player->PlayOctaveQuizMode(5, 3);  // no such note in the game: silent
   player->PlayOctaveQuizMode(5, -1);
   auto plays = rig.PlaysAfter(before);
   ASSERT_EQ(plays.size(), 2u);

@@ -54,7 +54,8 @@ TEST(ChordParseTest, TokensThatAreNotNoteNamesFailNamingTheChord) {
 }
 
 TEST(ChordParseTest, CatalogTextKeepsCatalogOrder) {
-  auto chords = ParseChordCatalog(ReadFile(std::filesystem::path(EARWISE_MUSIC_TEST_DATA) / "resources/ChordData.json"));
+  auto chords =
+      ParseChordCatalog(ReadFile(std::filesystem::path(EARWISE_MUSIC_TEST_DATA) / "resources/ChordData.json"));
   ASSERT_EQ(chords.size(), 5u);
   EXPECT_EQ(chords[0].notes, (std::vector<int>{0, 4, 7}));
   EXPECT_EQ(chords[2].flatName, "B\u266Dm");
@@ -73,8 +74,8 @@ TEST(ChordParseTest, AFreshCatalogRecordHasSixtyEmptySlots) {
 
 TEST(ChordBlocksTest, RootsMapToTheirBlocks) {
   // Natural roots first in letter order, then the black keys.
-  const std::pair<Note, int> blocks[] = {{Note::C, 0},  {Note::D, 1},  {Note::E, 2},  {Note::F, 3},
-                                         {Note::G, 4},  {Note::A, 5},  {Note::B, 6},  {Note::Db, 7},
+  const std::pair<Note, int> blocks[] = {{Note::C, 0},  {Note::D, 1},  {Note::E, 2},   {Note::F, 3},
+                                         {Note::G, 4},  {Note::A, 5},  {Note::B, 6},   {Note::Db, 7},
                                          {Note::Eb, 8}, {Note::Gb, 9}, {Note::Ab, 10}, {Note::Bb, 11}};
   for (auto [root, block] : blocks) {
     SCOPED_TRACE(std::string(NoteEnumName(static_cast<int>(root))));

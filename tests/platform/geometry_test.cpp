@@ -36,18 +36,54 @@ RectData MakeRect(Vec2 anchorMin, Vec2 anchorMax, Vec2 pivot, Vec2 pos, Vec2 siz
 TEST(RectMath, DerivedValuesFollowTheAnchoredModel) {
   const Vec2 canvas{640, 1136};
   const RectCase cases[] = {
-      {"centred in the parent", MakeRect({.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {10, 20}, {100, 50}), canvas, {.5f, .5f},
-       {100, 50}, {-40, -5}, {60, 45}, {10, 20}},
-      {"stretched with margins", MakeRect({0, 0}, {1, 1}, {.5f, .5f}, {0, 0}, {-20, -40}), canvas, {.5f, .5f},
-       {620, 1096}, {10, 20}, {-10, -20}, {0, 0}},
-      {"bottom-left corner and pivot", MakeRect({0, 0}, {0, 0}, {0, 0}, {32, 100}, {576, 184}), canvas, {.5f, .5f},
-       {576, 184}, {32, 100}, {608, 284}, {-288, -468}},
-      {"top bar stretched across", MakeRect({0, 1}, {1, 1}, {.5f, 1}, {0, -10}, {0, 104}), canvas, {.5f, .5f},
-       {640, 104}, {0, -114}, {0, -10}, {0, 558}},
-      {"parent pivot at its corner", MakeRect({.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {0, 0}, {10, 10}), {200, 100},
-       {0, 0}, {10, 10}, {-5, -5}, {5, 5}, {100, 50}},
-      {"half-stretched, pivot right", MakeRect({.5f, 0}, {1, 1}, {1, .5f}, {-8, 0}, {0, 0}), {400, 300}, {.5f, .5f},
-       {200, 300}, {-8, 0}, {-8, 0}, {192, 0}},
+      {"centred in the parent",
+       MakeRect({.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {10, 20}, {100, 50}),
+       canvas,
+       {.5f, .5f},
+       {100, 50},
+       {-40, -5},
+       {60, 45},
+       {10, 20}},
+      {"stretched with margins",
+       MakeRect({0, 0}, {1, 1}, {.5f, .5f}, {0, 0}, {-20, -40}),
+       canvas,
+       {.5f, .5f},
+       {620, 1096},
+       {10, 20},
+       {-10, -20},
+       {0, 0}},
+      {"bottom-left corner and pivot",
+       MakeRect({0, 0}, {0, 0}, {0, 0}, {32, 100}, {576, 184}),
+       canvas,
+       {.5f, .5f},
+       {576, 184},
+       {32, 100},
+       {608, 284},
+       {-288, -468}},
+      {"top bar stretched across",
+       MakeRect({0, 1}, {1, 1}, {.5f, 1}, {0, -10}, {0, 104}),
+       canvas,
+       {.5f, .5f},
+       {640, 104},
+       {0, -114},
+       {0, -10},
+       {0, 558}},
+      {"parent pivot at its corner",
+       MakeRect({.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {0, 0}, {10, 10}),
+       {200, 100},
+       {0, 0},
+       {10, 10},
+       {-5, -5},
+       {5, 5},
+       {100, 50}},
+      {"half-stretched, pivot right",
+       MakeRect({.5f, 0}, {1, 1}, {1, .5f}, {-8, 0}, {0, 0}),
+       {400, 300},
+       {.5f, .5f},
+       {200, 300},
+       {-8, 0},
+       {-8, 0},
+       {192, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,16 +105,28 @@ TEST(RectMath, SettersMoveOnlyWhatTheyName) {
   const RectData centred = MakeRect({.5f, .5f}, {.5f, .5f}, {.25f, .75f}, {10, 20}, {100, 40});
   const RectData stretched = MakeRect({0, 0}, {1, 1}, {.5f, .5f}, {0, 0}, {0, 0});
   const SetCase cases[] = {
-      {"offsetMin keeps the upper-right edge", centred, [](RectData& r) { r.SetOffsetMin({-50, -50}); }, {-50, -50},
+      {"offsetMin keeps the upper-right edge",
+       centred,
+       [](RectData& r) {
+         r.SetOffsetMin({-50, -50});
+       },
+       {-50, -50},
        {85, 30}},
-      {"offsetMax keeps the lower-left edge", centred, [](RectData& r) { r.SetOffsetMax({200, 100}); }, {-15, -10},
+      {"offsetMax keeps the lower-left edge",
+       centred,
+       [](RectData& r) {
+         r.SetOffsetMax({200, 100});
+       },
+       {-15, -10},
        {200, 100}},
-      {"both offsets on a stretched view", stretched,
+      {"both offsets on a stretched view",
+       stretched,
        [](RectData& r) {
          r.SetOffsetMin({0, -1200});
          r.SetOffsetMax({0, -1200});
        },
-       {0, -1200}, {0, -1200}},
+       {0, -1200},
+       {0, -1200}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +199,7 @@ TEST(CanvasScalerRule, MatchesWidthHeightOrTheirLogMean) {
     float match;
     float factor;
   } cases[] = {
-      {{1280, 2272}, 0, 2},     {{1280, 2272}, 1, 2},           {{1080, 1920}, 0, 1.6875f},
+      {{1280, 2272}, 0, 2},       {{1280, 2272}, 1, 2},           {{1080, 1920}, 0, 1.6875f},
       {{1080, 1920}, 1, 1.6901f}, {{1280, 1136}, 0.5f, 1.41421f}, {{640, 1136}, 0.5f, 1},
   };
   for (const auto& c : cases) {

@@ -29,11 +29,23 @@ TEST(Utf8, MalformedBytesReadAsOneReplacementPerBrokenPart) {
       {"ascii", "Db", {'D', 'b'}, true},
       {"sharp sign", "C\u266F", {'C', 0x266F}, true},
       {"two, three and four bytes", "\u00E9\u266D\U0001F3B9", {0xE9, 0x266D, 0x1F3B9}, true},
-      {"a lead byte followed by letters", "\xE2" "AB", {R, 'A', 'B'}},
-      {"a sequence cut short by a letter", "\xE2\x99" "A", {R, 'A'}},
-      {"four bytes cut after three", "\xF0\x9F\x8E" "A", {R, 'A'}},
+      {"a lead byte followed by letters",
+       "\xE2"
+       "AB",
+       {R, 'A', 'B'}},
+      {"a sequence cut short by a letter",
+       "\xE2\x99"
+       "A",
+       {R, 'A'}},
+      {"four bytes cut after three",
+       "\xF0\x9F\x8E"
+       "A",
+       {R, 'A'}},
       {"a sequence cut short by the end", "A\xE2\x99", {'A', R}},
-      {"a stray continuation byte", "A\x80" "B", {'A', R, 'B'}},
+      {"a stray continuation byte",
+       "A\x80"
+       "B",
+       {'A', R, 'B'}},
       {"an overlong slash", "\xC0\xAF", {R, R}},
       {"an overlong three-byte form", "\xE0\x80\xAF", {R, R, R}},
       {"a surrogate", "\xED\xA0\x80", {R, R, R}},
@@ -58,7 +70,9 @@ TEST(Utf8, MalformedBytesReadAsOneReplacementPerBrokenPart) {
 
 TEST(Utf8, Utf16CountsAndCutsBetweenCharacters) {
   EXPECT_EQ(Utf8ToUtf16("C\u266F\U0001F3B9"), u"C\u266F\U0001F3B9");
-  EXPECT_EQ(Utf8ToUtf16("\xE2" "AB"), u"\uFFFDAB");
+  EXPECT_EQ(Utf8ToUtf16("\xE2"
+                        "AB"),
+            u"\uFFFDAB");
   EXPECT_EQ(Utf16ToUtf8(u"C\u266F\U0001F3B9"), "C\u266F\U0001F3B9");
   // Half a surrogate pair, as a cut in the middle of one leaves it.
   EXPECT_EQ(Utf16ToUtf8(std::u16string(u"A") + char16_t(0xD83C) + u"B"), "A\uFFFDB");
@@ -66,16 +80,23 @@ TEST(Utf8, Utf16CountsAndCutsBetweenCharacters) {
 
   EXPECT_EQ(Utf16Length("D\u266D Quiz"), 7u);
   EXPECT_EQ(Utf16Length("\U0001F3B9"), 2u);
-  EXPECT_EQ(Utf16Length("\xE2" "AB"), 3u);
+  EXPECT_EQ(Utf16Length("\xE2"
+                        "AB"),
+            3u);
   EXPECT_EQ(Utf16Prefix("D\u266D Quiz", 2), "D\u266D");
   EXPECT_EQ(Utf16Prefix("A\U0001F3B9", 2), "A") << "never half a pair";
-  EXPECT_EQ(Utf16Prefix("\xE2" "AB", 2), "\xE2" "A") << "a broken part is one unit";
+  EXPECT_EQ(Utf16Prefix("\xE2"
+                        "AB",
+                        2),
+            "\xE2"
+            "A")
+      << "a broken part is one unit";
 }
 
 TEST(Utf8, AppendsWhatCanBeEncodedAndReplacesTheRest) {
   std::string out;
-  for (char32_t cp : {char32_t('A'), char32_t(0xE9), char32_t(0x266F), char32_t(0x1F3B9), char32_t(0xD800),
-                      char32_t(0x110000)})
+  for (char32_t cp :
+       {char32_t('A'), char32_t(0xE9), char32_t(0x266F), char32_t(0x1F3B9), char32_t(0xD800), char32_t(0x110000)})
     AppendUtf8(out, cp);
   EXPECT_EQ(out, "A\u00E9\u266F\U0001F3B9\uFFFD\uFFFD");
 }

@@ -133,9 +133,9 @@ TEST_F(ChordLessonTest, ChordNamesTakeTheSpellingAndTheSizeOfTheirLength) {
     float size;
   };
   const Row rows[] = {
-      {0, false, "C", 55},          {1, false, "Cm", 55},          {36, false, "C#m", 55},
-      {2, false, "Caug", 50},       {56, true, "B\u266Dm", 55},    {57, true, "B\u266Daug", 45},
-      {39, false, "C#sus4", 45},    {39, true, "D\u266Dsus4", 45}, {48, false, "F#dim", 45},
+      {0, false, "C", 55},       {1, false, "Cm", 55},          {36, false, "C#m", 55},
+      {2, false, "Caug", 50},    {56, true, "B\u266Dm", 55},    {57, true, "B\u266Daug", 45},
+      {39, false, "C#sus4", 45}, {39, true, "D\u266Dsus4", 45}, {48, false, "F#dim", 45},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -204,7 +204,8 @@ TEST_F(ChordLessonTest, TheBackKeyQuitsInEveryState) {
 }
 
 TEST_F(ChordLessonTest, ADayWhoseChordListIsBrokenDoesNotOpenAndHandsTheMapBack) {
-  for (const std::string& orders : {std::string("0 x 4"), std::string("0  4"), std::string("0 1 60"), std::string("")}) {
+  for (const std::string& orders :
+       {std::string("0 x 4"), std::string("0  4"), std::string("0 1 60"), std::string("")}) {
     SCOPED_TRACE("\"" + orders + "\"");
     data().lessonChordData.lessonInfo[0].chordOrders = orders;
     const std::string scores = host().store().GetString("ScoreChordJsonData", "");
@@ -245,8 +246,10 @@ TEST_F(ChordLessonTest, EachChordSetSizeHasItsPanels) {
   for (const Row& row : rows) {
     SCOPED_TRACE("day " + std::to_string(row.day));
     LessonChordManager& lesson = OpenAndSettle(row.day);
-    for (const char* panel : intros) EXPECT_EQ(Find(panel)->activeSelf(), std::string(panel) == row.introPanel) << panel;
-    for (const char* panel : answers) EXPECT_EQ(Find(panel)->activeSelf(), std::string(panel) == row.answerPanel) << panel;
+    for (const char* panel : intros)
+      EXPECT_EQ(Find(panel)->activeSelf(), std::string(panel) == row.introPanel) << panel;
+    for (const char* panel : answers)
+      EXPECT_EQ(Find(panel)->activeSelf(), std::string(panel) == row.answerPanel) << panel;
 
     std::vector<std::string> names;
     for (int chord : row.introChords) names.push_back(Name(chord));
@@ -406,8 +409,15 @@ TEST_F(ChordLessonTest, SummariesFollowTheLivesLeft) {
   };
   const Row rows[] = {
       {"one wrong", {4}, {}, "CONGRATS!", "How about trying to achieve more stars?", 28, {1, 0, 0}, {0, 0, 1}, 2},
-      {"a wrong answer and a time-out", {1}, {2}, "PASSED!", "Not bad but you can do better..", 35, {1, 1, 0},
-       {0, 1, 1}, 1},
+      {"a wrong answer and a time-out",
+       {1},
+       {2},
+       "PASSED!",
+       "Not bad but you can do better..",
+       35,
+       {1, 1, 0},
+       {0, 1, 1},
+       1},
       {"three wrong", {1, 2, 3}, {}, "FAILED!", "", 32, {1, 1, 1}, {}, 0},
   };
   for (const Row& row : rows) {
@@ -419,9 +429,8 @@ TEST_F(ChordLessonTest, SummariesFollowTheLivesLeft) {
     EnterTest(lesson);
     PlayTest(lesson, row.wrong, row.timeOut);
     for (int i = 0; i < 3; ++i)
-      EXPECT_EQ(IconColor("Lesson-Ear" + std::to_string(i + 1)), row.redLives[static_cast<size_t>(i)]
-                                                                      ? ColorHelper::RedColor
-                                                                      : ColorHelper::YellowColor);
+      EXPECT_EQ(IconColor("Lesson-Ear" + std::to_string(i + 1)),
+                row.redLives[static_cast<size_t>(i)] ? ColorHelper::RedColor : ColorHelper::YellowColor);
     ASSERT_TRUE(RunUntil([&] { return lesson.state == ChordState::Summary; }, 5));
     EXPECT_EQ(Text("Lesson-Result-Headline"), row.headline);
     EXPECT_FLOAT_EQ(Find("Lesson-Result-Message")->label->fontSize, row.fontSize);
@@ -502,8 +511,8 @@ TEST_F(ChordLessonTest, TheButtonOfAnAnswerFlashesGreenWhenRightAndRedWhenWrong)
     WaitForQuestion(lesson);
     const std::string name = right ? Name(lesson.currentAnswer) : Name(lesson.currentAnswer == 0 ? 1 : 0);
     std::vector<std::string> labels = ButtonLabels(AnswerPanel());
-    View* button = Find("3ChordIntroPanelTest")->Find(
-        "Chord" + std::to_string(std::find(labels.begin(), labels.end(), name) - labels.begin()));
+    View* button = Find("3ChordIntroPanelTest")
+                       ->Find("Chord" + std::to_string(std::find(labels.begin(), labels.end(), name) - labels.begin()));
     const Color resting = button->image->color;
     ASSERT_TRUE(PressAnswer(name));
     host().RunFor(0.3);
@@ -567,7 +576,8 @@ TEST_F(ChordLessonTest, LeavingAQuestionBringsTheIntroductionBackWithANewOrderAn
   EXPECT_FLOAT_EQ(Find("content-lesson")->localPosition().x, 0);
   EXPECT_EQ(lesson.lifeQuota, 3);
   EXPECT_EQ(Text("Question-Counter-Text"), "0/10");
-  for (const char* ear : {"Lesson-Ear1", "Lesson-Ear2", "Lesson-Ear3"}) EXPECT_EQ(IconColor(ear), ColorHelper::YellowColor);
+  for (const char* ear : {"Lesson-Ear1", "Lesson-Ear2", "Lesson-Ear3"})
+    EXPECT_EQ(IconColor(ear), ColorHelper::YellowColor);
   EXPECT_EQ(lesson.chordQuestionData.size(), 10u);
   // The answers so far are kept; the result is not.
   auto stored = DecodeProfileChordData(host().store().GetString("ProfileChordJsonData", ""));

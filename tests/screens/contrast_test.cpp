@@ -15,8 +15,8 @@
 
 #include "core/data_manager.h"
 #include "host/headless/headless_host.h"
-#include "lesson_test_support.h"
 #include "keyboard/keybord_note.h"
+#include "lesson_test_support.h"
 #include "platform/richtext.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
@@ -103,7 +103,8 @@ class ContrastCheck {
       const Image& image = *view.image;
       const bool ring = image.outlineWidth > 0 && image.outlineColor.a <= 0;
       // A ring only partly filled covers little; only a full one counts.
-      if (!ring || image.fillAmount >= 1) drawn_.push_back({view.RootRect(), image.color, ring ? image.outlineWidth : 0});
+      if (!ring || image.fillAmount >= 1)
+        drawn_.push_back({view.RootRect(), image.color, ring ? image.outlineWidth : 0});
     }
     const Vec2 middle = view.RootRect().center();
     if (view.label && view.label->color.a > 0 && (everything_ || clip.Contains(middle))) Check(view, middle);
@@ -137,7 +138,9 @@ class ContrastCheck {
       const float ratio = ContrastRatio(Over(colour, background), background);
       if (ratio + 1e-3f < needed)
         findings_.push_back(
-            {{view.Path() + " " + Describe(colour) + " on " + Describe(background), text, ratio, needed}, at, drawn_.size()});
+            {{view.Path() + " " + Describe(colour) + " on " + Describe(background), text, ratio, needed},
+             at,
+             drawn_.size()});
     }
   }
 

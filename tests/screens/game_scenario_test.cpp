@@ -70,9 +70,8 @@ class GameScenarioTest : public GameFixture {
       total += s;
       scores += (d ? "," : "") + std::to_string(s);
     }
-    host().store().SetString("ScoreJsonData", "{\"starAmount\":" + std::to_string(total) +
-                                                  ",\"currentUnlock\":" + std::to_string(unlock) + ",\"score\":[" +
-                                                  scores + "]}");
+    host().store().SetString("ScoreJsonData", "{\"starAmount\":" + std::to_string(total) + ",\"currentUnlock\":" +
+                                                  std::to_string(unlock) + ",\"score\":[" + scores + "]}");
     host().store().SetInt("hadPlayedIntro", 1);
     // The note of the day was answered just now, so the map rests at start.
     host().store().SetString("NOTDTimeTick", std::to_string(host().device().LocalTicks()));

@@ -89,15 +89,12 @@ TEST_F(GameTest, TheDaysNotesLightUpAndSoundOnTheInstructionPage) {
 TEST_F(GameTest, OctaveTogglesChooseTheOctaveOfTheKeysOnTheInstructionPage) {
   struct Row {
     int day;
-    const char* toggle;  // nullptr: none on
+    const char* toggle;        // nullptr: none on
     std::vector<int> octaves;  // three presses
   };
   const Row rows[] = {
-      {16, "Oct2", {2, 2, 2}},
-      {16, nullptr, {2, 3, 4}},
-      {10, "Oct3", {3, 3, 3}},
-      {10, "Oct4", {4, 4, 4}},
-      {10, nullptr, {3, 4, 3}},
+      {16, "Oct2", {2, 2, 2}}, {16, nullptr, {2, 3, 4}}, {10, "Oct3", {3, 3, 3}},
+      {10, "Oct4", {4, 4, 4}}, {10, nullptr, {3, 4, 3}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.day) + " " + (row.toggle ? row.toggle : "no toggle"));

@@ -22,11 +22,27 @@ namespace {
 using State = MainManager::MainState;
 
 const char* Name(State s) {
-  static const char* names[] = {"Intro", "ShowNOTD", "NOTD", "ExitNOTD", "ShowModeMenu", "ModeMenu", "HideModeMenu",
-                                "MoveToNoteContent", "ShowLessonNoteMenu", "MoveToChordContent",
-                                "ShowLessonChordMenu", "LessonMode", "LessonChordMode", "GameMode",
-                                "MoveTrainingMenu", "TrainingMenu", "ExitTrainingMenu", "MoveProfileMenu",
-                                "ProfileMenu", "ExitProfileMenu", "ShowStat"};
+  static const char* names[] = {"Intro",
+                                "ShowNOTD",
+                                "NOTD",
+                                "ExitNOTD",
+                                "ShowModeMenu",
+                                "ModeMenu",
+                                "HideModeMenu",
+                                "MoveToNoteContent",
+                                "ShowLessonNoteMenu",
+                                "MoveToChordContent",
+                                "ShowLessonChordMenu",
+                                "LessonMode",
+                                "LessonChordMode",
+                                "GameMode",
+                                "MoveTrainingMenu",
+                                "TrainingMenu",
+                                "ExitTrainingMenu",
+                                "MoveProfileMenu",
+                                "ProfileMenu",
+                                "ExitProfileMenu",
+                                "ShowStat"};
   return names[static_cast<int>(s)];
 }
 
@@ -332,7 +348,8 @@ TEST_F(HomeTest, StatisticsGlidesInAndBackLeavingTheSoundAlone) {
   size_t loaded = host().audio().loaded.size();
   AudioManager::instance->SetupAudioVolume(0.2f);
   // The way back is in the screen's own side menu.
-  ASSERT_TRUE(RunUntil([&] { return ProfileManager::instance->state == ProfileManager::ProfileState::NoteProfileMode; }, 1));
+  ASSERT_TRUE(
+      RunUntil([&] { return ProfileManager::instance->state == ProfileManager::ProfileState::NoteProfileMode; }, 1));
   host().Tap("ProfileMenuButton");
   ASSERT_TRUE(RunUntil([&] { return ProfileManager::instance->state == ProfileManager::ProfileState::ModeMenu; }, 5));
   host().Tap("ProfileLessonsButton");
@@ -422,7 +439,8 @@ TEST_F(HomeTest, RestoresTheNoteNameFormat) {
     int afterwards;
   };
   // Turning the sharp toggle on stores the sharp value itself, as picking it does.
-  const Row rows[] = {{"first run", -1, true, 0}, {"flat", 0, true, 0}, {"sharp", 1, false, 1}, {"any non-zero", 5, false, 1}};
+  const Row rows[] = {
+      {"first run", -1, true, 0}, {"flat", 0, true, 0}, {"sharp", 1, false, 1}, {"any non-zero", 5, false, 1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     stored_.clear();

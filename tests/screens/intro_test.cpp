@@ -108,9 +108,8 @@ TEST_F(IntroTest, SwipesPastTheThresholdTurnThePageAndShortOnesSnapBack) {
   const std::vector<Case> cases = {
       {-100, 0, nullptr}, {100, 0, nullptr},  {-60, 0, nullptr},  {-150, 1, "RIGHT"}, {-300, 2, "RIGHT"},
       {-60, 2, nullptr},  {60, 2, nullptr},   {150, 1, "LEFT"},   {-100, 1, nullptr}, {100, 1, nullptr},
-      {-101, 2, "RIGHT"}, {-200, 3, "RIGHT"},
-      {-200, 4, "RIGHT"}, {-150, 4, "RIGHT"}, {101, 3, "LEFT"},   {200, 2, "LEFT"},   {200, 1, "LEFT"},
-      {200, 0, "LEFT"},   {200, 0, "LEFT"},
+      {-101, 2, "RIGHT"}, {-200, 3, "RIGHT"}, {-200, 4, "RIGHT"}, {-150, 4, "RIGHT"}, {101, 3, "LEFT"},
+      {200, 2, "LEFT"},   {200, 1, "LEFT"},   {200, 0, "LEFT"},   {200, 0, "LEFT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("drag " + std::to_string(c.dx) + " to page " + std::to_string(c.page));

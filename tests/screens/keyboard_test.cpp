@@ -85,7 +85,8 @@ TEST_F(KeyboardTest, LessonKeyPressesFollowTheLessonState) {
   EXPECT_EQ(PlayedCount(), before);
   PressTestKey(lesson.currentAnswer);
   EXPECT_EQ(lesson.state, LessonState::CooldownBabyCooldown);
-  EXPECT_EQ(PlayedSince(before), std::vector<std::string>{"Audio/piano/3/" + std::string(NoteFileName(lesson.currentAnswer))});
+  EXPECT_EQ(PlayedSince(before),
+            std::vector<std::string>{"Audio/piano/3/" + std::string(NoteFileName(lesson.currentAnswer))});
 }
 
 TEST_F(KeyboardTest, KeysOutsideALessonRouteByTheHomeState) {

@@ -48,8 +48,7 @@ TEST_F(LessonLookTest, TheTutorialShowsThreePagesThatFitAboveTheirButtonOverADim
   std::vector<std::string> texts;
   for (int page = 1; page <= 3; ++page) {
     SCOPED_TRACE("page " + std::to_string(page));
-    for (int other = 1; other <= 3; ++other)
-      EXPECT_EQ(Shown("TutorialPicture" + std::to_string(other)), other == page);
+    for (int other = 1; other <= 3; ++other) EXPECT_EQ(Shown("TutorialPicture" + std::to_string(other)), other == page);
     EXPECT_EQ(Text("TutorialImage"), "TUTORIAL" + std::to_string(page));
     EXPECT_EQ(Find("TutorialImage")->label->color.a, 0) << "the page's key is not drawn";
     headings.push_back(Text("TutorialHeading"));
@@ -59,8 +58,8 @@ TEST_F(LessonLookTest, TheTutorialShowsThreePagesThatFitAboveTheirButtonOverADim
     EXPECT_GT(box.max().y, Box("TutorialPicture" + std::to_string(page)).min.y - 40) << "under its picture";
     EXPECT_LT(box.max().y, Box("TutorialPicture" + std::to_string(page)).min.y) << "not over it";
     const float pitch = 1.164f * body.fontSize * body.lineSpacing;  // DejaVu's line skip
-    const int lines =
-        host().text().WrappedLines(body.richText ? PlainText(body.text) : body.text, body.fontSize, body.bold, box.size.x);
+    const int lines = host().text().WrappedLines(body.richText ? PlainText(body.text) : body.text, body.fontSize,
+                                                 body.bold, box.size.x);
     EXPECT_LE(lines * pitch, box.size.y) << lines << " lines of " << body.text;
     EXPECT_GT(box.min.y, Box("TutorialButton").max().y) << "the text ends above the button";
     host().Press("TutorialButton");

@@ -98,10 +98,9 @@ TEST_F(LessonTest, OctaveDaysAreTheDesignedOnes) {
     bool octave;
     bool twoOctaves;
   };
-  const Row rows[] = {{6, false, false}, {7, true, true},   {12, true, true},   {13, true, false},
-                      {17, true, false}, {19, false, false}, {20, true, true},   {27, false, false},
-                      {30, true, true},  {31, true, false},  {38, true, false},  {41, true, false},
-                      {42, false, false}};
+  const Row rows[] = {{6, false, false},  {7, true, true},   {12, true, true},   {13, true, false}, {17, true, false},
+                      {19, false, false}, {20, true, true},  {27, false, false}, {30, true, true},  {31, true, false},
+                      {38, true, false},  {41, true, false}, {42, false, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE("day " + std::to_string(row.day));
     EXPECT_EQ(LessonManager::IsOctaveDay(row.day), row.octave);
@@ -164,7 +163,7 @@ TEST_F(LessonTest, OctaveTogglesChooseTheFreePlayingOctave) {
   const int note = lesson.noteDataUnShuffle.front();
   const std::string file(NoteFileName(note));
   struct Row {
-    const char* toggle;  // nullptr: all off
+    const char* toggle;              // nullptr: all off
     std::vector<std::string> clips;  // two presses
   };
   const Row rows[] = {

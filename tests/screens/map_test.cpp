@@ -105,8 +105,7 @@ TEST_F(MapTest, LockedAndOpenNoteItems) {
   });
   // A locked quiz names the stars it needs and the day before it.
   View& quiz = NoteItem(6);
-  EXPECT_EQ(Text(quiz, "RequirePanel/RequireTextDetail"),
-            "x12 and Passed " + data().lessonData.lessonInfo[5].name);
+  EXPECT_EQ(Text(quiz, "RequirePanel/RequireTextDetail"), "x12 and Passed " + data().lessonData.lessonInfo[5].name);
   EXPECT_TRUE(ShownSelf(quiz, "RequirePanel"));
   EXPECT_FALSE(ShownSelf(quiz, "LessonText"));
   EXPECT_FALSE(ShownSelf(quiz, "StarPanel"));
@@ -275,7 +274,7 @@ TEST_F(MapTest, ATapOnAnItemOpensItsScreenAndTheWayBackRestsTheMap) {
     const char* what;
     int mode;
     std::string item;
-    State state;  // before the tap
+    State state;         // before the tap
     const char* screen;  // nullptr: nothing opens
     State opened;
   } rows[] = {
@@ -284,7 +283,8 @@ TEST_F(MapTest, ATapOnAnItemOpensItsScreenAndTheWayBackRestsTheMap) {
       {"open day outside the resting state", 0, "selectedPanel0", State::Intro, nullptr, State::Intro},
       {"open chord lesson", 1, "selectedChordPanel0", State::ShowLessonChordMenu, "LessonChordPanel(Clone)",
        State::LessonChordMode},
-      {"locked chord lesson", 1, "selectedChordPanel1", State::ShowLessonChordMenu, nullptr, State::ShowLessonChordMenu},
+      {"locked chord lesson", 1, "selectedChordPanel1", State::ShowLessonChordMenu, nullptr,
+       State::ShowLessonChordMenu},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -311,7 +311,8 @@ TEST_F(MapTest, ChordLessonsAndGamesOpenTheirScreensAndLeadBack) {
   EXPECT_EQ(home().state, State::LessonChordMode);
   EXPECT_EQ(host_->store().GetInt("lastChordPlayStage", -1), 0);
   // The chord lesson glides in, and its leave button glides it out again.
-  for (int i = 0; i < 300 && LessonChordManager::instance->state != LessonChordManager::LessonChordState::ListenToChord; ++i)
+  for (int i = 0; i < 300 && LessonChordManager::instance->state != LessonChordManager::LessonChordState::ListenToChord;
+       ++i)
     FixedStep();
   host_->Press("BackButton");
   for (int i = 0; i < 300 && LessonChordManager::instance; ++i) FixedStep();
@@ -345,12 +346,9 @@ TEST_F(MapTest, ItemNamesTurnBackIntoDays) {
     std::string name, prefix;
     std::optional<int> day;
   } rows[] = {
-      {"selectedPanel0", "selectedPanel", 0},
-      {"selectedPanel42", "selectedPanel", 42},
-      {"selectedChordPanel7", "selectedChordPanel", 7},
-      {"selectedChordPanel7", "selectedPanel", std::nullopt},
-      {"selectedPanel", "selectedPanel", std::nullopt},
-      {"selectedPanel4x", "selectedPanel", std::nullopt},
+      {"selectedPanel0", "selectedPanel", 0},           {"selectedPanel42", "selectedPanel", 42},
+      {"selectedChordPanel7", "selectedChordPanel", 7}, {"selectedChordPanel7", "selectedPanel", std::nullopt},
+      {"selectedPanel", "selectedPanel", std::nullopt}, {"selectedPanel4x", "selectedPanel", std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name + " less " + row.prefix);
@@ -510,7 +508,8 @@ TEST_F(MapTest, NoteTitlesNameNoBlackKey) {
   Start();
   for (const auto& entry : data().lessonData.lessonInfo) {
     SCOPED_TRACE(entry.name);
-    for (const char* word : {"Sharp", "Flat", "#", "\u266F", "\u266D"}) EXPECT_EQ(entry.name.find(word), std::string::npos);
+    for (const char* word : {"Sharp", "Flat", "#", "\u266F", "\u266D"})
+      EXPECT_EQ(entry.name.find(word), std::string::npos);
     std::istringstream words(entry.name);
     for (std::string w; words >> w;) {
       while (!w.empty() && (w.back() == ',' || w.back() == ':')) w.pop_back();
@@ -630,7 +629,8 @@ TEST_F(MapTest, TheStarChipHugsItsCount) {
   for (int stars : {0, 52, 129}) {
     SCOPED_TRACE(stars);
     Start([&](DataManager& d) {
-      for (int k = 0; k < 43 && k * 3 < stars; ++k) d.scoreData.score[static_cast<size_t>(k)] = std::min(3, stars - 3 * k);
+      for (int k = 0; k < 43 && k * 3 < stars; ++k)
+        d.scoreData.score[static_cast<size_t>(k)] = std::min(3, stars - 3 * k);
       d.scoreData.starAmount = stars;
     });
     View& text = *home().starCountText;
@@ -638,7 +638,8 @@ TEST_F(MapTest, TheStarChipHugsItsCount) {
     const Rect chip = text.parent()->RootRect();
     const Rect star = text.parent()->Find("StarIcon")->RootRect();
     const float textEnd = text.RootRect().min.x + host_->text().LineWidth(text.label->text, 35, true);
-    EXPECT_NEAR(chip.max().x - textEnd, star.min.x - chip.min.x, 4) << "as much room after the count as before the star";
+    EXPECT_NEAR(chip.max().x - textEnd, star.min.x - chip.min.x, 4)
+        << "as much room after the count as before the star";
     EXPECT_FLOAT_EQ(chip.max().x, 640 / 2.0f - 32) << "right-aligned to the margin";
   }
 }

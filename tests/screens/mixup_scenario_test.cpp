@@ -102,8 +102,11 @@ TEST_F(MixupScenario, LessonsWhereEFlatIsHeardAsEShowThatPairFirstAndPractiseItW
   EXPECT_EQ(Get("MixupGridCell-0-0").image->color, MixupManager::DiagonalCellColor());
 
   host().Tap("MixupPractiseButton");
-  ASSERT_TRUE(RunUntil([&] { return !ProfileManager::instance && TrainingManager::instance &&
-                                    TrainingManager::instance->WaitsOnSelection(); }, 5));
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return !ProfileManager::instance && TrainingManager::instance && TrainingManager::instance->WaitsOnSelection();
+      },
+      5));
   TrainingManager& training = *TrainingManager::instance;
   EXPECT_EQ(training.noteSelecteds, (std::vector<int>{Eb, E}));
   EXPECT_TRUE(training.noteToggle[Eb]->toggle->isOn);

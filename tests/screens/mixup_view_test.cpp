@@ -28,7 +28,8 @@ class MixupViewTest : public AppFixture {
  protected:
   void StoreMixups(std::initializer_list<MixupPair> cells) {
     MixupData record;
-    for (const MixupPair& cell : cells) record.counts[static_cast<size_t>(cell.asked * 12 + cell.answered)] = cell.count;
+    for (const MixupPair& cell : cells)
+      record.counts[static_cast<size_t>(cell.asked * 12 + cell.answered)] = cell.count;
     host().store().SetString(kMixupKey, EncodeRecord(record));
   }
   void StoreStatistics(std::initializer_list<std::tuple<int, int, int>> notes) {
@@ -92,10 +93,14 @@ TEST_F(MixupViewTest, TheWorstPairsReadInWordsInTheCurrentSpellingAboveTheHeatMa
     std::vector<std::string> pairs;
     const char* head3;
   } cases[] = {
-      {0, {"You hear A when it's G \u2014 9 times", "You hear E when it's E\u266d \u2014 7 times",
-           "You hear C when it's B \u2014 7 times"}, "E\u266d"},
-      {1, {"You hear A when it's G \u2014 9 times", "You hear E when it's D\u266f \u2014 7 times",
-           "You hear C when it's B \u2014 7 times"}, "D\u266f"},
+      {0,
+       {"You hear A when it's G \u2014 9 times", "You hear E when it's E\u266d \u2014 7 times",
+        "You hear C when it's B \u2014 7 times"},
+       "E\u266d"},
+      {1,
+       {"You hear A when it's G \u2014 9 times", "You hear E when it's D\u266f \u2014 7 times",
+        "You hear C when it's B \u2014 7 times"},
+       "D\u266f"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format ? "sharps" : "flats");
@@ -143,7 +148,7 @@ TEST_F(MixupViewTest, OnlyRightAnswersShowTheMapAndSaySo) {
 
 TEST_F(MixupViewTest, TheChordGroupMapsRootsAndChordTypesOfTheSamePairs) {
   MixupChordData chords;
-  for (int i = 0; i < 4; ++i) CountChordMixup(chords, 0, 1);  // C heard as Cm
+  for (int i = 0; i < 4; ++i) CountChordMixup(chords, 0, 1);    // C heard as Cm
   for (int i = 0; i < 2; ++i) CountChordMixup(chords, 20, 25);  // G heard as A
   CountChordMixup(chords, 20, 20);
   host().store().SetString(kMixupChordKey, EncodeRecord(chords));

@@ -159,8 +159,7 @@ TEST_F(NotdTest, AWrongThenARightAnswerWithTheirTextsColoursAndTheStoredTime) {
   StartChallenge();
   EXPECT_TRUE(Shown("NOTDStage1"));
   EXPECT_FALSE(Shown("NOTDButton")) << "no way on before a right answer";
-  EXPECT_EQ(host().audio().PlayedClips().back(),
-            "Audio/piano/3/" + std::string(NoteFileName(home().NOTDanwser)))
+  EXPECT_EQ(host().audio().PlayedClips().back(), "Audio/piano/3/" + std::string(NoteFileName(home().NOTDanwser)))
       << "the question page plays the note in octave 3";
 
   size_t played = host().audio().PlayedClips().size();

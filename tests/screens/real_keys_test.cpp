@@ -65,7 +65,7 @@ TEST_F(LessonKeysTest, ANoteKeyDoesWhatATapOnTheShownKeyDoesInEveryPhase) {
 }
 
 TEST_F(LessonKeysTest, OctaveLessonKeysSoundInTheOctaveOfTheToggles) {
-  data().scoreData.currentUnlock = 12;  // day 9 is no longer the newest: no demonstration
+  data().scoreData.currentUnlock = 12;       // day 9 is no longer the newest: no demonstration
   LessonManager& lesson = OpenAndSettle(9);  // D F A in octaves 3 and 4
   const std::pair<const char*, const char*> rows[] = {{"Oct4", "Audio/piano/4/F"}, {"Oct3", "Audio/piano/3/F"}};
   for (const auto& [toggle, clip] : rows) {

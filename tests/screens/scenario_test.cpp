@@ -11,9 +11,9 @@
 #include "host/store/retrying_store.h"
 #include "keyboard/keybord_note.h"
 #include "platform/view.h"
+#include "save_notice.h"
 #include "screens/home/main_manager.h"
 #include "screens/lesson/lesson_manager.h"
-#include "save_notice.h"
 #include "start_scene.h"
 #include "store_test_support.h"
 

@@ -56,7 +56,7 @@ TEST_F(StatisticsTest, NoteBarsShowTheShareOfRightAnswersAndTheAverageOfPlayedNo
     Color fill;
   };
   const Case cases[] = {
-      {0, 3, 2, "66%", TemplateFill()},           // 66.67 cut toward zero, between 50 and 70
+      {0, 3, 2, "66%", TemplateFill()},            // 66.67 cut toward zero, between 50 and 70
       {2, 10, 7, "70%", ColorHelper::GreenColor},  // 70 and above is green
       {4, 3, 1, "33%", ColorHelper::RedColor},     // below 50 is red
       {7, 100, 29, "29%", ColorHelper::RedColor},  // cut exactly, not 28.999…

@@ -49,9 +49,9 @@ class TrainingScenario : public TrainingFixture {
     const int heard = ClipNote(LastPlayed());
     const bool same = heard == NamedNote();
     host().Tap(same == right ? "TrainingYesButton" : "TrainingNoButton");
-    EXPECT_TRUE(RunUntil([&] {
-      return training().state == TrainingState::WaitingAnwser || training().state == TrainingState::Summary;
-    }, 5));
+    EXPECT_TRUE(RunUntil(
+        [&] { return training().state == TrainingState::WaitingAnwser || training().state == TrainingState::Summary; },
+        5));
     return heard;
   }
 
@@ -115,8 +115,8 @@ TEST_F(TrainingScenario, AChordRunOnCAndGMajorAndMinorPlaysNoChordsFromNeighbour
   ASSERT_TRUE(RunUntilState(TrainingState::ChordContent));
   host().Tap("Root-7");
   host().Tap("MinorToggle");
-  const std::set<int> named{0, 1, 20, 21};                                          // C, Cm, G, Gm
-  const std::set<int> blocks{0, 1, 2, 3, 4, 5};                                     // C, D, E, F, G, A
+  const std::set<int> named{0, 1, 20, 21};       // C, Cm, G, Gm
+  const std::set<int> blocks{0, 1, 2, 3, 4, 5};  // C, D, E, F, G, A
   const std::map<int, std::string> names{{0, "C"}, {1, "Cm"}, {20, "G"}, {21, "Gm"}};
   for (uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));

@@ -72,8 +72,8 @@ TEST_F(TrainingTest, TheSelectionShrinksOnShortAndSquatCanvases) {
   };
   const Case cases[] = {
       {0, 1136, 1136.0f / 1350 * 1.09f, {0, -35}},  // the reference phone
-      {0, 1400, 1, {0, -22}},                      // a tall phone keeps the template's place
-      {1, 1136, 0.88f, {0, -50}},                  // a tablet
+      {0, 1400, 1, {0, -22}},                       // a tall phone keeps the template's place
+      {1, 1136, 0.88f, {0, -50}},                   // a tablet
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "match " << c.match << ", height " << c.height);
@@ -458,8 +458,8 @@ TEST_F(TrainingTest, TheNoPoolHoldsEachSelectionWithItsNeighbours) {
   };
   const Case cases[] = {
       {{E}, {E, F, Eb}},
-      {{B}, {B, A, Bb}},   // above B folds down to A
-      {{C}, {C, 1, D}},    // below C folds up to D
+      {{B}, {B, A, Bb}},  // above B folds down to A
+      {{C}, {C, 1, D}},   // below C folds up to D
       {{E, F}, {E, F, Eb, 6}},
   };
   for (const Case& c : cases) {
@@ -476,7 +476,7 @@ TEST_F(TrainingTest, TheNoPoolHoldsEachSelectionWithItsNeighbours) {
   };
   const ChordCase chordCases[] = {
       {{C, G}, {0, 5, 10, 20, 25, 15}},  // C is block 0 (below it folds to block 2), G is block 4
-      {{Bb}, {55, 45, 50}},             // B♭ is the last block 11 (above it folds to block 9)
+      {{Bb}, {55, 45, 50}},              // B♭ is the last block 11 (above it folds to block 9)
   };
   for (const ChordCase& c : chordCases) {
     t.chordSelecteds = c.roots;

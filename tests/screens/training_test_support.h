@@ -82,9 +82,9 @@ class TrainingFixture : public LessonFixture {
     const bool same = training().currentAnswer == training().currentQuestion;
     host().Tap(same == right ? "TrainingYesButton" : "TrainingNoButton");
     ASSERT_EQ(training().state, TrainingState::AskQuestion);
-    ASSERT_TRUE(RunUntil([&] {
-      return training().state == TrainingState::WaitingAnwser || training().state == TrainingState::Summary;
-    }, 5));
+    ASSERT_TRUE(RunUntil(
+        [&] { return training().state == TrainingState::WaitingAnwser || training().state == TrainingState::Summary; },
+        5));
   }
 
   // The note a clip sounds ("Audio/piano/3/D#" is 3), -1 for another clip.

@@ -96,12 +96,18 @@ TEST(ScaleHelperTest, SetsTheWidthOfItsTypeOnStartAndKeepsTheHeight) {
     Vec2 position;
   };
   const Row rows[] = {
-      {ScaleType::LessonButton, 576, false, {}},       {ScaleType::LessonFullPanel, 640, false, {}},
-      {ScaleType::LessonDownButton0, 160, true, {-240, 0}}, {ScaleType::LessonDownButton1, 160, true, {-80, 0}},
-      {ScaleType::LessonDownButton2, 160, true, {80, 0}},   {ScaleType::LessonDownButton3, 160, true, {240, 0}},
-      {ScaleType::LessonDownButtonStatus, 160, false, {}},  {ScaleType::MenuSelect, 416, false, {}},
-      {ScaleType::SubMenuSelect, 352, false, {}},           {ScaleType::Raycast, 224, false, {}},
-      {ScaleType::LessonButton2, 608, false, {}},           {ScaleType::ProfileAcc, 544, false, {}},
+      {ScaleType::LessonButton, 576, false, {}},
+      {ScaleType::LessonFullPanel, 640, false, {}},
+      {ScaleType::LessonDownButton0, 160, true, {-240, 0}},
+      {ScaleType::LessonDownButton1, 160, true, {-80, 0}},
+      {ScaleType::LessonDownButton2, 160, true, {80, 0}},
+      {ScaleType::LessonDownButton3, 160, true, {240, 0}},
+      {ScaleType::LessonDownButtonStatus, 160, false, {}},
+      {ScaleType::MenuSelect, 416, false, {}},
+      {ScaleType::SubMenuSelect, 352, false, {}},
+      {ScaleType::Raycast, 224, false, {}},
+      {ScaleType::LessonButton2, 608, false, {}},
+      {ScaleType::ProfileAcc, 544, false, {}},
       {ScaleType::TrainingBar, 512, false, {}},
       {static_cast<ScaleType>(13), 100, false, {}},  // no such type: untouched
   };

@@ -33,20 +33,47 @@ void ScaleHelper::Describe(ClassBuilder<ScaleHelper>& c) {
 void ScaleHelper::OnStart() {
   this_Rect = &view();
   switch (scale_Type) {
-    case ScaleType::LessonButton: ScaleLessonButton(); break;
-    case ScaleType::LessonFullPanel: ScaleFullPanel(); break;
-    case ScaleType::LessonDownButton0: ScaleDownButton(0); break;
-    case ScaleType::LessonDownButton1: ScaleDownButton(1); break;
-    case ScaleType::LessonDownButton2: ScaleDownButton(2); break;
-    case ScaleType::LessonDownButton3: ScaleDownButton(3); break;
-    case ScaleType::LessonDownButtonStatus: ScaleDownButton(-1); break;
-    case ScaleType::MenuSelect: ScaleMenuSelected(); break;
-    case ScaleType::SubMenuSelect: ScaleSubMenuSelected(); break;
-    case ScaleType::Raycast: ScaleRaycast(); break;
-    case ScaleType::LessonButton2: ScaleLessonButton2(); break;
-    case ScaleType::ProfileAcc: ScaleProfileAcc(); break;
-    case ScaleType::TrainingBar: ScaleTrainningBar(); break;
-    default: break;  // a value no template should give: leave the view alone
+    case ScaleType::LessonButton:
+      ScaleLessonButton();
+      break;
+    case ScaleType::LessonFullPanel:
+      ScaleFullPanel();
+      break;
+    case ScaleType::LessonDownButton0:
+      ScaleDownButton(0);
+      break;
+    case ScaleType::LessonDownButton1:
+      ScaleDownButton(1);
+      break;
+    case ScaleType::LessonDownButton2:
+      ScaleDownButton(2);
+      break;
+    case ScaleType::LessonDownButton3:
+      ScaleDownButton(3);
+      break;
+    case ScaleType::LessonDownButtonStatus:
+      ScaleDownButton(-1);
+      break;
+    case ScaleType::MenuSelect:
+      ScaleMenuSelected();
+      break;
+    case ScaleType::SubMenuSelect:
+      ScaleSubMenuSelected();
+      break;
+    case ScaleType::Raycast:
+      ScaleRaycast();
+      break;
+    case ScaleType::LessonButton2:
+      ScaleLessonButton2();
+      break;
+    case ScaleType::ProfileAcc:
+      ScaleProfileAcc();
+      break;
+    case ScaleType::TrainingBar:
+      ScaleTrainningBar();
+      break;
+    default:
+      break;  // a value no template should give: leave the view alone
   }
 }
 

@@ -25,8 +25,7 @@ bool ScaleManager::KeepsSmallAdjustment(const std::string& model) {
   // the 2:1 area, so the layout must not move down further on them.
   static constexpr std::array<const char*, 6> kModels = {"SM-G960", "SM-G965", "SM-G950",
                                                          "SM-G955", "SM-N950", "SM-N960"};
-  return std::any_of(kModels.begin(), kModels.end(),
-                     [&](const char* m) { return model.find(m) != std::string::npos; });
+  return std::any_of(kModels.begin(), kModels.end(), [&](const char* m) { return model.find(m) != std::string::npos; });
 }
 
 void ScaleManager::OnCreate() {

@@ -82,9 +82,9 @@ inline constexpr const char* kChordDataResource = "ChordData";
 
 // Decodes catalog texts into records; problems of form (missing field, wrong
 // type) are appended to `problems` and leave that record at its default.
-Catalogs DecodeCatalogs(const std::string& lessonData, const std::string& quizData,
-                        const std::string& lessonChordData, const std::string& quizChordData,
-                        const std::string& chordData, std::vector<std::string>& problems);
+Catalogs DecodeCatalogs(const std::string& lessonData, const std::string& quizData, const std::string& lessonChordData,
+                        const std::string& quizChordData, const std::string& chordData,
+                        std::vector<std::string>& problems);
 
 // Every rule the screens and the progression rules rely on, and the shape of
 // the course; empty when the catalogs are sound.

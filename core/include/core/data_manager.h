@@ -12,8 +12,8 @@
 #include "platform/component.h"
 #include "platform/geometry.h"
 #include "platform/ref.h"
-#include "platform/store.h"
 #include "platform/registry.h"
+#include "platform/store.h"
 
 namespace earwise {
 
@@ -91,7 +91,7 @@ class DataManager : public Component {
   // The lesson map that shows what the rules change; it must be a live
   // object (a component) so a destroyed map is simply skipped.
   template <class T>
-    requires std::derived_from<T, Object> && std::derived_from<T, LessonMapView>
+  requires std::derived_from<T, Object> && std::derived_from<T, LessonMapView>
   void SetLessonMap(T* map) {
     lessonMap_ = map;
     lessonMapLife_ = Ref<Object>(static_cast<Object*>(map));
@@ -103,7 +103,7 @@ class DataManager : public Component {
 
   // The sign-in controller, a layer above; a destroyed one is skipped.
   template <class T>
-    requires std::derived_from<T, Object> && std::derived_from<T, CloudLink>
+  requires std::derived_from<T, Object> && std::derived_from<T, CloudLink>
   void SetCloudLink(T* link) {
     cloudLink_ = link;
     cloudLinkLife_ = Ref<Object>(static_cast<Object*>(link));

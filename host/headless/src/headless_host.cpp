@@ -41,13 +41,14 @@ double WavLength(const std::filesystem::path& file) {
     char header[8];
     if (!in.read(header, 8)) break;
     uint32_t size = static_cast<uint8_t>(header[4]) | static_cast<uint8_t>(header[5]) << 8 |
-                    static_cast<uint8_t>(header[6]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(header[7])) << 24;
+                    static_cast<uint8_t>(header[6]) << 16 |
+                    static_cast<uint32_t>(static_cast<uint8_t>(header[7])) << 24;
     std::string id(header, 4);
     if (id == "fmt ") {
       char fmt[16];
       if (size < 16 || !in.read(fmt, 16)) return -1;
-      byteRate = static_cast<uint8_t>(fmt[8]) | static_cast<uint8_t>(fmt[9]) << 8 | static_cast<uint8_t>(fmt[10]) << 16 |
-                 static_cast<uint32_t>(static_cast<uint8_t>(fmt[11])) << 24;
+      byteRate = static_cast<uint8_t>(fmt[8]) | static_cast<uint8_t>(fmt[9]) << 8 |
+                 static_cast<uint8_t>(fmt[10]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(fmt[11])) << 24;
       in.seekg(size - 16 + (size & 1), std::ios::cur);
     } else if (id == "data") {
       return byteRate ? static_cast<double>(size) / byteRate : -1;
@@ -83,9 +84,7 @@ class RecordingOutput : public AudioOutput {
       audio_.events.push_back({AudioEvent::Stop, index_, clip_ ? clip_->path() : "", volume_, audio_.now()});
     playing_ = false;
   }
-  bool IsPlaying() const override {
-    return playing_ && clip_ && audio_.now() < startedAt_ + clip_->length();
-  }
+  bool IsPlaying() const override { return playing_ && clip_ && audio_.now() < startedAt_ + clip_->length(); }
 
  private:
   RecordingAudio& audio_;

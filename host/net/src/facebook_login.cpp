@@ -60,7 +60,8 @@ class DeviceFacebook : public FacebookLoginClient {
  public:
   DeviceFacebook(const CloudSettings& settings, std::shared_ptr<Poster> poster, std::shared_ptr<SecretKeeper> keeper,
                  std::function<bool(const std::string&)> openBrowser)
-      : settings_(settings), poster_(std::move(poster)), keeper_(std::move(keeper)), openBrowser_(std::move(openBrowser)) {}
+      : settings_(settings), poster_(std::move(poster)), keeper_(std::move(keeper)),
+        openBrowser_(std::move(openBrowser)) {}
 
   void Init(InitCompletion onInit, HideHandler onHide) override {
     onHide_ = std::move(onHide);
@@ -158,10 +159,12 @@ class DeviceFacebook : public FacebookLoginClient {
         if (!PlainCode(token.value, 4096)) return std::nullopt;
         int lifetime = IntField(p, "expires_in", 0, 0, 400 * 24 * 3600);
         if (lifetime > 0) token.expiresAt = Now() + lifetime;
-        if (keeper_) keeper_->Store(kTokenAccount, json{{"token", token.value}, {"expires_at", token.expiresAt}}.dump());
+        if (keeper_)
+          keeper_->Store(kTokenAccount, json{{"token", token.value}, {"expires_at", token.expiresAt}}.dump());
         return token;
       }
-      int sub = p.contains("error") && p["error"].is_object() ? IntField(p["error"], "error_subcode", 0, 0, INT32_MAX) : 0;
+      int sub =
+          p.contains("error") && p["error"].is_object() ? IntField(p["error"], "error_subcode", 0, 0, INT32_MAX) : 0;
       if (sub == kSlowDown) interval = std::min(interval + 5, 60);
       else if (sub != kPending) return std::nullopt;  // expired, refused or not understood
     }

@@ -42,7 +42,8 @@ class LoopbackGoogle : public GoogleSignInClient {
  public:
   LoopbackGoogle(const CloudSettings& settings, std::shared_ptr<Poster> poster, std::shared_ptr<SecretKeeper> keeper,
                  std::function<bool(const std::string&)> openBrowser)
-      : settings_(settings), poster_(std::move(poster)), keeper_(std::move(keeper)), openBrowser_(std::move(openBrowser)) {}
+      : settings_(settings), poster_(std::move(poster)), keeper_(std::move(keeper)),
+        openBrowser_(std::move(openBrowser)) {}
 
   void Configure(const std::string& webClientId) override {
     if (!settings_.hasGoogle() || !settings_.hasServer()) throw std::runtime_error("Google sign-in is not set up");
@@ -111,16 +112,16 @@ class LoopbackGoogle : public GoogleSignInClient {
     });
     std::thread serving([&] { listener.listen_after_bind(); });
 
-    const std::string url =
-        settings_.googleAuthUrl + (settings_.googleAuthUrl.find('?') == std::string::npos ? "?" : "&") +
-        FormBody({{"response_type", "code"},
-                  {"client_id", clientId},
-                  {"redirect_uri", redirect},
-                  {"scope", "openid profile"},
-                  {"code_challenge", Base64Url(Sha256(verifier))},
-                  {"code_challenge_method", "S256"},
-                  {"state", state},
-                  {"access_type", "offline"}});
+    const std::string url = settings_.googleAuthUrl +
+                            (settings_.googleAuthUrl.find('?') == std::string::npos ? "?" : "&") +
+                            FormBody({{"response_type", "code"},
+                                      {"client_id", clientId},
+                                      {"redirect_uri", redirect},
+                                      {"scope", "openid profile"},
+                                      {"code_challenge", Base64Url(Sha256(verifier))},
+                                      {"code_challenge_method", "S256"},
+                                      {"state", state},
+                                      {"access_type", "offline"}});
     bool opened = openBrowser_ && openBrowser_(url);
     const auto deadline = std::chrono::steady_clock::now() + settings_.userTimeout;
     bool answered = false;

@@ -39,7 +39,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       // Only the seconds form; a date is rare and is treated as no hint.
       char* end = nullptr;
       long seconds = std::strtol(line.c_str() + kRetryAfter.size(), &end, 10);
-      if (end != line.c_str() + kRetryAfter.size() && seconds >= 0) t->response->retryAfterSeconds = static_cast<int>(std::min(seconds, 3600L));
+      if (end != line.c_str() + kRetryAfter.size() && seconds >= 0)
+        t->response->retryAfterSeconds = static_cast<int>(std::min(seconds, 3600L));
     }
   }
   return n;

@@ -40,7 +40,8 @@ class CurlPictureFetcher : public PictureFetcher {
           done(std::nullopt);
           return;
         }
-        target_->resources->AddPicture(file->picture, folder_ / (file->picture.substr(file->picture.find('/') + 1) + ".png"));
+        target_->resources->AddPicture(file->picture,
+                                       folder_ / (file->picture.substr(file->picture.find('/') + 1) + ".png"));
         done(file);
       });
     });
@@ -63,7 +64,8 @@ class CurlPictureFetcher : public PictureFetcher {
       std::filesystem::create_directories(folder_, error);
       std::string name = "player-" + std::to_string(number);
       auto file = folder_ / (name + ".png");
-      if (IMG_SavePNG(surface, file.string().c_str()) == 0) picture = FetchedPicture{"Fetched/" + name, surface->w, surface->h};
+      if (IMG_SavePNG(surface, file.string().c_str()) == 0)
+        picture = FetchedPicture{"Fetched/" + name, surface->w, surface->h};
     }
     SDL_FreeSurface(surface);
     return picture;
@@ -81,8 +83,10 @@ class CurlPictureFetcher : public PictureFetcher {
 
 std::unique_ptr<PictureFetcher> MakePictureFetcher(const CloudSettings& settings, HttpWorker& worker,
                                                    std::shared_ptr<Poster> poster,
-                                                   std::shared_ptr<PictureTarget> target, std::filesystem::path folder) {
-  return std::make_unique<CurlPictureFetcher>(settings, worker, std::move(poster), std::move(target), std::move(folder));
+                                                   std::shared_ptr<PictureTarget> target,
+                                                   std::filesystem::path folder) {
+  return std::make_unique<CurlPictureFetcher>(settings, worker, std::move(poster), std::move(target),
+                                              std::move(folder));
 }
 
 }  // namespace earwise::net

@@ -61,7 +61,8 @@ bool IsLoopbackHost(const std::string& host) {
 
 void CheckUrl(const char* name, const std::string& url) {
   if (!url.empty() && !AcceptableUrl(url))
-    throw SettingsError(std::string(name) + " must be an https address (http only to this machine), not \"" + url + "\"");
+    throw SettingsError(std::string(name) + " must be an https address (http only to this machine), not \"" + url +
+                        "\"");
 }
 
 }  // namespace

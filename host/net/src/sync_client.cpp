@@ -96,17 +96,18 @@ class SyncAuth : public AuthService {
     request.body = json{{"provider", credential.provider}, {"token", credential.token}}.dump();
     request.timeout = settings_.requestTimeout;
     request.maxBytes = 64 * 1024;
-    worker_.Submit(std::move(request), [poster = poster_, session = session_, done = std::move(done)](const HttpResponse& r) {
-      std::string token;
-      AuthService::Result result = ReadSignIn(r, token);
-      poster->Post([session, done, result, token] {
-        if (result.outcome == SignInOutcome::Succeeded) {
-          session->user = result.user;
-          session->token = token;
-        }
-        done(result);
-      });
-    });
+    worker_.Submit(std::move(request),
+                   [poster = poster_, session = session_, done = std::move(done)](const HttpResponse& r) {
+                     std::string token;
+                     AuthService::Result result = ReadSignIn(r, token);
+                     poster->Post([session, done, result, token] {
+                       if (result.outcome == SignInOutcome::Succeeded) {
+                         session->user = result.user;
+                         session->token = token;
+                       }
+                       done(result);
+                     });
+                   });
   }
 
   std::optional<AuthUser> CurrentUser() const override { return session_->user; }
@@ -244,8 +245,8 @@ class SyncDatabase : public CloudDatabase {
       NoteBackoff(*state, r);
       // Taken, or refused for good (session gone, a body the server will
       // never take), where sending again would not help.
-      bool done = r.transferred && (r.status / 100 == 2 || (r.status >= 400 && r.status < 500 && r.status != 408 &&
-                                                             r.status != 429));
+      bool done = r.transferred &&
+                  (r.status / 100 == 2 || (r.status >= 400 && r.status < 500 && r.status != 408 && r.status != 429));
       std::lock_guard lock(state->mutex);
       if (done) {
         auto it = state->pending.find(url);

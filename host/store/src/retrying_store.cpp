@@ -78,8 +78,7 @@ bool RetryingStore::HasKey(const std::string& key) const {
 }
 
 std::string RetryingStore::GetString(const std::string& key, const std::string& fallback) const {
-  if (const Held* write = Find(key))
-    return write->value && !write->value->isInt ? write->value->stringValue : fallback;
+  if (const Held* write = Find(key)) return write->value && !write->value->isInt ? write->value->stringValue : fallback;
   return inner_.GetString(key, fallback);
 }
 

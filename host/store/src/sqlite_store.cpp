@@ -78,8 +78,8 @@ std::string ColumnText(sqlite3_stmt* statement, int column) {
 // means the file was edited by hand; clamping keeps every read well defined.
 int ColumnInt(sqlite3_stmt* statement, int column) {
   const std::int64_t value = sqlite3_column_int64(statement, column);
-  return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // Decodes (kind, int_value, text_value) starting at `first`.
@@ -123,8 +123,7 @@ struct SqliteStore::Impl {
   Impl& operator=(const Impl&) = delete;
 
   [[noreturn]] void Fail(std::string_view doing) const {
-    throw StoreError(
-        file, std::string(doing) + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
+    throw StoreError(file, std::string(doing) + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
   }
 
   void Check(int rc, std::string_view doing) const {
@@ -138,14 +137,13 @@ struct SqliteStore::Impl {
       std::error_code error;
       std::filesystem::create_directories(file.parent_path(), error);
       if (error) {
-        throw StoreError(file, "cannot create directory " + file.parent_path().string() + ": " +
-                                   error.message());
+        throw StoreError(file, "cannot create directory " + file.parent_path().string() + ": " + error.message());
       }
     }
     // SQLite takes UTF-8 file names on every platform.
     const std::u8string name = file.u8string();
-    Check(sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db,
-                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+    Check(sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                          nullptr),
           "cannot open");
     Check(sqlite3_extended_result_codes(db, 1), "cannot configure");
     Check(sqlite3_busy_timeout(db, kBusyTimeoutMs), "cannot set busy timeout");
@@ -173,8 +171,7 @@ struct SqliteStore::Impl {
     if (check != "ok") throw StoreError(file, "is damaged (" + check + ")");
     Exec(kCreateTable, "cannot create table");
     if (version < kSchemaVersion) {
-      Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(),
-           "cannot record schema version");
+      Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(), "cannot record schema version");
     }
 
     select = Prepare(kSelect);
@@ -223,18 +220,15 @@ struct SqliteStore::Impl {
   void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
     // SQLITE_STATIC is safe: StatementUse clears the bindings before the
     // caller's string can go away.
-    Check(
-        sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8),
-        "cannot bind value");
+    Check(sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8),
+          "cannot bind value");
   }
 
   void BindInt(sqlite3_stmt* statement, int index, int value) {
     Check(sqlite3_bind_int64(statement, index, value), "cannot bind value");
   }
 
-  void BindNull(sqlite3_stmt* statement, int index) {
-    Check(sqlite3_bind_null(statement, index), "cannot bind value");
-  }
+  void BindNull(sqlite3_stmt* statement, int index) { Check(sqlite3_bind_null(statement, index), "cannot bind value"); }
 
   // Runs `select` for `key` and hands the row, if any, to `use`.
   template <typename Use>
@@ -271,9 +265,7 @@ struct SqliteStore::Impl {
   }
 };
 
-SqliteStore::SqliteStore(const std::filesystem::path& file) : impl_(std::make_unique<Impl>(file)) {
-  impl_->Open();
-}
+SqliteStore::SqliteStore(const std::filesystem::path& file) : impl_(std::make_unique<Impl>(file)) { impl_->Open(); }
 
 SqliteStore::~SqliteStore() = default;
 
@@ -320,9 +312,7 @@ void SqliteStore::SetString(const std::string& key, const std::string& value) {
   impl_->Write(key, kKindString, nullptr, &value);
 }
 
-void SqliteStore::SetInt(const std::string& key, int value) {
-  impl_->Write(key, kKindInt, &value, nullptr);
-}
+void SqliteStore::SetInt(const std::string& key, int value) { impl_->Write(key, kKindInt, &value, nullptr); }
 
 void SqliteStore::DeleteKey(const std::string& key) {
   std::lock_guard lock(impl_->mutex);

@@ -34,9 +34,11 @@ std::string FindFontFile(const std::string& family, bool bold) {
 }
 
 std::shared_future<FontFiles> FindFontFilesSoon(const std::string& family) {
-  return std::async(std::launch::async, [family] {
-           return FontFiles{FindFontFile(family, false), FindFontFile(family, true)};
-         }).share();
+  return std::async(std::launch::async,
+                    [family] {
+                      return FontFiles{FindFontFile(family, false), FindFontFile(family, true)};
+                    })
+      .share();
 }
 
 }  // namespace earwise

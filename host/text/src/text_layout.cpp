@@ -66,10 +66,8 @@ std::vector<Word> SplitWords(const std::vector<TextRun>& runs, Color base) {
       std::string piece = run.text.substr(i, spaceEnd - i);
       bool continuesWord = !words.empty() && words.back().back().text.back() != ' ';
       bool startsWithSpace = piece.front() == ' ';
-      if (!words.empty() && (continuesWord || startsWithSpace))
-        words.back().push_back({piece, color});
-      else
-        words.push_back({{piece, color}});
+      if (!words.empty() && (continuesWord || startsWithSpace)) words.back().push_back({piece, color});
+      else words.push_back({{piece, color}});
       i = spaceEnd;
     }
   }

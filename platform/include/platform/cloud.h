@@ -121,8 +121,8 @@ struct Cloud {
   AuthService* auth = nullptr;
   CloudDatabase* database = nullptr;
   PictureFetcher* pictures = nullptr;
-  std::string webClientId;   // the OAuth client the ID tokens are asked for
-  std::string databaseUrl;   // the sync server
+  std::string webClientId;  // the OAuth client the ID tokens are asked for
+  std::string databaseUrl;  // the sync server
   bool available = false;
   std::string unavailableReason;
   // Seconds a restore, or a sign-in once the user has answered, may take as

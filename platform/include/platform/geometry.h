@@ -19,8 +19,16 @@ struct Vec2 {
   constexpr Vec2 operator-() const { return {-x, -y}; }
   // Component-wise product, the usual way anchors scale a parent size.
   constexpr Vec2 Scale(Vec2 o) const { return {x * o.x, y * o.y}; }
-  Vec2& operator+=(Vec2 o) { x += o.x; y += o.y; return *this; }
-  Vec2& operator-=(Vec2 o) { x -= o.x; y -= o.y; return *this; }
+  Vec2& operator+=(Vec2 o) {
+    x += o.x;
+    y += o.y;
+    return *this;
+  }
+  Vec2& operator-=(Vec2 o) {
+    x -= o.x;
+    y -= o.y;
+    return *this;
+  }
   constexpr bool operator==(const Vec2&) const = default;
   float Length() const { return std::sqrt(x * x + y * y); }
 };

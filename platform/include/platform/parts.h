@@ -45,8 +45,8 @@ struct Image {
   float cornerRadius = 0;
   float outlineWidth = 0;
   Color outlineColor{0, 0, 0, 0};
-  bool shadow = false;       // the same shape offset downwards, faint
-  bool raycastTarget = true; // whether it catches pointer input
+  bool shadow = false;        // the same shape offset downwards, faint
+  bool raycastTarget = true;  // whether it catches pointer input
   bool preserveAspect = true;
 };
 
@@ -114,9 +114,16 @@ struct ViewAnimation {
   bool playOnCreate = false;
 
   void Play() { Play(wrap); }
-  void Play(AnimationWrap how) { playing = true; playingWrap = how; time = 0; }
+  void Play(AnimationWrap how) {
+    playing = true;
+    playingWrap = how;
+    time = 0;
+  }
   // Stops and returns the view to its resting look.
-  void Stop() { playing = false; time = 0; }
+  void Stop() {
+    playing = false;
+    time = 0;
+  }
   float Length() const { return keys.empty() ? 0 : keys.back().time; }
   // The frame at the current time (the resting key when stopped).
   AnimationKey Sample() const;

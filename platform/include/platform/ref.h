@@ -39,8 +39,7 @@ class Ref {
   Ref(std::nullptr_t) {}
   Ref(T* target) : liveness_(target ? target->liveness() : nullptr) {}
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) : liveness_(other.liveness_) {}
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other) : liveness_(other.liveness_) {}
 
   T* get() const {
     if (!liveness_ || !liveness_->target) return nullptr;

@@ -2,9 +2,9 @@
 
 #include <functional>
 #include <limits>
-#include <optional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <typeindex>
@@ -129,7 +129,7 @@ class ComponentRegistry {
     info.name = name;
     info.create = [] { return std::make_unique<T>(); };
     byType_[std::type_index(typeid(T))] = name;
-    if constexpr (requires(ClassBuilder<T>& b) { T::Describe(b); }) {
+    if constexpr (requires(ClassBuilder<T> & b) { T::Describe(b); }) {
       ClassBuilder<T> builder(info);
       T::Describe(builder);
     }

@@ -25,8 +25,8 @@ class Routine {
  public:
   struct promise_type {
     Scene* scene = nullptr;
-    double wakeTime = 0;        // scaled seconds; resumes once the clock reaches it
-    int64_t wakeFrame = -1;     // resumes on the first frame after this one
+    double wakeTime = 0;          // scaled seconds; resumes once the clock reaches it
+    int64_t wakeFrame = -1;       // resumes on the first frame after this one
     int64_t suspendedFrame = -1;  // never resumes in the frame it began to wait
     std::exception_ptr error;
 

@@ -23,12 +23,12 @@ struct Clock {
   double deltaTime = 0;          // scaled seconds of the current frame
   double unscaledDeltaTime = 0;
   double timeScale = 1;
-  double time = 0;               // scaled seconds since the scene began
-  double fixedTime = 0;          // scaled time of the last fixed step
+  double time = 0;       // scaled seconds since the scene began
+  double fixedTime = 0;  // scaled time of the last fixed step
   int64_t frameCount = 0;
   int maxFixedStepsPerFrame = 8;  // catch-up cap after a slow frame
-  int fixedStepsLastFrame = 0;      // steps run in the last frame
-  int64_t fixedStepsSkipped = 0;    // steps counted while the scene rested
+  int fixedStepsLastFrame = 0;    // steps run in the last frame
+  int64_t fixedStepsSkipped = 0;  // steps counted while the scene rested
 };
 
 // The live world: the view tree, the component lifecycle, timed routines,

@@ -154,8 +154,8 @@ struct Services {
   Log* log = nullptr;
   Resources* resources = nullptr;
   ComponentRegistry* registry = nullptr;
-  Cloud* cloud = nullptr;  // sign-in and sync; null when the host has none
-  KeyInput* keys = nullptr;  // null on a host without keys to press
+  Cloud* cloud = nullptr;       // sign-in and sync; null when the host has none
+  KeyInput* keys = nullptr;     // null on a host without keys to press
   TextMetrics* text = nullptr;  // null on a host without fonts: text is estimated
 };
 

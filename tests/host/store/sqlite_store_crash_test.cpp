@@ -37,8 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::array<std::string, 3> kKeys = {"progress/intervals", "progress/chords",
-                                          "progress/scales"};
+const std::array<std::string, 3> kKeys = {"progress/intervals", "progress/chords", "progress/scales"};
 constexpr int kScoreLength = 43;
 constexpr int kRounds = 16;
 // A stuck writer must fail the test rather than hang it; this is far beyond
@@ -62,10 +61,7 @@ json Record(int generation) {
   for (std::size_t i = 0; i < notes.size(); ++i) {
     notes[i] = static_cast<char>('a' + (generation + static_cast<int>(i)) % 26);
   }
-  return {{"starAmount", generation},
-          {"currentUnlock", generation / 2},
-          {"score", score},
-          {"notes", notes}};
+  return {{"starAmount", generation}, {"currentUnlock", generation / 2}, {"score", score}, {"notes", notes}};
 }
 
 // The generation each key holds after the first `count` writes.
@@ -111,8 +107,7 @@ struct RoundResult {
 // send before dying. Before the kill it pauses for a random fraction of up to
 // two of the writer's own write intervals, measured as it goes, so the kill
 // lands anywhere inside the following writes whatever the machine's speed.
-RoundResult RunRound(const fs::path& file, std::uint32_t first, std::uint32_t kill_after,
-                     std::mt19937& random) {
+RoundResult RunRound(const fs::path& file, std::uint32_t first, std::uint32_t kill_after, std::mt19937& random) {
   using Clock = std::chrono::steady_clock;
   RoundResult result{.reported = first, .killed = false, .problem = {}};
   int fds[2];
@@ -161,8 +156,8 @@ RoundResult RunRound(const fs::path& file, std::uint32_t first, std::uint32_t ki
       std::memcpy(&sequence, pending.data(), sizeof sequence);
       pending.erase(0, sizeof sequence);
       if (sequence != result.reported && result.problem.empty()) {
-        result.problem = "writer reported write " + std::to_string(sequence) + ", expected " +
-                         std::to_string(result.reported);
+        result.problem =
+            "writer reported write " + std::to_string(sequence) + ", expected " + std::to_string(result.reported);
       }
       result.reported = sequence + 1;
       if (result.reported == first + 1) {
@@ -172,8 +167,7 @@ RoundResult RunRound(const fs::path& file, std::uint32_t first, std::uint32_t ki
     if (!result.killed && result.reported - first >= kill_after) {
       const auto interval = (Clock::now() - first_report) / (result.reported - first - 1);
       std::uniform_real_distribution<double> fraction(0.0, 2.0);
-      std::this_thread::sleep_for(
-          std::chrono::duration_cast<Clock::duration>(interval * fraction(random)));
+      std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(interval * fraction(random)));
       kill(child, SIGKILL);
       result.killed = true;
     }
@@ -184,9 +178,8 @@ RoundResult RunRound(const fs::path& file, std::uint32_t first, std::uint32_t ki
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (result.problem.empty() && !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
-    result.problem = WIFEXITED(status)
-                         ? "writer exited with " + std::to_string(WEXITSTATUS(status))
-                         : "writer died of signal " + std::to_string(WTERMSIG(status));
+    result.problem = WIFEXITED(status) ? "writer exited with " + std::to_string(WEXITSTATUS(status))
+                                       : "writer died of signal " + std::to_string(WTERMSIG(status));
   }
   return result;
 }

@@ -22,9 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using EntryList = std::vector<std::pair<std::string, StoredValue>>;
 
-StoredValue Int(int value) {
-  return StoredValue{.isInt = true, .intValue = value, .stringValue = {}};
-}
+StoredValue Int(int value) { return StoredValue{.isInt = true, .intValue = value, .stringValue = {}}; }
 StoredValue Text(std::string value) {
   return StoredValue{.isInt = false, .intValue = 0, .stringValue = std::move(value)};
 }
@@ -44,8 +42,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 std::string QueryDirectly(const fs::path& file, const std::string& sql) {
   sqlite3* db = nullptr;
   std::string result;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
-      SQLITE_OK) {
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr) {
@@ -140,8 +137,7 @@ TEST(SqliteStoreTest, RefusesFilesItCannotUseAndSaysWhich) {
   const std::vector<Case> cases = {
       {"text file",
        [](const fs::path& dir) {
-         WriteFile(dir / "notes.txt",
-                   std::string(200, 'x') + "\nthis is a shopping list, not a database\n");
+         WriteFile(dir / "notes.txt", std::string(200, 'x') + "\nthis is a shopping list, not a database\n");
          return dir / "notes.txt";
        },
        "not a database"},

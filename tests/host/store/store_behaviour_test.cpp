@@ -158,8 +158,7 @@ TYPED_TEST_SUITE(StoreBehaviourTest, StoreTypes, StoreName);
 
 TYPED_TEST(StoreBehaviourTest, EmptyStoreFallsBackEverywhere) {
   KeyValueStore& store = this->store();
-  for (const std::string& key :
-       {std::string("settings/language"), std::string(""), std::string("%")}) {
+  for (const std::string& key : {std::string("settings/language"), std::string(""), std::string("%")}) {
     ExpectMissing(store, key);
   }
   store.DeleteKey("never written");
@@ -231,8 +230,8 @@ TYPED_TEST(StoreBehaviourTest, OnlyTheExactKeyMatches) {
   KeyValueStore& store = this->store();
   store.SetString("Volume", "loud");
   store.SetInt("abc", 3);
-  for (const char* near_miss : {"volume", "VOLUME", "Volum", "Volume ", " Volume", "Volume\n", "a%",
-                                "a_c", "%", "_bc", "ab", "abcd"}) {
+  for (const char* near_miss :
+       {"volume", "VOLUME", "Volum", "Volume ", " Volume", "Volume\n", "a%", "a_c", "%", "_bc", "ab", "abcd"}) {
     ExpectMissing(store, near_miss);
     store.DeleteKey(near_miss);
   }
@@ -264,8 +263,7 @@ TYPED_TEST(StoreBehaviourTest, DeleteRemovesOnlyThatKey) {
 // upper case sorts before lower case and UTF-8 after all of ASCII.
 TYPED_TEST(StoreBehaviourTest, EntriesAreSortedByKeyBytes) {
   KeyValueStore& store = this->store();
-  const std::vector<std::string> written = {"b",  "a/b",  "é", "a",  "",  "Z",
-                                            "ab", "\x7f", "B", "a0", "🎹", "a b"};
+  const std::vector<std::string> written = {"b", "a/b", "é", "a", "", "Z", "ab", "\x7f", "B", "a0", "🎹", "a b"};
   for (std::size_t i = 0; i < written.size(); ++i) {
     if (i % 2 == 0) {
       store.SetInt(written[i], static_cast<int>(i));
@@ -273,16 +271,13 @@ TYPED_TEST(StoreBehaviourTest, EntriesAreSortedByKeyBytes) {
       store.SetString(written[i], "#" + std::to_string(i));
     }
   }
-  const std::vector<std::string> sorted = {"",   "B",  "Z", "a",    "a b", "a/b",
-                                           "a0", "ab", "b", "\x7f", "é",   "🎹"};
+  const std::vector<std::string> sorted = {"", "B", "Z", "a", "a b", "a/b", "a0", "ab", "b", "\x7f", "é", "🎹"};
   std::vector<std::string> listed;
   for (const auto& [key, value] : store.Entries()) {
     listed.push_back(key);
-    const auto index =
-        static_cast<std::size_t>(std::find(written.begin(), written.end(), key) - written.begin());
+    const auto index = static_cast<std::size_t>(std::find(written.begin(), written.end(), key) - written.begin());
     ASSERT_LT(index, written.size()) << "unexpected key " << key;
-    EXPECT_EQ(value, index % 2 == 0 ? Stored(static_cast<int>(index))
-                                    : Stored("#" + std::to_string(index)))
+    EXPECT_EQ(value, index % 2 == 0 ? Stored(static_cast<int>(index)) : Stored("#" + std::to_string(index)))
         << "key " << key;
   }
   EXPECT_EQ(listed, sorted);
@@ -295,8 +290,7 @@ TEST(StoreEquivalenceTest, SqliteMatchesMemoryOverRandomOperations) {
   testutil::TempDir dir;
   SqliteStore sqlite(dir.path() / "store.db");
   MemoryStore memory;
-  const std::vector<std::string> keys = {
-      "", "a", "A", "a%", "it's", "音程", std::string("n\0l", 3)};
+  const std::vector<std::string> keys = {"", "a", "A", "a%", "it's", "音程", std::string("n\0l", 3)};
   const std::vector<std::string> texts = {"", "0", "x", "'; --", "Grüße", std::string(5000, 'w')};
   std::mt19937 random(7);
   auto pick = [&random](const auto& list) { return list[random() % list.size()]; };

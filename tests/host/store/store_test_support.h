@@ -6,8 +6,8 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "host/store/memory_store.h"
 #include "platform/store.h"
@@ -35,8 +35,7 @@ namespace earwise::testutil {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "earwise-store-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "earwise-store-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
       throw std::runtime_error("mkdtemp failed for " + pattern);
     }

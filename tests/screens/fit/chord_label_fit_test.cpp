@@ -60,9 +60,8 @@ class ChordLabelFitTest : public ChordLessonFixture {
 };
 
 TEST_F(ChordLabelFitTest, EveryDaysChordNamesFitTheirButtonsInBothSpellings) {
-  const char* panels[] = {"2ChordIntroPanel",     "3ChordIntroPanel",     "4ChordIntroPanel",   "5ChordIntroPanel",
-                          "12ChordIntroPanel",    "3ChordIntroPanelTest", "4ChordIntroPanelTest",
-                          "5ChordIntroPanelTest"};
+  const char* panels[] = {"2ChordIntroPanel",  "3ChordIntroPanel",     "4ChordIntroPanel",     "5ChordIntroPanel",
+                          "12ChordIntroPanel", "3ChordIntroPanelTest", "4ChordIntroPanelTest", "5ChordIntroPanelTest"};
   for (bool flat : {false, true}) {
     KeybordNote::keyboardNoteFlat = flat;
     for (int day = 0; day < static_cast<int>(data().lessonChordData.lessonInfo.size()); ++day) {

@@ -25,11 +25,11 @@ using namespace earwise;
 
 struct Shot {
   std::string file;
-  int mode;            // 0 notes, 1 chords
+  int mode;  // 0 notes, 1 chords
   bool sharp;
   int currentUnlock;
-  int notesDone;       // days 0 .. notesDone-1 carry stars
-  float scrollToY;     // content y of the shown map, < 0: where the map opened
+  int notesDone;    // days 0 .. notesDone-1 carry stars
+  float scrollToY;  // content y of the shown map, < 0: where the map opened
 };
 
 bool Render(const std::filesystem::path& dir, const Shot& shot) {

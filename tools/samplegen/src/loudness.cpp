@@ -39,8 +39,7 @@ double loudnessLufs(std::span<const float> mono, int sampleRate, double seconds)
   const Meter m = meter(sampleRate, EBUR128_MODE_I);
   feed(m, mono.first(frames));
   double lufs = -std::numeric_limits<double>::infinity();
-  if (ebur128_loudness_global(m.get(), &lufs) != EBUR128_SUCCESS)
-    throw std::runtime_error("libebur128: no loudness");
+  if (ebur128_loudness_global(m.get(), &lufs) != EBUR128_SUCCESS) throw std::runtime_error("libebur128: no loudness");
   return lufs;
 }
 
@@ -48,8 +47,7 @@ double truePeak(std::span<const float> mono, int sampleRate) {
   const Meter m = meter(sampleRate, EBUR128_MODE_TRUE_PEAK);
   feed(m, mono);
   double peak = 0.0;
-  if (ebur128_true_peak(m.get(), 0, &peak) != EBUR128_SUCCESS)
-    throw std::runtime_error("libebur128: no true peak");
+  if (ebur128_true_peak(m.get(), 0, &peak) != EBUR128_SUCCESS) throw std::runtime_error("libebur128: no true peak");
   return peak;
 }
 
@@ -61,15 +59,14 @@ double gainToTarget(const ClipLevel& clip, double targetLufs) {
 double loudestSum(std::span<const double> truePeaks, std::size_t voices) {
   std::vector<double> sorted(truePeaks.begin(), truePeaks.end());
   const auto n = std::min(voices, sorted.size());
-  std::partial_sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n), sorted.end(),
-                    std::greater<>());
+  std::partial_sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n), sorted.end(), std::greater<>());
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) sum += sorted[i];
   return sum;
 }
 
-double headroomTarget(const std::vector<std::vector<ClipLevel>>& families,
-                      const std::vector<ClipLevel>& shared, std::size_t voices, double ceiling) {
+double headroomTarget(const std::vector<std::vector<ClipLevel>>& families, const std::vector<ClipLevel>& shared,
+                      std::size_t voices, double ceiling) {
   // Levelled to T, a clip peaks at 10^(T/20) times its peak-to-loudness
   // ratio, so the loudest sum scales with 10^(T/20) and T follows directly.
   double target = std::numeric_limits<double>::infinity();

@@ -136,8 +136,7 @@ class Synth {
   // `offsetCents[k]` moves key k away from equal temperament.
   void setTuning(int channel, const std::array<double, 128>& offsetCents) {
     std::array<double, 128> pitch{};
-    for (std::size_t k = 0; k < pitch.size(); ++k)
-      pitch[k] = 100.0 * static_cast<double>(k) + offsetCents[k];
+    for (std::size_t k = 0; k < pitch.size(); ++k) pitch[k] = 100.0 * static_cast<double>(k) + offsetCents[k];
     const std::string name = "earwise" + std::to_string(channel);
     fluid_synth_activate_key_tuning(synth_, 0, channel, name.c_str(), pitch.data(), 1);
     fluid_synth_activate_tuning(synth_, channel, 0, channel, 1);
@@ -173,10 +172,8 @@ class Synth {
     };
     for (const auto& c : changes) {
       renderUpTo(c.frame);
-      if (c.on)
-        fluid_synth_noteon(synth_, channel, c.key, c.velocity);
-      else
-        fluid_synth_noteoff(synth_, channel, c.key);
+      if (c.on) fluid_synth_noteon(synth_, channel, c.key, c.velocity);
+      else fluid_synth_noteoff(synth_, channel, c.key);
     }
     renderUpTo(total);
     for (std::size_t i = 0; i < total; ++i) mono[i] = 0.5F * (left[i] + right[i]);
@@ -208,8 +205,7 @@ std::vector<float> shapeClip(const std::vector<float>& raw, double seconds) {
   std::vector<float> clip(length, 0.0F);
   for (std::size_t i = 0; i < length && start + i < raw.size(); ++i) clip[i] = raw[start + i];
   auto raisedCosine = [](std::size_t i, std::size_t n) {  // 0 → 1 over n samples
-    return static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) /
-                                                   static_cast<double>(n)));
+    return static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
   };
   for (std::size_t i = 0; i < leadIn && i < length; ++i) clip[i] *= raisedCosine(i, leadIn);
   const auto fade = std::min(length, static_cast<std::size_t>(kFadeLength * sg::kSampleRate));
@@ -233,8 +229,7 @@ struct TunedNote {
 // Renders each key, measures its first partial and retunes the key until it
 // lands on equal temperament. Some regions of a GM SoundFont are several
 // cents off; this is the only place that can fix them.
-void tuneAndRender(Synth& synth, int channel, std::vector<TunedNote>& notes, double hold,
-                   double length) {
+void tuneAndRender(Synth& synth, int channel, std::vector<TunedNote>& notes, double hold, double length) {
   std::array<double, 128> offsets{};
   std::vector<TunedNote*> pending;
   for (auto& n : notes) pending.push_back(&n);
@@ -243,8 +238,7 @@ void tuneAndRender(Synth& synth, int channel, std::vector<TunedNote>& notes, dou
     synth.setTuning(channel, offsets);
     std::vector<TunedNote*> stillOff;
     for (auto* n : pending) {
-      auto clip = shapeClip(synth.render(channel, {{0.0, hold, n->key, n->velocity}}, length + 0.1),
-                            length);
+      auto clip = shapeClip(synth.render(channel, {{0.0, hold, n->key, n->velocity}}, length + 0.1), length);
       ++n->renders;
       const auto pitch = sg::measureFirstPartial(clip, sg::kSampleRate, n->expectedHz);
       // FluidSynth resolves pitch to whole cents, so a correction can land
@@ -288,11 +282,17 @@ struct Jingle {
 // soft falling minor figure for a failed one.
 std::vector<Jingle> jingles() {
   return {
-      {"positive", true, 11 /* Vibraphone */, 1.1,
+      {"positive",
+       true,
+       11 /* Vibraphone */,
+       1.1,
        {{0.00, 0.80, 72, 96}, {0.08, 0.72, 76, 92}, {0.16, 0.64, 79, 92}, {0.24, 0.56, 84, 100}}},
       // Legato, and the last note is still held when the clip fades out: the
       // electric piano's key-release noise would spoil a soft ending.
-      {"negative", false, 4 /* Electric Piano 1 */, 1.2,
+      {"negative",
+       false,
+       4 /* Electric Piano 1 */,
+       1.2,
        {{0.00, 0.26, 67, 70}, {0.22, 0.26, 63, 64}, {0.44, 1.00, 60, 60}}},
   };
 }
@@ -389,32 +389,29 @@ std::string noteName(std::size_t k) {
 
 void printReport(const Options& options, const std::vector<InstrumentResult>& results,
                  const std::vector<JingleResult>& effects, double target) {
-  std::printf("samplegen: %s -> %s\n", options.soundfont.c_str(),
-              sg::audioDir(options.resources).c_str());
+  std::printf("samplegen: %s -> %s\n", options.soundfont.c_str(), sg::audioDir(options.resources).c_str());
   // The gain of every clip: loudness of its first second as rendered, the
   // gain that brings it to the common target, and its true peak after.
-  std::printf("samplegen: loudness target %.2f LUFS (first %.0f s, BS.1770), %zu voices summed "
-              "under %.1f dBTP\n",
-              target, sg::kLoudnessSeconds, kVoices, sg::toDb(kPeakCeiling));
-  std::printf("%-7s %-4s %4s %13s %8s %9s\n", "instr", "note", "key", "rendered LUFS", "gain dB",
-              "peak dBTP");
+  std::printf(
+      "samplegen: loudness target %.2f LUFS (first %.0f s, BS.1770), %zu voices summed "
+      "under %.1f dBTP\n",
+      target, sg::kLoudnessSeconds, kVoices, sg::toDb(kPeakCeiling));
+  std::printf("%-7s %-4s %4s %13s %8s %9s\n", "instr", "note", "key", "rendered LUFS", "gain dB", "peak dBTP");
   for (const auto& r : results)
     for (std::size_t k = 0; k < r.notes.size(); ++k) {
       const auto& n = r.notes[k];
-      std::printf("%-7s %-4s %4d %13.2f %+8.2f %9.2f\n", std::string(r.instrument->folder).c_str(),
-                  noteName(k).c_str(), n.key, n.rendered.lufs, sg::toDb(n.gain),
-                  sg::toDb(n.rendered.truePeak * n.gain));
+      std::printf("%-7s %-4s %4d %13.2f %+8.2f %9.2f\n", std::string(r.instrument->folder).c_str(), noteName(k).c_str(),
+                  n.key, n.rendered.lufs, sg::toDb(n.gain), sg::toDb(n.rendered.truePeak * n.gain));
     }
   for (const auto& e : effects)
-    std::printf("%-7s %-4s %4s %13.2f %+8.2f %9.2f\n", e.jingle->name, "", "", e.rendered.lufs,
-                sg::toDb(e.gain), sg::toDb(e.rendered.truePeak * e.gain));
+    std::printf("%-7s %-4s %4s %13.2f %+8.2f %9.2f\n", e.jingle->name, "", "", e.rendered.lufs, sg::toDb(e.gain),
+                sg::toDb(e.rendered.truePeak * e.gain));
 
   // onset: first sample above -26 dB of the clip's peak; rise: above -20 dB.
   // spread and step: of the rendered loudness, before levelling; after it
   // every clip sits on the target.
-  std::printf("%-7s %4s %8s %9s %9s %9s %14s %13s %9s %9s %8s\n", "instr", "prog", "renders",
-              "maxcorr c", "worst c", "spread LU", "largest step", "gain dB", "3-sum dBTP",
-              "onset ms", "rise ms");
+  std::printf("%-7s %4s %8s %9s %9s %9s %14s %13s %9s %9s %8s\n", "instr", "prog", "renders", "maxcorr c", "worst c",
+              "spread LU", "largest step", "gain dB", "3-sum dBTP", "onset ms", "rise ms");
   for (const auto& r : results) {
     const std::string folder(r.instrument->folder);
     int renders = 0;
@@ -433,17 +430,15 @@ void printReport(const Options& options, const std::vector<InstrumentResult>& re
       peaks.push_back(n.rendered.truePeak * n.gain);
       gains.push_back(sg::toDb(n.gain));
       if (options.verbose)
-        std::printf("  %-6s key %3d  %8.3f Hz  correction %+6.2f c  residual %+6.3f c  renders %d  "
-                    "rise %5.2f ms  first partial %+6.1f dB, %5.1f dB clear  half-octave %+6.1f dB\n",
-                    folder.c_str(), n.key, n.expectedHz, n.correctionCents, n.pitch.cents,
-                    n.renders, onsetMs(n.clip, 0.1), n.pitch.fundamentalDb, n.pitch.prominenceDb,
-                    n.pitch.subharmonicDb);
+        std::printf(
+            "  %-6s key %3d  %8.3f Hz  correction %+6.2f c  residual %+6.3f c  renders %d  "
+            "rise %5.2f ms  first partial %+6.1f dB, %5.1f dB clear  half-octave %+6.1f dB\n",
+            folder.c_str(), n.key, n.expectedHz, n.correctionCents, n.pitch.cents, n.renders, onsetMs(n.clip, 0.1),
+            n.pitch.fundamentalDb, n.pitch.prominenceDb, n.pitch.subharmonicDb);
       if (!sg::inExpectedOctave(n.pitch))
-        std::printf("samplegen: warning: %s key %d does not sound in its octave\n", folder.c_str(),
-                    n.key);
+        std::printf("samplegen: warning: %s key %d does not sound in its octave\n", folder.c_str(), n.key);
       if (std::fabs(n.pitch.cents) > 2.0)
-        std::printf("samplegen: warning: %s key %d is %+.2f cents off\n", folder.c_str(), n.key,
-                    n.pitch.cents);
+        std::printf("samplegen: warning: %s key %d is %+.2f cents off\n", folder.c_str(), n.key, n.pitch.cents);
     }
     for (const auto& e : effects) peaks.push_back(e.rendered.truePeak * e.gain);
     const auto [lo, hi] = std::minmax_element(lufs.begin(), lufs.end());
@@ -459,9 +454,8 @@ void printReport(const Options& options, const std::vector<InstrumentResult>& re
                 sg::toDb(sg::loudestSum(peaks, kVoices)), onset, rise);
   }
   for (const auto& e : effects)
-    std::printf("%-8s program %d, length %.2f s, worst key %.2f cents\n", e.jingle->name,
-                e.jingle->program, static_cast<double>(e.clip.size()) / sg::kSampleRate,
-                e.worstCents);
+    std::printf("%-8s program %d, length %.2f s, worst key %.2f cents\n", e.jingle->name, e.jingle->program,
+                static_cast<double>(e.clip.size()) / sg::kSampleRate, e.worstCents);
 }
 
 }  // namespace
@@ -491,13 +485,12 @@ int main(int argc, char** argv) {
 
     std::vector<std::future<std::vector<TunedNote>>> notes;
     for (std::size_t i = 0; i < sg::kInstruments.size(); ++i)
-      notes.push_back(std::async(std::launch::async, renderInstrument, std::ref(*synths[i]),
-                                 std::cref(sg::kInstruments[i])));
+      notes.push_back(
+          std::async(std::launch::async, renderInstrument, std::ref(*synths[i]), std::cref(sg::kInstruments[i])));
     std::vector<std::future<JingleResult>> jingleFutures;
     for (std::size_t j = 0; j < figures.size(); ++j)
       jingleFutures.push_back(std::async(std::launch::async, renderJingle,
-                                         std::ref(*synths[sg::kInstruments.size() + j]),
-                                         std::cref(figures[j])));
+                                         std::ref(*synths[sg::kInstruments.size() + j]), std::cref(figures[j])));
     std::vector<InstrumentResult> results(sg::kInstruments.size());
     for (std::size_t i = 0; i < results.size(); ++i) {
       results[i].instrument = &sg::kInstruments[i];
@@ -510,18 +503,18 @@ int main(int argc, char** argv) {
     const double target = levelAll(results, effects);
     for (const auto& r : results)
       for (std::size_t k = 0; k < r.notes.size(); ++k)
-        sg::writeWav16(sg::notePath(options.resources, *r.instrument, sg::kOctaves.at(k / 12),
-                                    static_cast<int>(k % 12)),
-                       r.notes[k].clip, sg::kSampleRate);
+        sg::writeWav16(
+            sg::notePath(options.resources, *r.instrument, sg::kOctaves.at(k / 12), static_cast<int>(k % 12)),
+            r.notes[k].clip, sg::kSampleRate);
     for (const auto& e : effects)
       sg::writeWav16(sg::effectPath(options.resources, e.jingle->positive), e.clip, sg::kSampleRate);
     const auto written = std::chrono::steady_clock::now();
 
     printReport(options, results, effects, target);
-    std::printf("samplegen: soundfont load %.2f s, render+tune %.2f s, level+write %.2f s, "
-                "total %.2f s\n",
-                seconds(started, loaded), seconds(loaded, rendered), seconds(rendered, written),
-                seconds(started, written));
+    std::printf(
+        "samplegen: soundfont load %.2f s, render+tune %.2f s, level+write %.2f s, "
+        "total %.2f s\n",
+        seconds(started, loaded), seconds(loaded, rendered), seconds(rendered, written), seconds(started, written));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "samplegen: %s\n", e.what());
     return 1;

@@ -107,11 +107,10 @@ struct Spectrum {
 
 }  // namespace
 
-PitchMeasurement measureFirstPartial(std::span<const float> samples, double sampleRate,
-                                     double expectedHz, const PitchOptions& options) {
+PitchMeasurement measureFirstPartial(std::span<const float> samples, double sampleRate, double expectedHz,
+                                     const PitchOptions& options) {
   PitchMeasurement m;
-  const auto start = std::min(samples.size(),
-                              static_cast<std::size_t>(options.startSeconds * sampleRate));
+  const auto start = std::min(samples.size(), static_cast<std::size_t>(options.startSeconds * sampleRate));
   const std::size_t length = std::min(options.windowLength, samples.size() - start);
   if (length < 64 || expectedHz <= 0.0) return m;
 
@@ -123,8 +122,7 @@ PitchMeasurement measureFirstPartial(std::span<const float> samples, double samp
   std::vector<double> segment(length);
   for (std::size_t i = 0; i < length; ++i) {
     const double w =
-        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                             static_cast<double>(length - 1));
+        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(length - 1));
     segment[i] = w * (samples[start + i] - mean);
   }
 
@@ -139,8 +137,7 @@ PitchMeasurement measureFirstPartial(std::span<const float> samples, double samp
   Spectrum spectrum;
   spectrum.binHz = sampleRate / static_cast<double>(fftSize);
   spectrum.magnitude.resize(fftSize / 2 + 1);
-  for (std::size_t b = 0; b < spectrum.magnitude.size(); ++b)
-    spectrum.magnitude[b] = std::hypot(re[b], im[b]);
+  for (std::size_t b = 0; b < spectrum.magnitude.size(); ++b) spectrum.magnitude[b] = std::hypot(re[b], im[b]);
 
   const double ratio = std::pow(2.0, options.searchCents / 1200.0);
   const double lowHz = expectedHz / ratio;
@@ -185,13 +182,11 @@ PitchMeasurement measureFirstPartial(std::span<const float> samples, double samp
   const double f = m.frequencyHz;
   const double first = std::max(spectrum.maxIn(f * 0.97, f * 1.03), 1e-300);
   double strongest = first;
-  for (int k = 2; k <= 8; ++k)
-    strongest = std::max(strongest, spectrum.maxIn(k * f - 0.3 * f, k * f + 0.3 * f));
+  for (int k = 2; k <= 8; ++k) strongest = std::max(strongest, spectrum.maxIn(k * f - 0.3 * f, k * f + 0.3 * f));
   m.fundamentalDb = toDb(first / strongest);
-  m.prominenceDb = toDb(first / std::max(1e-300, (spectrum.meanIn(0.6 * f, 0.8 * f) +
-                                                    spectrum.meanIn(1.2 * f, 1.4 * f)) / 2.0));
-  const double below = std::max(spectrum.maxIn(0.45 * f, 0.55 * f),
-                                spectrum.maxIn(1.45 * f, 1.55 * f));
+  m.prominenceDb =
+      toDb(first / std::max(1e-300, (spectrum.meanIn(0.6 * f, 0.8 * f) + spectrum.meanIn(1.2 * f, 1.4 * f)) / 2.0));
+  const double below = std::max(spectrum.maxIn(0.45 * f, 0.55 * f), spectrum.maxIn(1.45 * f, 1.55 * f));
   m.subharmonicDb = toDb(std::max(below, 1e-300) / strongest);
   return m;
 }
@@ -203,9 +198,7 @@ bool inExpectedOctave(const PitchMeasurement& m) {
   return m.peakInBand && m.fundamentalDb > -30.0 && m.prominenceDb > 30.0 && m.subharmonicDb < -25.0;
 }
 
-double centsBetween(double hz, double referenceHz) {
-  return 1200.0 * std::log2(hz / referenceHz);
-}
+double centsBetween(double hz, double referenceHz) { return 1200.0 * std::log2(hz / referenceHz); }
 
 double rms(std::span<const float> samples) {
   RmsMeter meter;
@@ -232,8 +225,6 @@ void RmsMeter::add(std::span<const float> samples) {
   count_ += samples.size();
 }
 
-double RmsMeter::value() const {
-  return count_ == 0 ? 0.0 : std::sqrt(sumSquares_ / static_cast<double>(count_));
-}
+double RmsMeter::value() const { return count_ == 0 ? 0.0 : std::sqrt(sumSquares_ / static_cast<double>(count_)); }
 
 }  // namespace earwise::samplegen

@@ -21,13 +21,11 @@ void putU16(std::string& out, std::uint16_t v) {
 }
 std::uint32_t getU32(const std::string& in, std::size_t at) {
   std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i)
-    v = (v << 8) | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
   return v;
 }
 std::uint16_t getU16(const std::string& in, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(in[at]) |
-                                    (static_cast<unsigned char>(in[at + 1]) << 8));
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(in[at]) | (static_cast<unsigned char>(in[at + 1]) << 8));
 }
 
 }  // namespace

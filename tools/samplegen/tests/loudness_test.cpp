@@ -19,7 +19,8 @@ constexpr int kRate = 44100;
 std::vector<float> sine(double hz, double amplitude, double seconds, double phase = 0.0) {
   std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
   for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate + phase));
+    out[i] =
+        static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate + phase));
   return out;
 }
 
@@ -47,8 +48,7 @@ TEST(Loudness, OnlyTheFirstSecondCounts) {
 TEST(Loudness, KWeightingHearsBassAsQuieterThanTheMiddle) {
   // The same amplitude sounds softer at 40 Hz than at 1 kHz; a plain RMS
   // level would call them equal.
-  EXPECT_LT(sg::loudnessLufs(sine(40.0, 0.1, 2.0), kRate),
-            sg::loudnessLufs(sine(1000.0, 0.1, 2.0), kRate) - 3.0);
+  EXPECT_LT(sg::loudnessLufs(sine(40.0, 0.1, 2.0), kRate), sg::loudnessLufs(sine(1000.0, 0.1, 2.0), kRate) - 3.0);
 }
 
 TEST(Loudness, TruePeakFindsThePeakBetweenSamples) {

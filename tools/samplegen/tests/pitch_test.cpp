@@ -30,8 +30,7 @@ std::vector<float> tone(double firstHz, const std::vector<Partial>& partials, do
   for (std::size_t i = 0; i < out.size(); ++i) {
     const double t = static_cast<double>(i) / kRate;
     double v = 0.0;
-    for (const auto& p : partials)
-      v += p.level * std::sin(2.0 * std::numbers::pi * firstHz * p.ratio * t + p.ratio);
+    for (const auto& p : partials) v += p.level * std::sin(2.0 * std::numbers::pi * firstHz * p.ratio * t + p.ratio);
     out[i] = static_cast<float>(0.3 * v * std::exp(-decayPerSecond * t));
   }
   return out;
@@ -47,8 +46,7 @@ std::vector<Partial> harmonic(int count, double firstLevel = 1.0) {
 // the first partial.
 std::vector<Partial> stretched(int count, double b) {
   std::vector<Partial> p;
-  for (int k = 1; k <= count; ++k)
-    p.push_back({k * std::sqrt((1.0 + b * k * k) / (1.0 + b)), 1.0 / k});
+  for (int k = 1; k <= count; ++k) p.push_back({k * std::sqrt((1.0 + b * k * k) / (1.0 + b)), 1.0 / k});
   return p;
 }
 
@@ -79,9 +77,8 @@ TEST(FirstPartial, IsMeasuredToATenthOfACentOnTonesOfKnownPitch) {
     EXPECT_TRUE(m.peakInBand);
     EXPECT_NEAR(m.cents, c.offsetCents, 0.1);
     EXPECT_NEAR(sg::centsBetween(m.frequencyHz, c.expectedHz), m.cents, 1e-9);
-    EXPECT_TRUE(sg::inExpectedOctave(m))
-        << "fundamental " << m.fundamentalDb << " dB, prominence " << m.prominenceDb
-        << " dB, subharmonic " << m.subharmonicDb << " dB";
+    EXPECT_TRUE(sg::inExpectedOctave(m)) << "fundamental " << m.fundamentalDb << " dB, prominence " << m.prominenceDb
+                                         << " dB, subharmonic " << m.subharmonicDb << " dB";
   }
 }
 
@@ -107,8 +104,8 @@ TEST(FirstPartial, WrongOctavesAndMissingNotesAreRecognised) {
     SCOPED_TRACE(c.name);
     const auto m = sg::measureFirstPartial(tone(c.soundingHz, c.partials), kRate, c.expectedHz);
     EXPECT_FALSE(sg::inExpectedOctave(m))
-        << "measured " << m.cents << " cents, fundamental " << m.fundamentalDb << " dB, prominence "
-        << m.prominenceDb << " dB, subharmonic " << m.subharmonicDb << " dB";
+        << "measured " << m.cents << " cents, fundamental " << m.fundamentalDb << " dB, prominence " << m.prominenceDb
+        << " dB, subharmonic " << m.subharmonicDb << " dB";
   }
 }
 

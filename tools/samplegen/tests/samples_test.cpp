@@ -77,10 +77,9 @@ class RenderedSamples : public ::testing::Test {
     for (const auto& instrument : kInstrumentCases)
       for (int octave : kFolderOctaves)
         for (int note = 0; note < 12; ++note)
-          clips_->push_back({std::string(instrument.folder) + "/" + std::to_string(octave) + "/" +
-                                 kNoteNames[note],
-                             &instrument, octave, note,
-                             equalTemperedHz(octave + instrument.soundingShift, note), std::nullopt});
+          clips_->push_back({std::string(instrument.folder) + "/" + std::to_string(octave) + "/" + kNoteNames[note],
+                             &instrument, octave, note, equalTemperedHz(octave + instrument.soundingShift, note),
+                             std::nullopt});
   }
   static void TearDownTestSuite() {
     delete clips_;
@@ -136,12 +135,11 @@ TEST_F(RenderedSamples, EveryNoteSoundsItsEqualTemperedPitchInTheRightOctave) {
     if (!c.wav) continue;
     SCOPED_TRACE(c.name);
     const auto m = sg::measureFirstPartial(c.wav->mono, c.wav->sampleRate, c.expectedHz);
-    EXPECT_TRUE(sg::inExpectedOctave(m))
-        << "expected " << c.expectedHz << " Hz; first partial " << m.fundamentalDb
-        << " dB against the strongest and " << m.prominenceDb
-        << " dB above its surroundings, half-octave energy " << m.subharmonicDb << " dB";
-    EXPECT_LE(std::fabs(m.cents), kToleranceCents)
-        << m.frequencyHz << " Hz against " << c.expectedHz << " Hz";
+    EXPECT_TRUE(sg::inExpectedOctave(m)) << "expected " << c.expectedHz << " Hz; first partial " << m.fundamentalDb
+                                         << " dB against the strongest and " << m.prominenceDb
+                                         << " dB above its surroundings, half-octave energy " << m.subharmonicDb
+                                         << " dB";
+    EXPECT_LE(std::fabs(m.cents), kToleranceCents) << m.frequencyHz << " Hz against " << c.expectedHz << " Hz";
     auto& w = worst[c.instrument->folder];
     if (std::fabs(m.cents) >= std::fabs(w.first)) w = {m.cents, c.name};
   }
@@ -203,7 +201,8 @@ TEST_F(RenderedSamples, EveryNoteIsAsLoudAsItsInstrumentAndTheInstrumentsAlike) 
     double step = 0.0;
     std::string stepAt;
     for (std::size_t k = 0; k < clips.size(); ++k) {
-      EXPECT_NEAR(clips[k].first, level, kBandLu) << clips[k].second << " against " << folder << "'s " << level << " LUFS";
+      EXPECT_NEAR(clips[k].first, level, kBandLu)
+          << clips[k].second << " against " << folder << "'s " << level << " LUFS";
       if (k > 0 && std::fabs(clips[k].first - clips[k - 1].first) > std::fabs(step)) {
         step = clips[k].first - clips[k - 1].first;
         stepAt = clips[k - 1].second + " -> " + clips[k].second;

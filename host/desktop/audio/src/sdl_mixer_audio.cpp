@@ -39,11 +39,11 @@ constexpr auto kLongestRest = std::chrono::seconds(2);
 struct Voice {
   Voice(int channel, int frequency, int channels) : channel(channel), channels(channels), ramp(frequency) {}
   int channel;
-  int channels;                  // of the device
-  std::atomic<float> target{1};  // set by the main thread
+  int channels;                       // of the device
+  std::atomic<float> target{1};       // set by the main thread
   std::atomic<bool> retiring{false};  // stopped: free the channel once faded
-  std::atomic<bool> faded{false};  // retiring and silent now
-  GainRamp ramp;       // the audio thread's, while the effect is registered
+  std::atomic<bool> faded{false};     // retiring and silent now
+  GainRamp ramp;                      // the audio thread's, while the effect is registered
 
   static void Apply(int, void* stream, int bytes, void* self) {
     auto* v = static_cast<Voice*>(self);
@@ -60,10 +60,10 @@ struct Voice {
 struct SdlMixerAudio::Device {
   bool open = false;
   bool recordsToFile = false;
-  SDL_AudioDeviceID id = 0;   // the mixer's device, 0 when unknown
+  SDL_AudioDeviceID id = 0;  // the mixer's device, 0 when unknown
   bool restsWhenSilent = false;
-  int silentFrames = 0;             // the audio thread's
-  std::atomic<int64_t> rests{0};    // times the audio thread went to rest
+  int silentFrames = 0;           // the audio thread's
+  std::atomic<int64_t> rests{0};  // times the audio thread went to rest
   std::atomic<bool> resting{false};
   std::mutex restMutex;
   std::condition_variable restEnds;
@@ -376,9 +376,7 @@ class MixerClip : public AudioClip {
   // while its bank loads sounds a moment late rather than not at all.
   Mix_Chunk* chunk() const { return data_->Wait(); }
   // The samples when decoded, without waiting.
-  Mix_Chunk* ready() const {
-    return data_->state.load() == SdlMixerAudio::ClipData::kReady ? data_->chunk : nullptr;
-  }
+  Mix_Chunk* ready() const { return data_->state.load() == SdlMixerAudio::ClipData::kReady ? data_->chunk : nullptr; }
 
  private:
   std::string path_;

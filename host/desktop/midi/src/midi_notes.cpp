@@ -48,10 +48,8 @@ void MidiNotes::Rescan() {
     return;  // the MIDI system is busy or gone: look again next time
   }
   for (auto it = open_.begin(); it != open_.end();) {
-    if (std::find(names.begin(), names.end(), it->first) == names.end())
-      it = open_.erase(it);
-    else
-      ++it;
+    if (std::find(names.begin(), names.end(), it->first) == names.end()) it = open_.erase(it);
+    else ++it;
   }
   for (const auto& name : names) {
     if (open_.count(name)) continue;

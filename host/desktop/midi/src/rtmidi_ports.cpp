@@ -26,7 +26,8 @@ void NoteFailure(RtMidiError::Type type, const std::string& /*text*/, void* fail
 
 class RtMidiConnection : public MidiNotes::Connection {
  public:
-  RtMidiConnection(RtMidi::Api api, MidiNotes::Ports::OnMessage onMessage) : api_(api), onMessage_(std::move(onMessage)) {}
+  RtMidiConnection(RtMidi::Api api, MidiNotes::Ports::OnMessage onMessage)
+      : api_(api), onMessage_(std::move(onMessage)) {}
   ~RtMidiConnection() override {
     // Closing joins RtMidi's thread, so no message comes after this.
     if (in_) in_->closePort();

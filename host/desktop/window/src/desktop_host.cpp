@@ -101,7 +101,8 @@ std::unique_ptr<AudioOutput> SilentAudio::CreateOutput() { return std::make_uniq
 
 DesktopHost::DesktopHost() : DesktopHost(Options{}) {}
 
-DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resources_(DefaultResources(options_.resources)) {
+DesktopHost::DesktopHost(Options options)
+    : options_(std::move(options)), resources_(DefaultResources(options_.resources)) {
   LibraryAllocations startUp;
   // The app takes no typed text, so X's input method need not read the
   // compose tables of the locale, which costs some 10 ms of every start.
@@ -124,8 +125,7 @@ DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resour
     width = static_cast<int>(options_.canvas.x);
     height = static_cast<int>(options_.canvas.y);
     SDL_Rect usable{};
-    if (!OffscreenVideo() && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 &&
-        usable.h * 0.9 < height) {
+    if (!OffscreenVideo() && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 && usable.h * 0.9 < height) {
       float scale = usable.h * 0.9f / height;
       width = static_cast<int>(std::lround(width * scale));
       height = static_cast<int>(std::lround(height * scale));
@@ -151,8 +151,8 @@ DesktopHost::DesktopHost(Options options) : options_(std::move(options)), resour
   viewRenderer_ = std::make_unique<ViewRenderer>(renderer_, resources_, fonts);
   // Measured at the scale the canvas is drawn at now, as the renderer sizes
   // its labels' fonts.
-  textMetrics_ = std::make_unique<TtfTextMetrics>(viewRenderer_->fonts(),
-                                                   [this] { return scene_ ? DrawnScale(*scene_) : 1.0f; });
+  textMetrics_ =
+      std::make_unique<TtfTextMetrics>(viewRenderer_->fonts(), [this] { return scene_ ? DrawnScale(*scene_) : 1.0f; });
 
   random_ = std::make_unique<DesktopRandom>(options_.seed ? options_.seed : std::random_device{}());
   silentAudio_ = std::make_unique<SilentAudio>(resources_);
@@ -337,12 +337,9 @@ void DesktopHost::HandleKeyDown(const SDL_KeyboardEvent& key) {
   // key down it is a shortcut, not a note.
   if (key.repeat || (key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) return;
   const int note = NoteOfScancode(key.keysym.scancode);
-  if (key.keysym.scancode == kMainButtonScancode)
-    keys_.MainButton();
-  else if (note >= 0)
-    keys_.NoteKey(note);
-  else
-    return;
+  if (key.keysym.scancode == kMainButtonScancode) keys_.MainButton();
+  else if (note >= 0) keys_.NoteKey(note);
+  else return;
   scene_->ApplyDestructions();
 }
 

@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
               << "frames " << host.frameTimes().size() << ", draw median " << Percentile(times, 0.5) * 1000
               << " ms, p99 " << Percentile(times, 0.99) * 1000 << " ms, first " << host.frameTimes().front() * 1000
               << " ms\n"
-              << "textures made: text " << counters.textBuilds << ", shapes " << counters.shapeBuilds
-              << ", pictures " << counters.pictureBuilds << "\n";
+              << "textures made: text " << counters.textBuilds << ", shapes " << counters.shapeBuilds << ", pictures "
+              << counters.pictureBuilds << "\n";
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "earwise-render: " << e.what() << "\n";

@@ -294,7 +294,8 @@ std::tuple<int, int, int, int> ShapeKey(int w, int h, float radius, float stroke
 bool HasExtension(const std::string& file, const char* ext) {
   std::string lower = file;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower.size() >= std::strlen(ext) && lower.compare(lower.size() - std::strlen(ext), std::string::npos, ext) == 0;
+  return lower.size() >= std::strlen(ext) &&
+         lower.compare(lower.size() - std::strlen(ext), std::string::npos, ext) == 0;
 }
 
 }  // namespace
@@ -361,8 +362,7 @@ bool ViewRenderer::Draw(const Scene& scene, SDL_Rect viewport) {
     float scale = scene.ScaleFactor(*root);
     pass.rootScale = pass.restScale = scale;
     // Root coordinates have their origin at the screen's centre and y up.
-    pass.toPixel = Affine{scale, 0, 0, -scale,
-                          {viewport.x + viewport.w / 2.0f, viewport.y + viewport.h / 2.0f}};
+    pass.toPixel = Affine{scale, 0, 0, -scale, {viewport.x + viewport.w / 2.0f, viewport.y + viewport.h / 2.0f}};
     // Nothing spills into the letterbox, not even a panel sliding in.
     pass.clip = clip_ = viewport;
     pass.parentSize = scene.CanvasSize(*root);
@@ -405,8 +405,8 @@ void ViewRenderer::DrawView(const View& view, const Pass& parent) {
   if (view.parent()) {
     Vec2 position = view.rect.LocalPosition(parent.parentSize, parent.parentPivot) + anim.offset;
     Vec2 scale = view.rect.localScale.Scale(anim.scale);
-    pass.toPixel = parent.toPixel * Affine::Translate(position) *
-                   Affine::ScaleRotate(scale, view.rect.rotation + anim.rotation);
+    pass.toPixel =
+        parent.toPixel * Affine::Translate(position) * Affine::ScaleRotate(scale, view.rect.rotation + anim.rotation);
     pass.restScale = parent.restScale * (std::abs(view.rect.localScale.x) + std::abs(view.rect.localScale.y)) / 2;
   } else if (view.animation) {
     pass.toPixel = parent.toPixel * Affine::Translate(anim.offset) * Affine::ScaleRotate(anim.scale, anim.rotation);
@@ -445,10 +445,8 @@ void ViewRenderer::DrawView(const View& view, const Pass& parent) {
 }
 
 void ViewRenderer::DrawImage(const View&, const Image& image, const Pass& pass, Rect local) {
-  if (image.picture.empty())
-    DrawShape(image, pass, local);
-  else
-    DrawPicture(image.picture, &image, image.color, pass, local);
+  if (image.picture.empty()) DrawShape(image, pass, local);
+  else DrawPicture(image.picture, &image, image.color, pass, local);
 }
 
 void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
@@ -486,8 +484,9 @@ void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
   // Drawn in pieces with its colour baked in, a shape needs only the white
   // one's layout, not its pixels.
   bool bake = inPieces && pass.alpha >= 0.999f;
-  auto shapeFor = [&](float stroke) { return bake ? ShapeLayout(w, h, std::max(radius, 0.0f), stroke)
-                                                  : Shape(w, h, std::max(radius, 0.0f), stroke); };
+  auto shapeFor = [&](float stroke) {
+    return bake ? ShapeLayout(w, h, std::max(radius, 0.0f), stroke) : Shape(w, h, std::max(radius, 0.0f), stroke);
+  };
   const CachedTexture* texture = &white_;
   const CachedTexture* shape = nullptr;
   if (radius >= 0.5f) {
@@ -613,15 +612,29 @@ void ViewRenderer::DrawLabel(const View& view, const Label& label, const Pass& p
   float spread = static_cast<float>((cached->lineCount - 1) * cached->pitch);
   float x = 0, firstBaseline = 0;
   switch (label.align) {
-    case TextAlign::TopLeft: case TextAlign::Left: case TextAlign::BottomLeft: x = 0; break;
-    case TextAlign::Top: case TextAlign::Center: case TextAlign::Bottom: x = (rectW - textW) / 2; break;
-    default: x = rectW - textW; break;
+    case TextAlign::TopLeft:
+    case TextAlign::Left:
+    case TextAlign::BottomLeft:
+      x = 0;
+      break;
+    case TextAlign::Top:
+    case TextAlign::Center:
+    case TextAlign::Bottom:
+      x = (rectW - textW) / 2;
+      break;
+    default:
+      x = rectW - textW;
+      break;
   }
   switch (label.align) {
-    case TextAlign::TopLeft: case TextAlign::Top: case TextAlign::TopRight:
+    case TextAlign::TopLeft:
+    case TextAlign::Top:
+    case TextAlign::TopRight:
       firstBaseline = static_cast<float>(cached->ascent);
       break;
-    case TextAlign::Left: case TextAlign::Center: case TextAlign::Right:
+    case TextAlign::Left:
+    case TextAlign::Center:
+    case TextAlign::Right:
       firstBaseline = rectH / 2 + kBaselineBelowCentre * key.pixelSize - spread / 2;
       break;
     default:
@@ -674,8 +687,7 @@ void ViewRenderer::DrawPieces(const CachedTexture& texture, const std::vector<Pi
         if (fold.x > 0 && src.x >= c) src.x -= fold.x;
         if (fold.y > 0 && src.y >= c) src.y -= fold.y;
         CopyOp(*baked, src, piece.dst, {255, 255, 255, 255});
-      }
-      else if (texture.texture) CopyOp(texture, piece.src, piece.dst, rgba);
+      } else if (texture.texture) CopyOp(texture, piece.src, piece.dst, rgba);
       continue;
     }
     // A white texel tinted is the tint itself; an opaque one simply replaces
@@ -724,8 +736,12 @@ void ViewRenderer::AddOp(DrawOp op) {
   SDL_Rect reach{};
   switch (op.kind) {
     case DrawOp::Kind::Copy:
-    case DrawOp::Kind::Fill: reach = op.dst; break;
-    case DrawOp::Kind::CopyEx: reach = Cover(op.fdst, op.angle); break;
+    case DrawOp::Kind::Fill:
+      reach = op.dst;
+      break;
+    case DrawOp::Kind::CopyEx:
+      reach = Cover(op.fdst, op.angle);
+      break;
     case DrawOp::Kind::Fan: {
       float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
       for (uint32_t i = 0; i < op.vertexCount; ++i) {
@@ -798,8 +814,10 @@ bool ViewRenderer::SameOp(const DrawOp& a, const std::vector<SDL_Vertex>& av, co
       !same(a.clip, b.clip) || !same(a.bounds, b.bounds))
     return false;
   switch (a.kind) {
-    case DrawOp::Kind::Fill: return same(a.dst, b.dst);
-    case DrawOp::Kind::Copy: return same(a.dst, b.dst) && same(a.src, b.src);
+    case DrawOp::Kind::Fill:
+      return same(a.dst, b.dst);
+    case DrawOp::Kind::Copy:
+      return same(a.dst, b.dst) && same(a.src, b.src);
     case DrawOp::Kind::CopyEx:
       return same(a.src, b.src) && a.fdst.x == b.fdst.x && a.fdst.y == b.fdst.y && a.fdst.w == b.fdst.w &&
              a.fdst.h == b.fdst.h && a.angle == b.angle && a.flip == b.flip;
@@ -993,8 +1011,9 @@ void ViewRenderer::ArcOps(const ArcPlace& q, float stroke, float fill, bool cloc
   double end = fill * 2 * std::numbers::pi;
   if (software_ && ring->width == size && ring->height == size) ArcRows(*ring, left, top, end, clockwise, alphaOnly);
   else
-    FanOp(*ring, alphaOnly, fill, clockwise,
-          [&](float u, float v) { return SDL_FPoint{left + u * q.w, top + v * q.h}; });
+    FanOp(*ring, alphaOnly, fill, clockwise, [&](float u, float v) {
+      return SDL_FPoint{left + u * q.w, top + v * q.h};
+    });
   float radius = q.w / 2 - stroke / 2;
   for (double turn : {0.0, end}) {
     float x = q.cx + static_cast<float>(std::sin(turn)) * side * radius;
@@ -1102,7 +1121,7 @@ std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSvg(const std::stri
 }
 
 std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSurface(SDL_Surface* surface, int corner,
-                                                                      bool makeTexture) {
+                                                                     bool makeTexture) {
   if (!surface) return std::nullopt;
   CachedTexture made;
   if (!makeTexture) {
@@ -1151,7 +1170,7 @@ std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSurface(SDL_Surface
 }
 
 ViewRenderer::CachedTexture* ViewRenderer::Shape(int w, int h, float radius, float stroke,
-                                                std::array<uint8_t, 4> rgba) {
+                                                 std::array<uint8_t, 4> rgba) {
   auto key = std::tuple_cat(ShapeKey(w, h, radius, stroke), std::make_tuple(Packed(rgba)));
   if (auto it = shapes_.find(key); it != shapes_.end()) {
     it->second.lastUsed = frame_;
@@ -1206,7 +1225,7 @@ const ViewRenderer::CachedTexture* ViewRenderer::BakedShape(const CachedTexture&
 }
 
 ViewRenderer::CachedTexture* ViewRenderer::Ring(int w, int h, float stroke, float fill, bool clockwise,
-                                               std::array<uint8_t, 4> rgb) {
+                                                std::array<uint8_t, 4> rgb) {
   int colour = rgb[0] << 16 | rgb[1] << 8 | rgb[2];
   auto key = std::make_tuple(w, h, static_cast<int>(std::lround(stroke * 4)),
                              static_cast<int>(std::lround(fill * 4096)), clockwise, colour);
@@ -1246,7 +1265,7 @@ const ViewRenderer::PictureSource* ViewRenderer::Source(const std::string& pictu
 }
 
 ViewRenderer::CachedTexture* ViewRenderer::Picture(const std::string& picture, int w, int h,
-                                                  std::array<uint8_t, 4> rgba) {
+                                                   std::array<uint8_t, 4> rgba) {
   const PictureSource* source = Source(picture);
   if (!source) return nullptr;
   // Bitmaps are loaded once and scaled by the renderer; vectors are
@@ -1356,9 +1375,18 @@ ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, LabelKey
     const PlacedLine& line = lines[i];
     int lineX = 0;
     switch (key.align) {
-      case TextAlign::Top: case TextAlign::Center: case TextAlign::Bottom: lineX = (width - line.width) / 2; break;
-      case TextAlign::TopRight: case TextAlign::Right: case TextAlign::BottomRight: lineX = width - line.width; break;
-      default: break;
+      case TextAlign::Top:
+      case TextAlign::Center:
+      case TextAlign::Bottom:
+        lineX = (width - line.width) / 2;
+        break;
+      case TextAlign::TopRight:
+      case TextAlign::Right:
+      case TextAlign::BottomRight:
+        lineX = width - line.width;
+        break;
+      default:
+        break;
     }
     for (const auto& run : line.runs) {
       if (run.text.empty()) continue;

@@ -31,8 +31,8 @@ inline constexpr std::array<Instrument, 3> kInstruments{{
 inline constexpr std::array<int, 3> kOctaves{2, 3, 4};
 
 // Indexed by note number 0..11; ASCII '#' in file names.
-inline constexpr std::array<std::string_view, 12> kNoteFileNames{
-    "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+inline constexpr std::array<std::string_view, 12> kNoteFileNames{"C",  "C#", "D",  "D#", "E",  "F",
+                                                                 "F#", "G",  "G#", "A",  "A#", "B"};
 
 inline constexpr int kSampleRate = 44100;
 
@@ -42,16 +42,12 @@ constexpr int midiKey(const Instrument& instrument, int octave, int note) {
 }
 
 // Twelve-tone equal temperament with A4 = 440 Hz.
-inline double equalTemperedHz(int midiKey) {
-  return 440.0 * std::pow(2.0, (midiKey - 69) / 12.0);
-}
+inline double equalTemperedHz(int midiKey) { return 440.0 * std::pow(2.0, (midiKey - 69) / 12.0); }
 
-inline std::filesystem::path audioDir(const std::filesystem::path& resources) {
-  return resources / "Audio";
-}
+inline std::filesystem::path audioDir(const std::filesystem::path& resources) { return resources / "Audio"; }
 
-inline std::filesystem::path notePath(const std::filesystem::path& resources,
-                                      const Instrument& instrument, int octave, int note) {
+inline std::filesystem::path notePath(const std::filesystem::path& resources, const Instrument& instrument, int octave,
+                                      int note) {
   return audioDir(resources) / std::string(instrument.folder) / std::to_string(octave) /
          (std::string(kNoteFileNames.at(static_cast<std::size_t>(note))) + ".wav");
 }

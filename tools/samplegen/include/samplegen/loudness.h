@@ -40,8 +40,8 @@ double gainToTarget(const ClipLevel& clip, double targetLufs);
 // may ring with any instrument's notes) sum to no more than `ceiling`. So
 // that many clips overlapping in any way, at any offset, at the mixer's full
 // volume, cannot pass the ceiling.
-double headroomTarget(const std::vector<std::vector<ClipLevel>>& families,
-                      const std::vector<ClipLevel>& shared, std::size_t voices, double ceiling);
+double headroomTarget(const std::vector<std::vector<ClipLevel>>& families, const std::vector<ClipLevel>& shared,
+                      std::size_t voices, double ceiling);
 
 // The largest summed true peak of `voices` clips among `clips` (linear).
 double loudestSum(std::span<const double> truePeaks, std::size_t voices);

@@ -12,9 +12,9 @@
 namespace earwise::samplegen {
 
 struct PitchOptions {
-  double startSeconds = 0.05;     // skips the hammer or pluck noise
+  double startSeconds = 0.05;        // skips the hammer or pluck noise
   std::size_t windowLength = 65536;  // about 1.5 s: resolves 30 Hz bass notes
-  double searchCents = 60.0;      // band around the expected frequency
+  double searchCents = 60.0;         // band around the expected frequency
 };
 
 struct PitchMeasurement {
@@ -34,8 +34,8 @@ struct PitchMeasurement {
   double subharmonicDb = 0.0;
 };
 
-PitchMeasurement measureFirstPartial(std::span<const float> samples, double sampleRate,
-                                     double expectedHz, const PitchOptions& options = {});
+PitchMeasurement measureFirstPartial(std::span<const float> samples, double sampleRate, double expectedHz,
+                                     const PitchOptions& options = {});
 
 // True when the measurement says the clip sounds in the expected octave.
 bool inExpectedOctave(const PitchMeasurement& m);

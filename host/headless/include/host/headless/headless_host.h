@@ -161,10 +161,10 @@ class HeadlessHost {
   View* TryGet(const std::string& path);
 
   // Input as a user gives it, each followed by the destruction pass.
-  void Tap(const std::string& path);           // a finger on the view's centre
-  void Press(const std::string& path);         // the button's action, directly
+  void Tap(const std::string& path);                 // a finger on the view's centre
+  void Press(const std::string& path);               // the button's action, directly
   void SetToggle(const std::string& path, bool on);  // a tap if it changes the value
-  void Drag(const std::string& path, Vec2 delta);   // pixels
+  void Drag(const std::string& path, Vec2 delta);    // pixels
   void PointerDown(const std::string& path);
   // The back key: seen by the fixed steps of the next frame that runs any.
   void Back();

@@ -13,14 +13,14 @@ namespace earwise::net {
 // comes from the environment or from `NAME = value` lines of a config file
 // (the environment wins). A missing server leaves sign-in off.
 struct CloudSettings {
-  std::string serverUrl;            // EARWISE_SYNC_URL, the earwise-sync server
-  std::string googleClientId;       // EARWISE_GOOGLE_CLIENT_ID
-  std::string googleClientSecret;   // EARWISE_GOOGLE_CLIENT_SECRET (desktop clients get one that is not secret)
-  std::string googleAuthUrl;        // EARWISE_GOOGLE_AUTH_URL
-  std::string googleTokenUrl;       // EARWISE_GOOGLE_TOKEN_URL
-  std::string facebookAppId;        // EARWISE_FACEBOOK_APP_ID
-  std::string facebookClientToken;  // EARWISE_FACEBOOK_CLIENT_TOKEN
-  std::string facebookDeviceUrl;    // EARWISE_FACEBOOK_DEVICE_URL (device login start)
+  std::string serverUrl;                // EARWISE_SYNC_URL, the earwise-sync server
+  std::string googleClientId;           // EARWISE_GOOGLE_CLIENT_ID
+  std::string googleClientSecret;       // EARWISE_GOOGLE_CLIENT_SECRET (desktop clients get one that is not secret)
+  std::string googleAuthUrl;            // EARWISE_GOOGLE_AUTH_URL
+  std::string googleTokenUrl;           // EARWISE_GOOGLE_TOKEN_URL
+  std::string facebookAppId;            // EARWISE_FACEBOOK_APP_ID
+  std::string facebookClientToken;      // EARWISE_FACEBOOK_CLIENT_TOKEN
+  std::string facebookDeviceUrl;        // EARWISE_FACEBOOK_DEVICE_URL (device login start)
   std::string facebookDeviceStatusUrl;  // EARWISE_FACEBOOK_DEVICE_STATUS_URL (its poll)
   // How long a request to a server or provider may take, answer included.
   std::chrono::milliseconds requestTimeout{5000};  // EARWISE_NET_TIMEOUT_MS

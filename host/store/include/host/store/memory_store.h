@@ -39,9 +39,7 @@ class MemoryStore final : public KeyValueStore {
 
   // std::map<std::string> orders by unsigned bytes, the same order SQLite's
   // BINARY collation gives, so both stores list entries identically.
-  std::vector<std::pair<std::string, StoredValue>> Entries() const override {
-    return {values_.begin(), values_.end()};
-  }
+  std::vector<std::pair<std::string, StoredValue>> Entries() const override { return {values_.begin(), values_.end()}; }
 
  private:
   std::map<std::string, StoredValue> values_;

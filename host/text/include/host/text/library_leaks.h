@@ -17,5 +17,5 @@ namespace earwise {
 struct LibraryAllocations {
   LibraryAllocations() {}
 };
-}
+}  // namespace earwise
 #endif

@@ -31,7 +31,7 @@ class SdlMixerAudio : public AudioSystem {
   struct Options {
     int frequency = 44100;
     int bufferFrames = 256;
-    int channels = 3;  // outputs to make room for at once (more are added as needed)
+    int channels = 3;        // outputs to make room for at once (more are added as needed)
     int deviceChannels = 1;  // the mix: 1 mono (the samples are), 2 stereo
     // Let the audio thread rest while nothing sounds (never on SDL's disk
     // driver, whose recording keeps its timeline whole).

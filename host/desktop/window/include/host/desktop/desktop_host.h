@@ -100,7 +100,7 @@ class DesktopHost {
     int height = 0;
     bool vsync = true;
     bool softwareRenderer = false;  // always on with the offscreen video driver or SDL_RENDER_DRIVER=software
-    bool midi = false;  // listen to every MIDI input (in builds with RtMidi)
+    bool midi = false;              // listen to every MIDI input (in builds with RtMidi)
   };
 
   DesktopHost();

@@ -152,7 +152,7 @@ class ViewRenderer {
     double angle = 0;
     SDL_RendererFlip flip = SDL_FLIP_NONE;
     std::array<uint8_t, 4> rgba{255, 255, 255, 255};
-    bool blend = true;  // Fill: blended, or replacing what is below
+    bool blend = true;                          // Fill: blended, or replacing what is below
     uint32_t firstVertex = 0, vertexCount = 0;  // Fan
     SDL_Rect clip{};
     SDL_Rect bounds{};  // the output pixels it can touch, inside clip
@@ -181,8 +181,7 @@ class ViewRenderer {
 
   void ShapePieces(const CachedTexture* shape, SDL_Rect dst, std::vector<Piece>& out) const;
   void DrawPieces(const CachedTexture& texture, const std::vector<Piece>& pieces, Color color, float alpha,
-                  const std::vector<SDL_Rect>& covered, const CachedTexture* baked = nullptr,
-                  SDL_Point fold = {0, 0});
+                  const std::vector<SDL_Rect>& covered, const CachedTexture* baked = nullptr, SDL_Point fold = {0, 0});
   // A shape of `layout`'s size in a colour, for copying its pieces; `fold`
   // says how far its far corners' pieces move to find their pixels in it.
   const CachedTexture* BakedShape(const CachedTexture& layout, float radius, float stroke, std::array<uint8_t, 4> rgba,
@@ -218,9 +217,9 @@ class ViewRenderer {
 
   SDL_Renderer* renderer_;
   const Resources& resources_;
-  CachedTexture white_;           // 1 × 1, for square shapes
-  int maxTextureSide_ = 8192;     // the most any one texture is made, in pixels
-  bool software_ = false;         // shapes go in pieces only here (see Patch)
+  CachedTexture white_;        // 1 × 1, for square shapes
+  int maxTextureSide_ = 8192;  // the most any one texture is made, in pixels
+  bool software_ = false;      // shapes go in pieces only here (see Patch)
   TtfFonts fonts_;
   uint64_t frame_ = 0;
   Counters counters_;
