@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <exception>
 #include <system_error>
 #include <vector>
 
@@ -34,8 +35,12 @@ CloudModule::CloudModule(const std::filesystem::path& executableDir, NetCloud::O
       problem_ = path.string() + " is not the sign-in module";
       return;
     }
-    clients_.reset(make(options, desktopKeeper));
-    problem_.clear();
+    try {
+      clients_.reset(make(options, desktopKeeper));
+      problem_.clear();
+    } catch (const std::exception& e) {
+      problem_ = std::string("the sign-in clients did not start: ") + e.what();
+    }
     return;
   }
 }
