@@ -1,9 +1,10 @@
 #include "platform/template.h"
 
+#include <algorithm>
 #include <fstream>
+#include <string_view>
 #include <functional>
 #include <limits>
-#include <set>
 
 #include "platform/controls.h"
 #include "platform/registry.h"
@@ -27,20 +28,32 @@ using Build = TemplateLoader::Build;
 namespace {
 
 // Where a piece of template text sits, for error messages.
+// The view's path is put together only for a message: every view of a map
+// passes through here, and nearly none of them fails.
 struct Where {
   std::string file;
   View* scopeRoot = nullptr;  // view paths in this file are relative to it
-  std::string viewPath;
+  const View* view = nullptr;  // the view read, or the parent of one not made yet
+  bool unmade = false;
+
+  std::string ViewPath() const {
+    if (!view) return "?";
+    return unmade ? view->Path() + "/?" : view->Path();
+  }
 };
 
 [[noreturn]] void Fail(const Where& where, const std::string& message) {
-  throw TemplateError(where.file + ": view \"" + where.viewPath + "\": " + message);
+  throw TemplateError(where.file + ": view \"" + where.ViewPath() + "\": " + message);
 }
 
-void CheckKeys(const Where& where, const Json& object, const std::set<std::string>& allowed, const std::string& what) {
-  if (!object.is_object()) Fail(where, what + " must be an object");
+// The allowed keys are a handful, so a look along the list beats building a
+// set of strings for every object read.
+void CheckKeys(const Where& where, const Json& object, std::initializer_list<std::string_view> allowed,
+               std::string_view what) {
+  if (!object.is_object()) Fail(where, std::string(what) + " must be an object");
   for (const auto& [key, value] : object.items())
-    if (!allowed.count(key)) Fail(where, "unknown " + what + " key \"" + key + "\"");
+    if (std::find(allowed.begin(), allowed.end(), std::string_view(key)) == allowed.end())
+      Fail(where, "unknown " + std::string(what) + " key \"" + key + "\"");
 }
 
 Vec2 ReadVec2(const Where& where, const Json& v, const std::string& key) {
@@ -488,7 +501,7 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
   if (depth > kMaxTemplateDepth)
     throw TemplateError(file + ": views nest more than " + std::to_string(kMaxTemplateDepth) +
                         " deep, through \"children\" and \"include\" (do templates include each other?)");
-  Where where{file, scopeRoot, parent ? parent->Path() + "/?" : "?"};
+  Where where{file, scopeRoot, parent, parent != nullptr};
   CheckKeys(where, node, {"name",     "active",      "rect",   "label",        "image",     "icon",    "button",
                           "toggle",   "toggleGroup", "scroll", "canvasScaler", "animation", "pointer", "components",
                           "children", "include",     "set",    "views",        "bind",      "comment"},
@@ -499,7 +512,8 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
     std::string included = ReadString(where, node["include"], "include");
     const Json& other = Load(included);
     View* view = BuildView(build, included + ".json", nullptr, parent, other["root"], depth + 1);
-    where.viewPath = view->Path();
+    where.view = view;
+    where.unmade = false;
     if (!where.scopeRoot) where.scopeRoot = view;
     // Views inside are named as the included file names them, so every
     // target is found before anything is renamed.
@@ -512,11 +526,11 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
         list.emplace_back(FindInside(where, *view, inner, included, std::string("\"") + key + "\""), &value);
     }
     for (const auto& [target, value] : bindings) {
-      Where at{where.file, where.scopeRoot, target->Path()};
+      Where at{where.file, where.scopeRoot, target};
       Rebind(build, at, *target, *value);
     }
     for (const auto& [target, value] : overrides) {
-      Where at{where.file, where.scopeRoot, target->Path()};
+      Where at{where.file, where.scopeRoot, target};
       OverrideView(build, at, *target, *value);
     }
     if (!name.empty()) view->name = name;
@@ -553,7 +567,8 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
   if (!build.top) build.top = view;
   if (!scopeRoot) scopeRoot = view;
   where.scopeRoot = scopeRoot;
-  where.viewPath = view->Path();
+  where.view = view;
+  where.unmade = false;
   if (node.contains("active")) view->SetActive(ReadBool(where, node["active"], "active"));
   ReadParts(build, where, *view, node);
   if (node.contains("components")) AddComponents(build, where, *view, node["components"]);
