@@ -4,7 +4,11 @@
 #include <fstream>
 #include <string_view>
 #include <functional>
+#include <future>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/controls.h"
 #include "platform/registry.h"
@@ -610,12 +614,15 @@ View* TemplateLoader::Instantiate(Scene& scene, const std::string& resourcePath,
 
 void TemplateLoader::Forget(const std::string& resourcePath) { cache_.erase(resourcePath); }
 
-const Json& TemplateLoader::Load(const std::string& resourcePath) {
-  auto cached = cache_.find(resourcePath);
-  if (cached != cache_.end()) return *cached->second;
+namespace {
+
+using Parsed = std::shared_ptr<const Json>;
+
+// Reads and checks one template file; throws TemplateError.
+Parsed ParseTemplate(const Resources& resources, const std::string& resourcePath) {
   std::string file = resourcePath + ".json";
-  auto text = resources_.ReadText(resourcePath);
-  if (!text) throw TemplateError(file + ": template not found in " + resources_.root().string());
+  auto text = resources.ReadText(resourcePath);
+  if (!text) throw TemplateError(file + ": template not found in " + resources.root().string());
   if (JsonNesting(*text) > kMaxJsonNesting)
     throw TemplateError(file + ": JSON nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");
   auto json = ParseJson(*text);
@@ -632,7 +639,61 @@ const Json& TemplateLoader::Load(const std::string& resourcePath) {
   }
   if (!json->is_object() || !json->contains("root") || !(*json)["root"].is_object())
     throw TemplateError(file + ": a template must be an object with a \"root\" view");
-  auto stored = std::make_shared<const Json>(std::move(*json));
+  return std::make_shared<const Json>(std::move(*json));
+}
+
+// Templates being parsed ahead, by resources folder and path; each is taken
+// out by the first loader that needs it.
+struct Ahead {
+  std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, std::shared_future<Parsed>> parsing;
+
+  static Ahead& Get() {
+    static Ahead ahead;
+    return ahead;
+  }
+  std::optional<std::shared_future<Parsed>> Take(const Resources& resources, const std::string& resourcePath) {
+    std::lock_guard lock(mutex);
+    auto it = parsing.find({resources.root().string(), resourcePath});
+    if (it == parsing.end()) return std::nullopt;
+    auto found = it->second;
+    parsing.erase(it);
+    return found;
+  }
+};
+
+}  // namespace
+
+std::jthread TemplateLoader::ParseAhead(const Resources& resources, const std::vector<std::string>& resourcePaths) {
+  auto tasks = std::make_shared<std::vector<std::pair<std::string, std::promise<Parsed>>>>();
+  Ahead& ahead = Ahead::Get();
+  {
+    std::lock_guard lock(ahead.mutex);
+    for (const auto& path : resourcePaths) {
+      auto key = std::make_pair(resources.root().string(), path);
+      if (ahead.parsing.count(key)) continue;
+      tasks->emplace_back(path, std::promise<Parsed>());
+      ahead.parsing[key] = tasks->back().second.get_future().share();
+    }
+  }
+  if (tasks->empty()) return {};
+  // Its own copy of the folder: the caller's may be gone before it is done.
+  return std::jthread([tasks, folder = Resources(resources.root())] {
+    for (auto& [path, promise] : *tasks) {
+      try {
+        promise.set_value(ParseTemplate(folder, path));
+      } catch (...) {
+        promise.set_exception(std::current_exception());
+      }
+    }
+  });
+}
+
+const Json& TemplateLoader::Load(const std::string& resourcePath) {
+  auto cached = cache_.find(resourcePath);
+  if (cached != cache_.end()) return *cached->second;
+  auto ahead = Ahead::Get().Take(resources_, resourcePath);
+  Parsed stored = ahead ? ahead->get() : ParseTemplate(resources_, resourcePath);
   cache_[resourcePath] = stored;
   return *stored;
 }
