@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <fstream>
-#include <string_view>
 #include <functional>
 #include <future>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "platform/controls.h"
@@ -36,7 +36,7 @@ namespace {
 // passes through here, and nearly none of them fails.
 struct Where {
   std::string file;
-  View* scopeRoot = nullptr;  // view paths in this file are relative to it
+  View* scopeRoot = nullptr;   // view paths in this file are relative to it
   const View* view = nullptr;  // the view read, or the parent of one not made yet
   bool unmade = false;
 
