@@ -24,6 +24,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "host/desktop/desktop_host.h"
 #include "host/desktop/sdl_mixer_audio.h"
@@ -33,6 +34,7 @@
 #include "host/store/sqlite_store.h"
 #include "keyboard/real_keys.h"
 #include "platform/resources.h"
+#include "platform/template.h"
 #include "save_notice.h"
 #include "script.h"
 #include "start_scene.h"
@@ -385,6 +387,8 @@ int Run(const Arguments& args, const char* argv0) {
     if (args.reportTimes) std::cout << "stage-" << name << "-monotonic-ns " << MonotonicNanoseconds() << "\n";
   };
   stage("profile-open");
+  // Parsed while SDL waits on the display and opens the window.
+  std::jthread parsing = TemplateLoader::ParseAhead(resources, StartSceneTemplates());
   std::unique_ptr<DesktopHost> host;
   try {
     host = std::make_unique<DesktopHost>(options);

@@ -56,6 +56,12 @@ void RegisterAppComponents(ComponentRegistry& registry) {
   registry.Register<SaveNotice>("SaveNotice");
 }
 
+std::vector<std::string> StartSceneTemplates() {
+  // The home screen with the keys it includes, the intro over it, the save
+  // notice and the note map's days. The rest wait for the frames after.
+  return {"Prefabs/StartScene", "Prefabs/Keyboard", "Prefabs/IntroCanvas", "Prefabs/SaveNotice", "Prefabs/DAY"};
+}
+
 StartScene BuildStartScene(Scene& scene, StartSceneOptions options) {
   StartScene built;
   {

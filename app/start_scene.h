@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace earwise {
 
 class ComponentRegistry;
@@ -30,5 +33,9 @@ void RegisterAppComponents(ComponentRegistry& registry);
 // controller is created before this returns; they start with the first
 // frame. Throws when a template or a catalog is broken.
 StartScene BuildStartScene(Scene& scene, StartSceneOptions options = {});
+
+// The templates a start reads before its first frame is shown, in the order
+// it needs them: what is worth parsing ahead (TemplateLoader::ParseAhead).
+std::vector<std::string> StartSceneTemplates();
 
 }  // namespace earwise

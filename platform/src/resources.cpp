@@ -24,9 +24,31 @@ std::optional<std::string> Resources::ReadText(const std::string& resourcePath) 
   if (file.extension() != ".json" && file.extension() != ".txt") file += ".json";
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  // Read in one piece where the size is known (templates and catalogs are
+  // read on every start); a stream copy goes through a buffer a few KiB at
+  // a time.
+  std::string text;
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  if (size > 0) {
+    text.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(text.data(), size);
+    text.resize(static_cast<size_t>(in.gcount()));
+    // Grown since the size was taken: the rest as it comes.
+    if (in && in.peek() != std::char_traits<char>::eof()) {
+      std::ostringstream rest;
+      rest << in.rdbuf();
+      text += rest.str();
+    }
+    return text;
+  }
+  // No size to go by (a pipe, a file in /proc).
+  in.clear();
+  in.seekg(0);
+  std::ostringstream stream;
+  stream << in.rdbuf();
+  return stream.str();
 }
 
 std::optional<std::filesystem::path> Resources::FindWithExtension(const std::string& resourcePath,

@@ -1,9 +1,14 @@
 #include "platform/template.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
-#include <set>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
 
 #include "platform/controls.h"
 #include "platform/registry.h"
@@ -27,20 +32,32 @@ using Build = TemplateLoader::Build;
 namespace {
 
 // Where a piece of template text sits, for error messages.
+// The view's path is put together only for a message: every view of a map
+// passes through here, and nearly none of them fails.
 struct Where {
   std::string file;
-  View* scopeRoot = nullptr;  // view paths in this file are relative to it
-  std::string viewPath;
+  View* scopeRoot = nullptr;   // view paths in this file are relative to it
+  const View* view = nullptr;  // the view read, or the parent of one not made yet
+  bool unmade = false;
+
+  std::string ViewPath() const {
+    if (!view) return "?";
+    return unmade ? view->Path() + "/?" : view->Path();
+  }
 };
 
 [[noreturn]] void Fail(const Where& where, const std::string& message) {
-  throw TemplateError(where.file + ": view \"" + where.viewPath + "\": " + message);
+  throw TemplateError(where.file + ": view \"" + where.ViewPath() + "\": " + message);
 }
 
-void CheckKeys(const Where& where, const Json& object, const std::set<std::string>& allowed, const std::string& what) {
-  if (!object.is_object()) Fail(where, what + " must be an object");
+// The allowed keys are a handful, so a look along the list beats building a
+// set of strings for every object read.
+void CheckKeys(const Where& where, const Json& object, std::initializer_list<std::string_view> allowed,
+               std::string_view what) {
+  if (!object.is_object()) Fail(where, std::string(what) + " must be an object");
   for (const auto& [key, value] : object.items())
-    if (!allowed.count(key)) Fail(where, "unknown " + what + " key \"" + key + "\"");
+    if (std::find(allowed.begin(), allowed.end(), std::string_view(key)) == allowed.end())
+      Fail(where, "unknown " + std::string(what) + " key \"" + key + "\"");
 }
 
 Vec2 ReadVec2(const Where& where, const Json& v, const std::string& key) {
@@ -488,7 +505,7 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
   if (depth > kMaxTemplateDepth)
     throw TemplateError(file + ": views nest more than " + std::to_string(kMaxTemplateDepth) +
                         " deep, through \"children\" and \"include\" (do templates include each other?)");
-  Where where{file, scopeRoot, parent ? parent->Path() + "/?" : "?"};
+  Where where{file, scopeRoot, parent, parent != nullptr};
   CheckKeys(where, node, {"name",     "active",      "rect",   "label",        "image",     "icon",    "button",
                           "toggle",   "toggleGroup", "scroll", "canvasScaler", "animation", "pointer", "components",
                           "children", "include",     "set",    "views",        "bind",      "comment"},
@@ -499,7 +516,8 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
     std::string included = ReadString(where, node["include"], "include");
     const Json& other = Load(included);
     View* view = BuildView(build, included + ".json", nullptr, parent, other["root"], depth + 1);
-    where.viewPath = view->Path();
+    where.view = view;
+    where.unmade = false;
     if (!where.scopeRoot) where.scopeRoot = view;
     // Views inside are named as the included file names them, so every
     // target is found before anything is renamed.
@@ -512,11 +530,11 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
         list.emplace_back(FindInside(where, *view, inner, included, std::string("\"") + key + "\""), &value);
     }
     for (const auto& [target, value] : bindings) {
-      Where at{where.file, where.scopeRoot, target->Path()};
+      Where at{where.file, where.scopeRoot, target};
       Rebind(build, at, *target, *value);
     }
     for (const auto& [target, value] : overrides) {
-      Where at{where.file, where.scopeRoot, target->Path()};
+      Where at{where.file, where.scopeRoot, target};
       OverrideView(build, at, *target, *value);
     }
     if (!name.empty()) view->name = name;
@@ -553,7 +571,8 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
   if (!build.top) build.top = view;
   if (!scopeRoot) scopeRoot = view;
   where.scopeRoot = scopeRoot;
-  where.viewPath = view->Path();
+  where.view = view;
+  where.unmade = false;
   if (node.contains("active")) view->SetActive(ReadBool(where, node["active"], "active"));
   ReadParts(build, where, *view, node);
   if (node.contains("components")) AddComponents(build, where, *view, node["components"]);
@@ -595,12 +614,15 @@ View* TemplateLoader::Instantiate(Scene& scene, const std::string& resourcePath,
 
 void TemplateLoader::Forget(const std::string& resourcePath) { cache_.erase(resourcePath); }
 
-const Json& TemplateLoader::Load(const std::string& resourcePath) {
-  auto cached = cache_.find(resourcePath);
-  if (cached != cache_.end()) return *cached->second;
+namespace {
+
+using Parsed = std::shared_ptr<const Json>;
+
+// Reads and checks one template file; throws TemplateError.
+Parsed ParseTemplate(const Resources& resources, const std::string& resourcePath) {
   std::string file = resourcePath + ".json";
-  auto text = resources_.ReadText(resourcePath);
-  if (!text) throw TemplateError(file + ": template not found in " + resources_.root().string());
+  auto text = resources.ReadText(resourcePath);
+  if (!text) throw TemplateError(file + ": template not found in " + resources.root().string());
   if (JsonNesting(*text) > kMaxJsonNesting)
     throw TemplateError(file + ": JSON nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");
   auto json = ParseJson(*text);
@@ -617,7 +639,61 @@ const Json& TemplateLoader::Load(const std::string& resourcePath) {
   }
   if (!json->is_object() || !json->contains("root") || !(*json)["root"].is_object())
     throw TemplateError(file + ": a template must be an object with a \"root\" view");
-  auto stored = std::make_shared<const Json>(std::move(*json));
+  return std::make_shared<const Json>(std::move(*json));
+}
+
+// Templates being parsed ahead, by resources folder and path; each is taken
+// out by the first loader that needs it.
+struct Ahead {
+  std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, std::shared_future<Parsed>> parsing;
+
+  static Ahead& Get() {
+    static Ahead ahead;
+    return ahead;
+  }
+  std::optional<std::shared_future<Parsed>> Take(const Resources& resources, const std::string& resourcePath) {
+    std::lock_guard lock(mutex);
+    auto it = parsing.find({resources.root().string(), resourcePath});
+    if (it == parsing.end()) return std::nullopt;
+    auto found = it->second;
+    parsing.erase(it);
+    return found;
+  }
+};
+
+}  // namespace
+
+std::jthread TemplateLoader::ParseAhead(const Resources& resources, const std::vector<std::string>& resourcePaths) {
+  auto tasks = std::make_shared<std::vector<std::pair<std::string, std::promise<Parsed>>>>();
+  Ahead& ahead = Ahead::Get();
+  {
+    std::lock_guard lock(ahead.mutex);
+    for (const auto& path : resourcePaths) {
+      auto key = std::make_pair(resources.root().string(), path);
+      if (ahead.parsing.count(key)) continue;
+      tasks->emplace_back(path, std::promise<Parsed>());
+      ahead.parsing[key] = tasks->back().second.get_future().share();
+    }
+  }
+  if (tasks->empty()) return {};
+  // Its own copy of the folder: the caller's may be gone before it is done.
+  return std::jthread([tasks, folder = Resources(resources.root())] {
+    for (auto& [path, promise] : *tasks) {
+      try {
+        promise.set_value(ParseTemplate(folder, path));
+      } catch (...) {
+        promise.set_exception(std::current_exception());
+      }
+    }
+  });
+}
+
+const Json& TemplateLoader::Load(const std::string& resourcePath) {
+  auto cached = cache_.find(resourcePath);
+  if (cached != cache_.end()) return *cached->second;
+  auto ahead = Ahead::Get().Take(resources_, resourcePath);
+  Parsed stored = ahead ? ahead->get() : ParseTemplate(resources_, resourcePath);
   cache_[resourcePath] = stored;
   return *stored;
 }

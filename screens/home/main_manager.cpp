@@ -104,15 +104,6 @@ void MainManager::OnCreate() {
     return;
   }
   instance = this;
-  // Building both screens once up front makes their first opening as quick
-  // as every later one.
-  // They are hidden first, so they never start: starting would build their
-  // contents (the statistics bars) only to throw them away.
-  for (const char* warmUp : {"Prefabs/TrainingCanvas", "Prefabs/ProfileCanvas"}) {
-    View* screen = scene().Instantiate(warmUp, &view());
-    screen->SetActive(false);
-    scene().Destroy(screen);
-  }
 
   mainPanel = Need("MainPanel");
   mainCanvas = Need("MainCanvas");
@@ -175,6 +166,7 @@ void MainManager::OnStart() {
   else GenerateContentNote();
   ShowTrack(Mode);
   StartRoutine(BuildHiddenMap());
+  StartRoutine(WarmUpScreens());
   // The state stays Intro: the intro's destruction picks the first state.
 }
 
@@ -182,6 +174,32 @@ Routine MainManager::BuildHiddenMap() {
   co_await NextFrame{};
   if (Mode != 0) GenerateContentNote();
   else GenerateContentChord();
+}
+
+// Building both screens once makes their first opening as quick as every
+// later one (their templates read and their pictures looked up). That is
+// done in the frames after the hidden map, one screen a frame, rather than
+// before the first frame: the intro covers the home screen until then.
+Routine MainManager::WarmUpScreens() {
+  co_await NextFrame{};
+  for (const char* warmUp : {"Prefabs/TrainingCanvas", "Prefabs/ProfileCanvas"}) {
+    co_await NextFrame{};
+    // Built while creation is held and gone again at once, the copy never
+    // creates or starts a controller: starting would build its contents
+    // (the statistics bars) only to throw them away.
+    struct Hold {
+      Scene& scene;
+      explicit Hold(Scene& s) : scene(s) { ++scene.holdCreation; }
+      ~Hold() { --scene.holdCreation; }
+    };
+    View* screen = nullptr;
+    {
+      Hold hold(scene());
+      screen = scene().Instantiate(warmUp, &view());
+      screen->SetActive(false);
+    }
+    scene().DestroyNow(screen);
+  }
 }
 
 // Shows the map of a track as it is at start: its volume, star total, map

@@ -138,6 +138,7 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   // has moved on by then.
   Routine UpdateNOTDTextToTryAgain(Ref<View> text);
   Routine BuildHiddenMap();
+  Routine WarmUpScreens();
   // The intro has gone (at start-up, or a tour closed): the note of the day
   // when it is due, else the resting state of the track.
   void TakeOverFromIntro();

@@ -2,8 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "host/headless/headless_host.h"
+#include "platform/resources.h"
 #include "platform/template.h"
 #include "test_components.h"
 
@@ -193,21 +197,32 @@ TEST_F(TemplateTest, MistakesFailTheLoadNamingTheFileAndTheView) {
   };
   for (const auto& c : cases) std::ofstream(root / "Prefabs" / (std::string(c.name) + ".json")) << c.json;
 
-  HeadlessHost broken{HeadlessHost::Options{.resources = root}};
-  test::RegisterTestComponents(broken.registry());
-  View* canvas = broken.scene().CreateRoot("Canvas");
-  for (const auto& c : cases) {
-    if (!c.message) continue;  // a part the others include
-    SCOPED_TRACE(c.name);
-    try {
-      broken.scene().Instantiate(std::string("Prefabs/") + c.name, canvas);
-      ADD_FAILURE() << "loaded";
-    } catch (const TemplateError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+  // Parsed at the load, and parsed ahead on another thread (as a start
+  // does): the same mistakes, the same messages, at the same moment.
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "parsed ahead" : "parsed at the load");
+    std::jthread parsing;
+    if (ahead) {
+      std::vector<std::string> paths = {"Prefabs/Gone"};
+      for (const auto& c : cases) paths.push_back(std::string("Prefabs/") + c.name);
+      parsing = TemplateLoader::ParseAhead(Resources(root), paths);
     }
-    EXPECT_TRUE(canvas->children().empty()) << "a failed load leaves nothing behind";
+    HeadlessHost broken{HeadlessHost::Options{.resources = root}};
+    test::RegisterTestComponents(broken.registry());
+    View* canvas = broken.scene().CreateRoot("Canvas");
+    for (const auto& c : cases) {
+      if (!c.message) continue;  // a part the others include
+      SCOPED_TRACE(c.name);
+      try {
+        broken.scene().Instantiate(std::string("Prefabs/") + c.name, canvas);
+        ADD_FAILURE() << "loaded";
+      } catch (const TemplateError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(canvas->children().empty()) << "a failed load leaves nothing behind";
+    }
+    EXPECT_TRUE(Events().empty()) << "no component of a failed load was created";
   }
-  EXPECT_TRUE(Events().empty()) << "no component of a failed load was created";
   fs::remove_all(root);
 }
 

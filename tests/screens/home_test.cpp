@@ -159,8 +159,13 @@ class HomeTest : public ::testing::Test {
 TEST_F(HomeTest, FirstStartRestsOnTheNoteMapWithTheDefaultsStored) {
   withIntro_ = true;
   Start();
-  // The screens opened once at creation are gone by the first frame.
-  host().Step();
+  // The screens built once, in the first frames, to warm them up are gone
+  // again without a controller of theirs ever made.
+  for (int frame = 0; frame < 5; ++frame) {
+    host().Step();
+    ASSERT_FALSE(TrainingManager::instance);
+    ASSERT_FALSE(ProfileManager::instance);
+  }
   EXPECT_FALSE(TrainingManager::instance);
   EXPECT_FALSE(ProfileManager::instance);
   EXPECT_EQ(FindAnywhere("TrainingCanvas(Clone)"), nullptr);

@@ -4,6 +4,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/geometry.h"
 #include "platform/json.h"
@@ -53,6 +55,13 @@ class TemplateLoader {
   TemplateLoader(Resources& resources, ComponentRegistry& registry) : resources_(resources), registry_(registry) {}
 
   View* Instantiate(Scene& scene, const std::string& resourcePath, View* parent);
+  // Starts reading and parsing these templates on a thread of its own, for
+  // a start whose main thread waits on other things first (a display, a
+  // sound device). The first loader of the same resources to need one of
+  // them takes that result, or its error, instead of parsing it again.
+  // Keep the thread until the templates are loaded (it ends by itself).
+  [[nodiscard]] static std::jthread ParseAhead(const Resources& resources,
+                                               const std::vector<std::string>& resourcePaths);
   // Drops the parsed file of `resourcePath`, so the next use reads it again.
   void Forget(const std::string& resourcePath);
 
