@@ -15,9 +15,7 @@
 #include "host/desktop/desktop_host.h"
 #include "platform/resources.h"
 #include "platform/template.h"
-#ifdef EARWISE_WITH_DEMO
 #include "hello_demo.h"
-#endif
 
 namespace {
 
