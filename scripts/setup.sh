@@ -33,6 +33,8 @@ packages=(
   xvfb xauth
   # the code's style (scripts/format.sh)
   clang-format
+  # the packages checked as a distribution checks them
+  lintian appstream desktop-file-utils
 )
 
 missing=()
