@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "hello_demo.h"
 #include "host/desktop/desktop_host.h"
 #include "platform/resources.h"
 #include "platform/template.h"
-#include "hello_demo.h"
 
 namespace {
 
