@@ -459,8 +459,9 @@ TEST(CloudModuleTest, LoadedOnlyWithAServerAndNeverAFailedStart) {
   std::filesystem::create_directories(scratch / "broken");
   std::ofstream(scratch / "broken" / kCloudModuleName) << "not a library";
   std::filesystem::create_directories(scratch / "installed" / "bin");
-  std::filesystem::create_directories(scratch / "installed" / "lib" / "earwise");
-  std::filesystem::copy_file(built / kCloudModuleName, scratch / "installed" / "lib" / "earwise" / kCloudModuleName);
+  const std::filesystem::path modules = scratch / "installed" / "lib" / "earwise" / "modules";
+  std::filesystem::create_directories(modules);
+  std::filesystem::copy_file(built / kCloudModuleName, modules / kCloudModuleName);
 
   CloudSettings withServer;
   withServer.serverUrl = "http://127.0.0.1:9";
@@ -477,7 +478,7 @@ TEST(CloudModuleTest, LoadedOnlyWithAServerAndNeverAFailedStart) {
   } cases[] = {
       {"no server: nothing loaded", built, false, false, "No sync server is set up", ""},
       {"beside the program (a build)", built, true, true, nullptr, ""},
-      {"in ../lib/earwise (an install)", scratch / "installed" / "bin", true, true, nullptr, ""},
+      {"in ../lib/earwise/modules (an install)", scratch / "installed" / "bin", true, true, nullptr, ""},
       {"missing", scratch / "empty", true, false, "Sign-in is not installed", "no earwise-net.so"},
       {"not a library", scratch / "broken", true, false, "Sign-in is not installed", "earwise-net.so"},
   };
