@@ -103,6 +103,9 @@ class StandIn {
     });
     port_ = http_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { http_.listen_after_bind(); });
+    // A stop that comes before the listening starts is lost, so the stand-in
+    // is in use only once it listens.
+    while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~StandIn() {
     http_.stop();
@@ -270,6 +273,9 @@ TEST(LoopbackGoogleTest, OnlyTheAnswerWithThisAttemptsStateCounts) {
   });
   const int port = tokens.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { tokens.listen_after_bind(); });
+  // A stop that comes before the listening starts is lost, so the stand-in
+  // is in use only once it listens.
+  while (!tokens.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   struct Case {
     const char* name;
@@ -408,6 +414,9 @@ TEST(PictureFetchTest, OnlyASmallRealPictureArrives) {
     });
     const int port = host.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { host.listen_after_bind(); });
+    // A stop that comes before the listening starts is lost, so the stand-in
+    // is in use only once it listens.
+    while (!host.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     Resources resources(folder);
     NetCloud::Options options;
