@@ -11,6 +11,8 @@
 
 #include "host/desktop/mix_stages.h"
 #include "host/desktop/sdl_mixer_audio.h"
+#include "samplegen/loudness.h"
+#include "samplegen/pitch.h"
 #include "samplegen/wav.h"
 
 namespace earwise {
@@ -188,7 +190,7 @@ class RecordedMixTest : public DesktopAudioTest {
   std::vector<float> left;
 };
 
-TEST_F(RecordedMixTest, ThreeLoudNotesTogetherStayUnderFullScale) {
+TEST_F(RecordedMixTest, ThreeLoudNotesTogetherStayUnderTheCeilingBetweenSamplesToo) {
   Resources resources(root);
   SdlMixerAudio audio(resources);
   ASSERT_TRUE(audio.open());
@@ -203,8 +205,13 @@ TEST_F(RecordedMixTest, ThreeLoudNotesTogetherStayUnderFullScale) {
   }
   Mix(audio, 0.3);
   const auto mix = Recorded(audio);
-  EXPECT_GT(Peak(mix), 0.9f * PeakLimiter::kCeiling) << "the notes were heard";
-  EXPECT_LE(Peak(mix), PeakLimiter::kCeiling * 1.0001f);
+  const float ceiling = TruePeakLimiter::FromDb(TruePeakLimiter::kCeilingDb);
+  EXPECT_GT(Peak(mix), 0.9f * ceiling) << "the notes were heard";
+  EXPECT_LE(samplegen::toDb(samplegen::truePeak(mix, audio.frequency())), TruePeakLimiter::kCeilingDb);
+  const auto limiting = audio.Limiting();
+  EXPECT_NEAR(limiting.largestReductionDb, 20 * std::log10(2.7 / ceiling), 0.3);
+  EXPECT_GT(limiting.limitedSeconds, 0.25);
+  EXPECT_GE(limiting.mixedSeconds, 0.3);
 }
 
 // A note cut off, or turned down in one step, jumps by a good part of its
