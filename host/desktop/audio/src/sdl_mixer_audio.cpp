@@ -420,13 +420,19 @@ class MixerOutput : public AudioOutput {
     // A new clip waits for Play, as the other hosts' outputs do.
     Stop();
     clip_ = std::move(clip);
+    clipGain_ = 1;
   }
   const std::shared_ptr<AudioClip>& clip() const override { return clip_; }
   void SetVolume(float volume) override {
     volume_ = volume;
-    if (device_->open) Current().target.store(std::clamp(volume, 0.f, 1.f), std::memory_order_relaxed);
+    if (device_->open) Current().target.store(Heard(), std::memory_order_relaxed);
   }
   float volume() const override { return volume_; }
+  void SetClipGain(float gain) override {
+    clipGain_ = gain;
+    if (device_->open) Current().target.store(Heard(), std::memory_order_relaxed);
+  }
+  float clipGain() const override { return clipGain_; }
   void Play() override {
     auto* clip = dynamic_cast<MixerClip*>(clip_.get());
     if (!device_->open || !clip) return;
@@ -442,7 +448,7 @@ class MixerOutput : public AudioOutput {
     Mix_UnregisterAllEffects(v.channel);
     v.retiring.store(false, std::memory_order_relaxed);
     v.faded.store(false, std::memory_order_relaxed);
-    float gain = std::clamp(volume_, 0.f, 1.f);
+    float gain = Heard();
     v.ramp.Reset(gain);
     v.target.store(gain, std::memory_order_relaxed);
     Mix_RegisterEffect(v.channel, &Voice::Apply, nullptr, &v);
@@ -466,12 +472,14 @@ class MixerOutput : public AudioOutput {
 
  private:
   Voice& Current() { return *voices_[current_]; }
+  float Heard() const { return std::clamp(volume_ * clipGain_, 0.f, 1.f); }
 
   std::shared_ptr<SdlMixerAudio::Device> device_;
   Voice* voices_[kChannelsPerOutput] = {};
   int current_ = 0;
   std::shared_ptr<AudioClip> clip_;
   float volume_ = 1;
+  float clipGain_ = 1;
 };
 
 }  // namespace
