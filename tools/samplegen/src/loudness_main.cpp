@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "samplegen/cli.h"
 #include "samplegen/loudness.h"
 #include "samplegen/pitch.h"
 
@@ -51,13 +52,8 @@ Options parseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      usage(stdout);
-      std::exit(0);
-    } else if (arg == "--version") {
-      std::printf("earwise-loudness %s\n", EARWISE_VERSION);
-      std::exit(0);
-    } else if (arg == "--rate" && i + 1 < argc) {
+    sg::answerHelpOrVersion(arg, "earwise-loudness", usage);
+    if (arg == "--rate" && i + 1 < argc) {
       options.rate = static_cast<int>(number(argv[++i]));
     } else if (arg == "--from" && i + 1 < argc) {
       options.from = number(argv[++i]);

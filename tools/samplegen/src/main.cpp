@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "samplegen/cli.h"
 #include "samplegen/layout.h"
 #include "samplegen/loudness.h"
 #include "samplegen/pitch.h"
@@ -68,13 +69,8 @@ Options parseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      usage(stdout);
-      std::exit(0);
-    } else if (arg == "--version") {
-      std::printf("earwise-samplegen %s\n", EARWISE_VERSION);
-      std::exit(0);
-    } else if (arg == "--soundfont" && i + 1 < argc) {
+    sg::answerHelpOrVersion(arg, "earwise-samplegen", usage);
+    if (arg == "--soundfont" && i + 1 < argc) {
       options.soundfont = argv[++i];
     } else if (arg == "--resources" && i + 1 < argc) {
       options.resources = argv[++i];
