@@ -33,6 +33,10 @@ void GainRamp::Apply(float* samples, int frames, int channels, float target) {
   }
 }
 
+// The audio thread must never wait on a lock hidden in an atomic.
+static_assert(std::atomic<float>::is_always_lock_free && std::atomic<double>::is_always_lock_free &&
+              std::atomic<int64_t>::is_always_lock_free);
+
 float TruePeakLimiter::FromDb(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
 
 TruePeakLimiter::TruePeakLimiter(double sampleRate, int channels, double lookAheadSeconds, double releaseSeconds)
