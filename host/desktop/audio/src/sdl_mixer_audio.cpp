@@ -467,7 +467,10 @@ class MixerOutput : public AudioOutput {
   bool IsPlaying() const override {
     if (!device_->open) return false;
     SdlMixerAudio::Device::Call call(*device_);
-    return Mix_Playing(voices_[current_]->channel) != 0;
+    // Stopped twice without a note between, the output is back on a channel
+    // whose note is still fading out: stopped all the same.
+    const Voice& v = *voices_[current_];
+    return Mix_Playing(v.channel) != 0 && !v.retiring.load(std::memory_order_relaxed);
   }
 
  private:
