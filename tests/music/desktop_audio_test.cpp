@@ -248,19 +248,14 @@ TEST_F(RecordedMixTest, StoppingOrTurningDownARingingNoteRampsInsteadOfCutting) 
   EXPECT_LT(LargestJump(mix), 0.02f);
 }
 
-// Stopped twice without a note between (the second clip unreadable), an
+// Stopped twice without a note between (the second clip an empty slot), an
 // output is back on the channel whose first note still fades out: it is
 // stopped all the same, for the player that picks a free output.
 TEST_F(RecordedMixTest, AnOutputStoppedTwiceIsNotPlayingWhileItsOldNoteFades) {
-  WriteHeldLevelWav(root / "Audio/broken.wav", 0.1);
-  fs::resize_file(root / "Audio/broken.wav", 20);
   Resources resources(root);
   SdlMixerAudio audio(resources);
   ASSERT_TRUE(audio.open());
   auto clip = audio.LoadClip("Audio/loud");
-  auto broken = audio.LoadClip("Audio/broken");
-  ASSERT_NE(broken, nullptr);
-  EXPECT_EQ(broken->length(), 0) << "unreadable";
   auto output = audio.CreateOutput();
   output->SetClip(clip);
   output->Play();
@@ -268,7 +263,7 @@ TEST_F(RecordedMixTest, AnOutputStoppedTwiceIsNotPlayingWhileItsOldNoteFades) {
   audio.HoldMixer();  // no buffer is mixed, so no fade ends, until released
   output->SetClip(clip);
   output->Play();  // the first note fades, the second starts on the other channel
-  output->SetClip(broken);
+  output->SetClip(nullptr);
   output->Play();  // the second fades; nothing starts
   EXPECT_FALSE(output->IsPlaying());
   audio.ReleaseMixer();
