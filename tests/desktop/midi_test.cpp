@@ -180,8 +180,10 @@ TEST_F(MidiNotesTest, OnlyNoteOnsWithAVelocityCountAndTheVelocityDoesNotMatter) 
 }
 
 TEST_F(MidiNotesTest, AnInputThatWillNotOpenOrASystemThatFailsIsTriedAgainLater) {
-  system_->Set({"Busy"});
+  // Refused before it appears: the watcher's own first look may come at any
+  // moment of the test.
   system_->Refuse({"Busy"});
+  system_->Set({"Busy"});
   midi_->Rescan();
   EXPECT_EQ(Open(), std::vector<std::string>{});
   system_->Break(true);

@@ -54,6 +54,7 @@ std::atomic<bool> audioThreadKnown{false};
 thread_local bool watching = false;
 std::atomic<const char*> firstInStretch{nullptr};
 
+#if EARWISE_WATCH_LOCKS
 void Count(const char* what) {
   if (earwise::LockFreeStretch::Active()) {
     const char* none = nullptr;
@@ -71,6 +72,7 @@ template <class F>
 F Next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
+#endif
 
 }  // namespace
 
