@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -336,6 +337,75 @@ TEST_F(EndToEnd, OptionsItCannotUseAreRefusedSayingWhy) {
     Result r = Run(c.name, c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+// Resources as the build has them, but for one file of the catalogs,
+// which `make` puts in place (the rest are links, so nothing shipped is
+// written through).
+fs::path ResourcesWith(const fs::path& dir, const std::string& file, const std::function<void(const fs::path&)>& make) {
+  const char* shipped = std::getenv("EARWISE_RESOURCES");
+  const fs::path copy = dir / "resources";
+  fs::remove_all(copy);
+  fs::create_directories(copy);
+  for (const auto& entry : fs::directory_iterator(shipped ? shipped : ""))
+    if (entry.path().filename() != file) fs::create_symlink(fs::absolute(entry.path()), copy / entry.path().filename());
+  make(copy / file);
+  return copy;
+}
+
+// Whatever cannot be done says why and ends with an error status: a frame
+// that cannot be written (a full disk, which /dev/full stands for), a script
+// or a catalog that no run could hold, a number no screen can take.
+TEST_F(EndToEnd, WhatCannotBeDoneEndsWithTheReasonAndAnErrorStatus) {
+  if (!std::getenv("EARWISE_RESOURCES")) GTEST_SKIP() << "no EARWISE_RESOURCES to copy";
+  const std::string lessons = ReadFile(fs::path(std::getenv("EARWISE_RESOURCES")) / "lessonData.json");
+  const fs::path folderCatalog =
+      ResourcesWith(dir / "a", "lessonData.json", [](const fs::path& f) { fs::create_directories(f); });
+  const fs::path hugeCount = ResourcesWith(dir / "b", "lessonData.json", [&](const fs::path& f) {
+    std::string text = lessons;
+    const size_t at = text.find("\"questionAmount\"");
+    const size_t value = text.find_first_of("0123456789", at);
+    text.replace(value, text.find_first_not_of("0123456789", value) - value, "1000000000");
+    std::ofstream(f) << text;
+  });
+  std::ofstream(dir / "full.script") << "wait 0.1\nshot /dev/full\n";
+  std::ofstream(dir / "drag.script") << "wait 0.1\ndrag IntroCarousel 0 1e39\n";
+  const std::string profile = (dir / "profile").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"--screenshot on a full disk",
+       {"--headless", "--data-dir", profile, "--seconds", "0.1", "--screenshot", "/dev/full"},
+       1,
+       {"earwise: could not write /dev/full: No space left on device"}},
+      {"shot on a full disk",
+       {"--headless", "--data-dir", profile, "--script", (dir / "full.script").string()},
+       1,
+       {"line 2: could not write /dev/full: No space left on device"}},
+      {"a script that never ends", {"--headless", "--data-dir", profile, "--script", "/dev/zero"}, 2, {"too large"}},
+      {"a drag past the floats",
+       {"--headless", "--data-dir", profile, "--script", (dir / "drag.script").string()},
+       2,
+       {"line 2: dy must be a number from -100000 to 100000, not 1e39"}},
+      {"a catalog that is a folder",
+       {"--headless", "--data-dir", profile, "--seconds", "0.1", "--resources", folderCatalog.string()},
+       1,
+       {"lessonData: ", "lessonData.json is a folder, not a file"}},
+      {"a billion questions",
+       {"--headless", "--data-dir", profile, "--seconds", "0.1", "--resources", hugeCount.string()},
+       1,
+       {"lessonData: entry 0", "questionAmount: 1000000000 is outside 1 to 99"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = Run("cannot", c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const auto& part : c.says) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
   }
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+
 #include "host/headless/headless_host.h"
 #include "platform/controls.h"
 #include "test_components.h"
@@ -182,6 +186,68 @@ TEST_F(TreeTest, DragsScrollTheContentWithinItsBoundsAndAreNotTaps) {
   // Views scrolled out of the viewport cannot be hit.
   content->rect.anchoredPosition.y = 1500;
   EXPECT_EQ(host.input().HitTest(host.input().ScreenCenter(*item)), nullptr);
+}
+
+// Whatever numbers input brings (a drag of 1e39 pixels is infinite as a
+// float), the content stays at a finite place: a clamped one keeps to its
+// bounds, an unclamped one stays put.
+TEST_F(TreeTest, NoInputMovesAViewToAPlaceThatIsNoNumber) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  for (bool clamp : {true, false}) {
+    SCOPED_TRACE(clamp ? "clamped" : "unclamped");
+    View* viewport = canvas->AddChild(clamp ? "Clamped" : "Free");
+    viewport->rect.sizeDelta = {576, 800};
+    viewport->image.emplace();
+    viewport->scrollView.emplace();
+    viewport->scrollView->clamp = clamp;
+    View* content = viewport->AddChild("Content");
+    content->rect.anchorMin = {0, 1};
+    content->rect.anchorMax = {1, 1};
+    content->rect.pivot = {0.5f, 1};
+    content->rect.sizeDelta = {0, 2000};
+    viewport->scrollView->content = Ref<View>(content);
+    struct Case {
+      const char* what;
+      std::function<void(InputRouter&, Vec2)> input;
+    } cases[] = {
+        {"a drag to infinity",
+         [&](InputRouter&, Vec2) {
+           host.Drag(viewport->name, {0, kInf});
+         }},
+        {"a drag past the floats",
+         [&](InputRouter&, Vec2) {
+           host.Drag(viewport->name, {0, 3e38f});
+         }},
+        {"a move to NaN",
+         [&](InputRouter& in, Vec2 at) {
+           in.PointerDown(at);
+           in.PointerMove(at + Vec2{0, 50});
+           in.PointerMove({kNaN, 0});
+           in.PointerUp({0, kNaN});
+         }},
+        {"a wheel of infinity", [&](InputRouter& in, Vec2 at) { in.Wheel(at, kInf); }},
+        {"a wheel at NaN",
+         [&](InputRouter& in, Vec2) {
+           in.Wheel({kNaN, kNaN}, 10);
+         }},
+        {"a press at infinity",
+         [&](InputRouter& in, Vec2) {
+           in.PointerDown({kInf, -kInf});
+         }},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      content->rect.anchoredPosition = {0, 100};
+      c.input(host.input(), host.input().ScreenCenter(*viewport));
+      const Vec2 at = content->rect.anchoredPosition;
+      EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y)) << at.x << ", " << at.y;
+      if (clamp) {
+        EXPECT_TRUE(at.y >= 0 && at.y <= 1200) << at.y;
+      }
+    }
+    viewport->SetActive(false);
+  }
 }
 
 TEST_F(TreeTest, DragHandlersHearStartAndEnd) {
