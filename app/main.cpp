@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "host/desktop/desktop_host.h"
+#include "host/desktop/quit_signals.h"
 #include "host/desktop/sdl_mixer_audio.h"
 #include "host/net/cloud_module.h"
 #include "host/store/profile_lock.h"
@@ -267,6 +268,9 @@ long PeakResidentKiB() {
 }
 
 int Run(const Arguments& args, const char* argv0) {
+  // SIGTERM and SIGINT end the run from any state, through the same saves
+  // as closing the window.
+  QuitSignals quitSignals;
   std::vector<ScriptCommand> commands;
   if (args.script) {
     std::error_code kind;

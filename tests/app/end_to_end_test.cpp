@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "host/store/sqlite_store.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -64,6 +67,25 @@ class EndToEnd : public ::testing::Test {
   // The binary with these arguments; its output and errors are kept apart.
   Result Run(const std::string& name, std::vector<std::string> arguments,
              const std::vector<std::string>& extraEnv = {}) {
+    const pid_t pid = Spawn(name, std::move(arguments), extraEnv);
+    Result result;
+    if (pid <= 0) return result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return Finished(name, status);
+  }
+
+  Result Finished(const std::string& name, int status) {
+    Result result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(dir / (name + ".out"));
+    result.err = ReadFile(dir / (name + ".err"));
+    return result;
+  }
+
+  // Starts the binary and leaves it running; 0 when it could not start.
+  pid_t Spawn(const std::string& name, std::vector<std::string> arguments,
+              const std::vector<std::string>& extraEnv = {}) {
     fs::path out = dir / (name + ".out"), err = dir / (name + ".err");
     std::vector<std::string> args = {EARWISE_APP_BINARY};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -92,19 +114,13 @@ class EndToEnd : public ::testing::Test {
     // The script names its screenshots relative to the test's folder.
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     pid_t pid = 0;
-    Result result;
     int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       ADD_FAILURE() << "could not start " << argv[0];
-      return result;
+      return 0;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(out);
-    result.err = ReadFile(err);
-    return result;
+    return pid;
   }
 
   fs::path dir;
@@ -337,6 +353,46 @@ TEST_F(EndToEnd, OptionsItCannotUseAreRefusedSayingWhy) {
     Result r = Run(c.name, c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+// A stored name of tens of thousands of characters used to hold the
+// statistics screen in one frame for minutes, deaf to SIGTERM. The run now
+// ends soon after the signal, as after closing the window, keeping the
+// profile.
+TEST_F(EndToEnd, ASignalEndsTheRunPromptlyWhateverTheStoredName) {
+  const fs::path profile = dir / "profile";
+  const std::string player = "{\"DisplayName\":\"" + std::string(50000, 'W') + "\",\"PhotoUrl\":null,\"ID\":\"u1\"}";
+  {
+    earwise::SqliteStore store(profile / "store.sqlite");
+    store.SetInt("hadPlayedIntro", 1);
+    store.SetString("PlayerData", player);
+    store.SetString("ScoreJsonData", "{\"starAmount\":3,\"currentUnlock\":1,\"score\":[3]}");
+  }
+  std::ofstream(dir / "long.script") << "wait 3.5\ntap MenuButton\nwait 1\ntap StatisticsButton\nwait 3600\n";
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const pid_t pid =
+        Spawn("signal", {"--headless", "--data-dir", profile.string(), "--script", (dir / "long.script").string()});
+    ASSERT_GT(pid, 0);
+    // By then the script has opened the statistics screen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(pid, signal);
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended != pid) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "still running 8 s after the signal";
+    }
+    const Result r = Finished("signal", status);
+    EXPECT_EQ(r.status, 0) << r.err;
+    earwise::SqliteStore store(profile / "store.sqlite");
+    EXPECT_EQ(store.GetString("PlayerData"), player) << "what could not be shown is still stored";
+    EXPECT_NE(store.GetString("ScoreJsonData").find("\"starAmount\":3"), std::string::npos);
   }
 }
 
