@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 
 #include "host/headless/headless_host.h"
 #include "platform/controls.h"
@@ -20,6 +21,21 @@ class TreeTest : public testing::Test {
     Events().clear();
     test::RegisterTestComponents(host.registry());
     canvas = host.scene().CreateRoot("Canvas");
+  }
+  // A scroll view 800 high on the canvas whose content is 2000 high, its
+  // top at the viewport's top.
+  View* ScrollView(const std::string& name) {
+    View* viewport = canvas->AddChild(name);
+    viewport->rect.sizeDelta = {576, 800};
+    viewport->image.emplace();
+    viewport->scrollView.emplace();
+    View* content = viewport->AddChild("Content");
+    content->rect.anchorMin = {0, 1};
+    content->rect.anchorMax = {1, 1};
+    content->rect.pivot = {0.5f, 1};
+    content->rect.sizeDelta = {0, 2000};
+    viewport->scrollView->content = Ref<View>(content);
+    return viewport;
   }
   HeadlessHost host{HeadlessHost::Options{.resources = EARWISE_TEST_DATA}};
   View* canvas = nullptr;
@@ -155,16 +171,8 @@ TEST_F(TreeTest, TapsGoToTheTopMostViewThatCatchesInput) {
 }
 
 TEST_F(TreeTest, DragsScrollTheContentWithinItsBoundsAndAreNotTaps) {
-  View* viewport = canvas->AddChild("Viewport");
-  viewport->rect.sizeDelta = {576, 800};
-  viewport->image.emplace();
-  viewport->scrollView.emplace();
-  View* content = viewport->AddChild("Content");
-  content->rect.anchorMin = {0, 1};
-  content->rect.anchorMax = {1, 1};
-  content->rect.pivot = {0.5f, 1};
-  content->rect.sizeDelta = {0, 2000};
-  viewport->scrollView->content = Ref<View>(content);
+  View* viewport = ScrollView("Viewport");
+  View* content = viewport->scrollView->content.get();
   View* item = content->AddChild("Item");
   item->rect.sizeDelta = {400, 200};
   item->rect.anchorMin = item->rect.anchorMax = {0.5f, 1};
@@ -196,17 +204,9 @@ TEST_F(TreeTest, NoInputMovesAViewToAPlaceThatIsNoNumber) {
   const float kNaN = std::numeric_limits<float>::quiet_NaN();
   for (bool clamp : {true, false}) {
     SCOPED_TRACE(clamp ? "clamped" : "unclamped");
-    View* viewport = canvas->AddChild(clamp ? "Clamped" : "Free");
-    viewport->rect.sizeDelta = {576, 800};
-    viewport->image.emplace();
-    viewport->scrollView.emplace();
+    View* viewport = ScrollView(clamp ? "Clamped" : "Free");
     viewport->scrollView->clamp = clamp;
-    View* content = viewport->AddChild("Content");
-    content->rect.anchorMin = {0, 1};
-    content->rect.anchorMax = {1, 1};
-    content->rect.pivot = {0.5f, 1};
-    content->rect.sizeDelta = {0, 2000};
-    viewport->scrollView->content = Ref<View>(content);
+    View* content = viewport->scrollView->content.get();
     struct Case {
       const char* what;
       std::function<void(InputRouter&, Vec2)> input;
