@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "host/desktop/desktop_host.h"
+#include "host/desktop/quit_signals.h"
 #include "host/desktop/sdl_mixer_audio.h"
 #include "host/net/cloud_module.h"
 #include "host/store/profile_lock.h"
@@ -237,9 +238,7 @@ class HostTarget : public ScriptTarget {
       error = "there is no folder " + parent.string();
       return false;
     }
-    if (host_.SaveScreenshot(file)) return true;
-    error = "the frame could not be read back or saved as PNG";
-    return false;
+    return host_.SaveScreenshot(file, &error);
   }
   bool Quitting() override { return host_.device().QuitRequested(); }
   bool Reseed(uint32_t seed) override {
@@ -269,6 +268,9 @@ long PeakResidentKiB() {
 }
 
 int Run(const Arguments& args, const char* argv0) {
+  // SIGTERM and SIGINT end the run from any state, through the same saves
+  // as closing the window.
+  QuitSignals quitSignals;
   std::vector<ScriptCommand> commands;
   if (args.script) {
     std::error_code kind;
@@ -282,10 +284,19 @@ int Run(const Arguments& args, const char* argv0) {
       std::cerr << "earwise: cannot read the script " << args.script->string() << "\n";
       return 2;
     }
-    std::stringstream text;
-    text << file.rdbuf();
+    // Read up to the limit and a little past it, whatever the file is.
+    std::string text;
+    char piece[64 * 1024];
+    while (file && text.size() <= kMaxScriptBytes) {
+      file.read(piece, sizeof piece);
+      text.append(piece, static_cast<size_t>(file.gcount()));
+    }
+    if (text.size() > kMaxScriptBytes) {
+      std::cerr << "earwise: the script " << args.script->string() << " is too large: " << ScriptTooLarge() << "\n";
+      return 2;
+    }
     try {
-      commands = ParseScript(text.str());
+      commands = ParseScript(text);
     } catch (const ScriptError& e) {
       std::cerr << args.script->string() << ": " << e.what() << "\n";
       return 2;

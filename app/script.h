@@ -70,6 +70,16 @@ struct ScriptCommand {
   bool operator==(const ScriptCommand&) const = default;
 };
 
+// Bounds of a script: far beyond any written by hand, and short of what
+// would take the memory of the run (a script that is a device, /dev/zero,
+// never ends). A drag beyond kMaxDragPixels is a typo: no screen is that
+// wide, and a float would not hold every one.
+inline constexpr size_t kMaxScriptBytes = 4 * 1024 * 1024;
+inline constexpr size_t kMaxScriptLineBytes = 64 * 1024;
+inline constexpr double kMaxDragPixels = 100000;
+// What a script larger than kMaxScriptBytes is told.
+std::string ScriptTooLarge();
+
 // A line that cannot be read, or a command that cannot be carried out; the
 // message starts with "line N: ".
 struct ScriptError : std::runtime_error {

@@ -6,6 +6,7 @@
 
 #include "cloud/fire_base_manager.h"
 #include "core/data_manager.h"
+#include "core/records.h"
 #include "keyboard/keybord_note.h"
 #include "music/audio_manager.h"
 #include "platform/scene.h"
@@ -37,22 +38,45 @@ constexpr const char* kChordBars = "chord-bar-Panel-2";
 
 // A name from a provider can be of any length; on its one line it is set
 // smaller down to a size that still reads, and past that cut with an
-// ellipsis, so it never runs out of its row.
+// ellipsis, so it never runs out of its row. Only what could fit is ever
+// measured: the name is looked at no further than the longest one kept,
+// the beginning that still fits is found by doubling and then halving, so
+// fitting takes time in proportion to the name's length, not its square.
 void FitPlayerName(View& label, const std::string& name, float size, const TextMetrics& metrics) {
   constexpr float kSmallest = 24;
   const float width = label.rect.sizeDelta.x;
   const bool bold = label.label->bold;
   if (size <= 0) size = label.label->fontSize;
-  while (size > kSmallest && metrics.LineWidth(name, size, bold) > width) size = std::max(kSmallest, size - 1);
-  std::string text = name;
-  if (metrics.LineWidth(text, size, bold) > width) {
+  const auto wide = [&](const std::string& text, float at) { return metrics.LineWidth(text, at, bold) > width; };
+  const std::string kept = Utf16Prefix(name, kMaxDisplayNameBytes);
+  const size_t units = Utf16Length(kept);
+  // The shortest beginning found too wide at the smallest size, if any.
+  size_t tooWide = 0;
+  for (size_t n = 1; n <= units; n = n * 2 > units && n < units ? units : n * 2)
+    if (wide(Utf16Prefix(kept, n), kSmallest)) {
+      tooWide = n;
+      break;
+    }
+  std::string text = kept;
+  if (tooWide == 0 && kept.size() == name.size()) {
+    while (size > kSmallest && wide(text, size)) size = std::max(kSmallest, size - 1);
+  } else {
+    // Even the smallest size is too large: the longest beginning that fits
+    // with an ellipsis after it.
+    size = kSmallest;
     const std::string ellipsis = "\xE2\x80\xA6";
-    size_t units = Utf16Length(name);
-    do {
-      text = Utf16Prefix(name, --units);
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      text += ellipsis;
-    } while (units > 0 && metrics.LineWidth(text, size, bold) > width);
+    const auto cut = [&](size_t n) {
+      std::string part = Utf16Prefix(kept, n);
+      while (!part.empty() && part.back() == ' ') part.pop_back();
+      return part + ellipsis;
+    };
+    size_t lo = 0, hi = tooWide == 0 ? units : tooWide - 1;  // cut(lo) is taken when nothing longer fits
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo + 1) / 2;
+      if (wide(cut(mid), size)) hi = mid - 1;
+      else lo = mid;
+    }
+    text = cut(lo);
   }
   label.label->fontSize = size;
   label.label->text = text;

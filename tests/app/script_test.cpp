@@ -92,6 +92,23 @@ TEST(ScriptParse, SkipsCommentsAndBlankLines) {
   }
 }
 
+// A script read from a device never ends, and one endless line is as bad:
+// both are refused before anything runs, the line by its number.
+TEST(ScriptParse, RefusesAnEndlessLineOrScript) {
+  const std::string longLine = "wait 1\n# " + std::string(kMaxScriptLineBytes, 'x') + "\nwait 1\n";
+  try {
+    ParseScript(longLine);
+    ADD_FAILURE() << "accepted";
+  } catch (const ScriptError& e) {
+    EXPECT_EQ(e.line, 2);
+    EXPECT_NE(std::string(e.what()).find("a line is at most 65536"), std::string::npos) << e.what();
+  }
+  std::string many;
+  while (many.size() <= kMaxScriptBytes) many += "wait 0\n";
+  EXPECT_THROW(ParseScript(many), ScriptError);
+  EXPECT_EQ(ParseScript("wait 0\n# " + std::string(kMaxScriptLineBytes - 2, 'x') + "\n").size(), 1u);
+}
+
 TEST(ScriptParse, RejectsBadLinesNamingTheLineAndTheProblem) {
   struct Case {
     const char* line;
@@ -107,6 +124,10 @@ TEST(ScriptParse, RejectsBadLinesNamingTheLineAndTheProblem) {
       {"drag IntroCarousel left 0", "dx must be a number, not \"left\""},
       {"drag IntroCarousel 10 1e999", "dy must be a number"},
       {"drag IntroCarousel 10 nan", "dy must be a number"},
+      // Finite as a double, infinite as the float a drag moves by.
+      {"drag IntroCarousel 0 1e39", "dy must be a number from -100000 to 100000, not 1e39"},
+      {"drag IntroCarousel -3e38 0", "dx must be a number from -100000 to 100000"},
+      {"drag IntroCarousel 0 inf", "dy must be a number, not \"inf\""},
       {"key escape", "the keys are back and main, not \"escape\""},
       {"key", "usage: key back|main"},
       {"key-note", "usage: key-note <note>"},

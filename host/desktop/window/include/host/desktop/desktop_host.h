@@ -165,8 +165,9 @@ class DesktopHost {
   Vec2 WindowToScreen(Vec2 windowPoint) const;
   Vec2 ScreenToWindow(Vec2 screen) const;
 
-  // Draws the current frame and writes the canvas area as a PNG.
-  bool SaveScreenshot(const std::string& pngPath);
+  // Draws the current frame and writes the canvas area as a PNG; false,
+  // with the reason in `error` when given, when it was not written.
+  bool SaveScreenshot(const std::string& pngPath, std::string* error = nullptr);
   // Draws the current frame and reads the canvas area back.
   Capture CaptureFrame();
 
