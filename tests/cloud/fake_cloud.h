@@ -191,8 +191,8 @@ class FakeCloud {
 
   bool googleConfigureThrows = false;
   bool silentThrows = false;
-  GoogleSignInClient::Result silentResult{SignInOutcome::Succeeded, "google-id-token"};
-  GoogleSignInClient::Result interactiveResult{SignInOutcome::Succeeded, "google-id-token"};
+  GoogleSignInClient::Result silentResult{SignInOutcome::Succeeded, "google-id-token", ""};
+  GoogleSignInClient::Result interactiveResult{SignInOutcome::Succeeded, "google-id-token", "nonce-1"};
   AuthService::Result authResult{SignInOutcome::Succeeded, {"Ann", "u1", "https://pictures.test/ann.png"}, ""};
   bool facebookLoginSucceeds = true;
   std::optional<FetchedPicture> picture = FetchedPicture{"Vevorer/2", 96, 96};

@@ -53,18 +53,18 @@ TEST_F(SignInTest, EveryEndingOfARestoreLeavesTheLoadingView) {
   const Case cases[] = {
       {"silent sign-in cancelled",
        [](auto& f) {
-         f.silentResult = {SignInOutcome::Cancelled, ""};
+         f.silentResult = {SignInOutcome::Cancelled, "", ""};
        },
        "User cancelled login"},
       {"silent sign-in failed",
        [](auto& f) {
-         f.silentResult = {SignInOutcome::Failed, ""};
+         f.silentResult = {SignInOutcome::Failed, "", ""};
        },
        "User cancelled login"},
       {"silent start throws, picker cancelled",
        [](auto& f) {
          f.silentThrows = true;
-         f.interactiveResult = {SignInOutcome::Cancelled, ""};
+         f.interactiveResult = {SignInOutcome::Cancelled, "", ""};
        },
        "User cancelled login"},
       {"no client configured", [](auto& f) { f.googleConfigureThrows = true; }, "User cancelled login"},
@@ -225,7 +225,7 @@ TEST_F(SignInTest, CancellingEitherProviderFromStatisticsEndsTheAttempt) {
   for (bool facebook : {false, true}) {
     SCOPED_TRACE(facebook ? "Facebook" : "Google");
     Renew();
-    fake().interactiveResult = {SignInOutcome::Cancelled, ""};
+    fake().interactiveResult = {SignInOutcome::Cancelled, "", ""};
     fake().facebookLoginSucceeds = false;
     LaterStart();
     ReleaseAll(0.1);
@@ -295,7 +295,7 @@ TEST_F(SignInTest, ASignInFromStatisticsShowsTheNameAtOnceAndThePictureWhenItArr
 TEST_F(SignInTest, AFacebookLoginKeptByTheClientIsRestoredAtStart) {
   SignedInBefore();
   fake().facebook.loggedIn = true;
-  fake().silentResult = {SignInOutcome::Failed, ""};
+  fake().silentResult = {SignInOutcome::Failed, "", ""};
   Launch();
   ASSERT_TRUE(Release("facebook.init"));
   ASSERT_TRUE(Release("auth"));
