@@ -302,6 +302,7 @@ bool FireBaseManager::SignedIn(const AuthUser& user) {
              StripControlCharacters(user.userId) + " " + StripControlCharacters(user.photoUrl) + ")");
   if (DataManager* data = DataManager::instance.get())
     data->SavePlayerData(user.displayName, user.photoUrl, user.userId);
+  Views().UpdateSignInState();
   Cloud* services = cloud();
   if (!services || !services->database || !services->database->SetAddress(services->databaseUrl))
     throw std::runtime_error("no database");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -124,9 +126,14 @@ class StandIn {
   StandIn() {
     http_.Post("/v1/signin", [this](const httplib::Request& req, httplib::Response& res) {
       Note(req);
-      res.set_content(
-          R"({"user_id":"u1","display_name":"Ann","photo_url":"","session_token":"sess-1","expires_in":60})",
-          "application/json");
+      const int n = ++signIns_;
+      res.set_content(R"({"user_id":"u1","display_name":"Ann","photo_url":"","session_token":"sess-)" +
+                          std::to_string(n) + R"(","expires_in":60})",
+                      "application/json");
+    });
+    http_.Post("/v1/signout", [this](const httplib::Request& req, httplib::Response& res) {
+      Note(req);
+      res.status = 204;
     });
     http_.Put(R"(/v1/data/.*)", [this](const httplib::Request& req, httplib::Response& res) {
       Note(req);
@@ -175,6 +182,7 @@ class StandIn {
   std::thread thread_;
   std::mutex mutex_;
   std::vector<Call> calls_;
+  std::atomic<int> signIns_{0};
 };
 
 class SyncClientTest : public ::testing::Test {
@@ -185,6 +193,7 @@ class SyncClientTest : public ::testing::Test {
     s.requestTimeout = 2000ms;
     NetCloud::Options options;
     options.settings = s;
+    options.profileId = "profile-1";
     net_ = std::make_unique<NetCloud>(options);
     AttachCloudTo(net_->cloud(), &queue_);
   }
@@ -233,6 +242,95 @@ TEST_F(SyncClientTest, TheSessionTokenGoesOnlyInTheHeaderOfTheUsersOwnNodes) {
   EXPECT_EQ(puts[0].authorization, "Bearer sess-1");
   EXPECT_EQ(puts[0].body, R"({"a":1})");
   for (const auto& call : standIn_.calls()) EXPECT_EQ(call.body.find("sess-1"), std::string::npos);
+}
+
+// The sign-in names this device (a hash of the profile, never the profile
+// itself) and brings the attempt's nonce; a session replaced by a newer
+// one, or signed out of, ends at the server too.
+TEST_F(SyncClientTest, ASignInNamesTheDeviceAndEndsTheSessionItReplaces) {
+  std::vector<std::string> bodies;
+  for (const char* nonce : {"nonce-1", ""}) {
+    bool finished = false;
+    cloud().auth->SignInWithCredential({"google", "id-token", nonce}, [&](const AuthService::Result& r) {
+      EXPECT_EQ(r.outcome, SignInOutcome::Succeeded);
+      finished = true;
+    });
+    ASSERT_TRUE(Pump([&] { return finished; }));
+  }
+  auto calls = [&](const std::string& path) {
+    std::vector<StandIn::Call> out;
+    for (auto& c : standIn_.calls())
+      if (c.path == path) out.push_back(c);
+    return out;
+  };
+  const auto signIns = calls("/v1/signin");
+  ASSERT_EQ(signIns.size(), 2u);
+  const auto first = nlohmann::json::parse(signIns[0].body);
+  const auto second = nlohmann::json::parse(signIns[1].body);
+  EXPECT_EQ(first.value("nonce", ""), "nonce-1");
+  EXPECT_FALSE(second.contains("nonce"));
+  EXPECT_FALSE(first.value("device", "").empty());
+  EXPECT_EQ(first["device"], second["device"]) << "the device's name changed between sign-ins";
+  EXPECT_EQ(first.dump().find("profile-1"), std::string::npos) << "the profile's ID went to the server";
+  ASSERT_TRUE(Pump([&] { return calls("/v1/signout").size() == 1; }));
+  EXPECT_EQ(calls("/v1/signout")[0].authorization, "Bearer sess-1");
+
+  cloud().auth->SignOut();
+  EXPECT_FALSE(cloud().auth->CurrentUser());
+  ASSERT_TRUE(Pump([&] { return calls("/v1/signout").size() == 2; }));
+  EXPECT_EQ(calls("/v1/signout")[1].authorization, "Bearer sess-2");
+}
+
+// What the sync server says about the user reaches the app only checked: a
+// name without control characters, a picture address over https or from
+// the server itself, and anything of another shape as a failed sign-in.
+TEST(SignInAnswerTest, TheServersStringsAreCheckedBeforeTheAppSeesThem) {
+  const std::string server = "http://127.0.0.1:8000";
+  struct Case {
+    const char* name;
+    nlohmann::json answer;
+    bool signsIn;
+    const char* displayName;
+    const char* photoUrl;
+  };
+  const nlohmann::json base = {{"user_id", "u-1"}, {"session_token", "s"}};
+  auto with = [&](nlohmann::json extra) {
+    nlohmann::json out = base;
+    out.update(extra);
+    return out;
+  };
+  const Case cases[] = {
+      {"a plain answer", with({{"display_name", "Ann"}, {"photo_url", "https://p.test/a.png"}}), true, "Ann",
+       "https://p.test/a.png"},
+      {"a newline and an escape in the name", with({{"display_name", "Eve\nERROR x\u001b[2J\u0085\u2028"}}), true,
+       "EveERROR x[2J", ""},
+      {"a picture on another local port", with({{"photo_url", "http://127.0.0.1:631/admin"}}), true, "", ""},
+      {"a picture from the sync server itself", with({{"photo_url", server + "/pictures/a.png"}}), true, "",
+       "http://127.0.0.1:8000/pictures/a.png"},
+      {"a picture of a look-alike host", with({{"photo_url", "http://[::1].evil.example/a.png"}}), true, "", ""},
+      {"a picture with a newline", with({{"photo_url", "https://p.test/a\nb.png"}}), true, "", ""},
+      {"a picture over ftp", with({{"photo_url", "ftp://p.test/a.png"}}), true, "", ""},
+      {"a user ID that is a number", {{"user_id", 5}, {"session_token", "s"}}, false, "", ""},
+      {"a name that is a number", with({{"display_name", 5}}), true, "", ""},
+      {"a token with a space", {{"user_id", "u-1"}, {"session_token", "a b"}}, false, "", ""},
+      {"an array", nlohmann::json::array({1}), false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpResponse r;
+    r.transferred = true;
+    r.status = 200;
+    r.body = c.answer.dump();
+    std::string token;
+    const auto result = ReadSignIn(r, server, token);
+    EXPECT_EQ(result.outcome == SignInOutcome::Succeeded, c.signsIn);
+    if (c.signsIn) {
+      EXPECT_EQ(result.user.displayName, c.displayName);
+      EXPECT_EQ(result.user.photoUrl, c.photoUrl);
+    } else {
+      EXPECT_EQ(token, "");
+    }
+  }
 }
 
 TEST_F(SyncClientTest, AFailedWriteGoesAgainWithTheNextSave) {

@@ -20,8 +20,7 @@ inline std::optional<std::string> JsonText(const nlohmann::json& object, const c
   return text;
 }
 
-inline std::optional<long long> JsonInteger(const nlohmann::json& object, const char* key, long long lo,
-                                            long long hi) {
+inline std::optional<long long> JsonInteger(const nlohmann::json& object, const char* key, long long lo, long long hi) {
   if (!object.is_object()) return std::nullopt;
   const auto it = object.find(key);
   if (it == object.end() || !it->is_number_integer()) return std::nullopt;

@@ -26,12 +26,18 @@ using Clock = std::chrono::steady_clock;
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 431: return "Request Header Fields Too Large";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 431:
+      return "Request Header Fields Too Large";
+    default:
+      return "Error";
   }
 }
 
@@ -145,7 +151,9 @@ struct LoopbackListener::Connection {
 LoopbackListener::LoopbackListener(Handler handler, Limits limits, PeerCheck check)
     : handler_(std::move(handler)), limits_(limits), check_(std::move(check)) {
   if (!check_) {
-    check_ = [](const sockaddr_in& local, const sockaddr_in& peer) { return LoopbackPeerOwner(local, peer) == geteuid(); };
+    check_ = [](const sockaddr_in& local, const sockaddr_in& peer) {
+      return LoopbackPeerOwner(local, peer) == geteuid();
+    };
   }
   listen_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (listen_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
