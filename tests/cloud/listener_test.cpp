@@ -89,8 +89,10 @@ class Provider {
   using Answer = std::function<void(const httplib::Request&, httplib::Response&)>;
   Provider() {
     http_.Post("/token", [this](const httplib::Request& req, httplib::Response& res) { Call("token", req, res); });
-    http_.Post("/device/login", [this](const httplib::Request& req, httplib::Response& res) { Call("device", req, res); });
-    http_.Post("/device/status", [this](const httplib::Request& req, httplib::Response& res) { Call("status", req, res); });
+    http_.Post("/device/login",
+               [this](const httplib::Request& req, httplib::Response& res) { Call("device", req, res); });
+    http_.Post("/device/status",
+               [this](const httplib::Request& req, httplib::Response& res) { Call("status", req, res); });
     port_ = http_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { http_.listen_after_bind(); });
   }
@@ -171,8 +173,7 @@ class ClientTest : public ::testing::Test {
     return done();
   }
   // A Google sign-in, silent or with the user, through to its outcome.
-  std::optional<GoogleSignInClient::Result> Google(NetCloud& net, bool silent,
-                                                   std::chrono::milliseconds limit = 10s) {
+  std::optional<GoogleSignInClient::Result> Google(NetCloud& net, bool silent, std::chrono::milliseconds limit = 10s) {
     std::optional<GoogleSignInClient::Result> result;
     net.cloud()->google->Configure("client");
     auto done = [&](const GoogleSignInClient::Result& r) { result = r; };
@@ -415,11 +416,15 @@ TEST(LoopbackPeerTest, ThePeersOwnerIsOurUser) {
   close(fd);
   EXPECT_EQ(listener.refused(), 0);
 
-  LoopbackListener strict([](const std::string&) { return LoopbackListener::Answer{200, "hi", false}; }, {},
-                          [&](const sockaddr_in&, const sockaddr_in&) {
-                            ++refusedPeers;
-                            return false;
-                          });
+  LoopbackListener strict(
+      [](const std::string&) {
+        return LoopbackListener::Answer{200, "hi", false};
+      },
+      {},
+      [&](const sockaddr_in&, const sockaddr_in&) {
+        ++refusedPeers;
+        return false;
+      });
   strict.Start();
   const int turned = Connect(strict.port());
   SendAll(turned, "GET / HTTP/1.1\r\n\r\n");
@@ -443,7 +448,9 @@ TEST_F(ClientTest, HostileAnswersEndTheAttemptAndNeverTheApp) {
   const Case google[] = {
       {"an ID token that is a number", 200, {{"id_token", 5}}, SignInOutcome::Failed},
       {"an ID token that is an object", 200, {{"id_token", {{"a", 1}}}}, SignInOutcome::Failed},
-      {"a refresh token that is a number", 200, {{"id_token", kIdToken}, {"refresh_token", 7}},
+      {"a refresh token that is a number",
+       200,
+       {{"id_token", kIdToken}, {"refresh_token", 7}},
        SignInOutcome::Succeeded},
       {"an error that is a number", 400, {{"error", 5}}, SignInOutcome::Failed},
       {"an array", 200, json::array({1, 2}), SignInOutcome::Failed},

@@ -480,21 +480,36 @@ const std::string kTinyPng =
            0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xdf, 0xc0, 0xf0, 0x1f, 0x00, 0x06, 0x80, 0x02, 0x7f,
            0x10, 0x4c, 0x1b, 0xe1, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82});
 
-// The tiny PNG claiming to be `width` × `height`: the header is all a
-// decoder needs to allocate the whole picture.
+// The CRC-32 of PNG chunks.
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// The tiny PNG claiming to be `width` × `height` (its header's checksum
+// made to fit): the header is all a decoder needs to allocate the whole
+// picture.
 std::string PngClaiming(uint32_t width, uint32_t height) {
   std::string png = kTinyPng;
   for (int i = 0; i < 4; ++i) {
     png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
     png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
   }
+  const uint32_t crc = Crc32(png.substr(12, 17));
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
   return png;
 }
 
-// A JPEG frame header (SOF0, one component) of `width` x `height`.
+// A JPEG frame header (SOF0, one component) of `width` x `height`, and the
+// start of its scan, where a decoder's header ends.
 std::string JpegFrame(uint32_t width, uint32_t height) {
   return Bytes({0xFF, 0xC0, 0x00, 0x0B, 0x08, static_cast<int>(height >> 8), static_cast<int>(height & 0xFF),
-                static_cast<int>(width >> 8), static_cast<int>(width & 0xFF), 0x01, 0x01, 0x11, 0x00});
+                static_cast<int>(width >> 8), static_cast<int>(width & 0xFF), 0x01, 0x01, 0x11, 0x00}) +
+         Bytes({0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
 }
 
 // The size a picture declares is read as its decoder reads it, and only
@@ -509,7 +524,7 @@ TEST(PictureSizeTest, TheHeaderSaysHowLargeAPictureIsBeforeItIsDecoded) {
   const std::string riff = "RIFF" + Bytes({0, 0, 0, 0}) + "WEBP";
   // After an RST marker, which has no length, a reader that takes one
   // skips the real frame (20000 x 20000) and finds a small one further on.
-  std::string rst = Bytes({0xFF, 0xD8, 0xFF, 0xD0}) + JpegFrame(20000, 20000);
+  std::string rst = Bytes({0xFF, 0xD8, 0xFF, 0xD0}) + JpegFrame(20000, 20000).substr(0, 13);
   rst += std::string(0xFFC0 + 4 - rst.size(), '\0') + JpegFrame(1, 1);
   const Case cases[] = {
       {"png", PngClaiming(640, 480), std::pair<uint32_t, uint32_t>{640, 480}},

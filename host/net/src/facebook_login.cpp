@@ -28,10 +28,7 @@ constexpr const char* kTokenAccount = "facebook-access-token";
 constexpr int kPending = 1349174;
 constexpr int kSlowDown = 1349172;
 
-struct Token {
-  std::string value;
-  long long expiresAt = 0;  // seconds since the epoch; 0: no end known
-};
+using Token = KeptFacebookToken;
 
 long long Now() { return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count(); }
 
@@ -59,6 +56,25 @@ std::string ShownAddress(std::string url) {
 int IntField(const json& j, const char* name, int fallback, int lo, int hi) {
   return static_cast<int>(JsonInteger(j, name, lo, hi).value_or(fallback));
 }
+
+}  // namespace
+
+// What the keeper holds is outside text too: another program may have
+// written it. A token of any other shape is not one.
+std::optional<KeptFacebookToken> ReadKeptFacebookToken(const std::string& text) {
+  json j = json::parse(text, nullptr, false);
+  auto value = JsonText(j, "token", 4096);
+  if (!value || !PlainCode(*value, 4096)) return std::nullopt;
+  KeptFacebookToken t{*value, 0};
+  if (j.contains("expires_at")) {
+    auto expires = JsonInteger(j, "expires_at", 0, INT64_MAX);
+    if (!expires) return std::nullopt;
+    t.expiresAt = *expires;
+  }
+  return t;
+}
+
+namespace {
 
 class DeviceFacebook : public FacebookLoginClient {
  public:
@@ -126,20 +142,8 @@ class DeviceFacebook : public FacebookLoginClient {
  private:
   bool Keeps() const { return keeper_ && !tokenName_.profile.empty(); }
 
-  // What the keeper holds is outside text too: another program may have
-  // written it. A token of any other shape is not one.
   static std::optional<Token> Parse(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    json j = json::parse(*text, nullptr, false);
-    auto value = JsonText(j, "token", 4096);
-    if (!value || !PlainCode(*value, 4096)) return std::nullopt;
-    Token t{*value, 0};
-    if (j.contains("expires_at")) {
-      auto expires = JsonInteger(j, "expires_at", 0, INT64_MAX);
-      if (!expires) return std::nullopt;
-      t.expiresAt = *expires;
-    }
-    return t;
+    return text ? ReadKeptFacebookToken(*text) : std::nullopt;
   }
 
   void Prompt(const std::string& line) {

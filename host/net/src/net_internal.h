@@ -193,6 +193,13 @@ std::unique_ptr<PictureFetcher> MakePictureFetcher(const CloudSettings& settings
 AuthService::Result ReadSignIn(const HttpResponse& r, const std::string& serverUrl, std::string& token);
 bool PictureUrlAllowed(const std::string& url, const std::string& serverUrl);
 
+// A Facebook access token as the keeper holds it, read back.
+struct KeptFacebookToken {
+  std::string value;
+  long long expiresAt = 0;  // seconds since the epoch; 0: no end known
+};
+std::optional<KeptFacebookToken> ReadKeptFacebookToken(const std::string& text);
+
 // Random bytes for PKCE verifiers and states, base64url without padding.
 std::string RandomToken(size_t bytes);
 std::string Base64Url(const std::string& bytes);

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "net_internal.h"
-#include "stb_codecs.h"
+#include "picture_codecs.h"
 
 namespace earwise::net {
 
@@ -22,7 +22,7 @@ constexpr int kMostRunning = 2;
 
 std::optional<PictureSize> DeclaredPictureSize(const std::string& bytes) {
   int width = 0, height = 0;
-  if (!stb::Info(bytes, width, height)) return std::nullopt;
+  if (!codecs::Info(bytes, width, height)) return std::nullopt;
   return PictureSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
 }
 
@@ -32,17 +32,14 @@ std::optional<DecodedPicture> DecodePicture(const std::string& bytes, const Pict
   if (!declared || declared->width > static_cast<uint32_t>(budget.maxSide) ||
       declared->height > static_cast<uint32_t>(budget.maxSide))
     return std::nullopt;
-  stb::Budget memory{budget.memoryBytes, budget.cancelled};
+  codecs::Budget memory{budget.maxSide, budget.memoryBytes, budget.cancelled};
   int width = 0, height = 0;
-  unsigned char* pixels = stb::DecodeRgba(bytes, memory, width, height);
-  if (!pixels) return std::nullopt;
-  std::optional<DecodedPicture> picture;
-  if (width > 0 && height > 0 && width <= budget.maxSide && height <= budget.maxSide) {
-    DecodedPicture out{width, height, {}};
-    if (stb::EncodePng(pixels, width, height, out.png)) picture = std::move(out);
-  }
-  stb::FreePixels(pixels, memory);
-  return picture;
+  std::vector<unsigned char> rgba;
+  if (!codecs::DecodeRgba(bytes, memory, width, height, rgba)) return std::nullopt;
+  if (width <= 0 || height <= 0 || width > budget.maxSide || height > budget.maxSide) return std::nullopt;
+  DecodedPicture out{width, height, {}};
+  if (!codecs::EncodePng(rgba, width, height, out.png)) return std::nullopt;
+  return out;
 }
 
 std::optional<DecodedPicture> DecodeWithin(const std::string& bytes, std::chrono::milliseconds limit,
