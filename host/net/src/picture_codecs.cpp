@@ -15,7 +15,9 @@ namespace {
 // whole picture, and a small file can hold thousands.
 constexpr int kMostScans = 100;
 
-bool IsPng(const std::string& b) { return b.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(b.data()), 0, 8) == 0; }
+bool IsPng(const std::string& b) {
+  return b.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(b.data()), 0, 8) == 0;
+}
 bool IsJpeg(const std::string& b) {
   return b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8 &&
          static_cast<unsigned char>(b[2]) == 0xFF;
@@ -72,8 +74,8 @@ void PngRow(png_structp png, png_uint_32, int) {
 // destructor lives in this frame: an error jumps back to the setjmp.
 bool ReadPng(const std::string& bytes, Budget& budget, int& width, int& height, std::vector<unsigned char>* rgba) {
   PngSource source{&bytes, 0, &budget};
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet, &budget, PngAllocate,
-                                             PngRelease);
+  png_structp png =
+      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet, &budget, PngAllocate, PngRelease);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
