@@ -182,6 +182,31 @@ class ClientTest : public ::testing::Test {
     Pump([&] { return result.has_value(); }, limit);
     return result;
   }
+  // An interactive Google sign-in waiting on the user, with the URL its
+  // browser was given.
+  struct Waiting {
+    std::unique_ptr<NetCloud> net;
+    std::shared_ptr<std::string> url = std::make_shared<std::string>();
+    std::shared_ptr<std::optional<GoogleSignInClient::Result>> result =
+        std::make_shared<std::optional<GoogleSignInClient::Result>>();
+    int port() const { return ParseUrl(Param(*url, "redirect_uri"))->port; }
+  };
+  Waiting WaitForTheUser(CloudSettings settings) {
+    Waiting w;
+    auto mutex = std::make_shared<std::mutex>();
+    w.net = Make(std::move(settings), [mutex, url = w.url](const std::string& u) {
+      std::lock_guard lock(*mutex);
+      *url = u;
+      return true;
+    });
+    w.net->cloud()->google->Configure("client");
+    w.net->cloud()->google->SignIn([result = w.result](const GoogleSignInClient::Result& r) { *result = r; });
+    EXPECT_TRUE(Pump([&] {
+      std::lock_guard lock(*mutex);
+      return !w.url->empty();
+    }));
+    return w;
+  }
   void TearDown() override { queue_.RunPending(); }
 
   Provider provider_;
@@ -227,23 +252,12 @@ TEST_F(ClientTest, SlowAndGreedyClientsHoldNeitherTheAnswerNorTheExit) {
   const int idle = files.rlim_cur >= wanted ? 3000 : static_cast<int>(files.rlim_cur) - 300;
 
   provider_.On("token", [](const httplib::Request&, httplib::Response& res) { Json(res, {{"id_token", kIdToken}}); });
-  std::string url;
-  std::mutex mutex;
-  auto net = Make(Settings(), [&](const std::string& u) {
-    std::lock_guard lock(mutex);
-    url = u;
-    return true;
-  });
-  std::optional<GoogleSignInClient::Result> result;
-  net->cloud()->google->Configure("client");
-  net->cloud()->google->SignIn([&](const GoogleSignInClient::Result& r) { result = r; });
-  ASSERT_TRUE(Pump([&] {
-    std::lock_guard lock(mutex);
-    return !url.empty();
-  }));
-  const auto redirect = ParseUrl(Param(url, "redirect_uri"));
-  ASSERT_TRUE(redirect);
-  const int port = redirect->port;
+  Waiting first = WaitForTheUser(Settings());
+  ASSERT_FALSE(first.url->empty());
+  const std::string url = *first.url;
+  const int port = first.port();
+  auto& net = first.net;
+  auto& result = *first.result;
 
   std::vector<int> sockets;
   std::atomic<bool> stop{false};
@@ -293,20 +307,9 @@ TEST_F(ClientTest, SlowAndGreedyClientsHoldNeitherTheAnswerNorTheExit) {
   // An attempt that gets no answer ends at its time, whatever is connected.
   CloudSettings quick = Settings();
   quick.userTimeout = 2s;
-  std::string secondUrl;
-  auto second = Make(quick, [&](const std::string& u) {
-    std::lock_guard lock(mutex);
-    secondUrl = u;
-    return true;
-  });
-  std::optional<GoogleSignInClient::Result> timedOut;
-  second->cloud()->google->Configure("client");
-  second->cloud()->google->SignIn([&](const GoogleSignInClient::Result& r) { timedOut = r; });
-  ASSERT_TRUE(Pump([&] {
-    std::lock_guard lock(mutex);
-    return !secondUrl.empty();
-  }));
-  const int secondPort = ParseUrl(Param(secondUrl, "redirect_uri"))->port;
+  Waiting second = WaitForTheUser(quick);
+  const int secondPort = second.port();
+  auto& timedOut = *second.result;
   for (int i = 0; i < 100; ++i)
     if (int fd = Connect(secondPort); fd >= 0) sockets.push_back(fd);
   EXPECT_TRUE(Pump([&] { return timedOut.has_value(); }, 6s)) << "the attempt outlived its time";
@@ -321,7 +324,7 @@ TEST_F(ClientTest, SlowAndGreedyClientsHoldNeitherTheAnswerNorTheExit) {
   std::this_thread::sleep_for(100ms);
   const auto quitting = Clock::now();
   third.reset();
-  second.reset();
+  second.net.reset();
   net.reset();
   EXPECT_LT(Clock::now() - quitting, 3s) << "quitting waited on the listener";
   stop = true;
