@@ -379,6 +379,14 @@ int Run(const Arguments& args, const char* argv0) {
   net::NetCloud::Options cloudOptions;
   cloudOptions.settings = cloudSettings;
   cloudOptions.pictureDir = *dataDir / "pictures";
+  // Sign-in keeps its tokens for this profile, not for the desktop user.
+  if (cloudSettings.hasServer()) {
+    try {
+      cloudOptions.profileId = net::ProfileId(*dataDir);
+    } catch (const std::exception& e) {
+      std::cerr << "earwise: sign-in keeps nothing between starts: " << e.what() << "\n";
+    }
+  }
   // The keeper is the desktop's secret service, made inside the module.
   net::CloudModule netCloud(ExecutableDir(argv0), cloudOptions);
   if (!netCloud.problem().empty()) std::cerr << "earwise: sign-in is off: " << netCloud.problem() << "\n";

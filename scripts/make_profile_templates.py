@@ -170,11 +170,17 @@ def side_menu():
 
 
 def loading_panel():
+    # While a sign-in waits on the user in the browser, the cancel button
+    # shows under the text; the text keeps the card's upper part.
     return {"name": "LoadingPanel", "rect": rect(stretch=True), "image": {"color": SHADE},
             "children": [
-                {"name": "LoadingCard", "rect": rect(size=[416, 200]),
+                {"name": "LoadingCard", "rect": rect(size=[416, 280]),
                  "image": {"color": WHITE, "radius": 24, "shadow": True},
-                 "children": [label("LoadingText", "Signing in\u2026", 35, rect(stretch=True), INK, bold=True)]},
+                 "children": [label("LoadingText", "Signing in\u2026", 35, rect(stretch=True, inset=[24, 96, 24, 16]), INK,
+                                    bold=True),
+                              dict(pill_button("LoadingCancelButton", "Cancel",
+                                               rect(anchor=[0.5, 0], pivot=[0.5, 0], pos=[0, 24], size=[200, 64]),
+                                               None, GREY3, INK, size=30), active=False)]},
             ]}
 
 

@@ -165,7 +165,16 @@ Routine DataManager::FetchPlayerImage(std::string url) {
     fetch->done = true;
   });
   while (!fetch->done) co_await NextFrame{};
-  if (!fetch->picture) co_return;
+  if (!fetch->picture) {
+    // A picture that did not come (a file that does not decode, a host that
+    // is not allowed) is not asked for at every start from now on; the next
+    // sign-in brings the account's address again.
+    if (playerData.PhotoUrl == url) {
+      playerData.PhotoUrl = "";
+      store().SetString(kPlayerKey, EncodeRecord(playerData));
+    }
+    co_return;
+  }
   playerImage = fetch->picture->picture;
   playerImageSize = {static_cast<float>(fetch->picture->width), static_cast<float>(fetch->picture->height)};
   CurrentSyncViews().ShowPlayerImage(*fetch->picture);

@@ -15,6 +15,7 @@
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
 #include "screens/statistics/mixup_manager.h"
+#include "screens/sync_views.h"
 #include "screens/training/training_manager.h"
 #include "ui/color_helper.h"
 #include "ui/scale_manager.h"
@@ -143,17 +144,12 @@ void ProfileManager::OnCreate() {
   BindSignIn();
   loginGroup = view().FindDescendant("LoginGroup");
   loginNameText = view().FindDescendant("LoginNameText");
-  if (loginNameText && loginNameText->label) playerNameSize_ = loginNameText->label->fontSize;
-  playerImage = view().FindDescendant("PlayerIcon");
-  if (const DataManager* data = DataManager::instance.get()) {
-    if (!data->playerData.DisplayName.empty()) {
-      UpdatePlayerName(data->playerData.DisplayName);
-      if (!data->playerImage.empty() && playerImage && playerImage->image) {
-        playerImage->image->picture = data->playerImage;
-        playerImage->image->naturalSize = data->playerImageSize;
-      }
-    }
+  if (loginNameText && loginNameText->label) {
+    playerNameSize_ = loginNameText->label->fontSize;
+    guestText_ = loginNameText->label->text;
   }
+  playerImage = view().FindDescendant("PlayerIcon");
+  ShowSignInState();
 
   loadingPanel = view().FindDescendant("LoadingPanel");
   if (loadingPanel) loadingPanel->SetActive(false);
@@ -180,16 +176,40 @@ void ProfileManager::AdjustLayout() {
 }
 
 void ProfileManager::BindSignIn() {
-  auto bind = [&](const char* name, void (FireBaseManager::*login)()) {
+  auto bind = [&](const char* name, const char* provider) {
     View* button = view().FindDescendant(name);
     if (!button || !button->button) return;
-    button->button->SetAction([login] {
-      if (auto home = MainManager::Instance())
-        if (FireBaseManager* fire = home->login.get()) (fire->*login)();
-    });
+    button->button->SetAction([provider] { PressSignInButton(provider); });
   };
-  bind("FacebookButton", &FireBaseManager::LoginWithFacebook);
-  bind("GoogleButton", &FireBaseManager::LoginWithGoogle);
+  bind("FacebookButton", "facebook");
+  bind("GoogleButton", "google");
+  // The loading panel's way out of a sign-in that waits on the browser.
+  if (View* cancel = view().FindDescendant("LoadingCancelButton"); cancel && cancel->button) {
+    cancel->button->SetAction([] {
+      if (auto home = MainManager::Instance())
+        if (FireBaseManager* fire = home->login.get()) fire->CancelSignIn();
+    });
+  }
+}
+
+// A profile that signed in on an earlier start keeps the name, but until
+// this run has signed it in again its saves stay local: it shows the ways
+// to sign in, so that it is never stranded without one.
+void ProfileManager::ShowSignInState() {
+  const DataManager* data = DataManager::instance.get();
+  if (data && data->IsSignedIn() && !data->playerData.DisplayName.empty()) {
+    UpdatePlayerName(data->playerData.DisplayName);
+    if (!data->playerImage.empty() && playerImage && playerImage->image) {
+      playerImage->image->picture = data->playerImage;
+      playerImage->image->naturalSize = data->playerImageSize;
+    }
+    return;
+  }
+  if (loginGroup) loginGroup->SetActive(true);
+  if (View* label = loginNameText.get(); label && label->label) {
+    label->label->text = guestText_;
+    label->label->fontSize = playerNameSize_;
+  }
 }
 
 void ProfileManager::OnStart() {

@@ -285,6 +285,28 @@ TEST_F(SyncTest, AStoredIdentityIsRestoredAndOnlyARealPhotoIsFetched) {
   }
 }
 
+// A picture that did not come (it would not decode, or its host is not
+// allowed) is not asked for at every later start; the next sign-in brings
+// the account's address again.
+TEST_F(SyncTest, APictureThatFailedIsNotFetchedAgainAtTheNextStart) {
+  host().store().SetInt("hadPlayedIntro", 1);
+  host().store().SetString(kPlayerKey,
+                           EncodeRecord(PlayerData{"Bo", std::string("https://pictures.test/hang.png"), "u9"}));
+  fake().picture = std::nullopt;
+  Launch();
+  ASSERT_TRUE(Release("picture"));
+  Step();
+  EXPECT_EQ(DecodePlayerData(host().store().GetString(kPlayerKey))->PhotoUrl.value_or("?"), "");
+  EXPECT_EQ(data().playerData.DisplayName, "Bo");
+
+  host().Restart();
+  launched_ = false;
+  fake().pictures.urls.clear();
+  Launch();
+  RunFor(0.5);
+  EXPECT_TRUE(fake().pictures.urls.empty()) << "the failed picture is fetched at every start";
+}
+
 TEST_F(SyncTest, AnUnreadableIdentityLeavesTheEmptyOne) {
   host().store().SetString(kPlayerKey, "{\"DisplayName\":5}");
   Launch();

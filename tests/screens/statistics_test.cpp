@@ -265,20 +265,25 @@ TEST_F(StatisticsTest, ATourFromTheMenuHandsBackToTheStatisticsScreen) {
   EXPECT_TRUE(p.view().activeInHierarchy());
 }
 
-TEST_F(StatisticsTest, TheSignInSectionShowsTheStoredPlayer) {
+// A name stored by a sign-in of an earlier start is no sign-in of this one:
+// until this run has signed in again, its saves stay on the device, so the
+// section offers the ways to sign in. (Signed in, it shows the player:
+// the sign-in tests.)
+TEST_F(StatisticsTest, TheSignInSectionOffersSignInUntilThisRunHasSignedIn) {
   PlayerData player;
   player.DisplayName = "Ada";
   host().store().SetString(kPlayerKey, EncodeRecord(player));
   LaterStart();
   data().playerImage = "Vevorer/6";
   ProfileManager& p = OpenStatistics();
-  EXPECT_EQ(Text("LoginNameText"), "Ada");
-  EXPECT_FALSE(Get("LoginGroup").activeSelf());
-  EXPECT_EQ(Get("PlayerIcon").image->picture, "Vevorer/6");
+  EXPECT_EQ(Text("LoginNameText"), "Guest");
+  EXPECT_TRUE(Get("LoginGroup").activeSelf());
+  EXPECT_EQ(Get("PlayerIcon").image->picture, "Vevorer/3");
   EXPECT_FALSE(Get("LoadingPanel").activeSelf());
 
   p.UpdatePlayerName("Grace");
   EXPECT_EQ(Text("LoginNameText"), "Grace");
+  EXPECT_FALSE(Get("LoginGroup").activeSelf());
 }
 
 // A provider's name can be of any length: it stays within its row, set
