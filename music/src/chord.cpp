@@ -14,6 +14,16 @@ std::string FlatSpelling(const std::string& catalogName) {
   return out;
 }
 
+std::string SharpSpelling(const std::string& sharpName) {
+  std::string out;
+  out.reserve(sharpName.size() + 8);
+  for (char c : sharpName) {
+    if (c == '#') out += "\u266F";
+    else out += c;
+  }
+  return out;
+}
+
 Chord ParseChord(const ChordInformation& info) {
   Chord chord;
   chord.flatName = FlatSpelling(info.name);
