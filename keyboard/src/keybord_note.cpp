@@ -298,6 +298,7 @@ void KeybordNote::UpdateKeyboardColorNOTD() {
 void RegisterKeyboardComponents(ComponentRegistry& registry) {
   registry.Register<KeybordNote>("KeybordNote");
   registry.Register<MainButton>("MainButton");
+  registry.Register<CloseButton>("CloseButton");
   registry.Register<KeyboardInput>("KeyboardInput");
 }
 

@@ -141,6 +141,39 @@ TEST_F(LessonKeysTest, OnTheRestingMapKeysAndTheMainButtonDoNothing) {
   EXPECT_EQ(home().state, MainManager::MainState::ShowLessonNoteMenu);
 }
 
+// The close key (Escape) presses the screen's own way out: the lesson's back
+// button, the test's close button, the side menu's close button. Where the
+// screen has none it does nothing; it is never the back key, which quits.
+TEST_F(LessonKeysTest, TheCloseKeyPressesTheScreensBackOrCloseButtonAndNeverQuits) {
+  host().CloseButton();
+  EXPECT_EQ(home().state, MainManager::MainState::ShowLessonNoteMenu) << "the resting map has nothing to close";
+  EXPECT_FALSE(host().device().QuitRequested());
+
+  host().Tap("MenuButton");
+  ASSERT_TRUE(RunUntil([&] { return home().state == MainManager::MainState::ModeMenu; }, 5));
+  host().CloseButton();
+  EXPECT_EQ(home().state, MainManager::MainState::HideModeMenu) << "the side menu closes";
+  ASSERT_TRUE(RunUntil([&] { return home().state == MainManager::MainState::ShowLessonNoteMenu; }, 5));
+
+  data().scoreData.currentUnlock = 3;
+  LessonManager& lesson = OpenAndSettle(1);
+  host().Press("ReadyButton");
+  ASSERT_TRUE(RunUntil([&] { return lesson.state == LessonState::PlayQuestion; }, 10));
+  host().CloseButton();
+  EXPECT_EQ(lesson.state, LessonState::ExitLessonTest) << "the test's close button";
+  ASSERT_TRUE(RunUntil([&] { return lesson.state == LessonState::ListenToNote; }, 5));
+  host().Tap("TutorialHelpButton");
+  ASSERT_TRUE(RunUntil([&] { return lesson.state == LessonState::Tutorial; }, 5));
+  host().CloseButton();
+  EXPECT_EQ(lesson.state, LessonState::Tutorial) << "the tutorial covers the back button";
+  for (int page = 0; page < 3; ++page) host().MainButton();
+  ASSERT_TRUE(RunUntil([&] { return lesson.state == LessonState::ListenToNote; }, 5));
+  host().CloseButton();
+  EXPECT_EQ(lesson.state, LessonState::Exit) << "the introduction's back button";
+  ASSERT_TRUE(RunUntil([&] { return home().state == MainManager::MainState::ShowLessonNoteMenu; }, 5));
+  EXPECT_FALSE(host().device().QuitRequested());
+}
+
 // ---- the note game ---------------------------------------------------------------------------
 
 class GameKeysTest : public GameFixture {};
@@ -260,6 +293,24 @@ TEST_F(NotdKeysTest, TheMainButtonListensRepeatsGoesOnAndCloses) {
 // ---- training --------------------------------------------------------------------------------
 
 class TrainingKeysTest : public TrainingFixture {};
+
+// Training's top bar button opens its menu: the close key leaves it alone,
+// and closes the menu and a run instead.
+TEST_F(TrainingKeysTest, TheCloseKeyClosesTheMenuAndTheRunButOpensNothing) {
+  TrainingManager& t = OpenTraining();
+  const TrainingState resting = t.state;
+  host().CloseButton();
+  EXPECT_EQ(t.state, resting) << "the menu button is no close button";
+  host().Tap("TrainingMenuButton");
+  ASSERT_TRUE(RunUntilState(TrainingState::ModeMenu));
+  host().CloseButton();
+  EXPECT_EQ(t.state, TrainingState::HideModeMenu);
+  ASSERT_TRUE(RunUntilState(resting));
+  host().MainButton();  // READY
+  ASSERT_TRUE(RunUntilState(TrainingState::WaitingAnwser));
+  host().CloseButton();
+  EXPECT_EQ(t.state, TrainingState::ExitSecondPanelToFirstPanel);
+}
 
 TEST_F(TrainingKeysTest, TheMainButtonStartsARunPlaysTheQuestionAgainAndLeavesTheSummary) {
   TrainingManager& t = OpenTraining();
