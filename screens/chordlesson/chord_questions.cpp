@@ -222,6 +222,7 @@ void LessonChordManager::GenerateQuestion() {
   if (index >= 0 && index < static_cast<int>(chordQuestionData.size()))
     currentAnswer = chordQuestionData[static_cast<size_t>(index)];
   ++questionCounter;
+  ShowProgress(progress_, questionCounter - 1, questionAmount);
 }
 
 void LessonChordManager::RandomChoiceForQuizMode() {
