@@ -126,6 +126,12 @@ TEST_F(LessonKeysTest, KeysShowTheLettersThatPressThemUnlessTheSettingHidesThem)
       EXPECT_EQ(key.GetComponent<KeybordNote>()->text.get(), key.FindDescendant(KeyName(n) + "-Text"));
       if (!hint) continue;
       EXPECT_EQ(hint->label->text, kLetters[static_cast<size_t>(n)]);
+      // A key cap, not a name: a small white cap with a rim, the letter
+      // regular beside the names' bold.
+      ASSERT_TRUE(hint->image);
+      EXPECT_GT(hint->image->outlineWidth, 0);
+      EXPECT_LT(hint->label->fontSize, key.GetComponent<KeybordNote>()->text->label->fontSize);
+      EXPECT_FALSE(hint->label->bold);
       EXPECT_TRUE(hint->activeInHierarchy()) << "greyed-out keys keep their letter";
       EXPECT_EQ(ReachableKey(host().scene(), n), key.GetComponent<KeybordNote>()) << "the letter takes no tap";
     }
@@ -208,6 +214,18 @@ class ChordKeysTest : public ChordLessonFixture {
     for (auto it = notes.rbegin(); it != notes.rend(); ++it) host().NoteKey(*it >= 0 ? *it : ~*it);
   }
 };
+
+// The letters are key caps, and only on keyboards drawn large enough to
+// read them: the chord lesson's two half-size keyboards show none.
+TEST_F(ChordKeysTest, TheHalfSizeKeyboardsShowNoLetters) {
+  std::copy(kLetters.begin(), kLetters.end(), host().keys().hints.begin());
+  OpenAndSettle(3);
+  for (const char* keyboard : {"KeyboardOctave2", "KeyboardOctave3"})
+    for (int n = 0; n < 12; ++n) {
+      SCOPED_TRACE(std::string(keyboard) + "/" + KeyName(n));
+      EXPECT_EQ(Find(keyboard)->FindDescendant(KeyName(n))->Find(kKeyHintView), nullptr);
+    }
+}
 
 TEST_F(ChordKeysTest, KeysSoundOnlyTheLitNotesInTheOctaveOfTheirKeyboard) {
   OpenAndSettle(3);  // G, Gm, Gsus4: the root and the third in octave 2, the rest in octave 3
