@@ -93,4 +93,24 @@ void ShowMissedStars(View* summary, bool shown) {
   if (View* row = summary ? summary->FindDescendant("SummaryMissedStars") : nullptr) row->SetActive(shown);
 }
 
+int ChosenOctave(const View& screen, int minOctave) {
+  auto on = [&](const char* name) {
+    const View* toggle = screen.FindDescendant(name);
+    return toggle && toggle->toggle && toggle->toggle->isOn;
+  };
+  if (minOctave != 1 && on("Oct2")) return 2;
+  if (on("Oct3")) return 3;
+  if (on("Oct4")) return 4;
+  return 0;
+}
+
+void ShowOctaveChoice(const View& screen, int octave) {
+  constexpr float kRim = 3;
+  for (const char* name : {"Oct2", "Oct3", "Oct4"})
+    if (View* toggle = screen.FindDescendant(name); toggle && toggle->image) {
+      toggle->image->outlineWidth = octave == 0 ? kRim : 0;
+      toggle->image->outlineColor = ColorHelper::BlueColor;
+    }
+}
+
 }  // namespace earwise

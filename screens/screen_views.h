@@ -47,4 +47,13 @@ void ShowResultButton(const Ref<View>& button, bool passed);
 // summary page.
 void ShowMissedStars(View* summary, bool shown);
 
+// The octave the toggles "Oct2", "Oct3", "Oct4" below `screen` choose for
+// trying notes: 2, 3 or 4, or 0 when none is on (the day's octaves in
+// turn). A two-octave day (`minOctave` 1) has no Oct2.
+int ChosenOctave(const View& screen, int minOctave);
+// The octave row always shows what the keys play: the chosen toggle in
+// Blue, or, while none is chosen and the keys take the day's octaves in
+// turn, every shown toggle rimmed in Blue.
+void ShowOctaveChoice(const View& screen, int octave);
+
 }  // namespace earwise

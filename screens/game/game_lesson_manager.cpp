@@ -36,8 +36,6 @@ constexpr const char* kThreeOctaveHeader = "<color=#5FCF80>[MIXING 3 OCTAVES]</c
 // octave toggles, as in the note lesson.
 constexpr float kOrdinaryDayDrop = 96;
 
-bool ToggleIsOn(const View* view) { return view && view->toggle && view->toggle->isOn; }
-
 // A glide step with its fraction kept within one whole way.
 Vec2 Toward(Vec2 from, Vec2 to, float fraction) { return Lerp(from, to, std::clamp(fraction, 0.0f, 1.0f)); }
 
@@ -290,22 +288,12 @@ void GameLessonManager::SetupOctaveGame() {
   }
   AudioManager::minOctave = minOctave;
   AudioManager::exampleOctaveCounter = minOctave;
+  ShowOctaveChoice(view(), KeybordNote::octaveExample);
 }
 
 void GameLessonManager::UpdateOctaveToggle() {
-  const View* oct2 = view().FindDescendant("Oct2");
-  const View* oct3 = view().FindDescendant("Oct3");
-  const View* oct4 = view().FindDescendant("Oct4");
-  int octave = 0;
-  if (minOctave == 1) {
-    if (ToggleIsOn(oct3)) octave = 3;
-    else if (ToggleIsOn(oct4)) octave = 4;
-  } else {
-    if (ToggleIsOn(oct2)) octave = 2;
-    else if (ToggleIsOn(oct3)) octave = 3;
-    else if (ToggleIsOn(oct4)) octave = 4;
-  }
-  KeybordNote::octaveExample = octave;
+  KeybordNote::octaveExample = ChosenOctave(view(), minOctave);
+  ShowOctaveChoice(view(), KeybordNote::octaveExample);
 }
 
 // The green lead line of an octave day reads only on a dark card: the card

@@ -43,8 +43,6 @@ constexpr float kOrdinaryDayDrop = 96;
 // A pressed or revealed key lights for this long.
 constexpr float kKeyFlashSeconds = 0.75f;
 
-bool ToggleIsOn(View* view) { return view && view->toggle && view->toggle->isOn; }
-
 DataManager* Data() { return DataManager::instance.get(); }
 AudioManager* Audio() { return AudioManager::instance.get(); }
 
@@ -287,6 +285,7 @@ void LessonManager::SetupOctaveLesson() {
   AudioManager::minOctave = minOctave;
   AudioManager::exampleOctaveCounter = minOctave;
   octaveCounter = minOctave;
+  ShowOctaveChoice(view(), KeybordNote::octaveExample);
 
   if (bass) {
     // The bass sounds an octave below its sample folders' names.
@@ -423,19 +422,8 @@ void LessonManager::AutoPlayNote() {
 }
 
 void LessonManager::UpdateOctaveToggle() {
-  View* oct2 = view().FindDescendant("Oct2");
-  View* oct3 = view().FindDescendant("Oct3");
-  View* oct4 = view().FindDescendant("Oct4");
-  int octave = 0;
-  if (minOctave == 1) {
-    if (ToggleIsOn(oct3)) octave = 3;
-    else if (ToggleIsOn(oct4)) octave = 4;
-  } else {
-    if (ToggleIsOn(oct2)) octave = 2;
-    else if (ToggleIsOn(oct3)) octave = 3;
-    else if (ToggleIsOn(oct4)) octave = 4;
-  }
-  KeybordNote::octaveExample = octave;
+  KeybordNote::octaveExample = ChosenOctave(view(), minOctave);
+  ShowOctaveChoice(view(), KeybordNote::octaveExample);
 }
 
 void LessonManager::TutotialClick() {

@@ -180,6 +180,23 @@ TEST_F(LessonLookTest, PagesKeepTheirSizesAtThePanelScaleAndTheKeyboardStaysCent
   expectBox("TutorialButton", 0, 480, 96);
 }
 
+// The octave row always shows what the keys play: the chosen octave, or,
+// with none chosen, every octave of the day rimmed (they take turns).
+TEST_F(LessonLookTest, TheOctaveRowShowsTheChosenOctaveOrThatTheyTakeTurns) {
+  data().scoreData.currentUnlock = 9;
+  host().store().SetInt("hadPlayed9", 1);
+  OpenAndSettle(9);  // octaves 3 and 4
+  auto rimmed = [&](const char* toggle) { return Find(toggle)->image->outlineWidth > 0; };
+  EXPECT_TRUE(rimmed("Oct3") && rimmed("Oct4")) << "none chosen: both take turns";
+  host().Tap("Oct4");
+  EXPECT_EQ(KeybordNote::octaveExample, 4);
+  EXPECT_TRUE(Find("Oct4On")->activeSelf());
+  EXPECT_FALSE(rimmed("Oct3") || rimmed("Oct4"));
+  host().Tap("Oct4");
+  EXPECT_EQ(KeybordNote::octaveExample, 0);
+  EXPECT_TRUE(rimmed("Oct3") && rimmed("Oct4"));
+}
+
 TEST_F(LessonLookTest, TheMascotTucksItsFlatBottomBehindItsCard) {
   // Welcome days place the picture 20 higher; every third day shows it at 0.8.
   for (int day : {0, 1, 2, 9, 11}) {
