@@ -41,7 +41,8 @@ void ShowUsable(View& toggle, bool usable) {
   if (!toggle.toggle) return;
   View* graphic = toggle.toggle->graphic.get();
   for (const auto& child : toggle.children())
-    if (child->label && child.get() != graphic) child->label->color = usable ? TextColors::Ink : ColorHelper::Grey2Color;
+    if (child->label && child.get() != graphic)
+      child->label->color = usable ? TextColors::Ink : ColorHelper::Grey2Color;
   if (!graphic) return;
   if (graphic->image) graphic->image->color = usable ? ColorHelper::BlueColor : ColorHelper::GreyColor;
   for (const auto& child : graphic->children())
