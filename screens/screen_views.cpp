@@ -1,6 +1,7 @@
 #include "screens/screen_views.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -71,12 +72,18 @@ void ShowAnswerOnDisc(const Ref<View>& disc, const Ref<View>& text, bool shown) 
   if (text && text->label) text->label->color = shown ? TextColors::White : TextColors::Ink;
 }
 
+float DrawnFontSize(const View& text) {
+  const float size = text.label ? text.label->fontSize : 0;
+  const float height = text.Size().y;
+  return height > 0 ? std::max(size, size * std::abs(text.RootRect().size.y / height)) : size;
+}
+
 Routine KeepTextReadable(Ref<View> text, Ref<View> background, float seconds) {
   for (double left = seconds; left > 0 && text && text->label && background && background->image;
        left -= text->scene().clock().deltaTime) {
     const Label& label = *text->label;
     const bool white =
-        ContrastRatio(TextColors::White, background->image->color) >= NeededContrast(label.fontSize, label.bold);
+        ContrastRatio(TextColors::White, background->image->color) >= NeededContrast(DrawnFontSize(*text), label.bold);
     text->label->color = white ? TextColors::White : TextColors::Ink;
     co_await NextFrame{};
   }

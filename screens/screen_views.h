@@ -35,6 +35,10 @@ void ShowProgress(const Ref<View>& bar, int asked, int questionAmount);
 // name White, so the name and its green or red pulse read; `shown` false
 // puts back Grey3 and Ink.
 void ShowAnswerOnDisc(const Ref<View>& disc, const Ref<View>& text, bool shown);
+// The size a label reads at: its font size, or more where the views it
+// stands in draw it larger (the game's note row, 2.2 times). Panels fitted
+// to a screen a little smaller (0.88 to 0.96) keep their type scale.
+float DrawnFontSize(const View& text);
 // Text on Red is White, on lighter colours Ink: while `background` pulses
 // for `seconds`, the text takes White whenever White reads on it, and Ink
 // again after. The caller starts it on its own controller.

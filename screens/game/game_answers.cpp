@@ -139,9 +139,18 @@ void GameLessonManager::LifeGoesWrong(int /*i*/) {
   SetPrompt(textExplainWrong);
   CountAnswer(false);
   PulseAnswer(ColorHelper::RedColor);
-  if (readablePrompt_) StopRoutine(readablePrompt_);
+  StopReadableTexts();
   readablePrompt_ = StartRoutine(KeepTextReadable(gameExplainText, gameExplainImage, kPulseSeconds));
+  const Ref<View>& marker = noteObject[static_cast<size_t>(answerCounter)];
+  readableMarker_ = StartRoutine(KeepTextReadable(FirstLabel(marker.get()), marker, kPulseSeconds));
   if (lifeQuota == 0 && !startEndTest) StartEndTesting();
+}
+
+void GameLessonManager::StopReadableTexts() {
+  for (RoutineId* routine : {&readablePrompt_, &readableMarker_}) {
+    if (*routine) StopRoutine(*routine);
+    *routine = 0;
+  }
 }
 
 void GameLessonManager::DoSomeShitAfterAnwser(int /*i*/) {
@@ -158,9 +167,11 @@ void GameLessonManager::ImSoRushToSendAnswer(int i) {
     if (*pulse) StopRoutine(*pulse);
     *pulse = 0;
   }
-  if (readablePrompt_) StopRoutine(readablePrompt_);
-  readablePrompt_ = 0;
-  for (const Ref<View>& marker : noteObject) SetViewColor(marker, ColorHelper::GreyColor);
+  StopReadableTexts();
+  for (const Ref<View>& marker : noteObject) {
+    SetViewColor(marker, ColorHelper::GreyColor);
+    if (View* name = FirstLabel(marker.get())) name->label->color = TextColors::Ink;
+  }
   // The prompt's panel goes back to the grey it rests in (the light panel
   // of the note lesson's prompt), its text to Ink.
   SetViewColor(gameExplainImage, promptRestColor_);
