@@ -170,9 +170,12 @@ void LessonChordManager::BindAnswerButton(View* panel, int button, int chord) {
       const bool taken = self->state == LessonChordState::WaitAnswer;
       const bool right = chord == self->currentAnswer;
       self->SendingAnwser(chord);
-      if (taken && pressed && pressed->image)
+      if (taken && pressed && pressed->image) {
         self->StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(
             pressed, right ? ColorHelper::GreenColor : ColorHelper::RedColor, 1.0f));
+        // Its name turns White while White reads on the Red.
+        if (!right) self->StartRoutine(KeepTextReadable(FirstLabel(pressed.get()), pressed, 1.0f));
+      }
     });
 }
 
