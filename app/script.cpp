@@ -160,10 +160,11 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line) {
     command.delta = {static_cast<float>(Number(words[2], line, "dx", kMaxDragPixels)),
                      static_cast<float>(Number(words[3], line, "dy", kMaxDragPixels))};
   } else if (verb == "key") {
-    Arguments(words, 1, line, "key back|main");
-    if (words[1] != "back" && words[1] != "main")
-      throw ScriptError(line, "the keys are back and main, not \"" + words[1] + "\"");
-    command.kind = words[1] == "back" ? Kind::KeyBack : Kind::KeyMain;
+    Arguments(words, 1, line, "key back|close|main");
+    if (words[1] == "back") command.kind = Kind::KeyBack;
+    else if (words[1] == "close") command.kind = Kind::KeyClose;
+    else if (words[1] == "main") command.kind = Kind::KeyMain;
+    else throw ScriptError(line, "the keys are back, close and main, not \"" + words[1] + "\"");
   } else if (verb == "key-note") {
     Arguments(words, 1, line, "key-note <note>");
     auto note = NoteNumber(words[1]);
@@ -306,11 +307,13 @@ ScriptOutcome RunScript(const std::vector<ScriptCommand>& commands, ScriptTarget
       case Kind::KeyBack:
         target.Back();
         break;
+      case Kind::KeyClose:
       case Kind::KeyMain:
       case Kind::KeyNote: {
         KeyInput* keys = target.scene().services().keys;
         if (!keys) return fail("this host has no keys to press");
-        if (command.kind == Kind::KeyMain) keys->MainButton();
+        if (command.kind == Kind::KeyClose) keys->CloseButton();
+        else if (command.kind == Kind::KeyMain) keys->MainButton();
         else keys->NoteKey(static_cast<int>(command.number));
         target.scene().ApplyDestructions();
         break;

@@ -23,7 +23,8 @@ class View;
 //   tap <view>                  a finger on the centre of the view
 //   toggle <view> on|off        a tap when the toggle shows the other value
 //   drag <view> <dx> <dy>       a finger from the centre, by screen pixels (y up)
-//   key back                    the back key (Escape)
+//   key back                    the back key, which quits (Ctrl+Q)
+//   key close                   the key for the screen's close or back button (Escape)
 //   key main                    the key for the screen's main button (Space)
 //   key-note <note>             the computer's or a MIDI instrument's key for
 //                               a note: C, C#, Db, ..., B (also with ♯ or ♭)
@@ -48,6 +49,7 @@ struct ScriptCommand {
     Toggle,
     Drag,
     KeyBack,
+    KeyClose,
     KeyMain,
     KeyNote,
     Wait,

@@ -96,12 +96,39 @@ class Checker {
   }
 
   // "[Db]" markers: an opening bracket, a two-letter note name, a closing one.
+  // A black key's name outside a marker would show in one spelling only
+  // ("Db" under sharps too), so the text must write it as a marker.
   void CheckMarkers(const char* resource, size_t i, const std::string& name, const std::string& text) {
     for (size_t p = text.find('['); p != std::string::npos; p = text.find('[', p + 1)) {
       if (p + 3 >= text.size() || NoteNumber(text.substr(p + 1, 2)) < 0 || text[p + 3] != ']')
         return Problem(resource, i, name, "explainText",
                        "a note marker at character " + std::to_string(p) + " is not [Db], [Eb], [Gb], [Ab] or [Bb]");
     }
+    if (const size_t at = BareBlackKeyName(text); at != std::string::npos)
+      Problem(resource, i, name, "explainText",
+              "\"" + text.substr(at, 2) + "\" at character " + std::to_string(at) +
+                  " names a black key in one spelling; write it as the marker [" + FlatOf(text.substr(at, 2)) + "]");
+  }
+
+  // Where a black key is named as a word of its own outside a marker ("Eb
+  // major", "C#"), or npos.
+  static size_t BareBlackKeyName(const std::string& text) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    for (size_t p = 0; p + 1 < text.size(); ++p) {
+      if (FlatOf(text.substr(p, 2)).empty()) continue;
+      const bool wordStart = p == 0 || (!letter(text[p - 1]) && text[p - 1] != '[');
+      const bool wordEnd = p + 2 == text.size() || (!letter(text[p + 2]) && text[p + 2] != ']');
+      if (wordStart && wordEnd) return p;
+    }
+    return std::string::npos;
+  }
+
+  // The catalog's spelling of a black key written either way ("C#" is
+  // "Db"); empty for anything else.
+  static std::string FlatOf(const std::string& name) {
+    for (size_t block = static_cast<size_t>(kNaturalBlocks); block < kFlatRoots.size(); ++block)
+      if (kFlatRoots[block] == name || kSharpRoots[block] == name) return std::string(kFlatRoots[block]);
+    return "";
   }
 
   // ---- the chord list ----

@@ -159,7 +159,7 @@ TextAlign ReadAlign(const Where& where, const Json& v) {
 }
 
 void ReadLabel(const Where& where, const Json& node, Label& label) {
-  CheckKeys(where, node, {"text", "size", "color", "align", "bold", "rich", "wrap", "lineSpacing"}, "label");
+  CheckKeys(where, node, {"text", "size", "color", "align", "bold", "rich", "wrap", "balance", "lineSpacing"}, "label");
   if (node.contains("text")) {
     label.text = ReadString(where, node["text"], "text");
     if (label.text.size() > kMaxLabelTextBytes)
@@ -172,6 +172,7 @@ void ReadLabel(const Where& where, const Json& node, Label& label) {
   if (node.contains("bold")) label.bold = ReadBool(where, node["bold"], "bold");
   if (node.contains("rich")) label.richText = ReadBool(where, node["rich"], "rich");
   if (node.contains("wrap")) label.wrap = ReadBool(where, node["wrap"], "wrap");
+  if (node.contains("balance")) label.balance = ReadBool(where, node["balance"], "balance");
   if (node.contains("lineSpacing")) label.lineSpacing = ReadFloat(where, node["lineSpacing"], "lineSpacing");
 }
 

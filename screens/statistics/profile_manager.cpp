@@ -30,6 +30,7 @@ constexpr Vec2 kStarBarAt{0, 240};
 constexpr Vec2 kSummaryBarAt{0, 90};
 constexpr float kFirstBarY = -130;
 constexpr float kBarPitch = 75;
+constexpr float kStarGap = 8;  // between the star bar's figure and its star
 constexpr int kStarsPerDay = 3;
 // Below this canvas height the top group is shrunk to keep the bars on screen.
 constexpr float kTallCanvas = 1350;
@@ -448,7 +449,14 @@ void ProfileManager::MakeStarBar(View& group, const char* name, int stars, int m
   bar->name = name;
   if (View* amount = bar->FindDescendant("Amount"); amount && amount->image)
     amount->image->color = ColorHelper::GreenColor;
-  if (View* star = bar->FindDescendant("NotebarStar")) star->SetActive(true);
+  // The star ends the row where the other bars' figures end; the figure
+  // (whose trailing spaces a right-aligned label does not draw) moves left
+  // of it.
+  View* star = bar->FindDescendant("NotebarStar");
+  View* figure = bar->Find("Percent");
+  if (!star) return;
+  star->SetActive(true);
+  if (figure) figure->rect.anchoredPosition.x -= star->Size().x + kStarGap;
 }
 
 void ProfileManager::MakeSummaryBar(View& group, const char* name, int sum, int played) {

@@ -55,6 +55,7 @@ TEST(ScriptParse, ReadsEveryCommand) {
       {"drag IntroCarousel -300 12.5", drag},
       {"key back", Command(Kind::KeyBack)},
       {"key main", Command(Kind::KeyMain)},
+      {"key close", Command(Kind::KeyClose)},
       {"key-note E", note(4)},
       {"key-note C", note(0)},
       {"key-note C#", note(1)},
@@ -128,8 +129,8 @@ TEST(ScriptParse, RejectsBadLinesNamingTheLineAndTheProblem) {
       {"drag IntroCarousel 0 1e39", "dy must be a number from -100000 to 100000, not 1e39"},
       {"drag IntroCarousel -3e38 0", "dx must be a number from -100000 to 100000"},
       {"drag IntroCarousel 0 inf", "dy must be a number, not \"inf\""},
-      {"key escape", "the keys are back and main, not \"escape\""},
-      {"key", "usage: key back|main"},
+      {"key escape", "the keys are back, close and main, not \"escape\""},
+      {"key", "usage: key back|close|main"},
       {"key-note", "usage: key-note <note>"},
       {"key-note H", "a note is a letter A to G with # or b, not \"H\""},
       {"key-note e", "not \"e\""},
@@ -297,6 +298,7 @@ class HeardKeys : public KeyInput::Listener {
  public:
   void OnNoteKey(int note) override { heard.push_back(note); }
   void OnMainButton() override { heard.push_back(-1); }
+  void OnCloseButton() override { heard.push_back(-2); }
   std::vector<int> heard;
 };
 
@@ -305,10 +307,10 @@ TEST_F(ScriptRun, NoteKeysAndTheMainButtonGoThroughTheHostsKeys) {
   KeyInput::Listener* app = host.keys().listener();
   ASSERT_NE(app, nullptr) << "the app listens to the keys";
   host.keys().SetListener(&keys);
-  ScriptOutcome outcome = Run("key-note E\nkey main\nkey-note Bb\n");
+  ScriptOutcome outcome = Run("key-note E\nkey main\nkey close\nkey-note Bb\n");
   host.keys().SetListener(app);
   EXPECT_TRUE(outcome.passed) << outcome.message;
-  EXPECT_EQ(keys.heard, (std::vector<int>{4, -1, 10}));
+  EXPECT_EQ(keys.heard, (std::vector<int>{4, -1, -2, 10}));
 }
 
 TEST_F(ScriptRun, TheMainButtonOnTheIntroStartsTheApp) {

@@ -126,6 +126,15 @@ TEST(CatalogCheck, NamesTheFileTheEntryAndTheField) {
       {"a one-letter marker",
        [](Json& l, Json&, Json&, Json&, Json&) { l["lessonInfo"][5]["explainText"] = "play [C ] now"; },
        {"lessonData: entry 5", "explainText:"}},
+      // A black key written out shows "Db" in both spellings.
+      {"a black key left bare",
+       [](Json&, Json&, Json& cl, Json&, Json&) {
+         cl["lessonInfo"][26]["explainText"] = "Eb major is bright, [Eb] minor is dark.";
+       },
+       {"lessonChordData: entry 26", "explainText:", "\"Eb\" at character 0", "[Eb]"}},
+      {"a black key left bare at the end, sharp",
+       [](Json& l, Json&, Json&, Json&, Json&) { l["lessonInfo"][24]["explainText"] = "Now the black key C#"; },
+       {"lessonData: entry 24", "explainText:", "\"C#\"", "[Db]"}},
       {"an octave quiz where the game plays one octave",
        [](Json& l, Json&, Json&, Json&, Json&) { l["lessonInfo"][20]["type"] = "quiz"; },
        {"lessonData: entry 20", "type:"}},

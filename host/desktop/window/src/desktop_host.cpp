@@ -279,7 +279,10 @@ void DesktopHost::HandleEvent(const SDL_Event& event) {
         viewRenderer_->Invalidate();
       break;
     case SDL_KEYDOWN:
-      if (event.key.keysym.sym == SDLK_ESCAPE || event.key.keysym.sym == SDLK_AC_BACK) backPending_ = true;
+      // The back key quits, so on a computer it is a deliberate one: Ctrl+Q
+      // (and a phone's back key). Escape presses the screen's own close or
+      // back button instead, and does nothing where the screen has none.
+      if (IsBackKey(event.key.keysym)) backPending_ = true;
       else HandleKeyDown(event.key);
       break;
     case SDL_KEYMAPCHANGED:
@@ -344,7 +347,8 @@ void DesktopHost::HandleKeyDown(const SDL_KeyboardEvent& key) {
   // key down it is a shortcut, not a note.
   if (key.repeat || (key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) return;
   const int note = NoteOfScancode(key.keysym.scancode);
-  if (key.keysym.scancode == kMainButtonScancode) keys_.MainButton();
+  if (key.keysym.sym == SDLK_ESCAPE) keys_.CloseButton();
+  else if (key.keysym.scancode == kMainButtonScancode) keys_.MainButton();
   else if (note >= 0) keys_.NoteKey(note);
   else return;
   scene_->ApplyDestructions();

@@ -148,7 +148,7 @@ class DesktopHost {
   // Handles the events waiting; false once the user asked to quit.
   bool PumpEvents();
   void HandleEvent(const SDL_Event& event);
-  // The back key, as Escape gives it: seen by the steps of the next frame
+  // The back key, as Ctrl+Q gives it: seen by the steps of the next frame
   // that runs any.
   void PressBack() { backPending_ = true; }
   // Draws the scene into the back buffer (without presenting it); false
