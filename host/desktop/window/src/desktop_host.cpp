@@ -12,6 +12,7 @@
 #include <iostream>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "host/desktop/app_icon.h"
 #include "host/desktop/computer_keys.h"
@@ -156,11 +157,8 @@ DesktopHost::DesktopHost(Options options)
 
   random_ = std::make_unique<DesktopRandom>(options_.seed ? options_.seed : std::random_device{}());
   silentAudio_ = std::make_unique<SilentAudio>(resources_);
-  // The software renderer cannot wait for the display, so the loop paces
-  // its frames itself.
-  SDL_RendererInfo info{};
-  vsyncPaced_ =
-      options_.vsync && SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+  // The loop paces its frames to the display's refresh.
+  ReadRefreshRate();
   scene_ = std::make_unique<Scene>(MakeServices());
   // Work posted from another thread wakes a loop that waits for events.
   wakeEvent_ = SDL_RegisterEvents(1);
@@ -266,6 +264,7 @@ void DesktopHost::HandleEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) device_.quitRequested = true;
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) SyncScreenSize();
+      if (event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) ReadRefreshRate();
       // What the window showed may be lost (uncovered, resized, restored).
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SHOWN)
@@ -391,6 +390,7 @@ bool DesktopHost::Render() {
 }
 
 void DesktopHost::Frame(double seconds) {
+  TakeFrameSlot(std::chrono::steady_clock::now());
   Advance(seconds);
   // A frame that would look like the one on screen is neither drawn nor
   // presented.
@@ -429,15 +429,42 @@ double DesktopHost::SecondsToSleep() const {
   return scene_->SecondsUntilWork();
 }
 
+void DesktopHost::ReadRefreshRate() {
+  SDL_DisplayMode mode{};
+  int display = SDL_GetWindowDisplayIndex(window_);
+  int hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
+  framePeriod_ = 1.0 / (hz > 0 ? hz : kDefaultRefreshRate);
+}
+
+void DesktopHost::WaitForFrameSlot(std::chrono::steady_clock::time_point until) {
+  std::this_thread::sleep_until(std::min(nextFrame_, until));
+}
+
+void DesktopHost::TakeFrameSlot(std::chrono::steady_clock::time_point now) {
+  const auto period =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(framePeriod_));
+  // Slots follow one another a refresh apart, so a frame that started a
+  // little late does not push every later one back; after a rest, or a
+  // frame that took longer than a refresh, they start again from now.
+  nextFrame_ = now - nextFrame_ < period ? nextFrame_ + period : now + period;
+}
+
 bool DesktopHost::RunFor(double seconds) {
   using clock = std::chrono::steady_clock;
   auto begin = clock::now();
+  auto until =
+      std::isfinite(seconds)
+          ? begin + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)))
+          : clock::time_point::max();
   auto last = begin;
   double slept = 0;  // how long the last wait was meant to be
   while (!device_.quitRequested) {
+    // A frame starts at most once per refresh, whatever it draws: the
+    // software renderer, a frame drawn only where it changed and a frame
+    // not drawn at all present nothing that could wait for the display.
+    WaitForFrameSlot(until);
     auto now = clock::now();
-    double done = std::chrono::duration<double>(now - begin).count();
-    if (done >= seconds) break;
+    if (now >= until) break;
     double elapsed = std::chrono::duration<double>(now - last).count();
     last = now;
     // A long stall (a dragged window, a debugger) is cut short here and the
@@ -445,16 +472,13 @@ bool DesktopHost::RunFor(double seconds) {
     // full, so the clock stays with the wall.
     Frame(std::min(elapsed, slept + 0.25));
     slept = 0;
-    double rest = std::min(SecondsToSleep(), seconds - done);
-    if (rest > 1.0 / 60) {
+    double rest = std::min(SecondsToSleep(), std::chrono::duration<double>(until - clock::now()).count());
+    if (rest > framePeriod_) {
       // Nothing to do until the next deadline or event: block, drawing and
       // stepping nothing.
       double capped = std::min(rest, 3600.0);
       SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(capped * 1000)));
       slept = capped;
-    } else if (!vsyncPaced_ || !(SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) {
-      double spent = std::chrono::duration<double>(clock::now() - now).count();
-      if (spent < 1.0 / 60) SDL_WaitEventTimeout(nullptr, static_cast<int>((1.0 / 60 - spent) * 1000));
     }
   }
   return !device_.quitRequested;

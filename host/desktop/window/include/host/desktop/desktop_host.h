@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -135,13 +136,18 @@ class DesktopHost {
   // no processor time; frames that would look like the last are not drawn.
   void Run();
   // Runs in real time for `seconds` (or until the window is closed or the
-  // app quits); false once it has quit.
+  // app quits); false once it has quit. Frames start at most once per
+  // refresh of the display (60 Hz where it does not say), on every renderer
+  // and whether a frame is drawn whole, in part or not at all; input waits
+  // for the next frame rather than starting one early.
   bool RunFor(double seconds);
   // Runs `seconds` of virtual time at 60 frames a second as fast as it can.
   // Frames are not drawn; SaveScreenshot and CaptureFrame draw the one they take.
   void RunHeadless(double seconds);
 
-  // One frame of `seconds`: input, the scene, drawing and presenting.
+  // One frame of `seconds`: input, the scene, drawing and presenting. It
+  // does not wait for its slot (RunFor does), but the next frame RunFor
+  // starts comes a refresh after it.
   void Frame(double seconds);
   // The same without drawing: input and the scene only.
   void Advance(double seconds);
@@ -180,6 +186,11 @@ class DesktopHost {
   void SyncScreenSize();
   void SetIcon();
   void HandleKeyDown(const SDL_KeyboardEvent& key);
+  void ReadRefreshRate();
+  // Sleeps until the next frame may start (or `until`, if sooner); a frame
+  // starting at `now` books the slot after it.
+  void WaitForFrameSlot(std::chrono::steady_clock::time_point until);
+  void TakeFrameSlot(std::chrono::steady_clock::time_point now);
   // Hands the MIDI notes queued by the MIDI threads to the app.
   void DeliverMidi();
 
@@ -208,7 +219,11 @@ class DesktopHost {
   std::unique_ptr<MidiNotes> midi_;
   static constexpr int kFramesAfterInput = 3;  // frames with a fixed step
   int awakeFrames_ = 0;
-  bool vsyncPaced_ = false;
+  // Frames start at most once per refresh of the window's display (see
+  // RunFor), at 60 Hz where the display does not say.
+  static constexpr int kDefaultRefreshRate = 60;
+  double framePeriod_ = 1.0 / kDefaultRefreshRate;
+  std::chrono::steady_clock::time_point nextFrame_{};  // the earliest start of the next frame
   bool fontsChecked_ = false;
   Uint32 wakeEvent_ = 0;
   bool hasIcon_ = false;
