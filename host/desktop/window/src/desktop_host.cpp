@@ -16,6 +16,7 @@
 
 #include "host/desktop/app_icon.h"
 #include "host/desktop/computer_keys.h"
+#include "host/desktop/renderer_choice.h"
 #include "host/text/fonts.h"
 #include "host/text/library_leaks.h"
 
@@ -89,6 +90,16 @@ bool SoftwareAskedFor() {
   return driver && SDL_strcasecmp(driver, "software") == 0;
 }
 
+// Where OpenGL would be a software rasteriser, SDL's software renderer
+// costs a fraction: it draws only what changed into the window's pixels,
+// where llvmpipe redraws every changed frame whole on four threads, and it
+// starts without loading Mesa and LLVM. SDL_RENDER_DRIVER names another.
+bool SoftwareCheaper(SDL_Window* window) {
+  const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (driver && *driver) return false;
+  return OnlySoftwareGl(ReadGlFacts(window));
+}
+
 }  // namespace
 
 std::shared_ptr<AudioClip> SilentAudio::LoadClip(const std::string& resourcePath) {
@@ -136,7 +147,7 @@ DesktopHost::DesktopHost(Options options)
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) throw std::runtime_error(std::string("SDL could not open a window: ") + SDL_GetError());
   SetIcon();
-  bool software = options_.softwareRenderer || OffscreenVideo() || SoftwareAskedFor();
+  bool software = options_.softwareRenderer || OffscreenVideo() || SoftwareAskedFor() || SoftwareCheaper(window_);
   if (!software) {
     Uint32 flags = SDL_RENDERER_ACCELERATED | (options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     renderer_ = SDL_CreateRenderer(window_, -1, flags);

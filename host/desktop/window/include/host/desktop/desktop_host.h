@@ -100,8 +100,11 @@ class DesktopHost {
     int width = 0;           // window size in points; 0: the canvas fitted to the display
     int height = 0;
     bool vsync = true;
-    bool softwareRenderer = false;  // always on with the offscreen video driver or SDL_RENDER_DRIVER=software
-    bool midi = false;              // listen to every MIDI input (in builds with RtMidi)
+    // Always on with the offscreen video driver, SDL_RENDER_DRIVER=software,
+    // or where OpenGL would only be a software rasteriser (see
+    // renderer_choice.h) and SDL_RENDER_DRIVER names no other renderer.
+    bool softwareRenderer = false;
+    bool midi = false;  // listen to every MIDI input (in builds with RtMidi)
   };
 
   DesktopHost();
