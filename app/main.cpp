@@ -344,6 +344,8 @@ int Run(const Arguments& args, const char* argv0) {
 
   if (args.keyHints) store->SetInt(kKeyHintsSetting, *args.keyHints ? 1 : 0);
 
+  // Before SDL's first subsystem, the mixer's, starts.
+  KeepSessionBusFromLaunching();
   // The mixer outlives the host: the scene's clips and outputs go first.
   Resources resources(resourcesDir);
   SdlMixerAudio audio(resources);

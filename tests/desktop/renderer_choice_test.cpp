@@ -20,12 +20,48 @@ TEST(RendererChoiceTest, OpenGlOnTheProcessorMeansTheSoftwareRenderer) {
   } cases[] = {
       {"a graphics card", card, false},
       {"no card at all", [] { return GlFacts{}; }(), true},
-      {"Mesa told to draw in software", [&] { GlFacts f = card; f.alwaysSoftware = "1"; return f; }(), true},
-      {"LIBGL_ALWAYS_SOFTWARE=0 tells nothing", [&] { GlFacts f = card; f.alwaysSoftware = "0"; return f; }(), false},
-      {"Gallium's llvmpipe", [&] { GlFacts f = card; f.galliumDriver = "llvmpipe"; return f; }(), true},
-      {"Gallium's softpipe", [&] { GlFacts f = card; f.galliumDriver = "Softpipe"; return f; }(), true},
-      {"a Gallium card driver", [&] { GlFacts f = card; f.galliumDriver = "radeonsi"; return f; }(), false},
-      {"the loader held to swrast", [&] { GlFacts f = card; f.loaderOverride = "swrast"; return f; }(), true},
+      {"Mesa told to draw in software",
+       [&] {
+         GlFacts f = card;
+         f.alwaysSoftware = "1";
+         return f;
+       }(),
+       true},
+      {"LIBGL_ALWAYS_SOFTWARE=0 tells nothing",
+       [&] {
+         GlFacts f = card;
+         f.alwaysSoftware = "0";
+         return f;
+       }(),
+       false},
+      {"Gallium's llvmpipe",
+       [&] {
+         GlFacts f = card;
+         f.galliumDriver = "llvmpipe";
+         return f;
+       }(),
+       true},
+      {"Gallium's softpipe",
+       [&] {
+         GlFacts f = card;
+         f.galliumDriver = "Softpipe";
+         return f;
+       }(),
+       true},
+      {"a Gallium card driver",
+       [&] {
+         GlFacts f = card;
+         f.galliumDriver = "radeonsi";
+         return f;
+       }(),
+       false},
+      {"the loader held to swrast",
+       [&] {
+         GlFacts f = card;
+         f.loaderOverride = "swrast";
+         return f;
+       }(),
+       true},
       {"an X server that hands out the card",
        [&] {
          GlFacts f = card;

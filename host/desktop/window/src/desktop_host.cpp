@@ -5,9 +5,12 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <limits>
@@ -109,6 +112,22 @@ std::shared_ptr<AudioClip> SilentAudio::LoadClip(const std::string& resourcePath
 
 std::unique_ptr<AudioOutput> SilentAudio::CreateOutput() { return std::make_unique<SilentOutput>(); }
 
+// SDL connects to the session bus as it starts a subsystem. Where there is
+// none to find (no address given, none at the runtime folder's usual place:
+// Xvfb, X over ssh), libdbus would fork the whole process to run
+// dbus-launch for one, right on the way to the first frame. The app asks
+// nothing of a bus started for it (SDL holds the screensaver off through X
+// as well), so it is pointed at the usual place, which fails at once.
+void KeepSessionBusFromLaunching() {
+  const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (given && *given) return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string bus = (runtime && *runtime ? std::string(runtime) : "/run/user/" + std::to_string(getuid())) + "/bus";
+  std::error_code error;
+  if (std::filesystem::exists(bus, error)) return;  // libdbus finds that one itself
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 0);
+}
+
 // --- host ------------------------------------------------------------------------
 
 DesktopHost::DesktopHost() : DesktopHost(Options{}) {}
@@ -119,6 +138,7 @@ DesktopHost::DesktopHost(Options options)
   // The app takes no typed text, so X's input method need not read the
   // compose tables of the locale, which costs some 10 ms of every start.
   setenv("XCOMPOSEFILE", "/dev/null", 0);
+  KeepSessionBusFromLaunching();
   // Looked up while SDL opens the window.
   std::shared_future<FontFiles> fonts = FindFontFilesSoon("DejaVu Sans");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)

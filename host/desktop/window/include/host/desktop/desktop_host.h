@@ -72,6 +72,11 @@ class SilentAudio : public AudioSystem {
   const Resources& resources_;
 };
 
+// Keeps libdbus from launching a session bus (a fork of the process) where
+// there is none, when SDL starts; call it before the first SDL subsystem
+// starts (the host's constructor calls it too).
+void KeepSessionBusFromLaunching();
+
 // The pixels of a frame, RGBA, rows from the top.
 struct Capture {
   int width = 0;

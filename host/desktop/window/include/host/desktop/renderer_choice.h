@@ -11,12 +11,12 @@ namespace earwise {
 // without loading OpenGL, which is what costs: Mesa and LLVM are some
 // 90 MiB and 100 ms of a start.
 struct GlFacts {
-  std::string alwaysSoftware;   // $LIBGL_ALWAYS_SOFTWARE
-  std::string galliumDriver;    // $GALLIUM_DRIVER
-  std::string loaderOverride;   // $MESA_LOADER_DRIVER_OVERRIDE
-  bool gpuDevice = false;       // a /dev/dri/card*, /dev/dri/renderD* or /dev/nvidia* to draw with
-  bool x11 = false;             // the window is on an X server...
-  bool xDirectRendering = true; // ...that lets clients draw on a card (DRI2, DRI3 or NVIDIA's GLX)
+  std::string alwaysSoftware;    // $LIBGL_ALWAYS_SOFTWARE
+  std::string galliumDriver;     // $GALLIUM_DRIVER
+  std::string loaderOverride;    // $MESA_LOADER_DRIVER_OVERRIDE
+  bool gpuDevice = false;        // a /dev/dri/card*, /dev/dri/renderD* or /dev/nvidia* to draw with
+  bool x11 = false;              // the window is on an X server...
+  bool xDirectRendering = true;  // ...that lets clients draw on a card (DRI2, DRI3 or NVIDIA's GLX)
 };
 
 // Whether OpenGL could only be a software rasteriser: told so, no card at
