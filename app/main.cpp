@@ -269,6 +269,8 @@ long PeakResidentKiB() {
 }
 
 int Run(const Arguments& args, const char* argv0) {
+  // Opened on a thread while the profile and the window open.
+  SdlMixerAudio::LoadLibrarySoon();
   std::vector<ScriptCommand> commands;
   if (args.script) {
     std::error_code kind;
@@ -344,11 +346,10 @@ int Run(const Arguments& args, const char* argv0) {
 
   if (args.keyHints) store->SetInt(kKeyHintsSetting, *args.keyHints ? 1 : 0);
 
-  // Before SDL's first subsystem, the mixer's, starts.
-  KeepSessionBusFromLaunching();
-  // The mixer outlives the host: the scene's clips and outputs go first.
+  // The mixer outlives the host: the scene's clips and outputs go first. It
+  // opens once the window is open, by when SDL_mixer has been loaded.
   Resources resources(resourcesDir);
-  SdlMixerAudio audio(resources);
+  std::optional<SdlMixerAudio> audio;
 
   // Sign-in outlives the host too: its threads end after the last scene.
   net::CloudSettings cloudSettings;
@@ -377,7 +378,6 @@ int Run(const Arguments& args, const char* argv0) {
   options.cloud = netCloud.cloud();
 
   options.store = store;
-  options.audio = &audio;
   options.seed = args.seed ? args.seed : (args.headless ? 1u : 0u);
   // Headless frames go as fast as they can; waiting for a display refresh
   // would only slow the script down.
@@ -400,6 +400,8 @@ int Run(const Arguments& args, const char* argv0) {
     return 1;
   }
   stage("window-open");
+  audio.emplace(resources);
+  host->scene().services().audio = &*audio;
   // The host's own resources are the ones its renderer reads.
   netCloud.SetPictureResources(&host->resources());
   RegisterAppComponents(host->registry());
@@ -423,10 +425,10 @@ int Run(const Arguments& args, const char* argv0) {
   // The first frame: every controller starts and the screen shows.
   host->Frame(args.headless ? 1.0 / 60 : 0.0);
   if (args.reportTimes)
-    std::cout << "first-frame-monotonic-ns " << MonotonicNanoseconds() << "\nclip-kib " << audio.LiveClipBytes() / 1024
+    std::cout << "first-frame-monotonic-ns " << MonotonicNanoseconds() << "\nclip-kib " << audio->LiveClipBytes() / 1024
               << std::endl;
 
-  HostTarget target(*host, *store, args.headless, audio);
+  HostTarget target(*host, *store, args.headless, *audio);
   int status = 0;
   if (!commands.empty()) {
     ScriptOutcome outcome = RunScript(commands, target, std::cout);
