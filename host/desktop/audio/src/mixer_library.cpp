@@ -62,8 +62,7 @@ MixerLibrary Open() {
              Find(lib.handle, "Mix_QuerySpec", lib.querySpec) && Find(lib.handle, "Mix_CloseAudio", lib.closeAudio) &&
              Find(lib.handle, "Mix_AllocateChannels", lib.allocateChannels) &&
              Find(lib.handle, "Mix_QuickLoad_RAW", lib.quickLoadRaw) &&
-             Find(lib.handle, "Mix_FreeChunk", lib.freeChunk) &&
-             Find(lib.handle, "Mix_PlayChannel", lib.playChannel) &&
+             Find(lib.handle, "Mix_FreeChunk", lib.freeChunk) && Find(lib.handle, "Mix_PlayChannel", lib.playChannel) &&
              Find(lib.handle, "Mix_HaltChannel", lib.haltChannel) && Find(lib.handle, "Mix_Playing", lib.playing) &&
              Find(lib.handle, "Mix_Volume", lib.volume) && Find(lib.handle, "Mix_RegisterEffect", lib.registerEffect) &&
              Find(lib.handle, "Mix_UnregisterAllEffects", lib.unregisterAllEffects) &&

@@ -306,6 +306,11 @@ struct ViewRenderer::Pass {
   float restScale = 1;  // pixels per canvas unit without animations, for rasterising
   float rootScale = 1;  // pixels per canvas unit of the root
   SDL_Rect clip{};
+  // A scroll view's content lands on whole pixels along the axes it
+  // scrolls, so a scroll moves everything in it by the same whole number
+  // of pixels, which the software renderer moves instead of drawing (see
+  // FindScroll), and no edge or glyph shimmers from one frame to the next.
+  bool snapX = false, snapY = false;
   // The size and pivot of the view the children are laid out in, handed
   // down so that no view works its parents' sizes out again.
   Vec2 parentSize{0, 0};
@@ -379,7 +384,8 @@ bool ViewRenderer::Draw(const Scene& scene, SDL_Rect viewport) {
     for (size_t i = 0; unchanged && i < ops_.size(); ++i)
       unchanged = SameOp(ops_[i], vertices_, lastOps_[i], lastVertices_);
     if (!unchanged) damage_.push_back(output);
-  } else {
+    redraw_ = damage_;
+  } else if (!FindScroll()) {
     FindDamage(output);
   }
   if (damage_.empty()) {
@@ -411,6 +417,11 @@ void ViewRenderer::DrawView(const View& view, const Pass& parent) {
   } else if (view.animation) {
     pass.toPixel = parent.toPixel * Affine::Translate(anim.offset) * Affine::ScaleRotate(anim.scale, anim.rotation);
   }
+  if ((parent.snapX || parent.snapY) && pass.toPixel.b == 0 && pass.toPixel.c == 0) {
+    if (parent.snapX) pass.toPixel.t.x = std::round(pass.toPixel.t.x);
+    if (parent.snapY) pass.toPixel.t.y = std::round(pass.toPixel.t.y);
+  }
+  pass.snapX = pass.snapY = false;
   pass.alpha = parent.alpha * anim.alpha;
   if (pass.alpha <= 0.001f) return;
 
@@ -440,7 +451,12 @@ void ViewRenderer::DrawView(const View& view, const Pass& parent) {
     if (!SDL_IntersectRect(&own, &parent.clip, &clipped)) return;
     pass.clip = clip_ = clipped;
   }
-  for (const auto& child : view.children()) DrawView(*child, pass);
+  for (const auto& child : view.children()) {
+    bool content = view.scrollView && view.scrollView->content.get() == child.get();
+    pass.snapX = content && view.scrollView->horizontal;
+    pass.snapY = content && view.scrollView->vertical;
+    DrawView(*child, pass);
+  }
   if (view.scrollView) clip_ = parent.clip;
 }
 
@@ -838,18 +854,182 @@ bool ViewRenderer::SameOp(const DrawOp& a, const std::vector<SDL_Vertex>& av, co
 // The operations both frames share at their start and at their end draw the
 // same pixels (everything drawn over them is shared too); whatever lies
 // between, in either frame, is damage.
-void ViewRenderer::FindDamage(SDL_Rect output) {
+void ViewRenderer::SharedEnds(size_t& head, size_t& tail) const {
   size_t n = lastOps_.size(), m = ops_.size();
-  size_t head = 0;
+  head = 0;
   while (head < n && head < m && SameOp(lastOps_[head], lastVertices_, ops_[head], vertices_)) ++head;
-  size_t tail = 0;
+  tail = 0;
   while (tail < n - head && tail < m - head &&
          SameOp(lastOps_[n - 1 - tail], lastVertices_, ops_[m - 1 - tail], vertices_))
     ++tail;
+}
+
+void ViewRenderer::FindDamage(SDL_Rect output) {
+  size_t n = lastOps_.size(), m = ops_.size();
+  size_t head = 0, tail = 0;
+  SharedEnds(head, tail);
   for (size_t i = head; i < n - tail; ++i) AddDamage(lastOps_[i].bounds);
   for (size_t i = head; i < m - tail; ++i) AddDamage(ops_[i].bounds);
   for (SDL_Rect& rect : damage_) rect = Intersection(rect, output);
   std::erase_if(damage_, Empty);
+  redraw_ = damage_;
+}
+
+bool ViewRenderer::Moved(const DrawOp& was, const DrawOp& now, int dy) const {
+  if (was.kind != now.kind || was.textureId != now.textureId || was.rgba != now.rgba || was.blend != now.blend ||
+      !SDL_RectEquals(&was.clip, &now.clip))
+    return false;
+  auto moved = [dy](const SDL_Rect& a, const SDL_Rect& b) {
+    return a.x == b.x && a.y + dy == b.y && a.w == b.w && a.h == b.h;
+  };
+  switch (was.kind) {
+    case DrawOp::Kind::Fill:
+      return moved(was.dst, now.dst);
+    case DrawOp::Kind::Copy:
+      return moved(was.dst, now.dst) && SDL_RectEquals(&was.src, &now.src);
+    case DrawOp::Kind::CopyEx:
+      return SDL_RectEquals(&was.src, &now.src) && was.fdst.x == now.fdst.x &&
+             was.fdst.y + static_cast<float>(dy) == now.fdst.y && was.fdst.w == now.fdst.w &&
+             was.fdst.h == now.fdst.h && was.angle == now.angle && was.flip == now.flip;
+    case DrawOp::Kind::Fan:
+      if (was.vertexCount != now.vertexCount) return false;
+      for (uint32_t i = 0; i < was.vertexCount; ++i) {
+        const SDL_Vertex& p = lastVertices_[was.firstVertex + i];
+        const SDL_Vertex& q = vertices_[now.firstVertex + i];
+        if (p.position.x != q.position.x || p.position.y + static_cast<float>(dy) != q.position.y ||
+            p.tex_coord.x != q.tex_coord.x || p.tex_coord.y != q.tex_coord.y)
+          return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+// A scrolled list: every operation that changed is drawn inside one clip
+// (the scroll view's) and is the one of the frame before moved up or down
+// by the same whole number of pixels. Then the pixels that stay in sight
+// are moved in the window's own pixels, and only the band scrolled into
+// sight is drawn: a map scrolling by ten pixels draws ten rows of it, not
+// the whole map. Whatever else reaches into the clip (a header's shadow
+// over the list) and does not move is drawn again, with the band; a plain
+// fill under the whole list looks the same wherever it is.
+bool ViewRenderer::FindScroll() {
+  SDL_Window* window = SDL_RenderGetWindow(renderer_);
+  SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+  if (!surface || !surface->pixels || SDL_MUSTLOCK(surface)) return false;
+  const size_t n = lastOps_.size(), m = ops_.size();
+  size_t head = 0, tail = 0;
+  SharedEnds(head, tail);
+  if (head >= n - tail || head >= m - tail) return false;  // nothing moved, only came or went
+  const SDL_Rect clip = ops_[head].clip;
+  constexpr int kLeastArea = 64 * 64;  // smaller lists are redrawn as they are
+  if (clip.w * clip.h < kLeastArea) return false;
+  for (size_t i = head; i < n - tail; ++i)
+    if (!SDL_RectEquals(&lastOps_[i].clip, &clip)) return false;
+  for (size_t i = head; i < m - tail; ++i)
+    if (!SDL_RectEquals(&ops_[i].clip, &clip)) return false;
+
+  // How far: the first changed operation's twin among the old ones.
+  int dy = 0;
+  const DrawOp& first = ops_[head];
+  for (size_t i = head; i < n - tail && dy == 0; ++i) {
+    const DrawOp& was = lastOps_[i];
+    int by = 0;
+    if (first.kind == DrawOp::Kind::CopyEx) {
+      float d = first.fdst.y - was.fdst.y;
+      if (d != std::round(d)) continue;
+      by = static_cast<int>(d);
+    } else if (first.kind == DrawOp::Kind::Fan) {
+      if (first.vertexCount == 0 || was.vertexCount == 0) continue;
+      float d = vertices_[first.firstVertex].position.y - lastVertices_[was.firstVertex].position.y;
+      if (d != std::round(d)) continue;
+      by = static_cast<int>(d);
+    } else {
+      by = first.dst.y - was.dst.y;
+    }
+    if (by != 0 && std::abs(by) < clip.h && Moved(was, first, by)) dy = by;
+  }
+  if (dy == 0) return false;
+
+  // The rows that show what was in sight before: `kept` now, `kept` - dy before.
+  SDL_Rect kept =
+      dy > 0 ? SDL_Rect{clip.x, clip.y + dy, clip.w, clip.h - dy} : SDL_Rect{clip.x, clip.y, clip.w, clip.h + dy};
+  auto shifted = [](SDL_Rect r, int by) {
+    r.y += by;
+    return r;
+  };
+  // What stays put and reaches into the kept rows, or into where they come
+  // from, is kept out of them: it is drawn again. Only at the top or the
+  // bottom of the list, so the kept rows stay one rectangle; a shadow's
+  // edge below its header is at the top once the header is.
+  std::vector<SDL_Rect>& still = scratch_;
+  still.clear();
+  const SDL_Rect from = shifted(kept, -dy);
+  SDL_Rect both{};
+  SDL_UnionRect(&kept, &from, &both);
+  for (size_t i = 0; i < m; ++i) {
+    if (i == head) i = m - tail;
+    if (i >= m) break;
+    const DrawOp& op = ops_[i];
+    if (!SDL_HasIntersection(&op.bounds, &clip)) continue;
+    if (op.kind == DrawOp::Kind::Fill) {
+      // A fill under all of it looks the same wherever a pixel comes from.
+      SDL_Rect covered = Intersection(Intersection(op.dst, op.clip), both);
+      if (SDL_RectEquals(&covered, &both)) continue;
+    }
+    still.push_back(op.bounds);
+    still.push_back(shifted(op.bounds, dy));
+  }
+  for (bool shrunk = true; shrunk;) {
+    shrunk = false;
+    for (const SDL_Rect& area : still) {
+      if (!SDL_HasIntersection(&area, &kept)) continue;
+      int top = kept.y, bottom = kept.y + kept.h;
+      if (area.y <= top) top = area.y + area.h;
+      else if (area.y + area.h >= bottom) bottom = area.y;
+      else continue;
+      kept.y = top;
+      kept.h = bottom - top;
+      shrunk = true;
+      if (kept.h <= 0) return false;
+    }
+  }
+  for (const SDL_Rect& area : still)
+    if (SDL_HasIntersection(&area, &kept)) return false;
+  // Every changed operation drawn over the kept rows is one drawn there
+  // before, moved, in the same order.
+  const SDL_Rect source = shifted(kept, -dy);
+  still.clear();
+  size_t i = head, j = head;
+  while (true) {
+    while (i < n - tail && !SDL_HasIntersection(&lastOps_[i].bounds, &source)) ++i;
+    while (j < m - tail && !SDL_HasIntersection(&ops_[j].bounds, &kept)) ++j;
+    if (i >= n - tail || j >= m - tail) {
+      if (i < n - tail || j < m - tail) return false;
+      break;
+    }
+    if (!Moved(lastOps_[i], ops_[j], dy)) return false;
+    ++i, ++j;
+  }
+
+  SDL_RenderFlush(renderer_);
+  const int bpp = surface->format->BytesPerPixel;
+  auto* pixels = static_cast<uint8_t*>(surface->pixels);
+  const size_t rowBytes = static_cast<size_t>(kept.w) * static_cast<size_t>(bpp);
+  for (int k = 0; k < kept.h; ++k) {
+    int row = dy > 0 ? kept.h - 1 - k : k;  // rows moving down go bottom first
+    int to = kept.y + row, from = to - dy;
+    std::memmove(pixels + static_cast<ptrdiff_t>(to) * surface->pitch + static_cast<ptrdiff_t>(kept.x) * bpp,
+                 pixels + static_cast<ptrdiff_t>(from) * surface->pitch + static_cast<ptrdiff_t>(kept.x) * bpp,
+                 rowBytes);
+  }
+  counters_.scrolledPixels += static_cast<int64_t>(kept.w) * kept.h;
+  damage_.assign(1, clip);
+  redraw_.clear();
+  if (kept.y > clip.y) redraw_.push_back({clip.x, clip.y, clip.w, kept.y - clip.y});
+  if (kept.y + kept.h < clip.y + clip.h)
+    redraw_.push_back({clip.x, kept.y + kept.h, clip.w, clip.y + clip.h - kept.y - kept.h});
+  return true;
 }
 
 void ViewRenderer::AddDamage(SDL_Rect rect) {
@@ -917,7 +1097,7 @@ void ViewRenderer::Replay(SDL_Rect viewport) {
     SDL_SetRenderDrawColor(renderer_, Color::ToByte(color.r), Color::ToByte(color.g), Color::ToByte(color.b), 255);
     SDL_RenderFillRect(renderer_, &rect);
   };
-  for (const SDL_Rect& region : damage_) {
+  for (const SDL_Rect& region : redraw_) {
     counters_.damagedPixels += static_cast<int64_t>(region.w) * region.h;
     // Each pixel is cleared once, and not at all under an opaque panel: on
     // the software renderer filling is most of a frame's work.
