@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "host/desktop/desktop_host.h"
+#include "host/desktop/image_library.h"
 #include "host/desktop/sdl_mixer_audio.h"
 #include "host/net/cloud_module.h"
 #include "host/store/profile_lock.h"
@@ -269,8 +270,9 @@ long PeakResidentKiB() {
 }
 
 int Run(const Arguments& args, const char* argv0) {
-  // Opened on a thread while the profile and the window open.
+  // Opened on threads while the profile and the window open.
   SdlMixerAudio::LoadLibrarySoon();
+  ImageLibrarySoon();
   std::vector<ScriptCommand> commands;
   if (args.script) {
     std::error_code kind;

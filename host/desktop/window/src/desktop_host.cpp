@@ -19,6 +19,7 @@
 
 #include "host/desktop/app_icon.h"
 #include "host/desktop/computer_keys.h"
+#include "host/desktop/image_library.h"
 #include "host/desktop/renderer_choice.h"
 #include "host/text/fonts.h"
 #include "host/text/library_leaks.h"
@@ -135,6 +136,8 @@ DesktopHost::DesktopHost() : DesktopHost(Options{}) {}
 DesktopHost::DesktopHost(Options options)
     : options_(std::move(options)), resources_(DefaultResources(options_.resources)) {
   LibraryAllocations startUp;
+  // Wanted for the window's icon, while SDL opens the window.
+  ImageLibrarySoon();
   // The app takes no typed text, so X's input method need not read the
   // compose tables of the locale, which costs some 10 ms of every start.
   setenv("XCOMPOSEFILE", "/dev/null", 0);
