@@ -270,9 +270,6 @@ long PeakResidentKiB() {
 }
 
 int Run(const Arguments& args, const char* argv0) {
-  // Opened on threads while the profile and the window open.
-  SdlMixerAudio::LoadLibrarySoon();
-  ImageLibrarySoon();
   std::vector<ScriptCommand> commands;
   if (args.script) {
     std::error_code kind;
@@ -306,6 +303,13 @@ int Run(const Arguments& args, const char* argv0) {
                  "use --headless --screenshot FILE.png to see a frame without one\n";
     return 1;
   }
+
+  // The environment is set before the first thread starts, then SDL_mixer
+  // and SDL_image are opened on threads while the profile and the window
+  // open.
+  PrepareDesktopEnvironment();
+  SdlMixerAudio::LoadLibrarySoon();
+  ImageLibrarySoon();
 
   fs::path resourcesDir = args.resources ? *args.resources : Resources::Locate(ExecutableDir(argv0));
   if (!fs::is_directory(resourcesDir)) {

@@ -113,13 +113,16 @@ std::shared_ptr<AudioClip> SilentAudio::LoadClip(const std::string& resourcePath
 
 std::unique_ptr<AudioOutput> SilentAudio::CreateOutput() { return std::make_unique<SilentOutput>(); }
 
-// SDL connects to the session bus as it starts a subsystem. Where there is
-// none to find (no address given, none at the runtime folder's usual place:
-// Xvfb, X over ssh), libdbus would fork the whole process to run
-// dbus-launch for one, right on the way to the first frame. The app asks
-// nothing of a bus started for it (SDL holds the screensaver off through X
-// as well), so it is pointed at the usual place, which fails at once.
-void KeepSessionBusFromLaunching() {
+void PrepareDesktopEnvironment() {
+  // The app takes no typed text, so X's input method need not read the
+  // compose tables of the locale, which costs some 10 ms of every start.
+  setenv("XCOMPOSEFILE", "/dev/null", 0);
+  // SDL connects to the session bus as it starts a subsystem. Where there
+  // is none to find (no address given, none at the runtime folder's usual
+  // place: Xvfb, X over ssh), libdbus would fork the whole process to run
+  // dbus-launch for one, right on the way to the first frame. The app asks
+  // nothing of a bus started for it (SDL holds the screensaver off through
+  // X as well), so it is pointed at the usual place, which fails at once.
   const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (given && *given) return;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -136,12 +139,11 @@ DesktopHost::DesktopHost() : DesktopHost(Options{}) {}
 DesktopHost::DesktopHost(Options options)
     : options_(std::move(options)), resources_(DefaultResources(options_.resources)) {
   LibraryAllocations startUp;
+  // Before any thread that could read the environment: a variable set
+  // while another thread reads one can crash it.
+  PrepareDesktopEnvironment();
   // Wanted for the window's icon, while SDL opens the window.
   ImageLibrarySoon();
-  // The app takes no typed text, so X's input method need not read the
-  // compose tables of the locale, which costs some 10 ms of every start.
-  setenv("XCOMPOSEFILE", "/dev/null", 0);
-  KeepSessionBusFromLaunching();
   // Looked up while SDL opens the window.
   std::shared_future<FontFiles> fonts = FindFontFilesSoon("DejaVu Sans");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
@@ -437,6 +439,7 @@ void DesktopHost::Frame(double seconds) {
     SDL_RenderFlush(renderer_);
     if (SDL_UpdateWindowSurfaceRects(window_, damage.data(), static_cast<int>(damage.size())) == 0) return;
   }
+  viewRenderer_->Show();
   SDL_RenderPresent(renderer_);
 }
 
@@ -525,17 +528,18 @@ void DesktopHost::RunHeadless(double seconds) {
 }
 
 Capture DesktopHost::CaptureFrame() {
-  // The back buffer of a presented frame may be gone (OpenGL), so there
-  // the whole frame is drawn for reading back; the software renderer's
-  // window keeps what was drawn last.
-  if (!viewRenderer_->keepsPixels()) viewRenderer_->Invalidate();
+  // The frame is read from where it was drawn: the software renderer's
+  // window, or the renderer's canvas texture, both of which keep what was
+  // drawn last. A back buffer that was presented may hold nothing, so there
+  // the whole frame is drawn for reading back.
+  if (!viewRenderer_->keepsFrame()) viewRenderer_->Invalidate();
   Render();
   SDL_Rect v = Viewport();
   Capture capture;
   capture.width = v.w;
   capture.height = v.h;
   capture.rgba.resize(static_cast<size_t>(v.w) * static_cast<size_t>(v.h) * 4);
-  if (SDL_RenderReadPixels(renderer_, &v, SDL_PIXELFORMAT_RGBA32, capture.rgba.data(), v.w * 4) != 0) return {};
+  if (!viewRenderer_->ReadPixels(v, capture.rgba.data(), v.w * 4)) return {};
   return capture;
 }
 

@@ -72,10 +72,14 @@ class SilentAudio : public AudioSystem {
   const Resources& resources_;
 };
 
-// Keeps libdbus from launching a session bus (a fork of the process) where
-// there is none, when SDL starts; call it before the first SDL subsystem
-// starts (the host's constructor calls it too).
-void KeepSessionBusFromLaunching();
+// Sets the environment the desktop host starts quickest in: X's input
+// method without compose tables (the app takes no typed text), and no
+// session bus launched (a fork of the whole process) where there is none.
+// Call it before starting any thread, and before SDL starts: setting a
+// variable while another thread reads the environment can crash that one
+// (a library's constructor, say). The host's constructor calls it too; the
+// second call changes nothing.
+void PrepareDesktopEnvironment();
 
 // The pixels of a frame, RGBA, rows from the top.
 struct Capture {

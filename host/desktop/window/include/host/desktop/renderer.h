@@ -70,8 +70,18 @@ class ViewRenderer {
   // scrolled).
   const std::vector<SDL_Rect>& damage() const { return damage_; }
   // Whether the output keeps its pixels between frames, so that presenting
-  // only `damage()` is enough.
+  // only `damage()` of the window's own pixels is enough (the software
+  // renderer).
   bool keepsPixels() const { return software_; }
+  // Elsewhere a frame is drawn into a texture that keeps its pixels, where
+  // only what changed is drawn again; Show copies it to the back buffer,
+  // before each present. Nothing to do where there is no such texture.
+  void Show();
+  // Whether the last frame's pixels are kept somewhere (the window's, or
+  // the canvas texture), for reading back.
+  bool keepsFrame() const { return software_ || canvas_; }
+  // The output pixels of `rect` as RGBA, from wherever the frame was drawn.
+  bool ReadPixels(const SDL_Rect& rect, void* rgba, int pitch);
 
   Color background = Color::FromBytes(255, 255, 255);
   Color letterbox = Color::FromBytes(30, 34, 41);
@@ -174,6 +184,9 @@ class ViewRenderer {
   // and at their end.
   void SharedEnds(size_t& head, size_t& tail) const;
   void FindDamage(SDL_Rect output);
+  // Makes the canvas texture the render target, (re)made at `output`'s
+  // size; false where frames are drawn straight into the back buffer.
+  bool UseCanvas(SDL_Rect output);
   // Whether `now` is `was` (of the last frame) moved down by `dy` pixels.
   bool Moved(const DrawOp& was, const DrawOp& now, int dy) const;
   // Moves the pixels of a list that scrolled and sets what is left to draw;
@@ -231,6 +244,9 @@ class ViewRenderer {
   CachedTexture white_;        // 1 × 1, for square shapes
   int maxTextureSide_ = 8192;  // the most any one texture is made, in pixels
   bool software_ = false;      // shapes go in pieces only here (see Patch)
+  bool wantsCanvas_ = false;   // frames go to canvas_ (see Show)
+  SDL_Texture* canvas_ = nullptr;
+  SDL_Point canvasSize_{0, 0};
   TtfFonts fonts_;
   uint64_t frame_ = 0;
   Counters counters_;
