@@ -4,7 +4,9 @@
 // turn with them. Run it where the app gets a display (scripts/measure-app.sh
 // runs it under Xvfb with SDL's software renderer).
 //
-//   app_startup_bench [RUNS]
+//   app_startup_bench [RUNS] [EARWISE_BINARY]
+// Another binary (an older build, say) is measured in place of this
+// build's, against the same bare window.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -43,10 +45,11 @@ long Figure(const std::string& text, const std::string& key) {
   return at == std::string::npos ? -1 : std::atol(text.c_str() + at + key.size() + 1);
 }
 
+const char* appBinary = EARWISE_APP_BINARY;
+
 Run Start(const std::filesystem::path& profile, bool bare = false) {
   std::string out = (profile / "out.txt").string();
-  std::vector<std::string> args = {EARWISE_APP_BINARY, "--data-dir", profile.string(),
-                                   "--seconds",        "0",          "--report-times"};
+  std::vector<std::string> args = {appBinary, "--data-dir", profile.string(), "--seconds", "0", "--report-times"};
   if (bare) args = {EARWISE_BARE_WINDOW_BINARY};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -89,6 +92,7 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 11;
+  if (argc > 2) appBinary = argv[2];
   // Where the clips come from matters: an unopened sound device would load none.
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   setenv("SDL_RENDER_DRIVER", "software", 0);

@@ -24,6 +24,17 @@ constexpr Color kInk = Color::FromBytes(43, 52, 64);
 class RedrawTest : public test::DesktopFixture {
  protected:
   const ViewRenderer::Counters& Counters() { return host_->renderer().counters(); }
+  // How many bytes of the frame shown differ from the same frame drawn whole.
+  size_t DifferFromAWholeFrame() {
+    Capture partial = host_->CaptureFrame();
+    host_->renderer().Invalidate();
+    Capture whole = host_->CaptureFrame();
+    EXPECT_EQ(partial.rgba.size(), whole.rgba.size());
+    if (partial.rgba.size() != whole.rgba.size()) return whole.rgba.size();
+    size_t differ = 0;
+    for (size_t i = 0; i < whole.rgba.size(); ++i) differ += partial.rgba[i] != whole.rgba[i];
+    return differ;
+  }
 };
 
 TEST_F(RedrawTest, AFrameThatLooksLikeTheLastIsNotDrawn) {
@@ -89,13 +100,7 @@ TEST_F(RedrawTest, ARedrawOfWhatChangedLooksExactlyLikeAWholeFrame) {
     Frame();
     EXPECT_GT(Counters().damagedPixels, before) << "something was redrawn";
     EXPECT_LE(static_cast<double>(Counters().damagedPixels - before), c.mostOfTheScreen * window);
-    Capture partial = host_->CaptureFrame();
-    host_->renderer().Invalidate();
-    Capture whole = host_->CaptureFrame();
-    ASSERT_EQ(partial.rgba.size(), whole.rgba.size());
-    size_t differ = 0;
-    for (size_t i = 0; i < whole.rgba.size(); ++i) differ += partial.rgba[i] != whole.rgba[i];
-    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(DifferFromAWholeFrame(), 0u);
   }
 }
 
@@ -139,13 +144,7 @@ TEST_F(RedrawTest, AScrolledListMovesItsPixelsAndLooksLikeAWholeFrame) {
       EXPECT_GT(Counters().scrolledPixels, scrolled);
       EXPECT_LE(static_cast<double>(Counters().damagedPixels - drawn), 0.1 * window) << "only a band is drawn";
     }
-    Capture partial = host_->CaptureFrame();
-    host_->renderer().Invalidate();
-    Capture whole = host_->CaptureFrame();
-    ASSERT_EQ(partial.rgba.size(), whole.rgba.size());
-    size_t differ = 0;
-    for (size_t i = 0; i < whole.rgba.size(); ++i) differ += partial.rgba[i] != whole.rgba[i];
-    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(DifferFromAWholeFrame(), 0u);
   }
   // Something else changing in the same frame, or a button in the middle of
   // the list, and the frame is drawn as it always was.

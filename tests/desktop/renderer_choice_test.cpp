@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "desktop_fixture.h"
 #include "host/desktop/renderer_choice.h"
@@ -11,71 +12,32 @@ namespace earwise {
 namespace {
 
 TEST(RendererChoiceTest, OpenGlOnTheProcessorMeansTheSoftwareRenderer) {
-  GlFacts card;  // a card, and a Wayland display or an X server that hands it out
-  card.gpuDevice = true;
+  // A card, and a Wayland display or an X server that hands it out; then
+  // each case changes one thing.
+  auto card = [](const std::function<void(GlFacts&)>& change = {}) {
+    GlFacts facts;
+    facts.gpuDevice = true;
+    if (change) change(facts);
+    return facts;
+  };
   struct Case {
     const char* what;
     GlFacts facts;
     bool software;
   } cases[] = {
-      {"a graphics card", card, false},
-      {"no card at all", [] { return GlFacts{}; }(), true},
-      {"Mesa told to draw in software",
-       [&] {
-         GlFacts f = card;
-         f.alwaysSoftware = "1";
-         return f;
-       }(),
-       true},
-      {"LIBGL_ALWAYS_SOFTWARE=0 tells nothing",
-       [&] {
-         GlFacts f = card;
-         f.alwaysSoftware = "0";
-         return f;
-       }(),
-       false},
-      {"Gallium's llvmpipe",
-       [&] {
-         GlFacts f = card;
-         f.galliumDriver = "llvmpipe";
-         return f;
-       }(),
-       true},
-      {"Gallium's softpipe",
-       [&] {
-         GlFacts f = card;
-         f.galliumDriver = "Softpipe";
-         return f;
-       }(),
-       true},
-      {"a Gallium card driver",
-       [&] {
-         GlFacts f = card;
-         f.galliumDriver = "radeonsi";
-         return f;
-       }(),
-       false},
-      {"the loader held to swrast",
-       [&] {
-         GlFacts f = card;
-         f.loaderOverride = "swrast";
-         return f;
-       }(),
-       true},
-      {"an X server that hands out the card",
-       [&] {
-         GlFacts f = card;
-         f.x11 = true;
-         return f;
-       }(),
-       false},
-      {"an X server without direct rendering (Xvfb, ssh)",
-       [&] {
-         GlFacts f = card;
+      {"a graphics card", card(), false},
+      {"no card at all", GlFacts{}, true},
+      {"Mesa told to draw in software", card([](GlFacts& f) { f.alwaysSoftware = "1"; }), true},
+      {"LIBGL_ALWAYS_SOFTWARE=0 tells nothing", card([](GlFacts& f) { f.alwaysSoftware = "0"; }), false},
+      {"Gallium's llvmpipe", card([](GlFacts& f) { f.galliumDriver = "llvmpipe"; }), true},
+      {"Gallium's softpipe", card([](GlFacts& f) { f.galliumDriver = "Softpipe"; }), true},
+      {"a Gallium card driver", card([](GlFacts& f) { f.galliumDriver = "radeonsi"; }), false},
+      {"the loader held to swrast", card([](GlFacts& f) { f.loaderOverride = "swrast"; }), true},
+      {"an X server that hands out the card", card([](GlFacts& f) { f.x11 = true; }), false},
+      {"an X server without direct rendering (Xvfb, ssh)", card([](GlFacts& f) {
          f.x11 = true;
          f.xDirectRendering = false;
-         return f;
-       }(),
+       }),
        true},
   };
   for (const Case& c : cases) {

@@ -873,24 +873,32 @@ void ViewRenderer::FillOp(const SDL_Rect& rect, std::array<uint8_t, 4> rgba) {
 
 bool ViewRenderer::SameOp(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
                           const std::vector<SDL_Vertex>& bv) const {
-  auto same = [](const SDL_Rect& x, const SDL_Rect& y) { return SDL_RectEquals(&x, &y) == SDL_TRUE; };
+  return SDL_RectEquals(&a.bounds, &b.bounds) && SameMoved(a, av, b, bv, 0);
+}
+
+bool ViewRenderer::SameMoved(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
+                             const std::vector<SDL_Vertex>& bv, int dy) {
   if (a.kind != b.kind || a.textureId != b.textureId || a.rgba != b.rgba || a.blend != b.blend ||
-      !same(a.clip, b.clip) || !same(a.bounds, b.bounds))
+      !SDL_RectEquals(&a.clip, &b.clip))
     return false;
+  const float fy = static_cast<float>(dy);
+  auto moved = [dy](const SDL_Rect& x, const SDL_Rect& y) {
+    return x.x == y.x && x.y + dy == y.y && x.w == y.w && x.h == y.h;
+  };
   switch (a.kind) {
     case DrawOp::Kind::Fill:
-      return same(a.dst, b.dst);
+      return moved(a.dst, b.dst);
     case DrawOp::Kind::Copy:
-      return same(a.dst, b.dst) && same(a.src, b.src);
+      return moved(a.dst, b.dst) && SDL_RectEquals(&a.src, &b.src);
     case DrawOp::Kind::CopyEx:
-      return same(a.src, b.src) && a.fdst.x == b.fdst.x && a.fdst.y == b.fdst.y && a.fdst.w == b.fdst.w &&
-             a.fdst.h == b.fdst.h && a.angle == b.angle && a.flip == b.flip;
+      return SDL_RectEquals(&a.src, &b.src) && a.fdst.x == b.fdst.x && a.fdst.y + fy == b.fdst.y &&
+             a.fdst.w == b.fdst.w && a.fdst.h == b.fdst.h && a.angle == b.angle && a.flip == b.flip;
     case DrawOp::Kind::Fan:
       if (a.vertexCount != b.vertexCount) return false;
       for (uint32_t i = 0; i < a.vertexCount; ++i) {
         const SDL_Vertex& p = av[a.firstVertex + i];
         const SDL_Vertex& q = bv[b.firstVertex + i];
-        if (p.position.x != q.position.x || p.position.y != q.position.y || p.tex_coord.x != q.tex_coord.x ||
+        if (p.position.x != q.position.x || p.position.y + fy != q.position.y || p.tex_coord.x != q.tex_coord.x ||
             p.tex_coord.y != q.tex_coord.y)
           return false;
       }
@@ -924,33 +932,7 @@ void ViewRenderer::FindDamage(SDL_Rect output) {
 }
 
 bool ViewRenderer::Moved(const DrawOp& was, const DrawOp& now, int dy) const {
-  if (was.kind != now.kind || was.textureId != now.textureId || was.rgba != now.rgba || was.blend != now.blend ||
-      !SDL_RectEquals(&was.clip, &now.clip))
-    return false;
-  auto moved = [dy](const SDL_Rect& a, const SDL_Rect& b) {
-    return a.x == b.x && a.y + dy == b.y && a.w == b.w && a.h == b.h;
-  };
-  switch (was.kind) {
-    case DrawOp::Kind::Fill:
-      return moved(was.dst, now.dst);
-    case DrawOp::Kind::Copy:
-      return moved(was.dst, now.dst) && SDL_RectEquals(&was.src, &now.src);
-    case DrawOp::Kind::CopyEx:
-      return SDL_RectEquals(&was.src, &now.src) && was.fdst.x == now.fdst.x &&
-             was.fdst.y + static_cast<float>(dy) == now.fdst.y && was.fdst.w == now.fdst.w &&
-             was.fdst.h == now.fdst.h && was.angle == now.angle && was.flip == now.flip;
-    case DrawOp::Kind::Fan:
-      if (was.vertexCount != now.vertexCount) return false;
-      for (uint32_t i = 0; i < was.vertexCount; ++i) {
-        const SDL_Vertex& p = lastVertices_[was.firstVertex + i];
-        const SDL_Vertex& q = vertices_[now.firstVertex + i];
-        if (p.position.x != q.position.x || p.position.y + static_cast<float>(dy) != q.position.y ||
-            p.tex_coord.x != q.tex_coord.x || p.tex_coord.y != q.tex_coord.y)
-          return false;
-      }
-      return true;
-  }
-  return false;
+  return SameMoved(was, lastVertices_, now, vertices_, dy);
 }
 
 // A scrolled list: every operation that changed is drawn inside one clip

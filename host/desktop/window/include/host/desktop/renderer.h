@@ -180,6 +180,10 @@ class ViewRenderer {
              const std::function<SDL_FPoint(float u, float v)>& at);
   bool SameOp(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
               const std::vector<SDL_Vertex>& bv) const;
+  // Whether `b` is `a` moved down by `dy` pixels (0: the same), whatever
+  // the clip cut off either.
+  static bool SameMoved(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
+                        const std::vector<SDL_Vertex>& bv, int dy);
   // How many operations the last frame and this one share at their start
   // and at their end.
   void SharedEnds(size_t& head, size_t& tail) const;
