@@ -80,6 +80,11 @@ TEST_F(RedrawTest, ARedrawOfWhatChangedLooksExactlyLikeAWholeFrame) {
   } cases[] = {
       {"a label's text", [&] { label->label->text = "Two"; }, 0.1},
       {"the ring runs down", [&] { ring->image->fillAmount = 0.55f; }, 0.1},
+      // A step of a countdown: only the rows where its end moved, and the
+      // round ends.
+      {"the ring runs down by a step", [&] { ring->image->fillAmount = 0.547f; }, 0.01},
+      {"and another", [&] { ring->image->fillAmount = 0.544f; }, 0.01},
+      {"and past half a turn", [&] { ring->image->fillAmount = 0.4995f; }, 0.03},
       {"a card moves",
        [&] {
          card->rect.anchoredPosition += Vec2{13, -7};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <sstream>
@@ -924,8 +925,35 @@ void ViewRenderer::FindDamage(SDL_Rect output) {
   size_t n = lastOps_.size(), m = ops_.size();
   size_t head = 0, tail = 0;
   SharedEnds(head, tail);
-  for (size_t i = head; i < n - tail; ++i) AddDamage(lastOps_[i].bounds);
-  for (size_t i = head; i < m - tail; ++i) AddDamage(ops_[i].bounds);
+  // The operations in between are paired in order, the same ones with
+  // each other: one that came or went (a ring's row run down to nothing)
+  // is skipped over by looking a few ahead. A pair that is the same draws
+  // the same pixels wherever nothing under it changed, and what changed
+  // under it is damage of its own; everything else is damage where it draws.
+  constexpr size_t kLookAhead = 4;
+  const size_t oldEnd = n - tail, newEnd = m - tail;
+  size_t i = head, j = head;
+  auto same = [&](size_t a, size_t b) { return SameOp(lastOps_[a], lastVertices_, ops_[b], vertices_); };
+  while (i < oldEnd && j < newEnd) {
+    if (same(i, j)) {
+      ++i, ++j;
+      continue;
+    }
+    size_t came = 0, went = 0;
+    for (size_t k = 1; k <= kLookAhead && !came && !went; ++k) {
+      if (j + k < newEnd && same(i, j + k)) came = k;
+      else if (i + k < oldEnd && same(i + k, j)) went = k;
+    }
+    if (came) {
+      for (; came > 0; --came) AddDamage(ops_[j++].bounds);
+    } else if (went) {
+      for (; went > 0; --went) AddDamage(lastOps_[i++].bounds);
+    } else {
+      AddChange(lastOps_[i++], ops_[j++]);
+    }
+  }
+  for (; i < oldEnd; ++i) AddDamage(lastOps_[i].bounds);
+  for (; j < newEnd; ++j) AddDamage(ops_[j].bounds);
   for (SDL_Rect& rect : damage_) rect = Intersection(rect, output);
   std::erase_if(damage_, Empty);
   redraw_ = damage_;
@@ -1062,16 +1090,47 @@ bool ViewRenderer::FindScroll() {
   return true;
 }
 
+// A countdown ring's row that ends a pixel further along, copied from the
+// same row of the same texture, draws the same pixels but for that one:
+// for such a pair of unscaled copies that share one end, only the span
+// between their other ends is damage. Any other pair is damage wherever
+// either draws.
+void ViewRenderer::AddChange(const DrawOp& was, const DrawOp& now) {
+  const bool copies = was.kind == DrawOp::Kind::Copy && now.kind == DrawOp::Kind::Copy;
+  if (copies && was.textureId == now.textureId && was.rgba == now.rgba && SDL_RectEquals(&was.clip, &now.clip) &&
+      was.dst.y == now.dst.y && was.dst.h == now.dst.h && was.src.y == now.src.y && was.src.h == was.dst.h &&
+      now.src.h == now.dst.h && was.src.w == was.dst.w && now.src.w == now.dst.w &&
+      was.src.x - was.dst.x == now.src.x - now.dst.x) {
+    const int a0 = was.dst.x, a1 = was.dst.x + was.dst.w, b0 = now.dst.x, b1 = now.dst.x + now.dst.w;
+    if (a0 == b0 || a1 == b1) {
+      const int from = a0 == b0 ? std::min(a1, b1) : std::min(a0, b0);
+      const int to = a0 == b0 ? std::max(a1, b1) : std::max(a0, b0);
+      AddDamage(Intersection({from, now.dst.y, to - from, now.dst.h}, now.clip));
+      return;
+    }
+  }
+  AddDamage(was.bounds);
+  AddDamage(now.bounds);
+}
+
 void ViewRenderer::AddDamage(SDL_Rect rect) {
   if (Empty(rect)) return;
-  // Overlapping regions merge, and past a handful the frame is redrawn
-  // within one rectangle: each region replays the operations it touches.
-  constexpr size_t kMostRegions = 4;
+  // Regions that overlap, or whose union is hardly larger than the two
+  // (the rows of a ring's moving end), merge. Past a handful the two whose
+  // union adds least merge: each region replays the operations it touches.
+  constexpr size_t kMostRegions = 8;
+  constexpr int64_t kSlack = 64;  // pixels a merge may add
+  auto area = [](const SDL_Rect& r) { return static_cast<int64_t>(r.w) * r.h; };
+  auto waste = [&](const SDL_Rect& a, const SDL_Rect& b) {
+    SDL_Rect both{};
+    SDL_UnionRect(&a, &b, &both);
+    return area(both) - area(a) - area(b);
+  };
   bool merged = true;
   while (merged) {
     merged = false;
     for (size_t i = 0; i < damage_.size(); ++i) {
-      if (!SDL_HasIntersection(&damage_[i], &rect)) continue;
+      if (!SDL_HasIntersection(&damage_[i], &rect) && waste(damage_[i], rect) > kSlack) continue;
       SDL_UnionRect(&damage_[i], &rect, &rect);
       damage_.erase(damage_.begin() + static_cast<long>(i));
       merged = true;
@@ -1079,10 +1138,14 @@ void ViewRenderer::AddDamage(SDL_Rect rect) {
     }
   }
   damage_.push_back(rect);
-  if (damage_.size() > kMostRegions) {
-    SDL_Rect all = damage_[0];
-    for (const SDL_Rect& r : damage_) SDL_UnionRect(&all, &r, &all);
-    damage_.assign(1, all);
+  while (damage_.size() > kMostRegions) {
+    size_t bestI = 0, bestJ = 1;
+    int64_t best = std::numeric_limits<int64_t>::max();
+    for (size_t i = 0; i < damage_.size(); ++i)
+      for (size_t j = i + 1; j < damage_.size(); ++j)
+        if (int64_t w = waste(damage_[i], damage_[j]); w < best) best = w, bestI = i, bestJ = j;
+    SDL_UnionRect(&damage_[bestI], &damage_[bestJ], &damage_[bestI]);
+    damage_.erase(damage_.begin() + static_cast<long>(bestJ));
   }
 }
 

@@ -197,6 +197,8 @@ class ViewRenderer {
   // false when this frame is no such scroll.
   bool FindScroll();
   void AddDamage(SDL_Rect rect);
+  // The damage of an operation of the last frame changed into `now`.
+  void AddChange(const DrawOp& was, const DrawOp& now);
   void Replay(SDL_Rect viewport);
   void Issue(const DrawOp& op, const SDL_Rect& area);
   uint64_t NewTextureId() { return ++nextTextureId_; }
