@@ -301,10 +301,16 @@ SyncServer::SyncServer(Settings settings) : impl_(std::make_unique<Impl>(std::mo
   limits.max_body_bytes = kMaxBodyBytes - 1;
   limits.idle_timeout = s.idle_timeout;
   limits.request_timeout = s.request_timeout;
+  // Descriptors kept free of client connections: the database connections
+  // (and one more each while one is made again), the provider calls and
+  // their name lookups, the config and key files.
+  limits.reserved_files = 64 + 2 * static_cast<std::size_t>(s.db_pool + loops) +
+                          4 * (kVerifierThreads + kConnectorThreads);
   Impl* impl = impl_.get();
   impl_->http = std::make_unique<HttpServer>(
       static_cast<std::size_t>(loops), limits, tls_context(s),
       [impl](HttpRequest& req, std::size_t loop) { return impl->handle(req, loop); }, &error_page);
+  log_info("at most " + std::to_string(impl_->http->max_connections()) + " connections open at once");
   for (int i = 0; i < loops; ++i) {
     const int share = s.db_pool / loops + (i < s.db_pool % loops ? 1 : 0);
     impl_->stores.push_back(std::make_unique<Store>(impl_->http->loop(static_cast<std::size_t>(i)), s.db_url, share,
