@@ -72,7 +72,7 @@ HttpResponse error_page(unsigned status) {
 }
 
 bool is_session_token(std::string_view t) {
-  return t.size() == (kSessionTokenBytes * 4 + 2) / 3 && base64url_decode(t).has_value();
+  return t.size() == (kSessionTokenBytes * 4 + 2) / 3 && is_base64url(t);
 }
 
 // The SHA-256 of the bearer token, or empty when there is no well-formed one.
@@ -94,10 +94,13 @@ int hex_value(char c) {
   return -1;
 }
 
-// The path of the request target, percent-decoded, without the query.
-std::string request_path(std::string_view target) {
+// The path of the request target, percent-decoded, without the query. A
+// path without escapes (every path the app asks for) is the target itself;
+// `decoded` holds the text otherwise.
+std::string_view request_path(std::string_view target, std::string& decoded) {
   target = target.substr(0, target.find('?'));
-  std::string out;
+  if (target.find('%') == std::string_view::npos) return target;
+  std::string& out = decoded;
   out.reserve(target.size());
   for (std::size_t i = 0; i < target.size(); ++i) {
     if (target[i] == '%' && i + 2 < target.size() + 0 && hex_value(target[i + 1]) >= 0 && hex_value(target[i + 2]) >= 0) {
@@ -111,7 +114,7 @@ std::string request_path(std::string_view target) {
 }
 
 // "/v1/data/<node>/<user>": both parts non-empty, no further slash.
-bool data_path(const std::string& path, std::string& node, std::string& user) {
+bool data_path(std::string_view path, std::string& node, std::string& user) {
   constexpr std::string_view prefix = "/v1/data/";
   if (path.rfind(prefix, 0) != 0) return false;
   const auto rest = std::string_view(path).substr(prefix.size());
@@ -145,7 +148,7 @@ struct SyncServer::Impl {
   explicit Impl(Settings s) : settings(std::move(s)), connector(kConnectorThreads), verifier(kVerifierThreads) {}
 
   awaitable<HttpResponse> handle(HttpRequest& req, std::size_t loop);
-  awaitable<HttpResponse> route(HttpRequest& req, const std::string& path, Store& store);
+  awaitable<HttpResponse> route(HttpRequest& req, std::string_view path, Store& store);
   awaitable<HttpResponse> sign_in(const HttpRequest& req, Store& store);
   awaitable<HttpResponse> read(const HttpRequest& req, const std::string& node, const std::string& user, Store& store);
   awaitable<HttpResponse> write(const HttpRequest& req, const std::string& node, const std::string& user, Store& store);
@@ -160,7 +163,8 @@ struct SyncServer::Impl {
 };
 
 awaitable<HttpResponse> SyncServer::Impl::handle(HttpRequest& req, std::size_t loop) {
-  const std::string path = request_path(req.target());
+  std::string decoded;
+  const std::string_view path = request_path(req.target(), decoded);
   HttpResponse res;
   try {
     res = co_await route(req, path, *stores[loop]);
@@ -173,12 +177,12 @@ awaitable<HttpResponse> SyncServer::Impl::handle(HttpRequest& req, std::size_t l
     res = error(500, "internal error");
   }
   if (settings.access_log) {
-    log_info(std::string(req.method_string()) + " " + path + " " + std::to_string(res.result_int()));
+    log_info(std::string(req.method_string()) + " " + std::string(path) + " " + std::to_string(res.result_int()));
   }
   co_return res;
 }
 
-awaitable<HttpResponse> SyncServer::Impl::route(HttpRequest& req, const std::string& path, Store& store) {
+awaitable<HttpResponse> SyncServer::Impl::route(HttpRequest& req, std::string_view path, Store& store) {
   const auto method = req.method();
   if (path == "/healthz" && method == http::verb::get) {
     if (!co_await store.healthy()) co_return unavailable();
