@@ -360,6 +360,22 @@ awaitable<void> PgPipeline::ready(Pending& me) {
   if (state_ != State::Ready) throw ConnectionLost("lost the database connection (reconnecting)", false);
 }
 
+// Waits for the answer to what `me` sent; throws when the connection broke
+// or the deadline passed first.
+awaitable<void> PgPipeline::answered(Pending& me) {
+  boost::system::error_code ec;
+  co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  if (!me.done && !me.lost) {
+    // Past the deadline with no answer: the database hangs. Everything sent
+    // on this connection waits behind this statement, so give it all up.
+    abandon(true);
+  }
+  if (me.lost) {
+    throw ConnectionLost(me.timed_out ? "the database did not answer in time" : "lost the database connection",
+                         me.timed_out);
+  }
+}
+
 void PgPipeline::close_segment() {
   if (open_statements_ == 0) return;
   open_statements_ = 0;
@@ -433,17 +449,7 @@ awaitable<PgResult> PgPipeline::run(const char* name, std::vector<std::string> p
       if (generation == generation_) close_segment();
     });
   }
-  boost::system::error_code ec;
-  co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
-  if (!me.done && !me.lost) {
-    // Past the deadline with no answer: the database hangs. Everything sent
-    // on this connection waits behind this statement, so give it all up.
-    abandon(true);
-  }
-  if (me.lost) {
-    throw ConnectionLost(me.timed_out ? "the database did not answer in time" : "lost the database connection",
-                         me.timed_out);
-  }
+  co_await answered(me);
   auto& o = me.outcomes.front();
   if (o.aborted) {
     // Another statement of its segment failed, and the rest of the segment
@@ -492,17 +498,7 @@ awaitable<std::vector<StatementOutcome>> PgPipeline::batch(const char* name,
   // Answered at the sync, once the transaction has committed.
   sent_.push_back(Sent{&me, 0, true, true});
   after_send();
-  boost::system::error_code ec;
-  co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
-  if (!me.done && !me.lost) {
-    // Past the deadline with no answer: the database hangs. Everything sent
-    // on this connection waits behind this statement, so give it all up.
-    abandon(true);
-  }
-  if (me.lost) {
-    throw ConnectionLost(me.timed_out ? "the database did not answer in time" : "lost the database connection",
-                         me.timed_out);
-  }
+  co_await answered(me);
   co_return std::move(me.outcomes);
 }
 

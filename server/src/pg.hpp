@@ -209,6 +209,7 @@ class PgPipeline {
   static constexpr int kMaxSegment = 64;
   boost::asio::awaitable<PgResult> run(const char* name, std::vector<std::string> params, Clock::time_point deadline);
   boost::asio::awaitable<void> ready(Pending& me);
+  boost::asio::awaitable<void> answered(Pending& me);
   void close_segment();
   void after_send();
   boost::asio::awaitable<void> flush_out(std::uint64_t generation);
