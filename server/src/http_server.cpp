@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -389,7 +390,8 @@ awaitable<void> HttpServer::accept() {
         socket = acceptor_->accept(home->context, ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) break;
       }
-      if (!acceptor_->is_open() || ec == asio::error::operation_aborted) co_return;
+      if (!acceptor_->is_open()) co_return;
+      if (ec == asio::error::operation_aborted) break;
       // Without a free descriptor accept() fails at once whether or not a
       // connection waits: only a waiting one is worth making room for, and
       // until one comes there is nothing to do.
@@ -437,7 +439,10 @@ awaitable<void> HttpServer::accept() {
         if (ec) continue;
         tcp::socket moved(l->context);
         moved.assign(protocol, fd, ec);
-        if (ec) continue;
+        if (ec) {
+          ::close(fd);
+          continue;
+        }
         socket = std::move(moved);
         home = l;
       }
@@ -461,12 +466,16 @@ awaitable<void> HttpServer::accept() {
 // descriptors async_accept would fail at once instead of waiting).
 awaitable<void> HttpServer::knock(std::chrono::milliseconds limit) {
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  timer.async_wait([this](const boost::system::error_code& ec) {
+  // The timer may have fired just as a connection knocked: then it must not
+  // cancel the accept that follows.
+  const auto knock = ++knocks_;
+  timer.async_wait([this, knock](const boost::system::error_code& ec) {
     boost::system::error_code ignored;
-    if (!ec && acceptor_->is_open()) acceptor_->cancel(ignored);
+    if (!ec && knock == knocks_ && acceptor_->is_open()) acceptor_->cancel(ignored);
   });
   boost::system::error_code ec;
   co_await acceptor_->async_wait(tcp::acceptor::wait_read, asio::redirect_error(use_awaitable, ec));
+  ++knocks_;
   timer.cancel();
 }
 

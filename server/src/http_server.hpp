@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -115,7 +116,8 @@ class HttpServer {
   std::size_t max_connections_ = 0;
   std::chrono::milliseconds tick_{250};  // how often deadlines are checked
   std::atomic<std::size_t> open_{0};
-  std::atomic<bool> shedding_{false};  // a connection is being closed to give a descriptor back
+  std::atomic<bool> shedding_{false};
+  std::uint64_t knocks_ = 0;  // counts waits for a connection (the accepting loop only)  // a connection is being closed to give a descriptor back
 };
 
 }  // namespace earwise::sync
