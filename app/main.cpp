@@ -27,6 +27,8 @@
 #include <thread>
 
 #include "host/desktop/desktop_host.h"
+#include "host/desktop/image_library.h"
+#include "host/desktop/quit_signals.h"
 #include "host/desktop/sdl_mixer_audio.h"
 #include "host/net/cloud_module.h"
 #include "host/store/profile_lock.h"
@@ -81,8 +83,9 @@ int Usage(const std::string& problem) {
                  "  --key-hints on|off    show the computer keys' letters on the piano keys (kept in the profile)\n"
                  "  --cloud-config FILE   sign-in and sync settings (below)\n"
                  "  --version             the version of Earwise\n"
-                 "Escape is the back key: it quits from every screen. A S D F G H J and W E T Y U play\n"
-                 "the piano keys, Space presses the main button; so do the notes of a MIDI keyboard.\n"
+                 "Escape presses the screen's close or back button; Ctrl+Q (or closing the window) quits.\n"
+                 "A S D F G H J and W E T Y U play the piano keys, Space presses the main button; so do\n"
+                 "the notes of a MIDI keyboard.\n"
                  "\n"
                  "Sign-in and sync need an earwise-sync server (see earwise-sync(8)). Point the\n"
                  "app at it with these settings, as environment variables or NAME = value lines\n"
@@ -237,9 +240,7 @@ class HostTarget : public ScriptTarget {
       error = "there is no folder " + parent.string();
       return false;
     }
-    if (host_.SaveScreenshot(file)) return true;
-    error = "the frame could not be read back or saved as PNG";
-    return false;
+    return host_.SaveScreenshot(file, &error);
   }
   bool Quitting() override { return host_.device().QuitRequested(); }
   bool Reseed(uint32_t seed) override {
@@ -269,6 +270,9 @@ long PeakResidentKiB() {
 }
 
 int Run(const Arguments& args, const char* argv0) {
+  // SIGTERM and SIGINT end the run from any state, through the same saves
+  // as closing the window.
+  QuitSignals quitSignals;
   std::vector<ScriptCommand> commands;
   if (args.script) {
     std::error_code kind;
@@ -282,10 +286,19 @@ int Run(const Arguments& args, const char* argv0) {
       std::cerr << "earwise: cannot read the script " << args.script->string() << "\n";
       return 2;
     }
-    std::stringstream text;
-    text << file.rdbuf();
+    // Read up to the limit and a little past it, whatever the file is.
+    std::string text;
+    char piece[64 * 1024];
+    while (file && text.size() <= kMaxScriptBytes) {
+      file.read(piece, sizeof piece);
+      text.append(piece, static_cast<size_t>(file.gcount()));
+    }
+    if (text.size() > kMaxScriptBytes) {
+      std::cerr << "earwise: the script " << args.script->string() << " is too large: " << ScriptTooLarge() << "\n";
+      return 2;
+    }
     try {
-      commands = ParseScript(text.str());
+      commands = ParseScript(text);
     } catch (const ScriptError& e) {
       std::cerr << args.script->string() << ": " << e.what() << "\n";
       return 2;
@@ -302,6 +315,13 @@ int Run(const Arguments& args, const char* argv0) {
                  "use --headless --screenshot FILE.png to see a frame without one\n";
     return 1;
   }
+
+  // The environment is set before the first thread starts, then SDL_mixer
+  // and SDL_image are opened on threads while the profile and the window
+  // open.
+  PrepareDesktopEnvironment();
+  SdlMixerAudio::LoadLibrarySoon();
+  ImageLibrarySoon();
 
   fs::path resourcesDir = args.resources ? *args.resources : Resources::Locate(ExecutableDir(argv0));
   if (!fs::is_directory(resourcesDir)) {
@@ -344,9 +364,10 @@ int Run(const Arguments& args, const char* argv0) {
 
   if (args.keyHints) store->SetInt(kKeyHintsSetting, *args.keyHints ? 1 : 0);
 
-  // The mixer outlives the host: the scene's clips and outputs go first.
+  // The mixer outlives the host: the scene's clips and outputs go first. It
+  // opens once the window is open, by when SDL_mixer has been loaded.
   Resources resources(resourcesDir);
-  SdlMixerAudio audio(resources);
+  std::optional<SdlMixerAudio> audio;
 
   // Sign-in outlives the host too: its threads end after the last scene.
   net::CloudSettings cloudSettings;
@@ -368,6 +389,14 @@ int Run(const Arguments& args, const char* argv0) {
   net::NetCloud::Options cloudOptions;
   cloudOptions.settings = cloudSettings;
   cloudOptions.pictureDir = *dataDir / "pictures";
+  // Sign-in keeps its tokens for this profile, not for the desktop user.
+  if (cloudSettings.hasServer()) {
+    try {
+      cloudOptions.profileId = net::ProfileId(*dataDir);
+    } catch (const std::exception& e) {
+      std::cerr << "earwise: sign-in keeps nothing between starts: " << e.what() << "\n";
+    }
+  }
   // The keeper is the desktop's secret service, made inside the module.
   net::CloudModule netCloud(ExecutableDir(argv0), cloudOptions);
   if (!netCloud.problem().empty()) std::cerr << "earwise: sign-in is off: " << netCloud.problem() << "\n";
@@ -375,7 +404,6 @@ int Run(const Arguments& args, const char* argv0) {
   options.cloud = netCloud.cloud();
 
   options.store = store;
-  options.audio = &audio;
   options.seed = args.seed ? args.seed : (args.headless ? 1u : 0u);
   // Headless frames go as fast as they can; waiting for a display refresh
   // would only slow the script down.
@@ -398,6 +426,8 @@ int Run(const Arguments& args, const char* argv0) {
     return 1;
   }
   stage("window-open");
+  audio.emplace(resources);
+  host->scene().services().audio = &*audio;
   // The host's own resources are the ones its renderer reads.
   netCloud.SetPictureResources(&host->resources());
   RegisterAppComponents(host->registry());
@@ -421,10 +451,10 @@ int Run(const Arguments& args, const char* argv0) {
   // The first frame: every controller starts and the screen shows.
   host->Frame(args.headless ? 1.0 / 60 : 0.0);
   if (args.reportTimes)
-    std::cout << "first-frame-monotonic-ns " << MonotonicNanoseconds() << "\nclip-kib " << audio.LiveClipBytes() / 1024
+    std::cout << "first-frame-monotonic-ns " << MonotonicNanoseconds() << "\nclip-kib " << audio->LiveClipBytes() / 1024
               << std::endl;
 
-  HostTarget target(*host, *store, args.headless, audio);
+  HostTarget target(*host, *store, args.headless, *audio);
   int status = 0;
   if (!commands.empty()) {
     ScriptOutcome outcome = RunScript(commands, target, std::cout);

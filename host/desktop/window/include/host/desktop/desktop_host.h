@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -71,6 +72,15 @@ class SilentAudio : public AudioSystem {
   const Resources& resources_;
 };
 
+// Sets the environment the desktop host starts quickest in: X's input
+// method without compose tables (the app takes no typed text), and no
+// session bus launched (a fork of the whole process) where there is none.
+// Call it before starting any thread, and before SDL starts: setting a
+// variable while another thread reads the environment can crash that one
+// (a library's constructor, say). The host's constructor calls it too; the
+// second call changes nothing.
+void PrepareDesktopEnvironment();
+
 // The pixels of a frame, RGBA, rows from the top.
 struct Capture {
   int width = 0;
@@ -99,8 +109,11 @@ class DesktopHost {
     int width = 0;           // window size in points; 0: the canvas fitted to the display
     int height = 0;
     bool vsync = true;
-    bool softwareRenderer = false;  // always on with the offscreen video driver or SDL_RENDER_DRIVER=software
-    bool midi = false;              // listen to every MIDI input (in builds with RtMidi)
+    // Always on with the offscreen video driver, SDL_RENDER_DRIVER=software,
+    // or where OpenGL would only be a software rasteriser (see
+    // renderer_choice.h) and SDL_RENDER_DRIVER names no other renderer.
+    bool softwareRenderer = false;
+    bool midi = false;  // listen to every MIDI input (in builds with RtMidi)
   };
 
   DesktopHost();
@@ -135,20 +148,25 @@ class DesktopHost {
   // no processor time; frames that would look like the last are not drawn.
   void Run();
   // Runs in real time for `seconds` (or until the window is closed or the
-  // app quits); false once it has quit.
+  // app quits); false once it has quit. Frames start at most once per
+  // refresh of the display (60 Hz where it does not say), on every renderer
+  // and whether a frame is drawn whole, in part or not at all; input waits
+  // for the next frame rather than starting one early.
   bool RunFor(double seconds);
   // Runs `seconds` of virtual time at 60 frames a second as fast as it can.
   // Frames are not drawn; SaveScreenshot and CaptureFrame draw the one they take.
   void RunHeadless(double seconds);
 
-  // One frame of `seconds`: input, the scene, drawing and presenting.
+  // One frame of `seconds`: input, the scene, drawing and presenting. It
+  // does not wait for its slot (RunFor does), but the next frame RunFor
+  // starts comes a refresh after it.
   void Frame(double seconds);
   // The same without drawing: input and the scene only.
   void Advance(double seconds);
   // Handles the events waiting; false once the user asked to quit.
   bool PumpEvents();
   void HandleEvent(const SDL_Event& event);
-  // The back key, as Escape gives it: seen by the steps of the next frame
+  // The back key, as Ctrl+Q gives it: seen by the steps of the next frame
   // that runs any.
   void PressBack() { backPending_ = true; }
   // Draws the scene into the back buffer (without presenting it); false
@@ -165,8 +183,9 @@ class DesktopHost {
   Vec2 WindowToScreen(Vec2 windowPoint) const;
   Vec2 ScreenToWindow(Vec2 screen) const;
 
-  // Draws the current frame and writes the canvas area as a PNG.
-  bool SaveScreenshot(const std::string& pngPath);
+  // Draws the current frame and writes the canvas area as a PNG; false,
+  // with the reason in `error` when given, when it was not written.
+  bool SaveScreenshot(const std::string& pngPath, std::string* error = nullptr);
   // Draws the current frame and reads the canvas area back.
   Capture CaptureFrame();
 
@@ -180,6 +199,11 @@ class DesktopHost {
   void SyncScreenSize();
   void SetIcon();
   void HandleKeyDown(const SDL_KeyboardEvent& key);
+  void ReadRefreshRate();
+  // Sleeps until the next frame may start (or `until`, if sooner); a frame
+  // starting at `now` books the slot after it.
+  void WaitForFrameSlot(std::chrono::steady_clock::time_point until);
+  void TakeFrameSlot(std::chrono::steady_clock::time_point now);
   // Hands the MIDI notes queued by the MIDI threads to the app.
   void DeliverMidi();
 
@@ -208,7 +232,11 @@ class DesktopHost {
   std::unique_ptr<MidiNotes> midi_;
   static constexpr int kFramesAfterInput = 3;  // frames with a fixed step
   int awakeFrames_ = 0;
-  bool vsyncPaced_ = false;
+  // Frames start at most once per refresh of the window's display (see
+  // RunFor), at 60 Hz where the display does not say.
+  static constexpr int kDefaultRefreshRate = 60;
+  double framePeriod_ = 1.0 / kDefaultRefreshRate;
+  std::chrono::steady_clock::time_point nextFrame_{};  // the earliest start of the next frame
   bool fontsChecked_ = false;
   Uint32 wakeEvent_ = 0;
   bool hasIcon_ = false;
