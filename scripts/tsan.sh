@@ -15,11 +15,13 @@ jobs=${EARWISE_JOBS:-4}
 command -v clang++ >/dev/null || { echo "tsan: clang++ is missing; run scripts/setup.sh" >&2; exit 1; }
 # Release with line tables: clang 14 cannot emit full debug info for some
 # coroutines ("Cannot represent a difference across sections"); the reports
-# still name functions and lines. Clang, unlike gcc, also warns about the
+# still name functions and lines; -O1 builds quicker than -O3 and keeps the
+# reports' stacks closer to the code. Clang, unlike gcc, also warns about the
 # signed comparison inside the kernel's NLMSG_OK macro (the loopback
 # listener's): said, but not an error here.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-gline-tables-only -Wno-error=sign-compare" -DEARWISE_SAMPLES=OFF \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS="-gline-tables-only -Wno-error=sign-compare" -DEARWISE_SAMPLES=OFF \
   -DEARWISE_SANITIZE=OFF -DEARWISE_TSAN=ON -DEARWISE_WERROR=ON -DEARWISE_SKIP="server" >/dev/null
 targets=$(cmake --build "$build" --target help | sed -n 's/^\([a-z_]*_tests\): .*/\1/p' | sort -u)
 wanted=()

@@ -456,8 +456,9 @@ struct SdlMixerAudio::Device {
   // be mixed, every thread that brings something ends it with a post that
   // never blocks, and no lock is held here that another thread would want
   // (the device lock SDL holds around the callback is taken elsewhere only
-  // on the disk driver, which never rests). The device meanwhile plays
-  // nothing, which is what it was playing.
+  // to hook the mix in and out, after a wake-up, and by HoldMixer on the
+  // disk driver, which never rests). The device meanwhile plays nothing,
+  // which is what it was playing.
   void Rest() EARWISE_REQUIRES(audio) {
     const bool wasResting = resting.exchange(true);
     std::atomic_thread_fence(std::memory_order_seq_cst);
