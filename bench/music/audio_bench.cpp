@@ -102,6 +102,7 @@ void PressToSound(benchmark::State& state) {
     return;
   }
   auto clip = audio.LoadClip("Audio/piano/3/C");
+  audio.WaitUntilLoaded();  // the first press would wait for the decoding
   std::unique_ptr<AudioOutput> outputs[3] = {audio.CreateOutput(), audio.CreateOutput(), audio.CreateOutput()};
   for (auto& output : outputs) output->SetVolume(0.85f);
 
