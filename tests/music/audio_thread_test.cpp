@@ -77,65 +77,29 @@ F Next(const char* name) {
 }  // namespace
 
 #if EARWISE_WATCH_LOCKS
+// Each counts its call, then goes on to what it stands in front of.
+#define EARWISE_WATCHED(name, params, args)                \
+  int name params {                                        \
+    static const auto next = Next<decltype(&name)>(#name); \
+    Count(#name);                                          \
+    return next args;                                      \
+  }
 extern "C" {
-int pthread_mutex_lock(pthread_mutex_t* m) {
-  static auto next = Next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
-  Count("pthread_mutex_lock");
-  return next(m);
-}
-int pthread_mutex_trylock(pthread_mutex_t* m) {
-  static auto next = Next<int (*)(pthread_mutex_t*)>("pthread_mutex_trylock");
-  Count("pthread_mutex_trylock");
-  return next(m);
-}
-int pthread_mutex_timedlock(pthread_mutex_t* m, const timespec* t) {
-  static auto next = Next<int (*)(pthread_mutex_t*, const timespec*)>("pthread_mutex_timedlock");
-  Count("pthread_mutex_timedlock");
-  return next(m, t);
-}
-int pthread_cond_wait(pthread_cond_t* c, pthread_mutex_t* m) {
-  static auto next = Next<int (*)(pthread_cond_t*, pthread_mutex_t*)>("pthread_cond_wait");
-  Count("pthread_cond_wait");
-  return next(c, m);
-}
-int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m, const timespec* t) {
-  static auto next = Next<int (*)(pthread_cond_t*, pthread_mutex_t*, const timespec*)>("pthread_cond_timedwait");
-  Count("pthread_cond_timedwait");
-  return next(c, m, t);
-}
-int pthread_cond_clockwait(pthread_cond_t* c, pthread_mutex_t* m, clockid_t clock, const timespec* t) {
-  static auto next =
-      Next<int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const timespec*)>("pthread_cond_clockwait");
-  Count("pthread_cond_clockwait");
-  return next(c, m, clock, t);
-}
-int pthread_rwlock_rdlock(pthread_rwlock_t* l) {
-  static auto next = Next<int (*)(pthread_rwlock_t*)>("pthread_rwlock_rdlock");
-  Count("pthread_rwlock_rdlock");
-  return next(l);
-}
-int pthread_rwlock_wrlock(pthread_rwlock_t* l) {
-  static auto next = Next<int (*)(pthread_rwlock_t*)>("pthread_rwlock_wrlock");
-  Count("pthread_rwlock_wrlock");
-  return next(l);
-}
-int sem_wait(sem_t* s) {
-  static auto next = Next<int (*)(sem_t*)>("sem_wait");
-  Count("sem_wait");
-  return next(s);
-}
-int sem_timedwait(sem_t* s, const timespec* t) {
-  static auto next = Next<int (*)(sem_t*, const timespec*)>("sem_timedwait");
-  Count("sem_timedwait");
-  return next(s, t);
-}
-int sem_clockwait(sem_t* s, clockid_t clock, const timespec* t) {
-  static auto next = Next<int (*)(sem_t*, clockid_t, const timespec*)>("sem_clockwait");
-  Count("sem_clockwait");
-  return next(s, clock, t);
-}
+EARWISE_WATCHED(pthread_mutex_lock, (pthread_mutex_t * m), (m))
+EARWISE_WATCHED(pthread_mutex_trylock, (pthread_mutex_t * m), (m))
+EARWISE_WATCHED(pthread_mutex_timedlock, (pthread_mutex_t * m, const timespec* t), (m, t))
+EARWISE_WATCHED(pthread_cond_wait, (pthread_cond_t * c, pthread_mutex_t* m), (c, m))
+EARWISE_WATCHED(pthread_cond_timedwait, (pthread_cond_t * c, pthread_mutex_t* m, const timespec* t), (c, m, t))
+EARWISE_WATCHED(pthread_cond_clockwait, (pthread_cond_t * c, pthread_mutex_t* m, clockid_t k, const timespec* t),
+                (c, m, k, t))
+EARWISE_WATCHED(pthread_rwlock_rdlock, (pthread_rwlock_t * l), (l))
+EARWISE_WATCHED(pthread_rwlock_wrlock, (pthread_rwlock_t * l), (l))
+EARWISE_WATCHED(sem_wait, (sem_t * s), (s))
+EARWISE_WATCHED(sem_timedwait, (sem_t * s, const timespec* t), (s, t))
+EARWISE_WATCHED(sem_clockwait, (sem_t * s, clockid_t k, const timespec* t), (s, k, t))
+// Not a wait: seen inside a stretch, it shows the watch saw the mixer at work.
 int sem_post(sem_t* s) {
-  static auto next = Next<int (*)(sem_t*)>("sem_post");
+  static const auto next = Next<decltype(&sem_post)>("sem_post");
   if (earwise::LockFreeStretch::Active()) ++postsInStretch;
   return next(s);
 }

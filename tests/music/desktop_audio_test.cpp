@@ -171,6 +171,16 @@ class RecordedMixTest : public DesktopAudioTest {
   void Mix(SdlMixerAudio& audio, double seconds) {
     ASSERT_TRUE(audio.WaitUntilMixed(audio.MixedSeconds() + seconds, 5.0));
   }
+  // A new output rings `clip` at full volume, recorded from its start.
+  std::unique_ptr<AudioOutput> RingLoud(SdlMixerAudio& audio, const std::shared_ptr<AudioClip>& clip) {
+    auto output = audio.CreateOutput();
+    output->SetVolume(1.0f);
+    Record(audio);
+    output->SetClip(clip);
+    output->Play();
+    Mix(audio, 0.1);
+    return output;
+  }
   std::vector<float> Recorded(SdlMixerAudio& audio) {
     audio.SetPostMixHook(nullptr);
     std::lock_guard lock(mutex);
@@ -222,12 +232,7 @@ TEST_F(RecordedMixTest, StoppingOrTurningDownARingingNoteRampsInsteadOfCutting) 
   SdlMixerAudio audio(resources);
   ASSERT_TRUE(audio.open());
   auto clip = audio.LoadClip("Audio/loud");
-  auto output = audio.CreateOutput();
-  output->SetVolume(1.0f);
-  Record(audio);
-  output->SetClip(clip);
-  output->Play();
-  Mix(audio, 0.1);
+  auto output = RingLoud(audio, clip);
   // The bass's fade-out: the volume in big steps, then a stop.
   for (float volume : {0.66f, 0.33f}) {
     output->SetVolume(volume);
@@ -278,12 +283,7 @@ TEST_F(RecordedMixTest, AStopFadesInFullEvenWhenTheMixerIsHeldUpAfterIt) {
   SdlMixerAudio audio(resources);
   ASSERT_TRUE(audio.open());
   auto clip = audio.LoadClip("Audio/loud");
-  auto output = audio.CreateOutput();
-  output->SetVolume(1.0f);
-  Record(audio);
-  output->SetClip(clip);
-  output->Play();
-  Mix(audio, 0.1);
+  auto output = RingLoud(audio, clip);
   for (int stall : {60, 120}) {
     SCOPED_TRACE(stall);
     audio.HoldMixer();
@@ -307,12 +307,7 @@ TEST_F(RecordedMixTest, AClipLetGoOfWhileItsNoteFadesIsKeptUntilTheFadeEnds) {
   SdlMixerAudio audio(resources);
   ASSERT_TRUE(audio.open());
   auto clip = audio.LoadClip("Audio/loud");
-  auto output = audio.CreateOutput();
-  output->SetVolume(1.0f);
-  Record(audio);
-  output->SetClip(clip);
-  output->Play();
-  Mix(audio, 0.1);
+  auto output = RingLoud(audio, clip);
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE(k);
     audio.HoldMixer();  // the fade has not begun when the clip is let go of
