@@ -21,7 +21,7 @@ command -v clang++ >/dev/null || { echo "tsan: clang++ is missing; run scripts/s
 # listener's): said, but not an error here.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS="-gline-tables-only -Wno-error=sign-compare" -DEARWISE_SAMPLES=OFF \
+  -DCMAKE_CXX_FLAGS="-gline-tables-only" -DEARWISE_SAMPLES=OFF \
   -DEARWISE_SANITIZE=OFF -DEARWISE_TSAN=ON -DEARWISE_WERROR=ON -DEARWISE_SKIP="server" >/dev/null
 targets=$(cmake --build "$build" --target help | sed -n 's/^\([a-z_]*_tests\): .*/\1/p' | sort -u)
 wanted=()
