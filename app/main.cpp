@@ -321,8 +321,9 @@ int Run(const Arguments& args, const char* argv0) {
     std::string holder;
     lock = ProfileLock::Take(*dataDir, &holder);
     if (!lock) {
-      std::cerr << "earwise: Earwise is already open with the profile " << dataDir->string()
-                << (holder.empty() ? "" : " (process " + holder + ")")
+      std::cerr << "earwise: "
+                << ProfileLock::InUseMessage("the profile " + dataDir->string() +
+                                             (holder.empty() ? "" : " (process " + holder + ")"))
                 << "; use that window, or give another profile with --data-dir\n";
       return 0;
     }
