@@ -123,6 +123,8 @@ std::optional<int> NoteNumber(const std::string& word) {
   return note % 12;
 }
 
+}  // namespace
+
 const Label* FirstShownLabel(const View& view) {
   if (view.label) return &*view.label;
   for (const auto& child : view.children()) {
@@ -131,8 +133,6 @@ const Label* FirstShownLabel(const View& view) {
   }
   return nullptr;
 }
-
-}  // namespace
 
 ScriptError::ScriptError(int line, const std::string& what)
     : std::runtime_error("line " + std::to_string(line) + ": " + what), line(line) {}

@@ -28,7 +28,10 @@
 #include "host/web/fetched_audio.h"
 #include "host/web/web_host.h"
 #include "platform/cloud.h"
+#include "platform/input.h"
+#include "platform/parts.h"
 #include "platform/resources.h"
+#include "platform/view.h"
 #include "save_notice.h"
 #include "script.h"
 #include "start_scene.h"
@@ -42,7 +45,7 @@ using namespace earwise;
 EM_JS(int, PageProfileInUse, (), { return Module['earwiseProfileInUse'] ? 1 : 0; });
 EM_JS(char*, PageText, (const char* name), {
   var text = Module['earwise' + UTF8ToString(name)];
-  if (typeof text !== 'string') return 0;
+  if (typeof text != = 'string') return 0;
   var bytes = lengthBytesUTF8(text) + 1;
   var out = _malloc(bytes);
   stringToUTF8(text, out, bytes);
@@ -166,9 +169,9 @@ int Start() {
     try {
       commands = ParseScript(*scriptText);
     } catch (const ScriptError& e) {
-      PageSay("ScriptDone", (std::string("{\"passed\":false,\"bad\":true,\"message\":") +
-                             nlohmann::json(e.what()).dump() + "}")
-                                .c_str());
+      PageSay(
+          "ScriptDone",
+          (std::string("{\"passed\":false,\"bad\":true,\"message\":") + nlohmann::json(e.what()).dump() + "}").c_str());
       return 2;
     }
   }
@@ -278,6 +281,46 @@ EMSCRIPTEN_KEEPALIVE void earwise_run_script() {
                         {"quit", outcome.quit},
                         {"output", out.str()}};
   PageSay("ScriptDone", report.dump().c_str());
+}
+
+// What a test sees of the app, as a script's checks do: the states of a
+// class's live controllers (space-separated), a view's label, and where to
+// touch a shown view, in CSS pixels of the page ("x y"; empty when hidden).
+EMSCRIPTEN_KEEPALIVE const char* earwise_states(const char* className) {
+  static std::string states;
+  states.clear();
+  if (!app || !app->host) return "";
+  try {
+    for (const std::string& state : LiveStates(app->host->scene(), app->host->registry(), className))
+      states += (states.empty() ? "" : " ") + state;
+  } catch (const std::exception&) {
+  }
+  return states.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* earwise_text(const char* path) {
+  static std::string text;
+  text.clear();
+  if (!app || !app->host) return "";
+  if (View* view = FindScriptView(app->host->scene(), path))
+    if (const Label* label = FirstShownLabel(*view)) text = label->text;
+  return text.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* earwise_view_point(const char* path) {
+  static std::string point;
+  point.clear();
+  if (!app || !app->host) return "";
+  View* view = FindScriptView(app->host->scene(), path);
+  if (!view || !view->activeInHierarchy()) return "";
+  Vec2 at = app->host->ScreenToWindow(app->host->input().ScreenCenter(*view));
+  point = std::to_string(at.x) + " " + std::to_string(at.y);
+  return point.c_str();
+}
+
+// Writes the frame shown now to /shots/NAME, as a script's shot does.
+EMSCRIPTEN_KEEPALIVE int earwise_shot(const char* name) {
+  return app && app->host && app->host->SaveScreenshot(std::string("/shots/") + name) ? 1 : 0;
 }
 
 // Drawing times of the frames drawn since the last call, in milliseconds,

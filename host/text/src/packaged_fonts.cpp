@@ -14,7 +14,8 @@ std::string FindFontFile(const std::string& family, bool bold) {
   std::string name;
   for (char c : family)
     if (c != ' ') name += c;
-  std::filesystem::path file = std::filesystem::path(dir && *dir ? dir : "fonts") / (name + (bold ? "-Bold" : "") + ".ttf");
+  std::filesystem::path file =
+      std::filesystem::path(dir && *dir ? dir : "fonts") / (name + (bold ? "-Bold" : "") + ".ttf");
   std::error_code error;
   return std::filesystem::is_regular_file(file, error) ? file.string() : std::string();
 }

@@ -28,6 +28,14 @@
       return text ? text.split(',').map(Number) : [];
     },
     packsWaiting: function () { return UTF8ToString(Module._earwise_packs_waiting()); },
+    // What a test sees of the app (see earwise_states and the rest in the module).
+    states: function (className) { return Module.ccall('earwise_states', 'string', ['string'], [className]); },
+    text: function (path) { return Module.ccall('earwise_text', 'string', ['string'], [path]); },
+    point: function (path) {
+      var at = Module.ccall('earwise_view_point', 'string', ['string'], [path]);
+      return at ? { x: Number(at.split(' ')[0]), y: Number(at.split(' ')[1]) } : null;
+    },
+    capture: function (name) { return Module.ccall('earwise_shot', 'number', ['string'], [name]) === 1; },
     wake: function () { wake(); }
   };
 
@@ -158,7 +166,8 @@
     canvas: canvas,
     earwiseUserAgent: navigator.userAgent,
     print: function (text) { console.log(text); },
-    printErr: function (text) { console.error(text); },
+    // The app's log: its errors as errors, the rest as plain lines.
+    printErr: function (text) { if (/^error: /.test(text)) console.error(text); else console.log(text); },
     preRun: [function () {
       FS.mkdir('/profile');
       FS.mount(IDBFS, {}, '/profile');

@@ -25,7 +25,7 @@ namespace {
 EM_JS(void, ReadSafeArea, (double* insets), {
   var probe = document.getElementById('safe-area');
   var style = probe ? getComputedStyle(probe) : null;
-  ['paddingTop', 'paddingRight', 'paddingBottom', 'paddingLeft'].forEach(function(side, i) {
+  [ 'paddingTop', 'paddingRight', 'paddingBottom', 'paddingLeft' ].forEach(function(side, i) {
     var value = style ? parseFloat(style[side]) : 0;
     HEAPF64[(insets >> 3) + i] = isFinite(value) && value > 0 ? value : 0;
   });
@@ -37,14 +37,14 @@ EM_JS(void, ReadSafeArea, (double* insets), {
 EM_JS(void, ShowPixels, (const uint8_t* pixels, int width, int height, const int* rects, int count), {
   var canvas = Module['canvas'];
   var page = Module['earwisePresent'] || (Module['earwisePresent'] = {});
-  if (page.canvas !== canvas || !page.context) {
+  if (page.canvas != = canvas || !page.context) {
     page.canvas = canvas;
     page.context = canvas.getContext('2d', {alpha : false});
     page.image = null;
   }
   var image = page.image;
-  if (!image || page.pixels !== pixels || image.width !== width || image.height !== height ||
-      image.data.buffer !== HEAPU8.buffer) {
+  if (!image || page.pixels != = pixels || image.width != = width || image.height != = height || image.data.buffer !=
+      = HEAPU8.buffer) {
     image = page.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4), width, height);
     page.pixels = pixels;
   }
@@ -60,8 +60,7 @@ std::filesystem::path DefaultResources(const std::filesystem::path& given) {
 
 }  // namespace
 
-WebHost::WebHost(Options options)
-    : options_(std::move(options)), resources_(DefaultResources(options_.resources)) {
+WebHost::WebHost(Options options) : options_(std::move(options)), resources_(DefaultResources(options_.resources)) {
   device_.model = options_.model;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("SDL could not start its video: ") + SDL_GetError());
@@ -174,6 +173,15 @@ Vec2 WebHost::WindowToScreen(Vec2 windowPoint) const {
   float sy = winH > 0 && pixels_ ? static_cast<float>(pixels_->h) / winH : 1;
   SDL_Rect v = Viewport();
   return {windowPoint.x * sx - v.x, (v.y + v.h) - windowPoint.y * sy};
+}
+
+Vec2 WebHost::ScreenToWindow(Vec2 screen) const {
+  int winW = 0, winH = 0;
+  SDL_GetWindowSize(window_, &winW, &winH);
+  float sx = winW > 0 && pixels_ ? static_cast<float>(pixels_->w) / winW : 1;
+  float sy = winH > 0 && pixels_ ? static_cast<float>(pixels_->h) / winH : 1;
+  SDL_Rect v = Viewport();
+  return {(screen.x + v.x) / sx, ((v.y + v.h) - screen.y) / sy};
 }
 
 void WebHost::SyncScreenSize() {

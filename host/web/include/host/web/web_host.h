@@ -93,6 +93,7 @@ class WebHost {
   // of the canvas, as SDL's events give them) in the scene's screen pixels.
   SDL_Rect Viewport() const;
   Vec2 WindowToScreen(Vec2 windowPoint) const;
+  Vec2 ScreenToWindow(Vec2 screen) const;
 
   // Draws the current frame and reads the scene's area back.
   Capture CaptureFrame();
