@@ -40,12 +40,14 @@ namespace {
 
 using namespace earwise;
 
+// The JavaScript below is not C++: clang-format would break its operators.
+// clang-format off
 // What the page knows before main: whether another tab holds the profile,
 // the script to run, the browser's name for itself.
 EM_JS(int, PageProfileInUse, (), { return Module['earwiseProfileInUse'] ? 1 : 0; });
 EM_JS(char*, PageText, (const char* name), {
   var text = Module['earwise' + UTF8ToString(name)];
-  if (typeof text != = 'string') return 0;
+  if (typeof text !== 'string') return 0;
   var bytes = lengthBytesUTF8(text) + 1;
   var out = _malloc(bytes);
   stringToUTF8(text, out, bytes);
@@ -58,6 +60,7 @@ EM_JS(void, PageSay, (const char* what, const char* text), {
 EM_JS(void, PageFetchPack, (const char* pack), { Module['earwiseFetchPack'](UTF8ToString(pack)); });
 // Writes the profile's folder back to IndexedDB (the page coalesces calls).
 EM_JS(void, PagePersist, (), { Module['earwisePersist'](); });
+// clang-format on
 
 std::optional<std::string> Page(const char* name) {
   char* text = PageText(name);

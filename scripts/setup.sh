@@ -33,6 +33,11 @@ packages=(
   xvfb xauth
   # the code's style (scripts/format.sh)
   clang-format
+  # the web app (scripts/web.sh): Emscripten, the source packages of its
+  # libraries (dpkg-dev unpacks them, tcl makes SQLite's amalgamation),
+  # the HarfBuzz the desktop's SDL2_ttf shapes with, the faces cut down
+  # (fonttools), Node.js and Chromium for its browser tests
+  emscripten dpkg-dev tcl libharfbuzz-dev fonttools nodejs chromium
 )
 
 missing=()
@@ -41,6 +46,10 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# npm comes with some Node.js builds and as a package of its own with
+# Debian's; only a machine without it gets Debian's.
+if ! command -v npm >/dev/null; then missing+=(npm); fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all ${#packages[@]} packages already installed"

@@ -23,11 +23,12 @@ jobs=${EARWISE_JOBS:-$(nproc)}
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}  # emcc's tools find Debian's acorn there
 
 timed() {  # timed NAME COMMAND...: runs it and says how long it took
-  local name=$1 t0
+  local name=$1 t0 ms
   shift
-  t0=$(date +%s.%N)
+  t0=$(date +%s%N)
   "$@"
-  printf 'web: %s took %.1f s\n' "$name" "$(echo "$(date +%s.%N) - $t0" | bc)"
+  ms=$((($(date +%s%N) - t0) / 1000000))
+  printf 'web: %s took %d.%d s\n' "$name" $((ms / 1000)) $((ms % 1000 / 100))
 }
 
 need() {
@@ -83,7 +84,7 @@ site_build() {
   local text
   text=$(font_text)
   for face in DejaVuSans DejaVuSans-Bold; do
-    pyftsubset "/usr/share/fonts/truetype/dejavu/$face.ttf" --text="$text" --layout-features='*' \
+    pyftsubset "/usr/share/fonts/truetype/dejavu/$face.ttf" --text="$text" --layout-features='*' --legacy-kern --hinting-tables='*' \
       --output-file="$stage/resources/fonts/$face.ttf"
   done
   # The samples as Ogg Vorbis, one pack per instrument; the two effect

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries of the web app for WebAssembly from Debian's own source
 # packages, the same versions as the desktop's -dev packages: SDL2, FreeType,
-# SDL2_ttf, SDL2_image (PNG and SVG through the decoders it carries),
+# HarfBuzz, SDL2_ttf, SDL2_image (PNG and SVG through the decoders it carries),
 # SDL2_mixer (WAV and Ogg Vorbis through stb_vorbis) and the SQLite
 # amalgamation. Nothing comes from anywhere but the machine's own Debian
 # archive, and the system's apt lists are left as they are: the deb-src lines
@@ -23,10 +23,10 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}  # emcc's JavaScript tools find
 
 # The source packages, by the binary package whose version they must match.
 declare -A sources=(
-  [libsdl2]=libsdl2-dev [freetype]=libfreetype-dev [libsdl2-ttf]=libsdl2-ttf-dev
+  [libsdl2]=libsdl2-dev [freetype]=libfreetype-dev [harfbuzz]=libharfbuzz-dev [libsdl2-ttf]=libsdl2-ttf-dev
   [libsdl2-image]=libsdl2-image-dev [libsdl2-mixer]=libsdl2-mixer-dev [sqlite3]=libsqlite3-dev
 )
-order=(libsdl2 freetype libsdl2-ttf libsdl2-image libsdl2-mixer sqlite3)
+order=(libsdl2 freetype harfbuzz libsdl2-ttf libsdl2-image libsdl2-mixer sqlite3)
 versions=()
 for src in "${order[@]}"; do
   v=$(dpkg-query -W -f='${Version}' "${sources[$src]}" 2>/dev/null || true)
@@ -105,7 +105,12 @@ step sdl2 "$(srcdir libsdl2)" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -D
   -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_DISKAUDIO=OFF -DSDL_OFFSCREEN=OFF -DSDL_CCACHE=OFF
 step freetype "$(srcdir freetype)" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
   -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
-step sdl2-ttf "$(srcdir libsdl2-ttf)" -DSDL2TTF_SAMPLES=OFF -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBUZZ=OFF
+# HarfBuzz shapes the labels' text, as Debian's SDL2_ttf does on the
+# desktop: without it the kerning of the web's labels differs. Its smallest
+# configuration (HB_TINY) keeps the OpenType shaping that needs.
+step harfbuzz "$(srcdir harfbuzz)" "-DCMAKE_CXX_FLAGS_RELEASE=-Os -DNDEBUG -DHB_TINY" -DHB_HAVE_FREETYPE=ON \
+  -DHB_BUILD_SUBSET=OFF
+step sdl2-ttf "$(srcdir libsdl2-ttf)" -DSDL2TTF_SAMPLES=OFF -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBUZZ=ON
 step sdl2-image "$(srcdir libsdl2-image)" -DSDL2IMAGE_SAMPLES=OFF -DSDL2IMAGE_VENDORED=OFF -DSDL2IMAGE_DEPS_SHARED=OFF \
   -DSDL2IMAGE_BACKEND_STB=ON -DSDL2IMAGE_PNG=ON -DSDL2IMAGE_SVG=ON -DSDL2IMAGE_PNG_SAVE=ON -DSDL2IMAGE_JPG_SAVE=OFF \
   -DSDL2IMAGE_BMP=OFF -DSDL2IMAGE_GIF=OFF -DSDL2IMAGE_JPG=OFF -DSDL2IMAGE_LBM=OFF -DSDL2IMAGE_PCX=OFF \
@@ -115,7 +120,7 @@ step sdl2-mixer "$(srcdir libsdl2-mixer)" -DSDL2MIXER_SAMPLES=OFF -DSDL2MIXER_VE
   -DSDL2MIXER_OPUS=OFF -DSDL2MIXER_VORBIS=STB -DSDL2MIXER_WAVE=ON
 
 # Their CMake builds install no pkg-config files, which the app's build reads.
-for lib in SDL2_ttf:freetype2 SDL2_image: SDL2_mixer:; do
+for lib in "SDL2_ttf:freetype2 harfbuzz" SDL2_image: SDL2_mixer:; do
   name=${lib%%:*} requires="sdl2 ${lib#*:}"
   cat >"$prefix/lib/pkgconfig/$name.pc" <<PC
 prefix=$prefix
@@ -138,9 +143,14 @@ mkdir -p "$work/build-sqlite" "$prefix/include" "$prefix/lib"
 (cd "$work/build-sqlite" && "$sq/configure" --disable-tcl >"$work/sqlite.log" 2>&1 &&
   make sqlite3.c >>"$work/sqlite.log" 2>&1) || { tail -30 "$work/sqlite.log" >&2; exit 1; }
 # One thread, no extensions, and no WAL: the browser's file system has no
-# shared memory for its index, and the store falls back to a rollback journal.
-emcc -O2 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_THREADSAFE=0 -DSQLITE_DEFAULT_MEMSTATUS=0 \
-  -DSQLITE_OMIT_DEPRECATED -DSQLITE_DQS=0 -DSQLITE_OMIT_WAL -c "$work/build-sqlite/sqlite3.c" -o "$work/build-sqlite/sqlite3.o"
+# shared memory for its index, and the store falls back to a rollback
+# journal. Small rather than fast (the store writes a few records a lesson),
+# and without the parts a phone downloads for nothing (JSON, UTF-16, EXPLAIN).
+emcc -Os -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_THREADSAFE=0 -DSQLITE_DEFAULT_MEMSTATUS=0 \
+  -DSQLITE_OMIT_DEPRECATED -DSQLITE_DQS=0 -DSQLITE_OMIT_WAL -DSQLITE_OMIT_JSON -DSQLITE_OMIT_SHARED_CACHE \
+  -DSQLITE_OMIT_PROGRESS_CALLBACK -DSQLITE_OMIT_UTF16 -DSQLITE_OMIT_COMPLETE -DSQLITE_OMIT_DECLTYPE \
+  -DSQLITE_OMIT_TCL_VARIABLE -DSQLITE_OMIT_GET_TABLE -DSQLITE_OMIT_AUTHORIZATION -DSQLITE_OMIT_EXPLAIN \
+  -DSQLITE_OMIT_TRACE -c "$work/build-sqlite/sqlite3.c" -o "$work/build-sqlite/sqlite3.o"
 emar rcs "$prefix/lib/libsqlite3.a" "$work/build-sqlite/sqlite3.o"
 cp "$work/build-sqlite/sqlite3.h" "$sq/src/sqlite3ext.h" "$prefix/include/" 2>/dev/null ||
   cp "$work/build-sqlite/sqlite3.h" "$prefix/include/"

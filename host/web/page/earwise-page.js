@@ -36,6 +36,9 @@
       return at ? { x: Number(at.split(' ')[0]), y: Number(at.split(' ')[1]) } : null;
     },
     capture: function (name) { return Module.ccall('earwise_shot', 'number', ['string'], [name]) === 1; },
+    // How long each frame of the loop took on the page's thread, in ms,
+    // since the last call (for the benchmark).
+    frameSpans: function () { return spent.splice(0); },
     wake: function () { wake(); }
   };
 
@@ -114,10 +117,12 @@
   // --- the loop -------------------------------------------------------------------
   // A frame per animation frame while the app has work; otherwise the page
   // waits for the app's next deadline or for input, and draws nothing.
-  var frameRequested = false, timer = 0, running = false;
+  var frameRequested = false, timer = 0, running = false, spent = [];
   function frame(now) {
     frameRequested = false;
+    var start = performance.now();
     var rest = Module._earwise_frame(now);
+    if (spent.length < 100000) spent.push(performance.now() - start);
     if (rest < 0) {
       running = false;
       say('closed', 'Earwise is closed. Reload the page to start it again.');

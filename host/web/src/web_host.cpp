@@ -19,6 +19,8 @@ namespace earwise {
 
 namespace {
 
+// The JavaScript below is not C++: clang-format would break its operators.
+// clang-format off
 // The page's safe area (clear of notches and rounded corners) as insets in
 // CSS pixels: top, right, bottom, left. The page's element #safe-area has
 // env(safe-area-inset-*) as its padding.
@@ -37,14 +39,14 @@ EM_JS(void, ReadSafeArea, (double* insets), {
 EM_JS(void, ShowPixels, (const uint8_t* pixels, int width, int height, const int* rects, int count), {
   var canvas = Module['canvas'];
   var page = Module['earwisePresent'] || (Module['earwisePresent'] = {});
-  if (page.canvas != = canvas || !page.context) {
+  if (page.canvas !== canvas || !page.context) {
     page.canvas = canvas;
-    page.context = canvas.getContext('2d', {alpha : false});
+    page.context = canvas.getContext('2d', {alpha: false});
     page.image = null;
   }
   var image = page.image;
-  if (!image || page.pixels != = pixels || image.width != = width || image.height != = height || image.data.buffer !=
-      = HEAPU8.buffer) {
+  if (!image || page.pixels !== pixels || image.width !== width || image.height !== height ||
+      image.data.buffer !== HEAPU8.buffer) {
     image = page.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4), width, height);
     page.pixels = pixels;
   }
@@ -53,6 +55,7 @@ EM_JS(void, ShowPixels, (const uint8_t* pixels, int width, int height, const int
     page.context.putImageData(image, 0, 0, HEAP32[r], HEAP32[r + 1], HEAP32[r + 2], HEAP32[r + 3]);
   }
 });
+// clang-format on
 
 std::filesystem::path DefaultResources(const std::filesystem::path& given) {
   return given.empty() ? std::filesystem::path("/resources") : given;
@@ -129,8 +132,17 @@ Services WebHost::MakeServices() {
 }
 
 void WebHost::FitCanvas() {
-  int w = 0, h = 0;
-  emscripten_get_canvas_element_size("#canvas", &w, &h);
+  // One canvas pixel to each of the screen's, so the frame is never
+  // resampled: SDL sizes the canvas with a pixel ratio in single precision,
+  // which falls a pixel short on some screens (915 x 2.6).
+  double cssW = 0, cssH = 0;
+  emscripten_get_element_css_size("#canvas", &cssW, &cssH);
+  const double ratio = emscripten_get_device_pixel_ratio();
+  int w = std::max(1, static_cast<int>(std::lround(cssW * ratio)));
+  int h = std::max(1, static_cast<int>(std::lround(cssH * ratio)));
+  int canvasW = 0, canvasH = 0;
+  emscripten_get_canvas_element_size("#canvas", &canvasW, &canvasH);
+  if (canvasW != w || canvasH != h) emscripten_set_canvas_element_size("#canvas", w, h);
   w = std::max(1, w);
   h = std::max(1, h);
   if (pixels_ && pixels_->w == w && pixels_->h == h) return;

@@ -11,7 +11,10 @@ import path from 'node:path';
 import { PNG } from 'pngjs';
 
 import { startServer } from '../serve.mjs';
-import { launch, parseArgs, phone, phonePage, scriptDone, settled, timer } from './harness.mjs';
+import {
+  check, launch, listenToQuestions, parseArgs, phone, phonePage, playDay0, scriptDone, settled, sleep, stateIs, swipe, tap,
+  timer, waitFor,
+} from './harness.mjs';
 
 const args = parseArgs(process.argv.slice(2));
 for (const need of ['site', 'desktop', 'root', 'out'])
@@ -20,42 +23,7 @@ const out = path.resolve(args.out);
 args.desktop = path.resolve(args.desktop);
 rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });
-const screen = `${Math.trunc(phone.width * phone.deviceScaleFactor)}x${Math.trunc(phone.height * phone.deviceScaleFactor)}`;
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-async function waitFor(page, what, fn, arg, timeout = 15000) {
-  try {
-    await page.waitForFunction(fn, { timeout, polling: 50 }, arg);
-  } catch (error) {
-    throw new Error(`${what} did not come within ${timeout / 1000} s`);
-  }
-}
-
-const stateIs = (page, className, state, timeout) =>
-  waitFor(page, `${className} ${state}`, ([c, s]) => earwise.states(c).split(' ').includes(s), [className, state], timeout);
-
-async function tap(page, viewPath) {
-  const at = await page.evaluate((p) => earwise.point(p), viewPath);
-  check(at, `no shown view ${viewPath} to tap`);
-  await page.touchscreen.tap(at.x, at.y);
-}
-
-// A finger from the view's centre by (dx, dy) CSS pixels, in small moves.
-async function swipe(page, viewPath, dx, dy) {
-  const at = await page.evaluate((p) => earwise.point(p), viewPath);
-  check(at, `no shown view ${viewPath} to swipe`);
-  await page.touchscreen.touchStart(at.x, at.y);
-  for (let i = 1; i <= 8; i++) {
-    await page.touchscreen.touchMove(at.x + (dx * i) / 8, at.y + (dy * i) / 8);
-    await sleep(16);
-  }
-  await page.touchscreen.touchEnd();
-}
+const screen = `${Math.round(phone.width * phone.deviceScaleFactor)}x${Math.round(phone.height * phone.deviceScaleFactor)}`;
 
 // --- comparing shots ----------------------------------------------------------------
 
@@ -110,11 +78,7 @@ test('the intro is swiped by touch and day 0 is played by taps to its summary; a
   async () => {
     const context = await browser.createBrowserContext();
     const page = await phonePage(context);
-    const asked = [];
-    page.on('console', (message) => {
-      const text = message.text().trim();
-      if (/^[A-G][♯♭]?$/.test(text)) asked.push(text);
-    });
+    const asked = listenToQuestions(page);
     await page.goto(base);
     check((await settled(page)).state === 'live', `the app did not start: ${await page.evaluate(() => earwise.message)}`);
     await stateIs(page, 'IntroManager', 'Carousel');
@@ -137,30 +101,7 @@ test('the intro is swiped by touch and day 0 is played by taps to its summary; a
     await stateIs(page, 'MainManager', 'ShowLessonNoteMenu');
     step('the map is showing');
     await sleep(800);
-    await tap(page, 'selectedPanel0');
-    await stateIs(page, 'MainManager', 'LessonMode');
-    // The demonstration plays the day's notes, then waits for READY.
-    await sleep(4500);
-    await tap(page, 'ReadyButton');
-    // Each question counts down, plays its note (which the lesson logs) and
-    // waits for the answer.
-    for (let question = 0; question < 20; question++) {
-      const before = asked.length;
-      try {
-        await waitFor(page, 'a question', () => earwise.states('LessonManager').includes('Summary') ||
-          earwise.text('Lesson-CountDown-Text') === '?', null, 10000);
-      } catch {
-        break;
-      }
-      if ((await page.evaluate(() => earwise.states('LessonManager'))).includes('Summary')) break;
-      const deadline = Date.now() + 5000;
-      while (asked.length === before && Date.now() < deadline) await sleep(20);
-      if (asked.length === before) break;
-      await sleep(200);
-      const note = asked[asked.length - 1];
-      await tap(page, `KeyboardTest/Key-${note.replace('♯', '#')}`);
-      await waitFor(page, 'the answer taken', () => earwise.text('Lesson-CountDown-Text') !== '?', null, 5000);
-    }
+    await playDay0(page, asked);
     await stateIs(page, 'LessonManager', 'Summary', 20000);
     step(`the summary after the notes ${asked.join(' ')}`);
     const headline = await page.evaluate(() => earwise.text('Lesson-Result-Headline'));
@@ -206,11 +147,15 @@ test('a second tab on the profile is refused with the desktop\'s message, and op
 test('the first note tapped starts the sound, and the page\'s audio graph receives it', async () => {
   const context = await browser.createBrowserContext();
   const page = await phonePage(context);
-  // Every buffer the app's script processor fills is measured after it is filled.
+  // Headless Chromium lets any page play sound; a phone's browser does not
+  // before a tap. So the page's audio contexts keep the phone's rule here:
+  // they start suspended and resume only inside a tap or a key press. Every
+  // buffer the app's script processor fills is measured after it is filled.
   await page.evaluateOnNewDocument(() => {
     window.audioSeen = { buffers: 0, loud: 0, peak: 0 };
-    const make = AudioContext.prototype.createScriptProcessor;
-    AudioContext.prototype.createScriptProcessor = function (...sizes) {
+    const Original = window.AudioContext;
+    const make = Original.prototype.createScriptProcessor;
+    Original.prototype.createScriptProcessor = function (...sizes) {
       const node = make.apply(this, sizes);
       let handler = null;
       Object.defineProperty(node, 'onaudioprocess', {
@@ -230,11 +175,23 @@ test('the first note tapped starts the sound, and the page\'s audio graph receiv
       });
       return node;
     };
+    window.AudioContext = class extends Original {
+      constructor(...options) {
+        super(...options);
+        super.suspend();
+      }
+      resume() {
+        if (!navigator.userActivation.isActive) return Promise.reject(new DOMException('no tap yet', 'NotAllowedError'));
+        return super.resume();
+      }
+    };
   });
   // A script (no gesture, so no sound yet) brings the app to day 0's
-  // keyboard; the first real touch then is on a key.
+  // keyboard, its demonstration already heard; the first real touch then
+  // is on a key.
   const script = path.join(out, 'to-the-keys.script');
-  writeFileSync(script, 'wait 0.5\ntap StartButton\nwait 2\ntap selectedPanel0\nwait 5\nexpect-state LessonManager ListenToNote\n');
+  writeFileSync(script, 'store-int hadPlayed0 1\nwait 0.5\ntap StartButton\nwait 2\ntap selectedPanel0\nwait 3\n' +
+    'expect-state LessonManager ListenToNote\n');
   await page.goto(`${base}?script=${encodeURIComponent('/out/to-the-keys.script')}`);
   const done = await scriptDone(page);
   check(done.passed, `the script failed: ${done.message}`);

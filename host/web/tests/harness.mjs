@@ -85,3 +85,78 @@ export function timer() {
   const t0 = process.hrtime.bigint();
   return () => Number(process.hrtime.bigint() - t0) / 1e9;
 }
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export async function waitFor(page, what, fn, arg, timeout = 15000) {
+  try {
+    await page.waitForFunction(fn, { timeout, polling: 50 }, arg);
+  } catch (error) {
+    throw new Error(`${what} did not come within ${timeout / 1000} s`);
+  }
+}
+
+export const stateIs = (page, className, state, timeout) =>
+  waitFor(page, `${className} ${state}`, ([c, s]) => earwise.states(c).split(' ').includes(s), [className, state], timeout);
+
+export async function tap(page, viewPath) {
+  const at = await page.evaluate((p) => earwise.point(p), viewPath);
+  check(at, `no shown view ${viewPath} to tap`);
+  await page.touchscreen.tap(at.x, at.y);
+}
+
+// A finger from the view's centre by (dx, dy) CSS pixels, in small moves.
+export async function swipe(page, viewPath, dx, dy) {
+  const at = await page.evaluate((p) => earwise.point(p), viewPath);
+  check(at, `no shown view ${viewPath} to swipe`);
+  await page.touchscreen.touchStart(at.x, at.y);
+  for (let i = 1; i <= 8; i++) {
+    await page.touchscreen.touchMove(at.x + (dx * i) / 8, at.y + (dy * i) / 8);
+    await sleep(16);
+  }
+  await page.touchscreen.touchEnd();
+}
+
+
+// The notes the lessons ask, from the app's log (one line per question).
+export function listenToQuestions(page) {
+  const asked = [];
+  page.on('console', (message) => {
+    const text = message.text().trim();
+    if (/^[A-G][♯♭]?$/.test(text)) asked.push(text);
+  });
+  return asked;
+}
+
+// Day 0 from the map to its summary, every question answered right by a tap
+// on the key of the note the lesson logged.
+export async function playDay0(page, asked) {
+  await tap(page, 'selectedPanel0');
+  await stateIs(page, 'MainManager', 'LessonMode');
+  // The demonstration plays the day's notes, then waits for READY.
+  await sleep(4500);
+  await tap(page, 'ReadyButton');
+  // Each question counts down, plays its note (which the lesson logs) and
+  // waits for the answer.
+  for (let question = 0; question < 20; question++) {
+    const before = asked.length;
+    try {
+      await waitFor(page, 'a question', () => earwise.states('LessonManager').includes('Summary') ||
+        earwise.text('Lesson-CountDown-Text') === '?', null, 10000);
+    } catch {
+      break;
+    }
+    if ((await page.evaluate(() => earwise.states('LessonManager'))).includes('Summary')) break;
+    const deadline = Date.now() + 5000;
+    while (asked.length === before && Date.now() < deadline) await sleep(20);
+    if (asked.length === before) break;
+    await sleep(200);
+    const note = asked[asked.length - 1];
+    await tap(page, `KeyboardTest/Key-${note.replace('♯', '#')}`);
+    await waitFor(page, 'the answer taken', () => earwise.text('Lesson-CountDown-Text') !== '?', null, 5000);
+  }
+}

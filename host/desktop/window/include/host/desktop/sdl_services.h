@@ -15,16 +15,32 @@ namespace earwise {
 // The services an SDL host gives the app besides its window: shared by the
 // desktop host and the web host, which runs the same code in a browser.
 
+// Mersenne Twister numbers brought into a range the way the desktop's
+// standard library (GCC's) does it, written out here so that every host and
+// library draws the same numbers from a seed: a seeded script plays the same
+// questions in the browser (whose library maps them otherwise) as on the
+// desktop. The mapping is Lemire's multiply-and-reject.
 class DesktopRandom : public Random {
  public:
   explicit DesktopRandom(uint32_t seed) : engine_(seed) {}
   int Range(int minInclusive, int maxExclusive) override {
     if (maxExclusive <= minInclusive) return minInclusive;
-    return std::uniform_int_distribution<int>(minInclusive, maxExclusive - 1)(engine_);
+    const auto range = static_cast<uint32_t>(static_cast<int64_t>(maxExclusive) - minInclusive);
+    uint64_t product = Next() * range;
+    auto low = static_cast<uint32_t>(product);
+    if (low < range) {
+      const uint32_t threshold = (0u - range) % range;
+      while (low < threshold) {
+        product = Next() * range;
+        low = static_cast<uint32_t>(product);
+      }
+    }
+    return static_cast<int>(minInclusive + static_cast<int64_t>(product >> 32));
   }
   void Reseed(uint32_t seed) { engine_.seed(seed); }
 
  private:
+  uint64_t Next() { return static_cast<uint32_t>(engine_()); }
   std::mt19937 engine_;
 };
 
