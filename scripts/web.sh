@@ -48,9 +48,14 @@ native_build() {
 module_build() {
   local prefix
   prefix=$(bash "$root/host/web/deps.sh" "$deps_cache" | tail -1)
+  # The libraries of other versions are not used again.
+  find "$deps_cache" -mindepth 1 -maxdepth 1 -type d ! -path "$prefix" ! -name 'work-*' -exec rm -rf {} +
+  # Other libraries, another tree: CMake keeps what it found of the old ones.
+  if [ "$(cat "$web/module/.deps" 2>/dev/null)" != "$prefix" ]; then rm -rf "$web/module"; fi
   if [ ! -f "$web/module/build.ninja" ]; then
     emcmake cmake -S "$root" -B "$web/module" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DEARWISE_HARDEN=OFF \
       -DEARWISE_WEB_DEPS="$prefix" >/dev/null
+    echo "$prefix" >"$web/module/.deps"
   else
     cmake -S "$root" -B "$web/module" -DEARWISE_WEB_DEPS="$prefix" >/dev/null
   fi

@@ -17,8 +17,17 @@ TEST(DesktopRandomTest, DrawsWhatTheDesktopsLibraryDrew) {
   struct Range {
     int min, max;  // max exclusive
   };
-  for (const Range r : std::vector<Range>{{0, 1}, {0, 2}, {0, 3}, {0, 12}, {-5, 6}, {1, 43}, {0, 1000}, {7, 100003},
-                                         {0, 1 << 30}, {-(1 << 30), (1 << 30) + 12345}, {0, 2147483647}}) {
+  for (const Range r : std::vector<Range>{{0, 1},
+                                          {0, 2},
+                                          {0, 3},
+                                          {0, 12},
+                                          {-5, 6},
+                                          {1, 43},
+                                          {0, 1000},
+                                          {7, 100003},
+                                          {0, 1 << 30},
+                                          {-(1 << 30), (1 << 30) + 12345},
+                                          {0, 2147483647}}) {
     for (uint32_t seed : {1u, 2u, 42u, 123456789u}) {
       SCOPED_TRACE(::testing::Message() << "[" << r.min << ", " << r.max << ") seed " << seed);
       DesktopRandom ours(seed);

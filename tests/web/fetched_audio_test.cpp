@@ -18,8 +18,7 @@ namespace {
 class FetchedAudioTest : public ::testing::Test {
  protected:
   FetchedAudioTest()
-      : resources_("/nonexistent"),
-        inner_(resources_, clock_),
+      : resources_("/nonexistent"), inner_(resources_, clock_),
         audio_(inner_, {{"Audio/piano/3/C", "piano"}, {"Audio/piano/3/G", "piano"}, {"Audio/bass/2/C", "bass"}},
                [this](const std::string& pack) { fetched_.push_back(pack); }) {}
 

@@ -178,22 +178,24 @@ SDL_Rect WebHost::Viewport() const {
   return {area.x + (area.w - w) / 2, area.y + (area.h - h) / 2, w, h};
 }
 
-Vec2 WebHost::WindowToScreen(Vec2 windowPoint) const {
+// Canvas pixels to a CSS pixel of the window, across and down.
+Vec2 WebHost::PixelsPerPoint() const {
   int winW = 0, winH = 0;
   SDL_GetWindowSize(window_, &winW, &winH);
-  float sx = winW > 0 && pixels_ ? static_cast<float>(pixels_->w) / winW : 1;
-  float sy = winH > 0 && pixels_ ? static_cast<float>(pixels_->h) / winH : 1;
+  return {winW > 0 && pixels_ ? static_cast<float>(pixels_->w) / winW : 1,
+          winH > 0 && pixels_ ? static_cast<float>(pixels_->h) / winH : 1};
+}
+
+Vec2 WebHost::WindowToScreen(Vec2 windowPoint) const {
+  const Vec2 s = PixelsPerPoint();
   SDL_Rect v = Viewport();
-  return {windowPoint.x * sx - v.x, (v.y + v.h) - windowPoint.y * sy};
+  return {windowPoint.x * s.x - v.x, (v.y + v.h) - windowPoint.y * s.y};
 }
 
 Vec2 WebHost::ScreenToWindow(Vec2 screen) const {
-  int winW = 0, winH = 0;
-  SDL_GetWindowSize(window_, &winW, &winH);
-  float sx = winW > 0 && pixels_ ? static_cast<float>(pixels_->w) / winW : 1;
-  float sy = winH > 0 && pixels_ ? static_cast<float>(pixels_->h) / winH : 1;
+  const Vec2 s = PixelsPerPoint();
   SDL_Rect v = Viewport();
-  return {(screen.x + v.x) / sx, ((v.y + v.h) - screen.y) / sy};
+  return {(screen.x + v.x) / s.x, ((v.y + v.h) - screen.y) / s.y};
 }
 
 void WebHost::SyncScreenSize() {

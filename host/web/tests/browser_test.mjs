@@ -42,7 +42,7 @@ function difference(a, b, threshold = 24) {
   }
   return { share: differing / (a.width * a.height), largest };
 }
-const kMostDiffering = 0.005;  // half a percent of the pixels: text antialiasing, nothing that shows
+const kMostDiffering = 0.001;  // a tenth of a percent of the pixels: rounding at an edge, nothing that shows
 
 function readPng(file) {
   return PNG.sync.read(readFileSync(file));

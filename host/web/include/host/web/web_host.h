@@ -113,6 +113,7 @@ class WebHost {
   void FitCanvas();
   void SyncScreenSize();
   void Present();
+  Vec2 PixelsPerPoint() const;
 
   Options options_;
   Resources resources_;
