@@ -9,6 +9,7 @@
 // a script, which runs on virtual time as `earwise --headless --script` does
 // on the desktop; its shots are written to /shots for the page to read.
 #include <emscripten.h>
+#include <malloc.h>
 
 #include <exception>
 #include <iostream>
@@ -325,6 +326,9 @@ EMSCRIPTEN_KEEPALIVE const char* earwise_view_point(const char* path) {
 EMSCRIPTEN_KEEPALIVE int earwise_shot(const char* name) {
   return app && app->host && app->host->SaveScreenshot(std::string("/shots/") + name) ? 1 : 0;
 }
+
+// Bytes the module has allocated now (its memory only grows, to its peak).
+EMSCRIPTEN_KEEPALIVE double earwise_heap_used() { return static_cast<double>(mallinfo().uordblks); }
 
 // Drawing times of the frames drawn since the last call, in milliseconds,
 // comma-separated; for the benchmark.

@@ -27,6 +27,7 @@
       var text = UTF8ToString(Module._earwise_frame_times());
       return text ? text.split(',').map(Number) : [];
     },
+    heapUsed: function () { return Module._earwise_heap_used(); },
     packsWaiting: function () { return UTF8ToString(Module._earwise_packs_waiting()); },
     // What a test sees of the app (see earwise_states and the rest in the module).
     states: function (className) { return Module.ccall('earwise_states', 'string', ['string'], [className]); },
@@ -91,7 +92,11 @@
   // --- sample packs ---------------------------------------------------------------
   // A pack is its clips one after the other, in the order and sizes that
   // Audio/packs.txt lists ("pack path bytes" lines).
+  // Asked for while the app starts, they wait for the first frame: the
+  // screen comes first.
+  var packsAfterFirstFrame = [];
   function fetchPack(pack) {
+    if (earwise.firstFrameAt === null) { packsAfterFirstFrame.push(pack); return; }
     var list = FS.readFile('/resources/Audio/packs.txt', { encoding: 'utf8' }).split('\n')
       .map(function (line) { return line.trim().split(/\s+/); })
       .filter(function (f) { return f.length === 3 && f[0] === pack; });
@@ -167,7 +172,18 @@
   document.addEventListener('touchmove', function (event) { event.preventDefault(); }, { passive: false });
 
   // --- the module -----------------------------------------------------------------
+  // SDL makes the audio context itself unless one is there: this one mixes
+  // at 32 kHz, which keeps all a phone's speaker plays of the samples and
+  // needs two thirds of the memory of a 48 kHz mix for the decoded clips.
+  var sound = {};
+  try {
+    var Context = window.AudioContext || window.webkitAudioContext;
+    if (Context) sound.audioContext = new Context({ sampleRate: 32000, latencyHint: 'interactive' });
+  } catch (e) {
+    sound = {};
+  }
   var Module = window.Module = {
+    SDL2: sound,
     canvas: canvas,
     earwiseUserAgent: navigator.userAgent,
     print: function (text) { console.log(text); },
@@ -204,6 +220,7 @@
     earwiseFetchPack: fetchPack,
     earwiseFirstFrame: function (mode) {
       earwise.firstFrameAt = performance.now();
+      packsAfterFirstFrame.splice(0).forEach(fetchPack);
       if (mode === 'script') {
         earwise.state = 'script';
         // The script runs once the samples it plays have come, as on the

@@ -57,6 +57,10 @@ EM_JS(void, ShowPixels, (const uint8_t* pixels, int width, int height, const int
 });
 // clang-format on
 
+// What the drawing keeps of shapes, pictures and labels: a phone's screen
+// has some 2.5 million pixels, each shape or picture as large as drawn.
+constexpr size_t kCacheBytes = 24u << 20;
+
 std::filesystem::path DefaultResources(const std::filesystem::path& given) {
   return given.empty() ? std::filesystem::path("/resources") : given;
 }
@@ -157,6 +161,7 @@ void WebHost::FitCanvas() {
   renderer_ = SDL_CreateSoftwareRenderer(pixels_);
   if (!renderer_) return;
   viewRenderer_ = std::make_unique<ViewRenderer>(renderer_, resources_, fonts_);
+  viewRenderer_->cacheBudget = kCacheBytes;
 }
 
 SDL_Rect WebHost::Viewport() const {

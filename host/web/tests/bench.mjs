@@ -69,6 +69,7 @@ const { page, cdp } = local[local.length - 1];
 await cdp.send('Performance.enable');
 const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
 await sleep(3000);
+const heap = { intro: await page.evaluate(() => earwise.heapUsed()) };
 await page.evaluate(() => earwise.frameSpans());
 const restStart = await metrics();
 const restSeconds = 10;
@@ -80,7 +81,7 @@ const restShare = (restEnd.TaskDuration - restStart.TaskDuration) / (restEnd.Tim
 await tap(page, 'StartButton');
 await stateIs(page, 'MainManager', 'ShowLessonNoteMenu');
 await sleep(1500);
-await page.evaluate(() => earwise.frameSpans());
+await page.evaluate(() => [earwise.frameSpans(), earwise.frameTimes()]);
 for (let i = 0; i < 3; i++) {
   await swipe(page, 'maincanvas-content-mid-center', 0, -250);
   await sleep(900);
@@ -93,6 +94,7 @@ await tap(page, 'NoteModeButton');
 await sleep(1500);
 const mapSpans = await page.evaluate(() => earwise.frameSpans());
 const mapDraws = await page.evaluate(() => earwise.frameTimes());
+heap.map = await page.evaluate(() => earwise.heapUsed());
 
 const asked = listenToQuestions(page);
 await playDay0(page, asked);
@@ -102,6 +104,7 @@ const lessonSpans = await page.evaluate(() => earwise.frameSpans());
 const lessonDraws = await page.evaluate(() => earwise.frameTimes());
 const memory = await metrics();
 const wasm = await page.evaluate(() => HEAP8.length);
+heap.lesson = await page.evaluate(() => earwise.heapUsed());
 
 console.log(`web app on a 412 x 915 touch screen at pixel ratio 2.6, Debian's headless Chromium ${await browser.version()}`);
 figure('transfer before the first frame (gzip, median)', `${mb(median(local.map((r) => r.before)))} MB`, '<= 1.5 MB');
@@ -115,5 +118,7 @@ figure(`frame p99 in day 0's lesson (${lessonSpans.length} frames)`, `${percenti
 figure('  of it drawing, p99', `${percentile(lessonDraws, 99).toFixed(2)} ms`, '');
 figure('page memory: JavaScript heap + WebAssembly memory', `${mb(memory.JSHeapUsedSize + wasm)} MB`, '<= 64 MB');
 figure('  of it WebAssembly memory', `${mb(wasm)} MB`, '');
+figure('  allocated in it on the intro, the map, after the lesson',
+  `${mb(heap.intro)}, ${mb(heap.map)}, ${mb(heap.lesson)} MB`, '');
 await browser.close();
 served.close();
