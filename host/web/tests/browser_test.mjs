@@ -206,6 +206,19 @@ test('the first note tapped starts the sound, and the page\'s audio graph receiv
   await context.close();
 });
 
+test('the sign-in buttons say that sign-in is not available in the browser yet', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await phonePage(context);
+  const script = path.join(out, 'sign-in.script');
+  writeFileSync(script, 'wait 0.5\n' + 'drag IntroCarousel -300 0\nwait 1\n'.repeat(4) + 'tap GoogleLoginButton\nwait 0.5\n' +
+    'expect-text SignInNotice "Sign-in is not available in the browser yet. Your stars stay safe on this device."\n' +
+    'wait 3\nexpect-state MainManager ShowLessonNoteMenu\n');
+  await page.goto(`${base}?script=${encodeURIComponent('/out/sign-in.script')}`);
+  const done = await scriptDone(page);
+  check(done.passed, `line ${done.line}: ${done.message}`);
+  await context.close();
+});
+
 const compared = [
   ['scripts/shots/1-intro.script', ['intro-1.png', 'intro-3.png', 'intro-5.png']],
   ['scripts/lesson-shots/1-day0.script', ['1-map.png', '3-question.png', '5-summary.png']],
