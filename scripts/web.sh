@@ -110,10 +110,10 @@ site_build() {
       echo "$instrument ${rel%.wav}.ogg $(stat -c %s "$ogg")" >>"$list"
     done < <(find "$audio/$instrument" -name '*.wav' | LC_ALL=C sort)
   done
-  python3 "$(dirname "$(readlink -f "$(command -v emcc)")")/tools/file_packager.py" "$site/earwise.data" \
-    --preload "$stage/resources@/resources" --js-output="$site/earwise-data.js" --no-node >/dev/null 2>&1 ||
-    python3 /usr/share/emscripten/tools/file_packager.py "$site/earwise.data" \
-      --preload "$stage/resources@/resources" --js-output="$site/earwise-data.js"
+  # From the site, so that the loader names its package without this
+  # machine's folders.
+  (cd "$site" && python3 "$(em-config EMSCRIPTEN_ROOT)/tools/file_packager.py" earwise.data \
+    --preload "$stage/resources@/resources" --js-output=earwise-data.js >/dev/null)
   cp "$web/module/app/earwise.js" "$web/module/app/earwise.wasm" "$site/"
   cp "$root/host/web/page/index.html" "$root/host/web/page/earwise-page.js" "$site/"
   cp "$root/resources/AppIcon.svg" "$site/icon.svg"
