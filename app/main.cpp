@@ -75,7 +75,7 @@ int Usage(const std::string& problem) {
     std::cout << kUsage
               << "  --data-dir DIR        the profile (store.sqlite) in DIR\n"
                  "  --resources DIR       catalogs, templates and pictures from DIR\n"
-                 "  --script FILE         drive the app by the lines of FILE (see README.md)\n"
+                 "  --script FILE         drive the app by the lines of FILE (see earwise(1))\n"
                  "  --headless            off screen on virtual time, silent unless SDL_AUDIODRIVER says\n"
                  "  --screenshot FILE.png write the last frame shown\n"
                  "  --seconds N           run N seconds without a script (1 by default)\n"
@@ -87,7 +87,7 @@ int Usage(const std::string& problem) {
                  "Escape is the back key: it quits from every screen. A S D F G H J and W E T Y U play\n"
                  "the piano keys, Space presses the main button; so do the notes of a MIDI keyboard.\n"
                  "\n"
-                 "Sign-in and sync need an earwise-sync server (see server/README.md). Point the\n"
+                 "Sign-in and sync need an earwise-sync server (see earwise-sync(8)). Point the\n"
                  "app at it with these settings, as environment variables or NAME = value lines\n"
                  "in --cloud-config FILE (else $EARWISE_CLOUD_CONFIG, else\n"
                  "$XDG_CONFIG_HOME/earwise/cloud.conf); the environment wins:\n";

@@ -9,6 +9,7 @@ Run it again after changing the layout here; the JSON is what the app reads.
 """
 import json
 import os
+import sys
 
 INK = [43, 52, 64]
 WHITE = [255, 255, 255]
@@ -271,8 +272,12 @@ def start_scene():
 
 
 def write(name, template):
+    """Writes Prefabs/<name>.json into resources/, or into the folder given as
+    the first argument (the test that compares the generators with what is
+    committed writes them elsewhere)."""
     here = os.path.dirname(os.path.abspath(__file__))
-    path = os.path.join(here, "..", "resources", "Prefabs", name + ".json")
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "resources", "Prefabs")
+    path = os.path.join(folder, name + ".json")
     with open(path, "w", encoding="utf-8") as f:
         json.dump(template, f, indent=1, ensure_ascii=False)
         f.write("\n")

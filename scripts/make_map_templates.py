@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """Writes the lesson map's item templates (resources/Prefabs/DAY.json, QUIZ.json,
-DAY_CHORD.json, QUIZ_CHORD.json) and the stand-in chord lesson screen
-(LessonChordPanel.json). The game screen (GamePanel.json) is written by hand.
+DAY_CHORD.json, QUIZ_CHORD.json). The chord lesson screen (LessonChordPanel.json)
+and the game screen (GamePanel.json) are written by hand.
 
 An item is a 576 x 184 day card. The home controller lays out the inside of a
 card when it fills it in (title size, note chips, where the stars sit), so the
 rectangles here are starting points; the looks (colours, radii, icons) are
 decided here. Run it again after changing a look; the JSON is what the app reads.
 """
-import json
 import os
+import sys
+
+sys.dont_write_bytecode = True  # no cache folder beside the scripts
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_home_templates import write  # noqa: E402
 
 INK = [43, 52, 64]
 WHITE = [255, 255, 255]
@@ -134,46 +138,9 @@ def quiz_item(name, call, with_chips, star_requirement):
         "children": children}}
 
 
-def stand_in_screen(canvas, controller, title_text, text, bear):
-    """A screen that is not built yet: it covers the home screen and offers
-    the way back to the map."""
-    return {"root": {
-        "name": canvas, "rect": {"stretch": True},
-        "image": {"color": WHITE},
-        "components": [{"type": controller}],
-        "children": [
-            {"name": canvas + "TopBar", "rect": {"anchorMin": [0, 1], "anchorMax": [1, 1], "pivot": [0.5, 1], "size": [0, 104]},
-             "children": [
-                 {"name": canvas + "BackButton", "rect": {"anchor": [0, 0.5], "pivot": [0.5, 0.5], "pos": [56, -4], "size": [88, 88]},
-                  "image": {"color": CLEAR},
-                  "button": {"onClick": controller + ".Exit"},
-                  "children": [{"name": canvas + "BackIcon", "rect": {"size": [48, 48]},
-                                "image": {"picture": "Icons/back", "color": INK, "raycast": False}}]},
-                 {"name": canvas + "Title", "rect": {"anchor": [0, 0.5], "pivot": [0, 0.5], "pos": [104, -4], "size": [480, 72]},
-                  "label": {"text": title_text, "size": 50, "color": INK, "align": "left", "bold": True}},
-             ]},
-            {"name": canvas + "Bear", "rect": {"anchor": [0.5, 0.5], "pivot": [0.5, 0.5], "pos": [0, 120], "size": [300, 300]},
-             "image": {"picture": bear, "raycast": False}},
-            {"name": canvas + "DayText", "rect": {"anchor": [0.5, 0.5], "pivot": [0.5, 1], "pos": [0, -56], "size": [576, 56]},
-             "label": {"text": "", "size": 35, "color": INK, "bold": True}},
-            {"name": canvas + "Text", "rect": {"anchor": [0.5, 0.5], "pivot": [0.5, 1], "pos": [0, -128], "size": [576, 100]},
-             "label": {"text": text, "size": 32, "color": INK, "align": "top", "wrap": True}},
-        ]}}
-
-
-def write(name, template):
-    here = os.path.dirname(os.path.abspath(__file__))
-    path = os.path.join(here, "..", "resources", "Prefabs", name + ".json")
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump(template, f, indent=1, ensure_ascii=False)
-        f.write("\n")
-
-
 if __name__ == "__main__":
     write("DAY", lesson_item("DAY", "LessonButton.LoadLesson"))
     write("QUIZ", quiz_item("QUIZ", "LessonButton.LoadGame", True, True))
     write("DAY_CHORD", lesson_item("DAY_CHORD", "LessonButton.LoadLessonChord"))
     # Chord quizzes are played on the chord lesson screen with drawn choices.
     write("QUIZ_CHORD", quiz_item("QUIZ_CHORD", "LessonButton.LoadLessonChord", False, False))
-    write("LessonChordPanel", stand_in_screen("LessonChordPanel", "LessonChordManager", "Chords",
-                                              "Chord lessons open here soon.", "Vevorer/4"))

@@ -9,12 +9,10 @@ sizes). The controller shrinks "training-ui-center" to about 0.92 on the
 reference canvas, so every toggle here is drawn at least 80 x 66 there.
 Run it again after changing the layout; the JSON is what the app reads.
 """
-import json
-import os
 import sys
 
 sys.dont_write_bytecode = True  # no cache folder beside the scripts
-from make_home_templates import BLUE, CLEAR, GREY3, INK, SHADE, WHITE, icon, label, mode_switch, pill_button, rect
+from make_home_templates import BLUE, CLEAR, GREY3, INK, SHADE, WHITE, icon, label, mode_switch, pill_button, rect, write
 
 GREEN = [95, 207, 128]
 # Short like the chord names they stand for, so they fit a fifth of the row.
@@ -327,8 +325,4 @@ def training_canvas():
 
 
 if __name__ == "__main__":
-    here = os.path.dirname(os.path.abspath(__file__))
-    path = os.path.join(here, "..", "resources", "Prefabs", "TrainingCanvas.json")
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump(training_canvas(), f, indent=1, ensure_ascii=False)
-        f.write("\n")
+    write("TrainingCanvas", training_canvas())

@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
   # toolchain and test frameworks
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   # app libraries
-  nlohmann-json3-dev libsqlite3-dev libutfcpp-dev
+  nlohmann-json3-dev libsqlite3-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
   # keeps apt from removing the JACK runtime when the SDL2 dev packages come in
   libjack-jackd2-dev
@@ -33,6 +33,8 @@ packages=(
   xvfb xauth
   # the code's style (scripts/format.sh)
   clang-format
+  # the packages checked as a distribution checks them
+  lintian appstream desktop-file-utils
   # the web app (scripts/web.sh): Emscripten, the source packages of its
   # libraries (dpkg-dev unpacks them, tcl makes SQLite's amalgamation),
   # the HarfBuzz the desktop's SDL2_ttf shapes with, the faces cut down

@@ -9,6 +9,10 @@
 //                 switch) until every one is decoded, and what of that the
 //                 main thread spends (main_thread_ms); goal under 10 ms.
 //   BankMemory    decoded bytes held by the three banks of each instrument.
+//   Limiter       the mix's last stage on the audio thread: the time one
+//                 256-frame mono buffer (5.8 ms of sound) spends in the
+//                 true-peak limiter; /0 under the ceiling, /1 limiting all
+//                 the time.
 // The rendered samples are used when the build has them; otherwise clips of
 // the same shape (2.5 s, mono, 16-bit, 44.1 kHz) are made in a temp folder.
 #include <benchmark/benchmark.h>
@@ -23,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/desktop/mix_stages.h"
 #include "host/desktop/sdl_mixer_audio.h"
 #include "samplegen/wav.h"
 
@@ -217,6 +222,31 @@ void BankMemory(benchmark::State& state) {
               static_cast<double>(bytes) / (1024.0 * 1024.0), audio.frequency(), audio.outputChannels());
 }
 BENCHMARK(BankMemory)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Limiter(benchmark::State& state) {
+  constexpr int kFrames = 256;
+  constexpr double kRate = 44100;
+  const double amplitude = state.range(0) ? 2.0 : 0.5;
+  // A second of a chord's worth of partials, cycled through buffer by buffer.
+  std::vector<float> signal(static_cast<size_t>(kRate));
+  for (size_t i = 0; i < signal.size(); ++i) {
+    double t = static_cast<double>(i) / kRate, s = 0;
+    for (double hz : {261.6, 329.6, 392.0}) s += std::sin(2 * 3.14159265358979 * hz * t) / 3;
+    signal[i] = static_cast<float>(amplitude * s);
+  }
+  TruePeakLimiter limiter(kRate, 1);
+  std::vector<float> buffer(kFrames);
+  size_t at = 0;
+  for (auto _ : state) {
+    std::copy_n(signal.begin() + static_cast<long>(at), kFrames, buffer.begin());
+    at = (at + kFrames) % (signal.size() - kFrames);
+    limiter.Process(buffer.data(), kFrames);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+  state.counters["reduction_dB"] = limiter.largestReductionDb();
+}
+BENCHMARK(Limiter)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace earwise

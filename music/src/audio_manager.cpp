@@ -314,8 +314,12 @@ void AudioManager::PlayChord(int i) {
 }
 
 void AudioManager::PlayEffect(bool isPositive) {
-  if (AudioOutput* output = ChooseOutput(/*fadeBusy=*/false))
-    PlayClipOn(*output, isPositive ? positiveSound : negativeSound);
+  AudioOutput* output = ChooseOutput(/*fadeBusy=*/false);
+  if (!output) return;
+  output->SetClip(isPositive ? positiveSound : negativeSound);
+  // A muted output stays muted.
+  if (output->volume() > 0) output->SetClipGain(kEffectLevel / output->volume());
+  output->Play();
 }
 
 Routine AudioManager::stopDelay(AudioOutput& audioS) {

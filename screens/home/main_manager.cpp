@@ -396,14 +396,19 @@ void MainManager::CloseMenuAtOnce() {
 void MainManager::StepExitTrainingMenu() {
   TrainingManager* training = TrainingManager::instance.get();
   if (!GlideScreenOut(training ? training->trainingPanel.get() : nullptr)) return;
-  SetVolume(Mode != 0 ? kChordVolume : kNoteVolume);
+  SetVolume(ModeVolume());
   ReloadSamples();
   if (training) scene().Destroy(&training->view());
 }
 
+// Settling on a mode sets its volume, here too: a training run opened on the
+// way (training -> statistics -> home) leaves its own volume behind, and the
+// note map would go on at the chord track's 0.45. The samples are left as
+// they are; the way from training to statistics has brought them back.
 void MainManager::StepExitProfileMenu() {
   ProfileManager* profile = ProfileManager::instance.get();
   if (!GlideScreenOut(profile ? profile->trainingPanel.get() : nullptr)) return;
+  SetVolume(ModeVolume());
   if (profile) scene().Destroy(&profile->view());
 }
 
@@ -498,6 +503,8 @@ void MainManager::SwapToMainProfile() {
 void MainManager::TakeATour() { scene().Instantiate("Prefabs/IntroCanvas2", &view()); }
 
 // ---- sound and counter -------------------------------------------------------------------
+
+float MainManager::ModeVolume() const { return Mode != 0 ? kChordVolume : kNoteVolume; }
 
 void MainManager::SetVolume(float volume) {
   if (AudioManager* audioManager = AudioManager::instance.get()) audioManager->SetupAudioVolume(volume);

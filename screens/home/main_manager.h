@@ -193,6 +193,8 @@ class MainManager : public Component, public HomeModeSource, public LessonMapVie
   void StepExitProfileMenu();
 
   void SetVolume(float volume);
+  // The volume of the selected track: 0.85 for notes, 0.45 for chords.
+  float ModeVolume() const;
   void ReloadSamples();
   void ShowStarCount(int starAmount);
   void ShowStars(bool chords, int stage, int score);

@@ -22,7 +22,7 @@ void usage(std::FILE* to) {
                "usage: earwise-sync [--config FILE]\n"
                "       earwise-sync --help | --version\n"
                "Settings are EARWISE_SYNC_* environment variables or NAME = value lines in FILE\n"
-               "(which must be mode 600); the environment wins. See server/README.md.\n");
+               "(which must be mode 600); the environment wins. See earwise-sync(8).\n");
 }
 
 void write_port_file(const std::string& path, int port) {

@@ -242,11 +242,23 @@ double LargestStep(const fs::path& wav) {
   return step;
 }
 
+// Seconds into a script at its "# @NAME" line: the waits before it.
+double SecondsToMark(const std::string& script, const std::string& name) {
+  std::istringstream lines(script);
+  double seconds = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "# @" + name) return seconds;
+    if (line.rfind("wait ", 0) == 0) seconds += std::stod(line.substr(5));
+  }
+  return -1;
+}
+
 // Day 0 played so that notes pile up (scripts/sound-check): three notes
 // 50 ms apart and a fourth that takes over the first output while it rings,
-// every answer on top of its question. The mix never reaches full scale, and
-// never jumps further from one sample to the next than the notes themselves
-// could together: a cut-off or suddenly turned-down note would.
+// every answer on top of its question, then the summary's jingle. The mix
+// never passes the limiter's ceiling, and never jumps further from one
+// sample to the next than the clips themselves could together: a cut-off or
+// suddenly turned-down note would.
 TEST_F(EndToEnd, ALessonWithNotesPiledUpNeverReachesFullScaleAndNeverClicks) {
   const char* resources = std::getenv("EARWISE_RESOURCES");
   const fs::path audio = fs::path(resources ? resources : "") / "Audio";
@@ -260,31 +272,42 @@ TEST_F(EndToEnd, ALessonWithNotesPiledUpNeverReachesFullScaleAndNeverClicks) {
     const fs::path raw = dir / (instrument + ".raw");
     // A millisecond per mixed buffer: the recording runs faster than real
     // time, and the run keeps pace with it.
-    Result lesson = Earwise(instrument + "-lesson", ReadFile(scripts / "lesson.script"),
+    const std::string script = ReadFile(scripts / "lesson.script");
+    Result lesson = Earwise(instrument + "-lesson", script,
                             {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string(), "SDL_DISKAUDIODELAY=1"});
     ASSERT_EQ(lesson.status, 0) << lesson.err;
 
     const std::vector<float> mix = ReadRecording(raw);
     ASSERT_GT(mix.size(), kRecordedChannels * 44100 * 20) << "the recording is shorter than the lesson";
-    double peak = 0, jump = 0;
+    // Until the summary only the notes sound; from then on the jingle too.
+    const double jingleAt = SecondsToMark(script, "jingle");
+    ASSERT_GT(jingleAt, 20);
+    const auto notesUntil = static_cast<size_t>((jingleAt - 0.3) * 44100) * kRecordedChannels;
+    double peak = 0, noteJump = 0, jump = 0;
     for (size_t i = 0; i < mix.size(); ++i) {
       peak = std::max(peak, static_cast<double>(std::fabs(mix[i])));
-      if (i >= kRecordedChannels)
-        jump = std::max(jump, static_cast<double>(std::fabs(mix[i] - mix[i - kRecordedChannels])));
+      if (i < kRecordedChannels) continue;
+      jump = std::max(jump, static_cast<double>(std::fabs(mix[i] - mix[i - kRecordedChannels])));
+      if (i < notesUntil) noteJump = jump;
     }
     // The lesson plays C3 and G3, and three outputs sound at once: together
     // they cannot step further than three times the larger of their own
-    // steps. A note cut off mid-way steps by as much as it is loud then.
+    // steps; with the jingle, no further than two notes and the jingle. A
+    // note cut off mid-way steps by as much as it is loud then.
     const double noteStep =
         std::max(LargestStep(audio / instrument / "3/C.wav"), LargestStep(audio / instrument / "3/G.wav"));
+    const double jingleStep = std::max(LargestStep(audio / "positive.wav"), LargestStep(audio / "negative.wav"));
     ASSERT_GT(noteStep, 0);
-    std::printf("recording: %-6s %.1f s, peak %.3f (%.2f dBFS), largest step %.4f, the notes' own %.4f\n",
-                instrument.c_str(), static_cast<double>(mix.size()) / kRecordedChannels / 44100, peak,
-                20 * std::log10(peak), jump, noteStep);
+    ASSERT_GT(jingleStep, 0);
+    std::printf(
+        "recording: %-6s %.1f s, peak %.3f (%.2f dBFS), largest step %.4f until the summary (the notes' own %.4f), "
+        "%.4f with the jingle (its own %.4f)\n",
+        instrument.c_str(), static_cast<double>(mix.size()) / kRecordedChannels / 44100, peak, 20 * std::log10(peak),
+        noteJump, noteStep, jump, jingleStep);
     EXPECT_GT(peak, 0.05) << "the notes were heard";
-    EXPECT_LT(peak, 1.0) << "a sample at full scale";
-    EXPECT_LE(jump, 3 * noteStep) << "a click";
-    EXPECT_LE(jump, 3 * noteStep) << "a click";
+    EXPECT_LE(20 * std::log10(peak), -1.0) << "a sample over the limiter's ceiling";
+    EXPECT_LE(noteJump, 3 * noteStep) << "a click";
+    EXPECT_LE(jump, 2 * noteStep + jingleStep) << "a click";
   }
 }
 

@@ -660,6 +660,9 @@ TEST_F(EndToEnd, AHostileServerReplyCrashesNothingAndKeepsTheRecords) {
     });
     int port = hostile.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { hostile.listen_after_bind(); });
+    // A stop that comes before the listening starts is lost, so the stand-in
+    // is in use only once it listens.
+    while (!hostile.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     auto a = MakeDevice("http://127.0.0.1:" + std::to_string(port));
     a->host().store().SetString(kScoreKey, EncodeRecord(Finished(4)));

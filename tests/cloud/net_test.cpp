@@ -103,6 +103,9 @@ class StandIn {
     });
     port_ = http_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { http_.listen_after_bind(); });
+    // A stop that comes before the listening starts is lost, so the stand-in
+    // is in use only once it listens.
+    while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~StandIn() {
     http_.stop();
@@ -270,6 +273,9 @@ TEST(LoopbackGoogleTest, OnlyTheAnswerWithThisAttemptsStateCounts) {
   });
   const int port = tokens.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { tokens.listen_after_bind(); });
+  // A stop that comes before the listening starts is lost, so the stand-in
+  // is in use only once it listens.
+  while (!tokens.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   struct Case {
     const char* name;
@@ -408,6 +414,9 @@ TEST(PictureFetchTest, OnlyASmallRealPictureArrives) {
     });
     const int port = host.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { host.listen_after_bind(); });
+    // A stop that comes before the listening starts is lost, so the stand-in
+    // is in use only once it listens.
+    while (!host.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     Resources resources(folder);
     NetCloud::Options options;
@@ -459,8 +468,9 @@ TEST(CloudModuleTest, LoadedOnlyWithAServerAndNeverAFailedStart) {
   std::filesystem::create_directories(scratch / "broken");
   std::ofstream(scratch / "broken" / kCloudModuleName) << "not a library";
   std::filesystem::create_directories(scratch / "installed" / "bin");
-  std::filesystem::create_directories(scratch / "installed" / "lib" / "earwise");
-  std::filesystem::copy_file(built / kCloudModuleName, scratch / "installed" / "lib" / "earwise" / kCloudModuleName);
+  const std::filesystem::path modules = scratch / "installed" / "lib" / "earwise" / "modules";
+  std::filesystem::create_directories(modules);
+  std::filesystem::copy_file(built / kCloudModuleName, modules / kCloudModuleName);
 
   CloudSettings withServer;
   withServer.serverUrl = "http://127.0.0.1:9";
@@ -477,7 +487,7 @@ TEST(CloudModuleTest, LoadedOnlyWithAServerAndNeverAFailedStart) {
   } cases[] = {
       {"no server: nothing loaded", built, false, false, "No sync server is set up", ""},
       {"beside the program (a build)", built, true, true, nullptr, ""},
-      {"in ../lib/earwise (an install)", scratch / "installed" / "bin", true, true, nullptr, ""},
+      {"in ../lib/earwise/modules (an install)", scratch / "installed" / "bin", true, true, nullptr, ""},
       {"missing", scratch / "empty", true, false, "Sign-in is not installed", "no earwise-net.so"},
       {"not a library", scratch / "broken", true, false, "Sign-in is not installed", "earwise-net.so"},
   };

@@ -43,10 +43,10 @@ esac
 
 prefix=$root/usr
 for file in bin/earwise share/earwise/lessonData.json share/earwise/Prefabs/LessonPanel.json \
-  share/earwise/Vevorer/0.svg share/earwise/AppIcon.svg share/applications/earwise.desktop \
-  share/metainfo/earwise.metainfo.xml share/icons/hicolor/scalable/apps/earwise.svg \
+  share/earwise/Vevorer/0.svg share/earwise/AppIcon.svg share/applications/invalid.earwise.Earwise.desktop \
+  share/metainfo/invalid.earwise.Earwise.metainfo.xml share/icons/hicolor/scalable/apps/earwise.svg \
   share/icons/hicolor/48x48/apps/earwise.png share/icons/hicolor/256x256/apps/earwise.png \
-  share/doc/earwise/LICENSE share/doc/earwise/NOTICE lib/earwise/earwise-net.so; do
+  share/doc/earwise/LICENSE share/doc/earwise/NOTICE lib/earwise/modules/earwise-net.so; do
   expect "installed $file" [ -s "$prefix/$file" ]
 done
 if [ -d "$build/resources/Audio" ]; then

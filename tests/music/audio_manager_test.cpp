@@ -477,6 +477,38 @@ TEST_F(AudioManagerTest, EffectsTakeTheNextOutputWithoutFading) {
   EXPECT_FLOAT_EQ(player->audioSource1->volume(), 0.85f);
 }
 
+// The screens give the outputs different volumes (0.85 for single notes,
+// 0.45 for chords); the effects are heard at one level on all of them, and
+// the next note on the same output plays at the volume alone again.
+TEST_F(AudioManagerTest, EffectsSoundAtOneLevelWhateverTheVolume) {
+  AudioManager* player = Start(0);
+  struct Case {
+    const char* screen;
+    float volume;
+  };
+  for (const Case c : {Case{"note lesson", 0.85f}, Case{"chord lesson", 0.45f}, Case{"lowered", 0.2f}}) {
+    SCOPED_TRACE(c.screen);
+    player->SetupAudioVolume(c.volume);
+    const size_t before = rig.audio().events.size();
+    player->PlayEffect(true);
+    rig.host->RunFor(2.5);  // every output free again: the note takes the effect's output
+    player->PlayOneShotOctave3(0);
+    std::vector<const AudioEvent*> plays;
+    for (size_t i = before; i < rig.audio().events.size(); ++i)
+      if (rig.audio().events[i].kind == AudioEvent::Play) plays.push_back(&rig.audio().events[i]);
+    ASSERT_EQ(plays.size(), 2u);
+    EXPECT_EQ(plays[0]->clip, "Audio/positive");
+    EXPECT_EQ(plays[1]->output, plays[0]->output);
+    EXPECT_FLOAT_EQ(plays[0]->volume, c.volume) << "the output keeps the screen's volume";
+    EXPECT_FLOAT_EQ(plays[0]->volume * plays[0]->clipGain, AudioManager::kEffectLevel);
+    EXPECT_FLOAT_EQ(plays[1]->volume * plays[1]->clipGain, c.volume) << "the note at the volume alone";
+    rig.host->RunFor(2.5);
+  }
+  player->SetupAudioVolume(0.f);
+  player->PlayEffect(false);
+  EXPECT_FLOAT_EQ(rig.audio().events.back().volume * rig.audio().events.back().clipGain, 0.f) << "muted stays muted";
+}
+
 TEST_F(AudioManagerTest, SetupAudioVolumeSetsAllThreeOutputs) {
   AudioManager* player = Start(0);
   for (float volume : {0.45f, 0.85f, 0.f}) {

@@ -11,6 +11,8 @@
 
 #include "host/desktop/mix_stages.h"
 #include "host/desktop/sdl_mixer_audio.h"
+#include "samplegen/loudness.h"
+#include "samplegen/pitch.h"
 #include "samplegen/wav.h"
 
 namespace earwise {
@@ -188,7 +190,7 @@ class RecordedMixTest : public DesktopAudioTest {
   std::vector<float> left;
 };
 
-TEST_F(RecordedMixTest, ThreeLoudNotesTogetherStayUnderFullScale) {
+TEST_F(RecordedMixTest, ThreeLoudNotesTogetherStayUnderTheCeilingBetweenSamplesToo) {
   Resources resources(root);
   SdlMixerAudio audio(resources);
   ASSERT_TRUE(audio.open());
@@ -203,8 +205,13 @@ TEST_F(RecordedMixTest, ThreeLoudNotesTogetherStayUnderFullScale) {
   }
   Mix(audio, 0.3);
   const auto mix = Recorded(audio);
-  EXPECT_GT(Peak(mix), 0.9f * PeakLimiter::kCeiling) << "the notes were heard";
-  EXPECT_LE(Peak(mix), PeakLimiter::kCeiling * 1.0001f);
+  const float ceiling = TruePeakLimiter::FromDb(TruePeakLimiter::kCeilingDb);
+  EXPECT_GT(Peak(mix), 0.9f * ceiling) << "the notes were heard";
+  EXPECT_LE(samplegen::toDb(samplegen::truePeak(mix, audio.frequency())), TruePeakLimiter::kCeilingDb);
+  const auto limiting = audio.Limiting();
+  EXPECT_NEAR(limiting.largestReductionDb, 20 * std::log10(2.7 / ceiling), 0.3);
+  EXPECT_GT(limiting.limitedSeconds, 0.25);
+  EXPECT_GE(limiting.mixedSeconds, 0.3);
 }
 
 // A note cut off, or turned down in one step, jumps by a good part of its
@@ -239,6 +246,27 @@ TEST_F(RecordedMixTest, StoppingOrTurningDownARingingNoteRampsInsteadOfCutting) 
   const auto mix = Recorded(audio);
   EXPECT_GT(Peak(mix), 0.8f);
   EXPECT_LT(LargestJump(mix), 0.02f);
+}
+
+// Stopped twice without a note between (the second clip an empty slot), an
+// output is back on the channel whose first note still fades out: it is
+// stopped all the same, for the player that picks a free output.
+TEST_F(RecordedMixTest, AnOutputStoppedTwiceIsNotPlayingWhileItsOldNoteFades) {
+  Resources resources(root);
+  SdlMixerAudio audio(resources);
+  ASSERT_TRUE(audio.open());
+  auto clip = audio.LoadClip("Audio/loud");
+  auto output = audio.CreateOutput();
+  output->SetClip(clip);
+  output->Play();
+  Mix(audio, 0.05);
+  audio.HoldMixer();  // no buffer is mixed, so no fade ends, until released
+  output->SetClip(clip);
+  output->Play();  // the first note fades, the second starts on the other channel
+  output->SetClip(nullptr);
+  output->Play();  // the second fades; nothing starts
+  EXPECT_FALSE(output->IsPlaying());
+  audio.ReleaseMixer();
 }
 
 // An audio thread held up right after a stop (a loaded machine) must still

@@ -4,7 +4,7 @@
 #   check_stray.sh CHECK_SCRIPT FIXTURE_ROOT
 set -uo pipefail
 check=$1 fixture=$2
-out=$(bash "$check" "$fixture" 2>&1)
+out=$(python3 "$check" "$fixture" 2>&1)
 status=$?
 fail=0
 [ "$status" = 1 ] || { echo "WRONG: the check exited with $status, not 1" >&2; fail=1; }
@@ -16,12 +16,14 @@ expected=(
   "core/src/stray.cpp:3: core may not include screens/lesson/lesson_manager.h"
   "platform/src/stray.h:1: platform may not include curl/curl.h"
   "platform/src/stray.h:2: platform may not include ui/color_helper.h: platform builds on nothing of ours"
-  "check-includes: 7 include(s) break the layering"
+  "core/src/climb.cpp:2: core may not include ../../screens/home/main_manager.h"
+  "host/desktop/src/up.cpp:2: host may not include demo_piece.h: host builds on platform only"
+  "check-includes: 9 include(s) break the layering"
 )
 for line in "${expected[@]}"; do
   grep -qF "$line" <<<"$out" || { echo "WRONG: not reported: $line" >&2; fail=1; }
 done
-if grep -qE 'fine\.cpp' <<<"$out"; then echo "WRONG: a permitted include was reported" >&2; fail=1; fi
+if grep -qE 'fine\.cpp|climb\.cpp:4' <<<"$out"; then echo "WRONG: a permitted include was reported" >&2; fail=1; fi
 [ "$fail" = 0 ] && echo "ok: every planted include was named, and nothing else"
 [ "$fail" = 0 ] || echo "$out" >&2
 exit "$fail"

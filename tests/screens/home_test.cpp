@@ -337,7 +337,7 @@ TEST_F(HomeTest, TrainingGlidesInFromTheMenuAndBackWithVolumeAndSamples) {
   EXPECT_EQ(FindAnywhere("TrainingCanvas(Clone)"), nullptr);
 }
 
-TEST_F(HomeTest, StatisticsGlidesInAndBackLeavingTheSoundAlone) {
+TEST_F(HomeTest, StatisticsGlidesInAndBackSettlingOnTheModesVolume) {
   StartAndPassIntro();
   host().Press("MenuButton");
   ASSERT_TRUE(RunUntilState(State::ModeMenu));
@@ -349,6 +349,8 @@ TEST_F(HomeTest, StatisticsGlidesInAndBackLeavingTheSoundAlone) {
   EXPECT_EQ(ProfileManager::instance->trainingPanel->localPosition(), home().ShowPost);
   EXPECT_EQ(Get("MainPanel").localPosition(), home().HidePost);
 
+  // Something lowered the volume meanwhile (a training run opened on the
+  // way here); settling on the note map sets its volume again.
   size_t volumes = VolumeEvents();
   size_t loaded = host().audio().loaded.size();
   AudioManager::instance->SetupAudioVolume(0.2f);
@@ -361,9 +363,9 @@ TEST_F(HomeTest, StatisticsGlidesInAndBackLeavingTheSoundAlone) {
   EXPECT_EQ(home().state, State::ExitProfileMenu);
   ASSERT_TRUE(RunUntilState(State::ShowLessonNoteMenu));
   EXPECT_EQ(Get("MainPanel").localPosition(), home().ShowPost);
-  EXPECT_FLOAT_EQ(Volume(), 0.2f);
-  EXPECT_EQ(VolumeEvents(), volumes + 3) << "only the test's own change";
-  EXPECT_EQ(host().audio().loaded.size(), loaded);
+  EXPECT_FLOAT_EQ(Volume(), 0.85f);
+  EXPECT_EQ(VolumeEvents(), volumes + 6) << "the test's own change, then the mode's volume";
+  EXPECT_EQ(host().audio().loaded.size(), loaded) << "the samples are left as they are";
   host().Step();
   EXPECT_FALSE(ProfileManager::instance);
 }

@@ -626,6 +626,36 @@ TEST_F(TrainingTest, ChordRunsSetTheChordVolumeAndNameChordsInTheCurrentSpelling
   EXPECT_EQ(Text("Training-Note-Text"), "D\u266dm");
 }
 
+// A chord run leaves the chord volume behind; whichever way the user goes
+// home from it, the note map then plays at its own volume, and the run's
+// closing jingle was as loud as on any other screen.
+TEST_F(TrainingTest, AChordRunLeftThroughStatisticsLeavesTheNoteMapAtItsVolume) {
+  TrainingManager& t = OpenTraining();
+  host().Tap("TrainingChordModeButton");
+  ASSERT_TRUE(RunUntilState(TrainingState::ChordContent));
+  StartRun();
+  EXPECT_FLOAT_EQ(Volume(), 0.45f);
+  for (int q = 0; q < 10; ++q) Answer(true);
+  ASSERT_EQ(t.state, TrainingState::Summary);
+  const AudioEvent& jingle = host().audio().events.back();
+  ASSERT_EQ(jingle.clip, "Audio/positive");
+  EXPECT_FLOAT_EQ(jingle.volume * jingle.clipGain, AudioManager::kEffectLevel);
+  host().Tap("TrainingSummaryButton");
+  ASSERT_TRUE(RunUntilResting());
+
+  t.ShowMenu();
+  ASSERT_TRUE(RunUntilState(TrainingState::ModeMenu));
+  host().Tap("TrainingStatisticsButton");
+  ASSERT_TRUE(RunUntil([&] { return home().state == MainManager::MainState::ProfileMenu; }, 5));
+  ASSERT_TRUE(
+      RunUntil([&] { return ProfileManager::instance->state == ProfileManager::ProfileState::NoteProfileMode; }, 1));
+  host().Tap("ProfileMenuButton");
+  ASSERT_TRUE(RunUntil([&] { return ProfileManager::instance->state == ProfileManager::ProfileState::ModeMenu; }, 5));
+  host().Tap("ProfileLessonsButton");
+  ASSERT_TRUE(RunUntil([&] { return home().state == MainManager::MainState::ShowLessonNoteMenu; }, 5));
+  for (int k = 1; k <= 3; ++k) EXPECT_FLOAT_EQ(AudioManager::instance->Output(k)->volume(), 0.85f) << k;
+}
+
 TEST_F(TrainingTest, TheSummaryShowsTheResultAndAlwaysSoundsPositive) {
   TrainingManager& t = OpenTraining();
   StartRun();

@@ -65,23 +65,26 @@ class RecordingOutput : public AudioOutput {
 
   void SetClip(std::shared_ptr<AudioClip> clip) override {
     clip_ = std::move(clip);
+    clipGain_ = 1;
     playing_ = false;  // a new clip waits for Play, as a real source does
   }
   const std::shared_ptr<AudioClip>& clip() const override { return clip_; }
   void SetVolume(float volume) override {
     volume_ = volume;
-    audio_.events.push_back({AudioEvent::Volume, index_, clip_ ? clip_->path() : "", volume_, audio_.now()});
+    audio_.events.push_back({AudioEvent::Volume, index_, clip_ ? clip_->path() : "", volume_, audio_.now(), clipGain_});
   }
   float volume() const override { return volume_; }
+  void SetClipGain(float gain) override { clipGain_ = gain; }
+  float clipGain() const override { return clipGain_; }
   void Play() override {
     if (!clip_) return;
     playing_ = true;
     startedAt_ = audio_.now();
-    audio_.events.push_back({AudioEvent::Play, index_, clip_->path(), volume_, startedAt_});
+    audio_.events.push_back({AudioEvent::Play, index_, clip_->path(), volume_, startedAt_, clipGain_});
   }
   void Stop() override {
     if (IsPlaying())
-      audio_.events.push_back({AudioEvent::Stop, index_, clip_ ? clip_->path() : "", volume_, audio_.now()});
+      audio_.events.push_back({AudioEvent::Stop, index_, clip_ ? clip_->path() : "", volume_, audio_.now(), clipGain_});
     playing_ = false;
   }
   bool IsPlaying() const override { return playing_ && clip_ && audio_.now() < startedAt_ + clip_->length(); }
@@ -91,6 +94,7 @@ class RecordingOutput : public AudioOutput {
   int index_;
   std::shared_ptr<AudioClip> clip_;
   float volume_ = 1;
+  float clipGain_ = 1;
   bool playing_ = false;
   double startedAt_ = 0;
 };

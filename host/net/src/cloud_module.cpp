@@ -17,9 +17,9 @@ CloudModule::CloudModule(const std::filesystem::path& executableDir, NetCloud::O
   offline_.unavailableReason = "Sign-in is not installed";
   const std::vector<std::filesystem::path> candidates = {
       executableDir / kCloudModuleName,
-      executableDir / ".." / "lib" / "earwise" / kCloudModuleName,
+      executableDir / ".." / "lib" / "earwise" / "modules" / kCloudModuleName,
   };
-  problem_ = std::string("no ") + kCloudModuleName + " beside the program or in ../lib/earwise";
+  problem_ = std::string("no ") + kCloudModuleName + " beside the program or in ../lib/earwise/modules";
   for (const std::filesystem::path& path : candidates) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) continue;

@@ -28,11 +28,17 @@ class FetchedClipAudio::Output : public AudioOutput {
   void SetClip(std::shared_ptr<AudioClip> clip) override {
     pendingSince_ = -1;
     clip_ = std::move(clip);
+    clipGain_ = 1;
     inner_->SetClip(Real());
   }
   const std::shared_ptr<AudioClip>& clip() const override { return clip_; }
   void SetVolume(float volume) override { inner_->SetVolume(volume); }
   float volume() const override { return inner_->volume(); }
+  void SetClipGain(float gain) override {
+    clipGain_ = gain;
+    inner_->SetClipGain(gain);
+  }
+  float clipGain() const override { return clipGain_; }
   void Play() override {
     if (Waiting()) {
       inner_->Stop();
@@ -50,7 +56,9 @@ class FetchedClipAudio::Output : public AudioOutput {
 
   void Arrived(double now) {
     if (!clip_ || Waiting()) return;
+    // The real clip takes the gain the stand-in was given.
     inner_->SetClip(Real());
+    inner_->SetClipGain(clipGain_);
     if (pendingSince_ >= 0 && now - pendingSince_ <= kLateSeconds) inner_->Play();
     pendingSince_ = -1;
   }
@@ -69,6 +77,7 @@ class FetchedClipAudio::Output : public AudioOutput {
   FetchedClipAudio* owner_;
   std::unique_ptr<AudioOutput> inner_;
   std::shared_ptr<AudioClip> clip_;
+  float clipGain_ = 1;
   double pendingSince_ = -1;
 };
 

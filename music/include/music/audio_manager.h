@@ -31,6 +31,12 @@ class AudioManager : public Component {
 
   static constexpr float kDefaultVolume = 0.85f;
   static constexpr double kFadeSeconds = 0.05;
+  // The effect sounds are heard at this level on every screen, whatever
+  // volume the screen gives the outputs: as loud as a note at the note
+  // track's volume, which is about as loud as a chord of three at the chord
+  // track's 0.45. The outputs keep their volume; the effect clip gets the
+  // gain that makes up the difference.
+  static constexpr float kEffectLevel = kDefaultVolume;
 
   static inline Ref<AudioManager> instance;
 

@@ -47,10 +47,16 @@ class AudioClip {
 class AudioOutput {
  public:
   virtual ~AudioOutput() = default;
+  // A new clip plays at the output's volume alone (a clip gain of 1).
   virtual void SetClip(std::shared_ptr<AudioClip> clip) = 0;
   virtual const std::shared_ptr<AudioClip>& clip() const = 0;
   virtual void SetVolume(float volume) = 0;  // 0..1
   virtual float volume() const = 0;
+  // A gain for the clip set last, on top of the volume (which it leaves as
+  // it is): for a clip that must sound at one level whatever volume the
+  // screen has given the output. What is heard is volume x clip gain, up to 1.
+  virtual void SetClipGain(float gain) = 0;
+  virtual float clipGain() const = 0;
   virtual void Play() = 0;  // from the start of the clip
   virtual void Stop() = 0;
   virtual bool IsPlaying() const = 0;

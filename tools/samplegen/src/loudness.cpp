@@ -2,9 +2,10 @@
 
 #include <ebur128.h>
 
+#include "host/desktop/mix_stages.h"
+
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -56,29 +57,48 @@ double gainToTarget(const ClipLevel& clip, double targetLufs) {
   return std::pow(10.0, (targetLufs - clip.lufs) / 20.0);
 }
 
-double loudestSum(std::span<const double> truePeaks, std::size_t voices) {
-  std::vector<double> sorted(truePeaks.begin(), truePeaks.end());
-  const auto n = std::min(voices, sorted.size());
-  std::partial_sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n), sorted.end(), std::greater<>());
-  double sum = 0.0;
-  for (std::size_t i = 0; i < n; ++i) sum += sorted[i];
-  return sum;
+double limitClip(std::vector<float>& clip, int sampleRate, double ceiling) {
+  TruePeakLimiter limiter(sampleRate, 1);
+  limiter.SetCeiling(static_cast<float>(ceiling));
+  const auto latency = static_cast<std::size_t>(limiter.latencyFrames());
+  const std::size_t length = clip.size();
+  clip.resize(length + latency, 0.0F);
+  constexpr std::size_t kBuffer = 4096;
+  for (std::size_t at = 0; at < clip.size(); at += kBuffer)
+    limiter.Process(clip.data() + at, static_cast<int>(std::min(kBuffer, clip.size() - at)));
+  clip.erase(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(latency));
+  return limiter.largestReductionDb();
 }
 
-double headroomTarget(const std::vector<std::vector<ClipLevel>>& families, const std::vector<ClipLevel>& shared,
-                      std::size_t voices, double ceiling) {
-  // Levelled to T, a clip peaks at 10^(T/20) times its peak-to-loudness
-  // ratio, so the loudest sum scales with 10^(T/20) and T follows directly.
-  double target = std::numeric_limits<double>::infinity();
-  for (const auto& family : families) {
-    std::vector<double> ratios;
-    for (const auto* clips : {&family, &shared})
-      for (const auto& clip : *clips) ratios.push_back(gainToTarget(clip, 0.0) * clip.truePeak);
-    const double sum = loudestSum(ratios, voices);
-    if (sum > 0.0) target = std::min(target, 20.0 * std::log10(ceiling / sum));
+Levelling levelClip(std::vector<float>& clip, int sampleRate, double renderedLufs, double targetLufs,
+                    double ceilingDb) {
+  const std::vector<float> rendered = clip;
+  Levelling result;
+  result.gain = gainToTarget({renderedLufs, 0.0}, targetLufs);
+  // The limiter's own estimate of a true peak and the meter's differ by a
+  // hundredth of a dB or so; it aims lower until the meter agrees.
+  double aimDb = ceilingDb;
+  constexpr int kPasses = 8;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    clip = rendered;
+    for (auto& s : clip) s = static_cast<float>(s * result.gain);
+    result.truePeak = truePeak(clip, sampleRate);
+    result.reductionDb = 0.0;
+    if (20.0 * std::log10(result.truePeak) > ceilingDb) {
+      result.reductionDb = limitClip(clip, sampleRate, std::pow(10.0, aimDb / 20.0));
+      result.truePeak = truePeak(clip, sampleRate);
+    }
+    result.lufs = loudnessLufs(clip, sampleRate);
+    const double overDb = 20.0 * std::log10(result.truePeak) - ceilingDb;
+    if (overDb > 0.0) {
+      aimDb -= overDb + 0.005;
+      continue;
+    }
+    if (std::fabs(result.lufs - targetLufs) <= 0.01) break;
+    result.gain *= std::pow(10.0, (targetLufs - result.lufs) / 20.0);
   }
-  if (!std::isfinite(target)) throw std::invalid_argument("no clips to level");
-  return target;
+  if (20.0 * std::log10(result.truePeak) > ceilingDb) throw std::runtime_error("a clip stays over the ceiling");
+  return result;
 }
 
 }  // namespace earwise::samplegen

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "samplegen/cli.h"
 #include "samplegen/layout.h"
 #include "samplegen/loudness.h"
 #include "samplegen/pitch.h"
@@ -38,12 +39,6 @@ namespace {
 constexpr double kNoteLength = 2.0;
 constexpr double kNoteHold = 1.6;
 constexpr double kFadeLength = 0.25;
-// Up to three clips ring at once (three outputs: a chord, or a question
-// note with the answer and one more note on top). Their summed true peak at
-// the mixer's full volume stays under -1 dBTP, the usual ceiling that leaves
-// room for a device's own resampling.
-constexpr std::size_t kVoices = 3;
-constexpr double kPeakCeiling = 0.891;  // -1 dBFS
 // A note is re-rendered until its first partial is this close to equal
 // temperament; the corrections are exact in cents, so this takes one or two
 // passes.
@@ -74,13 +69,8 @@ Options parseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      usage(stdout);
-      std::exit(0);
-    } else if (arg == "--version") {
-      std::printf("earwise-samplegen %s\n", EARWISE_VERSION);
-      std::exit(0);
-    } else if (arg == "--soundfont" && i + 1 < argc) {
+    sg::answerHelpOrVersion(arg, "earwise-samplegen", usage);
+    if (arg == "--soundfont" && i + 1 < argc) {
       options.soundfont = argv[++i];
     } else if (arg == "--resources" && i + 1 < argc) {
       options.resources = argv[++i];
@@ -223,7 +213,7 @@ struct TunedNote {
   std::vector<float> clip;
   sg::PitchMeasurement pitch;
   sg::ClipLevel rendered;  // before levelling
-  double gain = 1.0;
+  sg::Levelling level;
 };
 
 // Renders each key, measures its first partial and retunes the key until it
@@ -258,10 +248,6 @@ void tuneAndRender(Synth& synth, int channel, std::vector<TunedNote>& notes, dou
   // The table the caller renders with afterwards holds the kept corrections.
   for (const auto& n : notes) offsets.at(static_cast<std::size_t>(n.key)) = n.correctionCents;
   synth.setTuning(channel, offsets);
-}
-
-void applyGain(std::vector<float>& clip, double gain) {
-  for (auto& s : clip) s = static_cast<float>(s * gain);
 }
 
 // When the clip first rises above `fraction` of its peak.
@@ -322,7 +308,7 @@ struct JingleResult {
   std::vector<float> clip;
   double worstCents = 0.0;
   sg::ClipLevel rendered;  // before levelling
-  double gain = 1.0;
+  sg::Levelling level;
 };
 
 // Each key of the jingle is tuned on its own first, then the figure is
@@ -337,7 +323,7 @@ JingleResult renderJingle(Synth& synth, const Jingle& jingle) {
     keys.push_back(std::move(n));
   }
   tuneAndRender(synth, 0, keys, 0.6, 0.8);
-  JingleResult result{&jingle, {}, 0.0, {}, 1.0};
+  JingleResult result{&jingle, {}, 0.0, {}, {}};
   for (const auto& n : keys) result.worstCents = std::max(result.worstCents, std::fabs(n.pitch.cents));
   result.clip = shapeClip(synth.render(0, jingle.events, jingle.length + 0.1), jingle.length);
   return result;
@@ -347,23 +333,22 @@ sg::ClipLevel measureLevel(const std::vector<float>& clip) {
   return {sg::loudnessLufs(clip, sg::kSampleRate), sg::truePeak(clip, sg::kSampleRate)};
 }
 
-// Levels every clip on its own to one loudness target shared by the three
-// instruments and the effect sounds: a constant gain per clip, so nothing is
-// compressed and each note keeps its decay. The target is as loud as the
-// headroom of three voices allows. Returns the target in LUFS.
-double levelAll(std::vector<InstrumentResult>& results, std::vector<JingleResult>& effects) {
-  std::vector<std::vector<sg::ClipLevel>> families;
-  for (auto& r : results) {
-    auto& family = families.emplace_back();
-    for (auto& n : r.notes) family.push_back(n.rendered = measureLevel(n.clip));
-  }
-  std::vector<sg::ClipLevel> shared;
-  for (auto& e : effects) shared.push_back(e.rendered = measureLevel(e.clip));
-  const double target = sg::headroomTarget(families, shared, kVoices, kPeakCeiling);
+// Levels every clip on its own to the one loudness target of the three
+// instruments and the effect sounds: a constant gain per clip, so each note
+// keeps its decay, and where that would put the clip's true peak over the
+// ceiling the attack alone is limited (look-ahead, a few milliseconds).
+void levelAll(std::vector<InstrumentResult>& results, std::vector<JingleResult>& effects) {
+  auto level = [](std::vector<float>& clip, sg::ClipLevel& rendered, sg::Levelling& levelling) {
+    rendered = measureLevel(clip);
+    levelling = sg::levelClip(clip, sg::kSampleRate, rendered.lufs);
+  };
+  std::vector<std::future<void>> jobs;
   for (auto& r : results)
-    for (auto& n : r.notes) applyGain(n.clip, n.gain = sg::gainToTarget(n.rendered, target));
-  for (auto& e : effects) applyGain(e.clip, e.gain = sg::gainToTarget(e.rendered, target));
-  return target;
+    jobs.push_back(std::async(std::launch::async, [&r, level] {
+      for (auto& n : r.notes) level(n.clip, n.rendered, n.level);
+    }));
+  for (auto& e : effects) level(e.clip, e.rendered, e.level);
+  for (auto& job : jobs) job.get();
 }
 
 double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
@@ -388,30 +373,34 @@ std::string noteName(std::size_t k) {
 }
 
 void printReport(const Options& options, const std::vector<InstrumentResult>& results,
-                 const std::vector<JingleResult>& effects, double target) {
+                 const std::vector<JingleResult>& effects) {
   std::printf("samplegen: %s -> %s\n", options.soundfont.c_str(), sg::audioDir(options.resources).c_str());
-  // The gain of every clip: loudness of its first second as rendered, the
-  // gain that brings it to the common target, and its true peak after.
+  // Every clip: the loudness of its first second as rendered, the gain that
+  // brings it to the common target, the gain reduction of its attack where
+  // that alone would pass the ceiling, and its loudness and true peak after.
   std::printf(
-      "samplegen: loudness target %.2f LUFS (first %.0f s, BS.1770), %zu voices summed "
-      "under %.1f dBTP\n",
-      target, sg::kLoudnessSeconds, kVoices, sg::toDb(kPeakCeiling));
-  std::printf("%-7s %-4s %4s %13s %8s %9s\n", "instr", "note", "key", "rendered LUFS", "gain dB", "peak dBTP");
+      "samplegen: loudness target %.2f LUFS (first %.0f s, BS.1770), every clip's true peak under %.1f dBTP "
+      "(attacks limited with look-ahead)\n",
+      sg::kTargetLufs, sg::kLoudnessSeconds, sg::kPeakCeilingDb);
+  std::printf("%-7s %-4s %4s %13s %8s %8s %6s %9s\n", "instr", "note", "key", "rendered LUFS", "gain dB", "limit dB",
+              "LUFS", "peak dBTP");
+  auto row = [](const std::string& instrument, const std::string& note, const std::string& key,
+                const sg::ClipLevel& rendered, const sg::Levelling& level) {
+    std::printf("%-7s %-4s %4s %13.2f %+8.2f %8.2f %6.2f %9.2f\n", instrument.c_str(), note.c_str(), key.c_str(),
+                rendered.lufs, sg::toDb(level.gain), level.reductionDb, level.lufs, sg::toDb(level.truePeak));
+  };
   for (const auto& r : results)
-    for (std::size_t k = 0; k < r.notes.size(); ++k) {
-      const auto& n = r.notes[k];
-      std::printf("%-7s %-4s %4d %13.2f %+8.2f %9.2f\n", std::string(r.instrument->folder).c_str(), noteName(k).c_str(),
-                  n.key, n.rendered.lufs, sg::toDb(n.gain), sg::toDb(n.rendered.truePeak * n.gain));
-    }
-  for (const auto& e : effects)
-    std::printf("%-7s %-4s %4s %13.2f %+8.2f %9.2f\n", e.jingle->name, "", "", e.rendered.lufs, sg::toDb(e.gain),
-                sg::toDb(e.rendered.truePeak * e.gain));
+    for (std::size_t k = 0; k < r.notes.size(); ++k)
+      row(std::string(r.instrument->folder), noteName(k), std::to_string(r.notes[k].key), r.notes[k].rendered,
+          r.notes[k].level);
+  for (const auto& e : effects) row(e.jingle->name, "", "", e.rendered, e.level);
 
   // onset: first sample above -26 dB of the clip's peak; rise: above -20 dB.
   // spread and step: of the rendered loudness, before levelling; after it
-  // every clip sits on the target.
-  std::printf("%-7s %4s %8s %9s %9s %9s %14s %13s %9s %9s %8s\n", "instr", "prog", "renders", "maxcorr c", "worst c",
-              "spread LU", "largest step", "gain dB", "3-sum dBTP", "onset ms", "rise ms");
+  // every clip sits on the target. limited: how many clips had their attack
+  // limited, and by how much at most.
+  std::printf("%-7s %4s %8s %9s %9s %9s %14s %13s %14s %9s %9s %8s\n", "instr", "prog", "renders", "maxcorr c",
+              "worst c", "spread LU", "largest step", "gain dB", "limited", "peak dBTP", "onset ms", "rise ms");
   for (const auto& r : results) {
     const std::string folder(r.instrument->folder);
     int renders = 0;
@@ -419,7 +408,10 @@ void printReport(const Options& options, const std::vector<InstrumentResult>& re
     double worst = 0.0;
     double onset = 0.0;
     double rise = 0.0;
-    std::vector<double> lufs, peaks, gains;
+    std::vector<double> lufs, gains;
+    int limited = 0;
+    double reduction = 0.0;
+    double peak = 0.0;
     for (const auto& n : r.notes) {
       renders += n.renders;
       if (std::fabs(n.correctionCents) > std::fabs(maxCorrection)) maxCorrection = n.correctionCents;
@@ -427,8 +419,10 @@ void printReport(const Options& options, const std::vector<InstrumentResult>& re
       onset = std::max(onset, onsetMs(n.clip, kOnsetThreshold));
       rise = std::max(rise, onsetMs(n.clip, 0.1));
       lufs.push_back(n.rendered.lufs);
-      peaks.push_back(n.rendered.truePeak * n.gain);
-      gains.push_back(sg::toDb(n.gain));
+      gains.push_back(sg::toDb(n.level.gain));
+      if (n.level.reductionDb > 0.0) ++limited;
+      reduction = std::max(reduction, n.level.reductionDb);
+      peak = std::max(peak, n.level.truePeak);
       if (options.verbose)
         std::printf(
             "  %-6s key %3d  %8.3f Hz  correction %+6.2f c  residual %+6.3f c  renders %d  "
@@ -440,7 +434,6 @@ void printReport(const Options& options, const std::vector<InstrumentResult>& re
       if (std::fabs(n.pitch.cents) > 2.0)
         std::printf("samplegen: warning: %s key %d is %+.2f cents off\n", folder.c_str(), n.key, n.pitch.cents);
     }
-    for (const auto& e : effects) peaks.push_back(e.rendered.truePeak * e.gain);
     const auto [lo, hi] = std::minmax_element(lufs.begin(), lufs.end());
     const auto [gainLo, gainHi] = std::minmax_element(gains.begin(), gains.end());
     const NeighbourStep step = largestStep(lufs);
@@ -449,9 +442,11 @@ void printReport(const Options& options, const std::vector<InstrumentResult>& re
     std::snprintf(stepText, sizeof stepText, "%+.2f %s", step.lu, where.c_str());
     char gainText[32];
     std::snprintf(gainText, sizeof gainText, "%+.1f..%+.1f", *gainLo, *gainHi);
-    std::printf("%-7s %4d %8d %+9.2f %+9.3f %9.2f %14s %13s %9.2f %9.2f %8.2f\n", folder.c_str(),
-                r.instrument->gmProgram, renders, maxCorrection, worst, *hi - *lo, stepText, gainText,
-                sg::toDb(sg::loudestSum(peaks, kVoices)), onset, rise);
+    char limitText[32];
+    std::snprintf(limitText, sizeof limitText, "%d, <= %.2f dB", limited, reduction);
+    std::printf("%-7s %4d %8d %+9.2f %+9.3f %9.2f %14s %13s %14s %9.2f %9.2f %8.2f\n", folder.c_str(),
+                r.instrument->gmProgram, renders, maxCorrection, worst, *hi - *lo, stepText, gainText, limitText,
+                sg::toDb(peak), onset, rise);
   }
   for (const auto& e : effects)
     std::printf("%-8s program %d, length %.2f s, worst key %.2f cents\n", e.jingle->name, e.jingle->program,
@@ -500,7 +495,7 @@ int main(int argc, char** argv) {
     for (auto& f : jingleFutures) effects.push_back(f.get());
     const auto rendered = std::chrono::steady_clock::now();
 
-    const double target = levelAll(results, effects);
+    levelAll(results, effects);
     for (const auto& r : results)
       for (std::size_t k = 0; k < r.notes.size(); ++k)
         sg::writeWav16(
@@ -510,7 +505,7 @@ int main(int argc, char** argv) {
       sg::writeWav16(sg::effectPath(options.resources, e.jingle->positive), e.clip, sg::kSampleRate);
     const auto written = std::chrono::steady_clock::now();
 
-    printReport(options, results, effects, target);
+    printReport(options, results, effects);
     std::printf(
         "samplegen: soundfont load %.2f s, render+tune %.2f s, level+write %.2f s, "
         "total %.2f s\n",

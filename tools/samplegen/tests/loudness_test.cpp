@@ -67,45 +67,61 @@ TEST(Loudness, SilenceHasNoLoudnessAndCannotBeLevelled) {
   EXPECT_DOUBLE_EQ(sg::gainToTarget({-26.0, 0.5}, -20.0), std::pow(10.0, 6.0 / 20.0));
 }
 
-TEST(Loudness, LoudestSumTakesTheHighestPeaks) {
-  const std::vector<double> peaks{0.1, 0.4, 0.2, 0.3};
-  EXPECT_DOUBLE_EQ(sg::loudestSum(peaks, 3), 0.9);
-  EXPECT_DOUBLE_EQ(sg::loudestSum(peaks, 1), 0.4);
-  EXPECT_DOUBLE_EQ(sg::loudestSum(peaks, 9), 1.0);
+// A plucked note: the attack at once, then an exponential decay.
+std::vector<float> pluck(double hz, double amplitude, double seconds) {
+  auto out = sine(hz, amplitude, seconds);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] *= static_cast<float>(std::exp(-3.0 * static_cast<double>(i) / kRate));
+  return out;
 }
 
-// After levelling to the chosen target, the peakiest family's loudest three
-// clips sum exactly to the ceiling and no family's pass it.
-TEST(Loudness, HeadroomTargetIsAsLoudAsThreeVoicesAllow) {
+// Every clip meets the target; a clip whose attack alone would pass the
+// ceiling has that attack limited, and only that: a tame clip gets nothing
+// but its gain.
+TEST(Loudness, LevellingMeetsTheTargetAndLimitsOnlyPeakyAttacks) {
   struct Case {
     const char* name;
-    std::vector<std::vector<sg::ClipLevel>> families;
-    std::vector<sg::ClipLevel> shared;
+    std::vector<float> clip;
+    bool limited;
   };
+  auto peaky = pluck(440.0, 0.05, 2.0);
+  for (std::size_t i = 0; i < 300; ++i)
+    peaky[i] *= static_cast<float>(1.0 + 9.0 * std::exp(-static_cast<double>(i) / 60.0));
   const std::vector<Case> cases{
-      {"one family", {{{-20.0, 0.5}, {-20.0, 0.5}, {-20.0, 0.5}, {-30.0, 0.01}}}, {}},
-      {"a peaky quiet clip decides",
-       {{{-20.0, 0.2}, {-40.0, 0.1}, {-20.0, 0.2}}, {{-18.0, 0.3}, {-18.0, 0.3}, {-18.0, 0.3}}},
-       {}},
-      {"an effect rings with the notes", {{{-20.0, 0.2}, {-20.0, 0.2}, {-20.0, 0.2}}}, {{-20.0, 0.6}}},
-      {"fewer clips than voices", {{{-20.0, 0.3}}}, {}},
+      {"a steady tone", sine(440.0, 0.02, 2.0), false},
+      {"a plucked note", pluck(220.0, 0.1, 2.0), false},
+      {"a click of an attack on a soft note", peaky, true},
+      {"a low note, quiet to the ear", pluck(32.7, 0.05, 2.0), true},
   };
-  const double ceiling = 0.891;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const double target = sg::headroomTarget(c.families, c.shared, 3, ceiling);
-    double loudest = 0.0;
-    for (const auto& family : c.families) {
-      std::vector<double> peaks;
-      for (const auto* clips : {&family, &c.shared})
-        for (const auto& clip : *clips) peaks.push_back(clip.truePeak * sg::gainToTarget(clip, target));
-      const double sum = sg::loudestSum(peaks, 3);
-      EXPECT_LE(sum, ceiling * (1.0 + 1e-9));
-      loudest = std::max(loudest, sum);
+    auto clip = c.clip;
+    const double rendered = sg::loudnessLufs(clip, kRate);
+    const auto level = sg::levelClip(clip, kRate, rendered);
+    EXPECT_NEAR(sg::loudnessLufs(clip, kRate), sg::kTargetLufs, 0.02);
+    EXPECT_NEAR(level.lufs, sg::kTargetLufs, 0.02);
+    EXPECT_LE(sg::toDb(sg::truePeak(clip, kRate)), sg::kPeakCeilingDb);
+    EXPECT_DOUBLE_EQ(level.truePeak, sg::truePeak(clip, kRate));
+    ASSERT_EQ(clip.size(), c.clip.size()) << "lined up with the note as rendered";
+    EXPECT_EQ(level.reductionDb > 0.0, c.limited) << level.reductionDb << " dB";
+    if (c.limited) {
+      // The limiter turns down the attack and gives the gain back: a second
+      // into the note, the clip is the note as rendered at the gain.
+      EXPECT_NEAR(clip[kRate] / c.clip[kRate], level.gain, 1e-3 * level.gain);
+      EXPECT_GT(sg::toDb(sg::truePeak(c.clip, kRate) * level.gain), sg::kPeakCeilingDb);
+    } else {
+      for (std::size_t i = 0; i < clip.size(); i += 997)
+        ASSERT_FLOAT_EQ(clip[i], static_cast<float>(c.clip[i] * level.gain)) << i;
     }
-    EXPECT_NEAR(loudest, ceiling, 1e-9);
   }
-  EXPECT_THROW(sg::headroomTarget({}, {}, 3, ceiling), std::invalid_argument);
+  std::vector<float> silence(kRate, 0.0F);
+  EXPECT_THROW(sg::levelClip(silence, kRate, sg::loudnessLufs(silence, kRate)), std::invalid_argument);
+}
+
+TEST(Loudness, TheTargetIsLoudWithRoomUnderTheCeiling) {
+  EXPECT_GE(sg::kTargetLufs, -20.0);
+  EXPECT_LE(sg::kTargetLufs, -18.0);
+  EXPECT_EQ(sg::kPeakCeilingDb, -1.0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Checks every rendered clip in the resources folder: pitch and octave,
-// onset, length, ending, loudness and headroom, and the two effect sounds. Runs on every
+// onset, length, ending, loudness and true peak, and the two effect sounds. Runs on every
 // build, because an out-of-tune sample teaches the user the wrong note.
 #include <gtest/gtest.h>
 
@@ -182,6 +182,12 @@ std::vector<sg::WavClip> effectClips() {
   return clips;
 }
 
+// The level every clip is rendered at, written again rather than taken from
+// the renderer: loud enough for a laptop's speakers, and the same for every
+// instrument and both effect sounds.
+constexpr double kTargetLufs = -19.5;
+constexpr double kCeilingDbtp = -1.0;
+
 // A learner must hear pitch, not loudness: within an instrument every note
 // is as loud as the instrument's level, and the instruments alike, so that
 // neither a neighbouring note nor a switch of instrument gives the answer
@@ -203,6 +209,7 @@ TEST_F(RenderedSamples, EveryNoteIsAsLoudAsItsInstrumentAndTheInstrumentsAlike) 
     for (std::size_t k = 0; k < clips.size(); ++k) {
       EXPECT_NEAR(clips[k].first, level, kBandLu)
           << clips[k].second << " against " << folder << "'s " << level << " LUFS";
+      EXPECT_NEAR(clips[k].first, kTargetLufs, kBandLu) << clips[k].second << " against the target";
       if (k > 0 && std::fabs(clips[k].first - clips[k - 1].first) > std::fabs(step)) {
         step = clips[k].first - clips[k - 1].first;
         stepAt = clips[k - 1].second + " -> " + clips[k].second;
@@ -221,26 +228,34 @@ TEST_F(RenderedSamples, EveryNoteIsAsLoudAsItsInstrumentAndTheInstrumentsAlike) 
     const double lufs = sg::loudnessLufs(effect.mono, effect.sampleRate);
     std::printf("loudness: effect %.2f LUFS\n", lufs);
     EXPECT_NEAR(lufs, notes, kBandLu) << "an effect sound against the notes' " << notes << " LUFS";
+    EXPECT_NEAR(lufs, kTargetLufs, kBandLu) << "an effect sound against the target";
   }
 }
 
-// Three clips ring at once at most (three outputs: a chord, or a question
-// note, its answer and one more). At the mixer's full volume, the three
-// highest true peaks of an instrument's clips and the effects summed, which
-// is more than any overlap of them can reach, stay under full scale.
-TEST_F(RenderedSamples, ThreeClipsRingingTogetherStayUnderFullScale) {
-  std::vector<double> effectPeaks;
-  for (const auto& effect : effectClips()) effectPeaks.push_back(sg::truePeak(effect.mono, effect.sampleRate));
-  std::map<std::string, std::vector<double>> peaks;
+// However loud the level, no clip on its own passes -1 dBTP, the ceiling
+// that leaves room for a device's resampling; overlaps are the mixer's
+// limiter's to take.
+TEST_F(RenderedSamples, NoClipPeaksOverMinusOneDbtpEvenBetweenSamples) {
+  std::map<std::string, std::pair<double, std::string>> highest;  // folder -> dBTP, clip
+  auto check = [&](const std::string& group, const std::string& name, const sg::WavClip& wav) {
+    SCOPED_TRACE(name);
+    const double peak = sg::toDb(sg::truePeak(wav.mono, wav.sampleRate));
+    EXPECT_LE(peak, kCeilingDbtp);
+    auto& h = highest.try_emplace(group, -100.0, "").first->second;
+    if (peak > h.first) h = {peak, name};
+  };
   for (const auto& c : loadedClips())
-    if (c.wav) peaks[c.instrument->folder].push_back(sg::truePeak(c.wav->mono, c.wav->sampleRate));
-  ASSERT_EQ(peaks.size(), std::size(kInstrumentCases));
-  for (auto& [folder, truePeaks] : peaks) {
-    truePeaks.insert(truePeaks.end(), effectPeaks.begin(), effectPeaks.end());
-    const double sum = sg::loudestSum(truePeaks, 3);
-    std::printf("headroom: %-6s loudest three summed %.2f dBTP\n", folder.c_str(), sg::toDb(sum));
-    EXPECT_LT(sum, 1.0) << folder;
+    if (c.wav) check(c.instrument->folder, c.name, *c.wav);
+  for (const char* name : {"positive", "negative"}) {
+    try {
+      check("effects", name, sg::readWav(resourcesDir() / "Audio" / (std::string(name) + ".wav")));
+    } catch (const std::runtime_error&) {
+      // Reported by the effect test.
+    }
   }
+  ASSERT_EQ(highest.size(), std::size(kInstrumentCases) + 1);
+  for (const auto& [group, h] : highest)
+    std::printf("true peak: %-7s highest %.2f dBTP (%s)\n", group.c_str(), h.first, h.second.c_str());
 }
 
 TEST(EffectSounds, ExistAreShortStartAtOnceAndEndInSilence) {

@@ -72,8 +72,8 @@ struct SdlMixerAudio::Device {
   int channels = 0;
   int bufferFrames = 0;
   int mixerChannels = 0;
-  std::deque<Voice> voices;  // by mixer channel; a deque keeps each in place
-  std::optional<PeakLimiter> limiter;
+  std::deque<Voice> voices;                // by mixer channel; a deque keeps each in place
+  std::optional<TruePeakLimiter> limiter;  // the audio thread's
   std::mutex hookMutex;
   PostMixHook hook;
   std::atomic<bool> hooked{false};  // so that most buffers skip the lock
@@ -84,11 +84,24 @@ struct SdlMixerAudio::Device {
 
   ~Device() {
     if (!open) return;
-    Call call(*this);
-    Mix_SetPostMix(nullptr, nullptr);
-    Mix_HaltChannel(-1);
-    Mix_CloseAudio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    {
+      Call call(*this);
+      Mix_SetPostMix(nullptr, nullptr);
+      Mix_HaltChannel(-1);
+      Mix_CloseAudio();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    // A recording says what the limiter did to it, for the sound check.
+    if (recordsToFile) {
+      const auto figures = Limiting();
+      SDL_Log("audio: limiter: largest gain reduction %.2f dB, %.3f s of %.3f s mixed under reduction",
+              figures.largestReductionDb, figures.limitedSeconds, figures.mixedSeconds);
+    }
+  }
+
+  SdlMixerAudio::LimiterFigures Limiting() const {
+    return {limiter->largestReductionDb(), static_cast<double>(limiter->limitedFrames()) / frequency,
+            static_cast<double>(limiter->processedFrames()) / frequency};
   }
 
   Voice& VoiceOn(int channel) {
@@ -103,7 +116,7 @@ struct SdlMixerAudio::Device {
     auto* device = static_cast<Device*>(self);
     auto* samples = reinterpret_cast<float*>(stream);
     const int frames = bytes / static_cast<int>(sizeof(float) * device->channels);
-    device->limiter->Process(samples, frames, device->channels);
+    device->limiter->Process(samples, frames);
     device->FreeFadedChannels();
     // This runs some 170 times a second even while the app is silent, so
     // it takes locks and wakes others only when someone listens.
@@ -432,13 +445,19 @@ class MixerOutput : public AudioOutput {
     // A new clip waits for Play, as the other hosts' outputs do.
     Stop();
     clip_ = std::move(clip);
+    clipGain_ = 1;
   }
   const std::shared_ptr<AudioClip>& clip() const override { return clip_; }
   void SetVolume(float volume) override {
     volume_ = volume;
-    if (device_->open) Current().target.store(std::clamp(volume, 0.f, 1.f), std::memory_order_relaxed);
+    if (device_->open) Current().target.store(Heard(), std::memory_order_relaxed);
   }
   float volume() const override { return volume_; }
+  void SetClipGain(float gain) override {
+    clipGain_ = gain;
+    if (device_->open) Current().target.store(Heard(), std::memory_order_relaxed);
+  }
+  float clipGain() const override { return clipGain_; }
   void Play() override {
     auto* clip = dynamic_cast<MixerClip*>(clip_.get());
     if (!device_->open || !clip) return;
@@ -454,7 +473,7 @@ class MixerOutput : public AudioOutput {
     Mix_UnregisterAllEffects(v.channel);
     v.retiring.store(false, std::memory_order_relaxed);
     v.faded.store(false, std::memory_order_relaxed);
-    float gain = std::clamp(volume_, 0.f, 1.f);
+    float gain = Heard();
     v.ramp.Reset(gain);
     v.target.store(gain, std::memory_order_relaxed);
     Mix_RegisterEffect(v.channel, &Voice::Apply, nullptr, &v);
@@ -473,17 +492,22 @@ class MixerOutput : public AudioOutput {
   bool IsPlaying() const override {
     if (!device_->open) return false;
     SdlMixerAudio::Device::Call call(*device_);
-    return Mix_Playing(voices_[current_]->channel) != 0;
+    // Stopped twice without a note between, the output is back on a channel
+    // whose note is still fading out: stopped all the same.
+    const Voice& v = *voices_[current_];
+    return Mix_Playing(v.channel) != 0 && !v.retiring.load(std::memory_order_relaxed);
   }
 
  private:
   Voice& Current() { return *voices_[current_]; }
+  float Heard() const { return std::clamp(volume_ * clipGain_, 0.f, 1.f); }
 
   std::shared_ptr<SdlMixerAudio::Device> device_;
   Voice* voices_[kChannelsPerOutput] = {};
   int current_ = 0;
   std::shared_ptr<AudioClip> clip_;
   float volume_ = 1;
+  float clipGain_ = 1;
 };
 
 }  // namespace
@@ -500,7 +524,7 @@ SdlMixerAudio::SdlMixerAudio(const Resources& resources, Options options)
   }
   // The mix is made in floating point, where a sum of notes may pass full
   // scale without wrapping or clipping; the limiter then brings it back under
-  // before SDL converts it to what the device takes.
+  // the ceiling before SDL converts it to what the device takes.
   // Every sample is mono, so the mix is too (SDL spreads it over the
   // speakers): half the memory of a stereo copy of each clip, and half the
   // mixing.
@@ -525,7 +549,7 @@ SdlMixerAudio::SdlMixerAudio(const Resources& resources, Options options)
   // A recording keeps its timeline whole: a headless run keeps pace with it.
   device_->restsWhenSilent = options.restWhenSilent && !device_->recordsToFile && device_->id != 0;
   device_->mixerChannels = Mix_AllocateChannels(options.channels * kChannelsPerOutput);
-  device_->limiter.emplace(device_->frequency);
+  device_->limiter.emplace(device_->frequency, device_->channels);
   device_->open = true;
   Mix_SetPostMix(&Device::PostMix, device_.get());
 }
@@ -536,6 +560,10 @@ bool SdlMixerAudio::open() const { return device_->open; }
 int SdlMixerAudio::frequency() const { return device_->frequency; }
 int SdlMixerAudio::outputChannels() const { return device_->channels; }
 int SdlMixerAudio::bufferFrames() const { return device_->bufferFrames; }
+SdlMixerAudio::LimiterFigures SdlMixerAudio::Limiting() const {
+  return device_->open ? device_->Limiting() : LimiterFigures{};
+}
+
 bool SdlMixerAudio::RecordsToFile() const { return device_->recordsToFile; }
 bool SdlMixerAudio::Resting() const { return device_->resting.load(); }
 int64_t SdlMixerAudio::Rests() const { return device_->rests.load(); }

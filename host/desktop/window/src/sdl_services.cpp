@@ -39,10 +39,15 @@ class SilentClip : public AudioClip {
 
 class SilentOutput : public AudioOutput {
  public:
-  void SetClip(std::shared_ptr<AudioClip> clip) override { clip_ = std::move(clip); }
+  void SetClip(std::shared_ptr<AudioClip> clip) override {
+    clip_ = std::move(clip);
+    clipGain_ = 1;
+  }
   const std::shared_ptr<AudioClip>& clip() const override { return clip_; }
   void SetVolume(float volume) override { volume_ = volume; }
   float volume() const override { return volume_; }
+  void SetClipGain(float gain) override { clipGain_ = gain; }
+  float clipGain() const override { return clipGain_; }
   void Play() override {}
   void Stop() override {}
   bool IsPlaying() const override { return false; }
@@ -50,6 +55,7 @@ class SilentOutput : public AudioOutput {
  private:
   std::shared_ptr<AudioClip> clip_;
   float volume_ = 1;
+  float clipGain_ = 1;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Loudness and true peak of a clip, after ITU-R BS.1770 (libebur128), and
-// the per-clip gains that make every note equally loud.
+// the per-clip levelling that makes every note equally loud.
 //
 // A learner must tell notes apart by pitch alone, so each clip is levelled
 // on its own: a SoundFont changes samples every few keys, and neighbouring
@@ -34,16 +34,35 @@ struct ClipLevel {
 // The linear gain that brings a clip to `targetLufs`.
 double gainToTarget(const ClipLevel& clip, double targetLufs);
 
-// One loudness target for every family of clips (the instruments), as loud
-// as the headroom allows: after levelling, the `voices` highest true peaks
-// among a family's clips and the `shared` clips (the effect sounds, which
-// may ring with any instrument's notes) sum to no more than `ceiling`. So
-// that many clips overlapping in any way, at any offset, at the mixer's full
-// volume, cannot pass the ceiling.
-double headroomTarget(const std::vector<std::vector<ClipLevel>>& families, const std::vector<ClipLevel>& shared,
-                      std::size_t voices, double ceiling);
+// Every clip, of every instrument and both effect sounds, is levelled to
+// this loudness: loud enough for laptop speakers (speech apps sit at -16 to
+// -18 LUFS), with room left under the ceiling for all but the peakiest
+// attacks.
+inline constexpr double kTargetLufs = -19.5;
+// No clip's own true peak passes this; where a clip levelled to the target
+// would, its attack is limited (see levelClip). Overlapping clips are the
+// mixer's limiter's to take.
+inline constexpr double kPeakCeilingDb = -1.0;
 
-// The largest summed true peak of `voices` clips among `clips` (linear).
-double loudestSum(std::span<const double> truePeaks, std::size_t voices);
+// A clip as levelled.
+struct Levelling {
+  double gain = 1.0;         // linear, before the limiter
+  double reductionDb = 0.0;  // the limiter's largest, 0 where it was not needed
+  double lufs = 0.0;         // after levelling
+  double truePeak = 0.0;     // linear, after levelling
+};
+
+// Brings `clip` (mono, as rendered, of loudness `renderedLufs`) to
+// `targetLufs` with one constant gain, and where its true peak would then
+// pass `ceilingDb`, limits the few milliseconds of attack that do with the
+// mixer's own true-peak limiter (look-ahead, so the attack ramps down
+// instead of being cut flat). The gain is corrected for the little
+// loudness the limiting takes, so the clip still meets the target.
+Levelling levelClip(std::vector<float>& clip, int sampleRate, double renderedLufs, double targetLufs = kTargetLufs,
+                    double ceilingDb = kPeakCeilingDb);
+
+// Runs the mixer's true-peak limiter over a whole mono clip at `ceiling`
+// (linear), lined up with the input; returns its largest gain reduction in dB.
+double limitClip(std::vector<float>& clip, int sampleRate, double ceiling);
 
 }  // namespace earwise::samplegen

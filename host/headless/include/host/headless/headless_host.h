@@ -69,6 +69,7 @@ struct AudioEvent {
   std::string clip;
   float volume;
   double time;
+  float clipGain = 1;  // heard: volume x clip gain
 };
 
 // Audio outputs that record what they play and report "is playing" from the

@@ -28,7 +28,7 @@ inline constexpr const char* kCloudModuleName = "earwise-net.so";
 // and the thirty-odd libraries they bring cost some 8 MiB of memory and a
 // little start-up, which a computer that never signs in should not pay.
 // The module is looked for beside the executable (a build) and in
-// ../lib/earwise (an install, or a moved copy of one), never on a path
+// ../lib/earwise/modules (an install, or a moved copy of one), never on a path
 // from the environment.
 class CloudModule {
  public:

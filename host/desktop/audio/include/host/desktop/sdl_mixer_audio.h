@@ -16,10 +16,11 @@ namespace earwise {
 // heard in the next mixed buffer, clips decoded into memory once when a bank
 // is loaded. Decoding happens on a thread of its own: LoadClip returns at
 // once, and a clip played before it is decoded is decoded on the spot (or
-// waited for), so no press is ever lost to loading. The mix is made in floating point and ends in a peak limiter, so
-// no overlap of notes ever reaches the device at or past full scale; notes
-// that are stopped or change volume are ramped, never cut, so they do not
-// click. While nothing sounds the audio thread rests, so an app at rest does
+// waited for), so no press is ever lost to loading. The mix is made in
+// floating point and ends in a true-peak limiter with a short look-ahead
+// (TruePeakLimiter), so no overlap of notes reaches the device above
+// -1 dBTP, not even between samples; notes that are stopped or change volume
+// are ramped, never cut, so they do not click. While nothing sounds the audio thread rests, so an app at rest does
 // not wake for every buffer to mix silence; the next note wakes it, to be
 // heard in the next buffer as before.
 //
@@ -70,6 +71,16 @@ class SdlMixerAudio : public AudioSystem {
   // Null removes it.
   using PostMixHook = std::function<void(const float* samples, int frames)>;
   void SetPostMixHook(PostMixHook hook);
+
+  // What the limiter at the end of the mix has done since the device opened
+  // (zeros when silent). On SDL's disk driver the mixer also logs them when
+  // it closes, so a recording comes with them.
+  struct LimiterFigures {
+    double largestReductionDb = 0;
+    double limitedSeconds = 0;  // mixed under any reduction
+    double mixedSeconds = 0;
+  };
+  LimiterFigures Limiting() const;
 
   // True on SDL's disk driver, which writes the mix to a file instead of
   // playing it: a headless run then keeps pace with it, see WaitUntilMixed.

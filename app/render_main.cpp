@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "hello_demo.h"
 #include "host/desktop/desktop_host.h"
 #include "platform/resources.h"
 #include "platform/template.h"
-#ifdef EARWISE_WITH_DEMO
-#include "hello_demo.h"
-#endif
 
 namespace {
 

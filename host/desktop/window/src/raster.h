@@ -1,0 +1,33 @@
+#pragma once
+
+// The shapes the renderer rasterises itself, directly or through an SVG:
+// arcs for rings, rounded rectangles, discs, and tints baked into pixels.
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace earwise::render {
+
+// An arc from 12 o'clock over `fill` of a turn: a stroke with round ends
+// when `stroke` > 0, a pie slice otherwise.
+std::string RingSvg(int w, int h, float stroke, float fill, bool clockwise, const std::string& colour);
+
+// A white rounded rectangle (or its outline, `stroke` pixels wide inside
+// its edge) with anti-aliased edges, computed directly rather than through
+// an SVG rasteriser, which costs many times more; every card of a map needs
+// one at the first frame.
+SDL_Surface* RoundedRect(int w, int h, float radius, float stroke);
+
+// The surface (freed here) as RGBA with every pixel multiplied by `rgba`:
+// a tint baked in, so that drawing it needs no colour modulation, which is
+// the software renderer's slowest way to copy.
+SDL_Surface* Multiplied(SDL_Surface* surface, std::array<uint8_t, 4> rgba);
+
+// A whole ring `stroke` pixels wide inside the w × h rectangle's inscribed
+// circle (a disc when `stroke` is 0), in one colour, with soft edges.
+SDL_Surface* WholeRing(int w, int h, float stroke, std::array<uint8_t, 4> rgb);
+
+}  // namespace earwise::render

@@ -1,0 +1,423 @@
+// The frame as a list of draw operations: what changed since the last frame
+// is found by comparing the lists, and only the damaged pixels are drawn
+// again (rings and fans as rows of triangles).
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "host/desktop/renderer.h"
+#include "render_geometry.h"
+
+namespace earwise {
+
+using namespace render;
+
+namespace {
+
+SDL_Rect Intersection(const SDL_Rect& a, const SDL_Rect& b) {
+  SDL_Rect both{0, 0, 0, 0};
+  if (!SDL_IntersectRect(&a, &b, &both)) return {0, 0, 0, 0};
+  return both;
+}
+
+bool Empty(const SDL_Rect& r) { return r.w <= 0 || r.h <= 0; }
+
+// The pixels a float rectangle turned by `angle` degrees about its centre
+// can touch, with a pixel to spare for filtering.
+SDL_Rect Cover(const SDL_FRect& r, double angle) {
+  float x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+  if (angle != 0) {
+    double turn = angle * std::numbers::pi / 180;
+    float c = static_cast<float>(std::abs(std::cos(turn))), s = static_cast<float>(std::abs(std::sin(turn)));
+    float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+    float hw = (r.w * c + r.h * s) / 2, hh = (r.w * s + r.h * c) / 2;
+    x0 = cx - hw, x1 = cx + hw, y0 = cy - hh, y1 = cy + hh;
+  }
+  int left = static_cast<int>(std::floor(x0)) - 1, top = static_cast<int>(std::floor(y0)) - 1;
+  return {left, top, static_cast<int>(std::ceil(x1)) + 1 - left, static_cast<int>(std::ceil(y1)) + 1 - top};
+}
+
+}  // namespace
+
+void ViewRenderer::AddOp(DrawOp op) {
+  op.clip = clip_;
+  SDL_Rect reach{};
+  switch (op.kind) {
+    case DrawOp::Kind::Copy:
+    case DrawOp::Kind::Fill:
+      reach = op.dst;
+      break;
+    case DrawOp::Kind::CopyEx:
+      reach = Cover(op.fdst, op.angle);
+      break;
+    case DrawOp::Kind::Fan: {
+      float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+      for (uint32_t i = 0; i < op.vertexCount; ++i) {
+        const SDL_FPoint& p = vertices_[op.firstVertex + i].position;
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+      }
+      if (op.vertexCount > 0) reach = Cover({x0, y0, x1 - x0, y1 - y0}, 0);
+      break;
+    }
+  }
+  op.bounds = Intersection(reach, op.clip);
+  // What lands outside the screen (a map's far rows, a panel out of sight)
+  // is not drawn at all.
+  if (Empty(op.bounds)) {
+    if (op.kind == DrawOp::Kind::Fan) vertices_.resize(op.firstVertex);
+    return;
+  }
+  ops_.push_back(op);
+}
+
+void ViewRenderer::CopyOp(const CachedTexture& texture, const SDL_Rect& src, const SDL_Rect& dst,
+                          std::array<uint8_t, 4> rgba) {
+  DrawOp op;
+  op.kind = DrawOp::Kind::Copy;
+  op.texture = texture.texture;
+  op.textureId = texture.id;
+  op.src = src;
+  op.dst = dst;
+  op.rgba = rgba;
+  AddOp(op);
+}
+
+void ViewRenderer::BlitOp(const CachedTexture& texture, Rect local, const Affine& m, std::array<uint8_t, 4> rgba,
+                          Vec2 offset) {
+  BlitOp(texture, local, m, rgba, offset, 0, 0, 1, 1);
+}
+
+void ViewRenderer::BlitOp(const CachedTexture& texture, Rect local, const Affine& m, std::array<uint8_t, 4> rgba,
+                          Vec2 offset, float u0, float v0, float u1, float v1) {
+  if (rgba[3] == 0 || !texture.texture) return;
+  Placed placed;
+  if (!PlaceBlit(texture.width, texture.height, local, m, {u0, v0, u1, v1}, offset, placed)) return;
+  DrawOp op;
+  op.kind = DrawOp::Kind::CopyEx;
+  op.texture = texture.texture;
+  op.textureId = texture.id;
+  op.src = placed.src;
+  op.fdst = placed.dst;
+  op.angle = placed.angle;
+  op.flip = placed.flip;
+  op.rgba = rgba;
+  AddOp(op);
+}
+
+void ViewRenderer::FillOp(const SDL_Rect& rect, std::array<uint8_t, 4> rgba) {
+  DrawOp op;
+  op.kind = DrawOp::Kind::Fill;
+  op.dst = rect;
+  op.rgba = rgba;
+  // An opaque fill simply replaces what is below, which the renderer does
+  // without blending.
+  op.blend = rgba[3] != 255;
+  AddOp(op);
+}
+
+bool ViewRenderer::SameOp(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
+                          const std::vector<SDL_Vertex>& bv) const {
+  auto same = [](const SDL_Rect& x, const SDL_Rect& y) { return SDL_RectEquals(&x, &y) == SDL_TRUE; };
+  if (a.kind != b.kind || a.textureId != b.textureId || a.rgba != b.rgba || a.blend != b.blend ||
+      !same(a.clip, b.clip) || !same(a.bounds, b.bounds))
+    return false;
+  switch (a.kind) {
+    case DrawOp::Kind::Fill:
+      return same(a.dst, b.dst);
+    case DrawOp::Kind::Copy:
+      return same(a.dst, b.dst) && same(a.src, b.src);
+    case DrawOp::Kind::CopyEx:
+      return same(a.src, b.src) && a.fdst.x == b.fdst.x && a.fdst.y == b.fdst.y && a.fdst.w == b.fdst.w &&
+             a.fdst.h == b.fdst.h && a.angle == b.angle && a.flip == b.flip;
+    case DrawOp::Kind::Fan:
+      if (a.vertexCount != b.vertexCount) return false;
+      for (uint32_t i = 0; i < a.vertexCount; ++i) {
+        const SDL_Vertex& p = av[a.firstVertex + i];
+        const SDL_Vertex& q = bv[b.firstVertex + i];
+        if (p.position.x != q.position.x || p.position.y != q.position.y || p.tex_coord.x != q.tex_coord.x ||
+            p.tex_coord.y != q.tex_coord.y)
+          return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+// The operations both frames share at their start and at their end draw the
+// same pixels (everything drawn over them is shared too); whatever lies
+// between, in either frame, is damage.
+void ViewRenderer::FindDamage(SDL_Rect output) {
+  size_t n = lastOps_.size(), m = ops_.size();
+  size_t head = 0;
+  while (head < n && head < m && SameOp(lastOps_[head], lastVertices_, ops_[head], vertices_)) ++head;
+  size_t tail = 0;
+  while (tail < n - head && tail < m - head &&
+         SameOp(lastOps_[n - 1 - tail], lastVertices_, ops_[m - 1 - tail], vertices_))
+    ++tail;
+  for (size_t i = head; i < n - tail; ++i) AddDamage(lastOps_[i].bounds);
+  for (size_t i = head; i < m - tail; ++i) AddDamage(ops_[i].bounds);
+  for (SDL_Rect& rect : damage_) rect = Intersection(rect, output);
+  std::erase_if(damage_, Empty);
+}
+
+void ViewRenderer::AddDamage(SDL_Rect rect) {
+  if (Empty(rect)) return;
+  // Overlapping regions merge, and past a handful the frame is redrawn
+  // within one rectangle: each region replays the operations it touches.
+  constexpr size_t kMostRegions = 4;
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (size_t i = 0; i < damage_.size(); ++i) {
+      if (!SDL_HasIntersection(&damage_[i], &rect)) continue;
+      SDL_UnionRect(&damage_[i], &rect, &rect);
+      damage_.erase(damage_.begin() + static_cast<long>(i));
+      merged = true;
+      break;
+    }
+  }
+  damage_.push_back(rect);
+  if (damage_.size() > kMostRegions) {
+    SDL_Rect all = damage_[0];
+    for (const SDL_Rect& r : damage_) SDL_UnionRect(&all, &r, &all);
+    damage_.assign(1, all);
+  }
+}
+
+void ViewRenderer::Replay(SDL_Rect viewport) {
+  // Large opaque fills hide what was drawn before them, so anything wholly
+  // under a later one is skipped, and anything it covers across a whole
+  // side is cut back to the rest: the map under the side menu, the scrim
+  // under the menu's panel.
+  struct Occluder {
+    size_t index;
+    SDL_Rect rect;
+  };
+  constexpr int kOccluderArea = 48 * 48;
+  std::vector<Occluder> occluders;
+  for (size_t i = 0; i < ops_.size(); ++i) {
+    const DrawOp& op = ops_[i];
+    if (op.kind == DrawOp::Kind::Fill && !op.blend && op.bounds.w * op.bounds.h >= kOccluderArea)
+      occluders.push_back({i, op.bounds});
+  }
+  // What of `area` the occluders from `first` on leave to be drawn.
+  auto uncovered = [&](SDL_Rect area, size_t first) {
+    for (size_t k = first; k < occluders.size() && !Empty(area); ++k) {
+      const SDL_Rect& c = occluders[k].rect;
+      if (!SDL_HasIntersection(&c, &area)) continue;
+      int x0 = area.x, y0 = area.y, x1 = area.x + area.w, y1 = area.y + area.h;
+      int cx0 = c.x, cy0 = c.y, cx1 = c.x + c.w, cy1 = c.y + c.h;
+      bool spansX = cx0 <= x0 && cx1 >= x1, spansY = cy0 <= y0 && cy1 >= y1;
+      if (spansX && spansY) return SDL_Rect{0, 0, 0, 0};
+      if (spansY && cx0 <= x0) x0 = cx1;
+      else if (spansY && cx1 >= x1) x1 = cx0;
+      else if (spansX && cy0 <= y0) y0 = cy1;
+      else if (spansX && cy1 >= y1) y1 = cy0;
+      else continue;
+      area = {x0, y0, x1 - x0, y1 - y0};
+    }
+    return area;
+  };
+  auto fill = [&](const SDL_Rect& rect, Color color) {
+    if (Empty(rect)) return;
+    SDL_RenderSetClipRect(renderer_, &rect);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, Color::ToByte(color.r), Color::ToByte(color.g), Color::ToByte(color.b), 255);
+    SDL_RenderFillRect(renderer_, &rect);
+  };
+  for (const SDL_Rect& region : damage_) {
+    counters_.damagedPixels += static_cast<int64_t>(region.w) * region.h;
+    // Each pixel is cleared once, and not at all under an opaque panel: on
+    // the software renderer filling is most of a frame's work.
+    SDL_Rect inside = Intersection(region, viewport);
+    if (Empty(inside)) {
+      fill(region, letterbox);
+    } else {
+      int rx1 = region.x + region.w, ry1 = region.y + region.h, ix1 = inside.x + inside.w, iy1 = inside.y + inside.h;
+      fill({region.x, region.y, region.w, inside.y - region.y}, letterbox);
+      fill({region.x, iy1, region.w, ry1 - iy1}, letterbox);
+      fill({region.x, inside.y, inside.x - region.x, inside.h}, letterbox);
+      fill({ix1, inside.y, rx1 - ix1, inside.h}, letterbox);
+      fill(uncovered(inside, 0), background);
+    }
+    size_t firstLater = 0;
+    for (size_t i = 0; i < ops_.size(); ++i) {
+      while (firstLater < occluders.size() && occluders[firstLater].index <= i) ++firstLater;
+      SDL_Rect area = uncovered(Intersection(ops_[i].bounds, region), firstLater);
+      if (Empty(area)) continue;
+      if (ops_[i].kind != DrawOp::Kind::Fill || ops_[i].blend) {
+        Issue(ops_[i], area);
+        continue;
+      }
+      // An opaque fill leaves out every hole the later ones would paint
+      // over anyway (the cards on a map's background): filling is memory
+      // traffic, and most of a frame's time.
+      scratch_.assign(1, area);
+      for (size_t k = firstLater; k < occluders.size() && scratch_.size() < 64; ++k)
+        Subtract(scratch_, occluders[k].rect);
+      for (const SDL_Rect& piece : scratch_)
+        if (!Empty(piece)) Issue(ops_[i], piece);
+    }
+  }
+  SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+void ViewRenderer::Issue(const DrawOp& op, const SDL_Rect& area) {
+  SDL_RenderSetClipRect(renderer_, &area);
+  const auto& [r, g, b, a] = op.rgba;
+  int64_t pixels = static_cast<int64_t>(area.w) * area.h;
+  if (op.kind == DrawOp::Kind::Fill) {
+    SDL_Rect part = Intersection(op.dst, area);
+    (op.blend ? counters_.blendedFillPixels : counters_.opaqueFillPixels) += static_cast<int64_t>(part.w) * part.h;
+  } else {
+    (r == 255 && g == 255 && b == 255 ? counters_.plainCopyPixels : counters_.tintedCopyPixels) += pixels;
+  }
+  switch (op.kind) {
+    case DrawOp::Kind::Fill: {
+      SDL_SetRenderDrawBlendMode(renderer_, op.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+      SDL_SetRenderDrawColor(renderer_, r, g, b, a);
+      // Filled only where it shows, which the clip alone would not save:
+      // the renderer clips a fill, but blends only what it fills.
+      SDL_Rect part = Intersection(op.dst, area);
+      SDL_RenderFillRect(renderer_, &part);
+      break;
+    }
+    case DrawOp::Kind::Copy:
+      SDL_SetTextureColorMod(op.texture, r, g, b);
+      SDL_SetTextureAlphaMod(op.texture, a);
+      SDL_RenderCopy(renderer_, op.texture, &op.src, &op.dst);
+      break;
+    case DrawOp::Kind::CopyEx:
+      SDL_SetTextureColorMod(op.texture, r, g, b);
+      SDL_SetTextureAlphaMod(op.texture, a);
+      SDL_RenderCopyExF(renderer_, op.texture, &op.src, &op.fdst, op.angle, nullptr, op.flip);
+      break;
+    case DrawOp::Kind::Fan:
+      SDL_RenderGeometry(renderer_, op.texture, vertices_.data() + op.firstVertex, static_cast<int>(op.vertexCount),
+                         nullptr, 0);
+      break;
+  }
+}
+
+// A countdown ring changes its arc every frame. Rasterising each arc would
+// cost far more than drawing it, so the arc is cut from the whole ring with a
+// fan of a few triangles from the centre, and its round ends are discs of
+// the stroke's width laid over the cuts: a disc's diameter is exactly the
+// cut's length, so what shows is the stroked arc itself.
+void ViewRenderer::ArcOps(const ArcPlace& q, float stroke, float fill, bool clockwise, std::array<uint8_t, 4> rgb,
+                          std::array<uint8_t, 4> alphaOnly) {
+  int size = std::max(1, static_cast<int>(std::lround(q.w)));
+  CachedTexture* ring = Ring(size, size, stroke, 1, clockwise, rgb);
+  int capSize = std::max(1, static_cast<int>(std::lround(stroke)));
+  // A disc with its colour exactly the ring's, also at its soft edge, so
+  // laid over the arc it leaves no trace.
+  rgb[3] = 255;
+  CachedTexture* cap = Shape(capSize, capSize, capSize / 2.0f, 0, rgb);
+  if (!ring || !cap) return;
+  float left = q.cx - q.w / 2, top = q.cy - q.h / 2;
+  float side = clockwise ? 1.0f : -1.0f;
+  double end = fill * 2 * std::numbers::pi;
+  if (software_ && ring->width == size && ring->height == size) ArcRows(*ring, left, top, end, clockwise, alphaOnly);
+  else
+    FanOp(*ring, alphaOnly, fill, clockwise, [&](float u, float v) {
+      return SDL_FPoint{left + u * q.w, top + v * q.h};
+    });
+  float radius = q.w / 2 - stroke / 2;
+  for (double turn : {0.0, end}) {
+    float x = q.cx + static_cast<float>(std::sin(turn)) * side * radius;
+    float y = q.cy - static_cast<float>(std::cos(turn)) * radius;
+    DrawOp disc;
+    disc.kind = DrawOp::Kind::CopyEx;
+    disc.texture = cap->texture;
+    disc.textureId = cap->id;
+    disc.src = {0, 0, cap->width, cap->height};
+    disc.fdst = {x - stroke / 2, y - stroke / 2, stroke, stroke};
+    disc.rgba = alphaOnly;
+    AddOp(disc);
+  }
+}
+
+// The software renderer draws triangles pixel by pixel at many times the
+// cost of a copy, so there the arc is copied from the whole ring instead:
+// every quarter it covers whole in one piece, the quarter where it ends row
+// by row, each row the run of pixels on the near side of the line from the
+// centre at `turn`. The cut is hidden under the round end drawn over it.
+void ViewRenderer::ArcRows(const CachedTexture& ring, float left, float top, double turn, bool clockwise,
+                           std::array<uint8_t, 4> rgba) {
+  const int size = ring.width, half = size / 2;
+  const int x0 = static_cast<int>(std::lround(left)), y0 = static_cast<int>(std::lround(top));
+  const double quarter = std::numbers::pi / 2;
+  const double c = size / 2.0;
+  // Quarters in the order the arc passes them, as texture rectangles:
+  // right of the centre going down, then left going up (mirrored when the
+  // arc runs anticlockwise).
+  const SDL_Rect right[2] = {{half, 0, size - half, half}, {half, half, size - half, size - half}};
+  const SDL_Rect leftSide[2] = {{0, half, half, size - half}, {0, 0, half, half}};
+  for (int k = 0; k < 4; ++k) {
+    double from = k * quarter;
+    if (turn <= from) break;
+    SDL_Rect part = k < 2 ? right[k] : leftSide[k - 2];
+    if (!clockwise) part.x = size - part.x - part.w;
+    auto copy = [&](SDL_Rect src) {
+      if (src.w > 0 && src.h > 0) CopyOp(ring, src, {x0 + src.x, y0 + src.y, src.w, src.h}, rgba);
+    };
+    if (turn >= from + quarter) {
+      copy(part);
+      continue;
+    }
+    // Where the line at `turn` crosses a row, measured from the centre
+    // (to the right when clockwise).
+    double slope = std::tan(turn);
+    for (int y = part.y; y < part.y + part.h; ++y) {
+      double up = c - (y + 0.5);  // the row's height above the centre
+      double cross = slope * up;  // the line's x on this row, from the centre
+      // The near side: towards 12 o'clock for the upper quarters, past the
+      // line for the lower ones, in the arc's direction of travel. No pixel
+      // beyond the line is kept, so nothing shows past the round end.
+      bool upper = k == 0 || k == 3;
+      bool keepLow = clockwise ? upper : !upper;  // keep x below `along`
+      double at = c + (clockwise ? cross : -cross);
+      int along = static_cast<int>(keepLow ? std::floor(at) : std::ceil(at));
+      along = std::clamp(along, part.x, part.x + part.w);
+      if (keepLow) copy({part.x, y, along - part.x, 1});
+      else copy({along, y, part.x + part.w - along, 1});
+    }
+  }
+}
+
+// The part of a texture seen from its centre over `fill` of a turn from
+// 12 o'clock, as a fan of triangles whose rims lie on the texture's edge:
+// one from corner to corner, so a whole turn takes five triangles, not one
+// per degree. `at` takes texture coordinates (v down) to output pixels.
+void ViewRenderer::FanOp(const CachedTexture& texture, std::array<uint8_t, 4> rgba, float fill, bool clockwise,
+                         const std::function<SDL_FPoint(float u, float v)>& at) {
+  DrawOp fan;
+  fan.kind = DrawOp::Kind::Fan;
+  fan.texture = texture.texture;
+  fan.textureId = texture.id;
+  fan.rgba = rgba;
+  fan.firstVertex = static_cast<uint32_t>(vertices_.size());
+  SDL_Color color{rgba[0], rgba[1], rgba[2], rgba[3]};
+  float side = clockwise ? 1.0f : -1.0f;
+  auto vertex = [&](float u, float v) { return SDL_Vertex{at(u, v), color, {u, v}}; };
+  auto rim = [&](double turn) {
+    float dx = static_cast<float>(std::sin(turn)) * side, dy = -static_cast<float>(std::cos(turn));
+    float t = 0.5f / std::max(std::abs(dx), std::abs(dy));
+    return vertex(0.5f + dx * t, 0.5f + dy * t);
+  };
+  SDL_Vertex centre = vertex(0.5f, 0.5f);
+  double end = fill * 2 * std::numbers::pi;
+  std::vector<double> turns{0};
+  for (double corner = std::numbers::pi / 4; corner < end; corner += std::numbers::pi / 2) turns.push_back(corner);
+  turns.push_back(end);
+  for (size_t i = 1; i < turns.size(); ++i) {
+    vertices_.push_back(centre);
+    vertices_.push_back(rim(turns[i - 1]));
+    vertices_.push_back(rim(turns[i]));
+  }
+  fan.vertexCount = static_cast<uint32_t>(vertices_.size()) - fan.firstVertex;
+  AddOp(fan);
+}
+
+}  // namespace earwise

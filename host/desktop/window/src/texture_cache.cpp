@@ -1,0 +1,305 @@
+// The textures the renderer keeps between frames: shapes, rings, pictures
+// (SVG and PNG), each made once per size and colour and let go when unused.
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "host/desktop/renderer.h"
+#include "platform/resources.h"
+#include "raster.h"
+
+namespace earwise {
+
+using namespace render;
+
+namespace {
+
+uint32_t Packed(std::array<uint8_t, 4> rgba) {
+  return static_cast<uint32_t>(rgba[0]) << 24 | rgba[1] << 16 | rgba[2] << 8 | rgba[3];
+}
+
+std::tuple<int, int, int, int> ShapeKey(int w, int h, float radius, float stroke) {
+  return {w, h, static_cast<int>(std::lround(radius * 4)), static_cast<int>(std::lround(stroke * 4))};
+}
+
+bool HasExtension(const std::string& file, const char* ext) {
+  std::string lower = file;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.size() >= std::strlen(ext) &&
+         lower.compare(lower.size() - std::strlen(ext), std::string::npos, ext) == 0;
+}
+
+}  // namespace
+
+std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSvg(const std::string& svg, int w, int h, int corner) {
+  SDL_RWops* rw = SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size()));
+  SDL_Surface* surface = IMG_LoadSizedSVG_RW(rw, w, h);
+  SDL_RWclose(rw);
+  return FromSurface(surface, corner);
+}
+
+std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSurface(SDL_Surface* surface, int corner,
+                                                                     bool makeTexture) {
+  if (!surface) return std::nullopt;
+  CachedTexture made;
+  if (!makeTexture) {
+    made.width = surface->w;
+    made.height = surface->h;
+  }
+  if (corner > 0 && 2 * corner < surface->w && 2 * corner < surface->h) {
+    SDL_Surface* rgba = surface->format->format == SDL_PIXELFORMAT_RGBA32
+                            ? surface
+                            : SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+    if (rgba) {
+      made.corner = corner;
+      int xs[4] = {0, corner, rgba->w - corner, rgba->w};
+      int ys[4] = {0, corner, rgba->h - corner, rgba->h};
+      for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+          bool solid = true, empty = true;
+          for (int y = ys[j]; y < ys[j + 1] && (solid || empty); ++y) {
+            const uint8_t* row = static_cast<const uint8_t*>(rgba->pixels) + static_cast<ptrdiff_t>(y) * rgba->pitch;
+            for (int x = xs[i]; x < xs[i + 1]; ++x) {
+              const uint8_t* px = row + x * 4;
+              if (px[3] != 0) empty = false;
+              if (px[0] != 255 || px[1] != 255 || px[2] != 255 || px[3] != 255) solid = false;
+            }
+          }
+          made.patches[j * 3 + i] = solid ? Patch::Solid : empty ? Patch::Empty : Patch::Mixed;
+        }
+      }
+      if (rgba != surface) SDL_FreeSurface(rgba);
+    }
+  }
+  if (!makeTexture) {
+    SDL_FreeSurface(surface);
+    return made;
+  }
+  made.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+  made.width = surface->w;
+  made.height = surface->h;
+  SDL_FreeSurface(surface);
+  if (!made.texture) return std::nullopt;
+  SDL_SetTextureBlendMode(made.texture, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(made.texture, SDL_ScaleModeLinear);
+  made.lastUsed = frame_;
+  made.id = NewTextureId();
+  return made;
+}
+
+ViewRenderer::CachedTexture* ViewRenderer::Shape(int w, int h, float radius, float stroke,
+                                                 std::array<uint8_t, 4> rgba) {
+  auto key = std::tuple_cat(ShapeKey(w, h, radius, stroke), std::make_tuple(Packed(rgba)));
+  if (auto it = shapes_.find(key); it != shapes_.end()) {
+    it->second.lastUsed = frame_;
+    return &it->second;
+  }
+  // The corners hold everything that is not straight: the rounding and the
+  // anti-aliased inside of an outline.
+  int corner = static_cast<int>(std::ceil(std::max(radius, stroke))) + 1;
+  // Only the white shape's pieces are worked out: a baked colour has the
+  // same ones.
+  bool white = rgba == std::array<uint8_t, 4>{255, 255, 255, 255};
+  auto made = FromSurface(Multiplied(RoundedRect(w, h, radius, stroke), rgba), white ? corner : 0);
+  if (made && !white) made->corner = corner;
+  if (!made) return nullptr;
+  ++counters_.shapeBuilds;
+  return &(shapes_[key] = *made);
+}
+
+// The pieces follow from the shape itself: its corners hold all of the
+// rounding, so between them a filled shape is solid up to its edges and an
+// outline is soft across its edges and empty inside.
+const ViewRenderer::CachedTexture* ViewRenderer::ShapeLayout(int w, int h, float radius, float stroke) {
+  auto key = ShapeKey(w, h, radius, stroke);
+  if (auto it = layouts_.find(key); it != layouts_.end()) return &it->second;
+  CachedTexture made;
+  made.width = w;
+  made.height = h;
+  int corner = static_cast<int>(std::ceil(std::max(radius, stroke))) + 1;
+  if (2 * corner < w && 2 * corner < h) {
+    made.corner = corner;
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) {
+        bool inCorner = i != 1 && j != 1, middle = i == 1 && j == 1;
+        made.patches[j * 3 + i] = inCorner     ? Patch::Mixed
+                                  : stroke > 0 ? (middle ? Patch::Empty : Patch::Mixed)
+                                               : Patch::Solid;
+      }
+  }
+  return &(layouts_[key] = made);
+}
+
+const ViewRenderer::CachedTexture* ViewRenderer::BakedShape(const CachedTexture& layout, float radius, float stroke,
+                                                            std::array<uint8_t, 4> rgba, SDL_Point& fold) {
+  fold = {0, 0};
+  int c = layout.corner;
+  if (stroke > 0 || c <= 0) return Shape(layout.width, layout.height, radius, stroke, rgba);
+  // Only the corners of a filled shape are copied, and they are those of a
+  // shape two corners wide: that small one is made, and the copies fold
+  // their far corners onto it.
+  fold = {layout.width - 2 * c, layout.height - 2 * c};
+  return Shape(2 * c, 2 * c, radius, 0, rgba);
+}
+
+ViewRenderer::CachedTexture* ViewRenderer::Ring(int w, int h, float stroke, float fill, bool clockwise,
+                                                std::array<uint8_t, 4> rgb) {
+  int colour = rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+  auto key = std::make_tuple(w, h, static_cast<int>(std::lround(stroke * 4)),
+                             static_cast<int>(std::lround(fill * 4096)), clockwise, colour);
+  if (auto it = rings_.find(key); it != rings_.end()) {
+    it->second.lastUsed = frame_;
+    return &it->second;
+  }
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%06x", colour);
+  // A whole ring is worked out directly; an arc's round ends go through SVG.
+  auto made = fill >= 0.9999f ? FromSurface(WholeRing(w, h, stroke, rgb))
+                              : FromSvg(RingSvg(w, h, stroke, fill, clockwise, hex), w, h);
+  if (!made) return nullptr;
+  ++counters_.shapeBuilds;
+  return &(rings_[key] = *made);
+}
+
+const ViewRenderer::PictureSource* ViewRenderer::Source(const std::string& picture) {
+  // Looked up once: a frame asks for every picture it shows.
+  auto it = sources_.find(picture);
+  if (it == sources_.end()) {
+    std::optional<PictureSource> source;
+    if (auto file = resources_.PictureFile(picture)) {
+      source.emplace();
+      source->file = file->string();
+      source->svg = HasExtension(source->file, ".svg");
+      if (source->svg) {
+        std::ifstream in(*file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        source->text = text.str();
+      }
+    }
+    it = sources_.emplace(picture, std::move(source)).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+ViewRenderer::CachedTexture* ViewRenderer::Picture(const std::string& picture, int w, int h,
+                                                   std::array<uint8_t, 4> rgba) {
+  const PictureSource* source = Source(picture);
+  if (!source) return nullptr;
+  // Bitmaps are loaded once and scaled by the renderer; vectors are
+  // rasterised at every size they are shown at.
+  auto key = std::make_tuple(picture, source->svg ? w : 0, source->svg ? h : 0, Packed(rgba));
+  if (auto it = pictures_.find(key); it != pictures_.end()) {
+    it->second.lastUsed = frame_;
+    return &it->second;
+  }
+  SDL_Surface* surface = nullptr;
+  if (source->svg) {
+    SDL_RWops* rw = SDL_RWFromConstMem(source->text.data(), static_cast<int>(source->text.size()));
+    surface = IMG_LoadSizedSVG_RW(rw, w, h);
+    SDL_RWclose(rw);
+  } else {
+    surface = IMG_Load(source->file.c_str());
+  }
+  auto made = FromSurface(Multiplied(surface, rgba));
+  if (!made) return nullptr;
+  ++counters_.pictureBuilds;
+  return &(pictures_[key] = *made);
+}
+
+Vec2 ViewRenderer::NaturalSize(const std::string& picture) {
+  if (auto it = naturalSizes_.find(picture); it != naturalSizes_.end()) return it->second;
+  Vec2 size{0, 0};
+  if (auto file = resources_.PictureFile(picture)) {
+    if (SDL_Surface* surface = IMG_Load(file->string().c_str())) {
+      size = {static_cast<float>(surface->w), static_cast<float>(surface->h)};
+      SDL_FreeSurface(surface);
+    }
+  }
+  naturalSizes_[picture] = size;
+  return size;
+}
+
+void ViewRenderer::Evict() {
+  // Entries are keyed by what they show (a label also by its view's address,
+  // never followed), so a stale entry is never wrong, only memory. Labels not
+  // drawn for ten seconds go, so do shapes and pictures once a cache is large.
+  for (auto it = labels_.begin(); it != labels_.end();) {
+    if (frame_ - it->second.text.lastUsed > 600) {
+      if (it->second.text.texture) SDL_DestroyTexture(it->second.text.texture);
+      it = labels_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto trim = [this](auto& cache, size_t limit) {
+    if (cache.size() <= limit) return;
+    for (auto it = cache.begin(); it != cache.end();) {
+      if (frame_ - it->second.lastUsed > 2) {
+        SDL_DestroyTexture(it->second.texture);
+        it = cache.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  };
+  // A layout is a few bytes; those of sizes an animation passed through go
+  // in bulk now and then.
+  if (layouts_.size() > 1024) layouts_.clear();
+  trim(shapes_, 256);
+  trim(rings_, 64);
+  trim(pictures_, 128);
+  if (cacheBudget > 0) KeepWithinBudget();
+}
+
+void ViewRenderer::KeepWithinBudget() {
+  auto bytes = [](const CachedTexture& t) {
+    return t.texture ? static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * 4 : 0;
+  };
+  size_t total = 0;
+  // What may go: not drawn in the last frames, oldest first.
+  std::vector<std::tuple<uint64_t, size_t, std::function<void()>>> old;
+  auto gather = [&](auto& cache) {
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+      const size_t size = bytes(it->second);
+      total += size;
+      if (size && frame_ - it->second.lastUsed > 2)
+        old.emplace_back(it->second.lastUsed, size, [&cache, key = it->first] {
+          auto found = cache.find(key);
+          SDL_DestroyTexture(found->second.texture);
+          cache.erase(found);
+        });
+    }
+  };
+  gather(shapes_);
+  gather(rings_);
+  gather(pictures_);
+  for (auto it = labels_.begin(); it != labels_.end(); ++it) {
+    const size_t size = bytes(it->second.text);
+    total += size;
+    if (size && frame_ - it->second.text.lastUsed > 2)
+      old.emplace_back(it->second.text.lastUsed, size, [this, view = it->first] {
+        auto found = labels_.find(view);
+        SDL_DestroyTexture(found->second.text.texture);
+        labels_.erase(found);
+      });
+  }
+  if (total <= cacheBudget) return;
+  std::sort(old.begin(), old.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+  for (auto& [used, size, drop] : old) {
+    if (total <= cacheBudget) break;
+    drop();
+    total -= size;
+  }
+}
+
+}  // namespace earwise

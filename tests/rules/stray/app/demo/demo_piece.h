@@ -1,0 +1,2 @@
+#pragma once
+// Stands for the demo controller, reached through its own include path.
