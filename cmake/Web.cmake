@@ -19,7 +19,7 @@ target_compile_options(earwise_options INTERFACE -fexceptions)
 target_link_options(earwise_options INTERFACE -fexceptions)
 
 # What the libc++ of Debian's Emscripten lacks, in a folder only this build reads.
-target_include_directories(earwise_options SYSTEM BEFORE INTERFACE ${CMAKE_SOURCE_DIR}/host/web/compat)
+target_include_directories(earwise_options SYSTEM BEFORE INTERFACE ${CMAKE_SOURCE_DIR}/cmake/web-compat)
 target_compile_options(earwise_options INTERFACE -Wno-deprecated-experimental-coroutine)
 
 add_library(nlohmann_json INTERFACE)
