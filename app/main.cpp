@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "host/desktop/desktop_host.h"
+#include "host/desktop/quit_signals.h"
 #include "host/desktop/sdl_mixer_audio.h"
 #include "host/net/cloud_module.h"
 #include "host/store/profile_lock.h"
@@ -84,8 +85,9 @@ int Usage(const std::string& problem) {
                  "  --cloud-config FILE   sign-in and sync settings (below)\n"
                  "  --screen WxH          a screen of W x H pixels filled, as on a phone (--screen 1071x2379)\n"
                  "  --version             the version of Earwise\n"
-                 "Escape is the back key: it quits from every screen. A S D F G H J and W E T Y U play\n"
-                 "the piano keys, Space presses the main button; so do the notes of a MIDI keyboard.\n"
+                 "Escape presses the screen's close or back button; Ctrl+Q (or closing the window) quits.\n"
+                 "A S D F G H J and W E T Y U play the piano keys, Space presses the main button; so do\n"
+                 "the notes of a MIDI keyboard.\n"
                  "\n"
                  "Sign-in and sync need an earwise-sync server (see earwise-sync(8)). Point the\n"
                  "app at it with these settings, as environment variables or NAME = value lines\n"
@@ -251,9 +253,7 @@ class HostTarget : public ScriptTarget {
       error = "there is no folder " + parent.string();
       return false;
     }
-    if (host_.SaveScreenshot(file)) return true;
-    error = "the frame could not be read back or saved as PNG";
-    return false;
+    return host_.SaveScreenshot(file, &error);
   }
   bool Quitting() override { return host_.device().QuitRequested(); }
   bool Reseed(uint32_t seed) override {
@@ -283,6 +283,9 @@ long PeakResidentKiB() {
 }
 
 int Run(const Arguments& args, const char* argv0) {
+  // SIGTERM and SIGINT end the run from any state, through the same saves
+  // as closing the window.
+  QuitSignals quitSignals;
   std::vector<ScriptCommand> commands;
   if (args.script) {
     std::error_code kind;
@@ -296,10 +299,19 @@ int Run(const Arguments& args, const char* argv0) {
       std::cerr << "earwise: cannot read the script " << args.script->string() << "\n";
       return 2;
     }
-    std::stringstream text;
-    text << file.rdbuf();
+    // Read up to the limit and a little past it, whatever the file is.
+    std::string text;
+    char piece[64 * 1024];
+    while (file && text.size() <= kMaxScriptBytes) {
+      file.read(piece, sizeof piece);
+      text.append(piece, static_cast<size_t>(file.gcount()));
+    }
+    if (text.size() > kMaxScriptBytes) {
+      std::cerr << "earwise: the script " << args.script->string() << " is too large: " << ScriptTooLarge() << "\n";
+      return 2;
+    }
     try {
-      commands = ParseScript(text.str());
+      commands = ParseScript(text);
     } catch (const ScriptError& e) {
       std::cerr << args.script->string() << ": " << e.what() << "\n";
       return 2;
@@ -390,6 +402,14 @@ int Run(const Arguments& args, const char* argv0) {
   net::NetCloud::Options cloudOptions;
   cloudOptions.settings = cloudSettings;
   cloudOptions.pictureDir = *dataDir / "pictures";
+  // Sign-in keeps its tokens for this profile, not for the desktop user.
+  if (cloudSettings.hasServer()) {
+    try {
+      cloudOptions.profileId = net::ProfileId(*dataDir);
+    } catch (const std::exception& e) {
+      std::cerr << "earwise: sign-in keeps nothing between starts: " << e.what() << "\n";
+    }
+  }
   // The keeper is the desktop's secret service, made inside the module.
   net::CloudModule netCloud(ExecutableDir(argv0), cloudOptions);
   if (!netCloud.problem().empty()) std::cerr << "earwise: sign-in is off: " << netCloud.problem() << "\n";

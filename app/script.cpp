@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <sstream>
 
@@ -75,7 +76,9 @@ std::vector<std::string> Words(std::string_view text, int line) {
   return words;
 }
 
-double Number(const std::string& word, int line, const char* what) {
+// A finite number; with `most`, no further from 0 than that.
+double Number(const std::string& word, int line, const char* what,
+              double most = std::numeric_limits<double>::infinity()) {
   double value = 0;
 #if defined(__cpp_lib_to_chars)
   auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
@@ -92,6 +95,10 @@ double Number(const std::string& word, int line, const char* what) {
 #endif
   if (!read || !std::isfinite(value))
     throw ScriptError(line, std::string(what) + " must be a number, not \"" + word + "\"");
+  if (std::fabs(value) > most) {
+    const std::string m = std::to_string(static_cast<long long>(most));
+    throw ScriptError(line, std::string(what) + " must be a number from -" + m + " to " + m + ", not " + word);
+  }
   return value;
 }
 
@@ -134,6 +141,10 @@ const Label* FirstShownLabel(const View& view) {
   return nullptr;
 }
 
+std::string ScriptTooLarge() {
+  return "a script is at most " + std::to_string(kMaxScriptBytes / (1024 * 1024)) + " MiB";
+}
+
 ScriptError::ScriptError(int line, const std::string& what)
     : std::runtime_error("line " + std::to_string(line) + ": " + what), line(line) {}
 
@@ -160,13 +171,14 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line) {
     Arguments(words, 3, line, "drag <view> <dx> <dy>");
     command.kind = Kind::Drag;
     command.target = words[1];
-    command.delta = {static_cast<float>(Number(words[2], line, "dx")),
-                     static_cast<float>(Number(words[3], line, "dy"))};
+    command.delta = {static_cast<float>(Number(words[2], line, "dx", kMaxDragPixels)),
+                     static_cast<float>(Number(words[3], line, "dy", kMaxDragPixels))};
   } else if (verb == "key") {
-    Arguments(words, 1, line, "key back|main");
-    if (words[1] != "back" && words[1] != "main")
-      throw ScriptError(line, "the keys are back and main, not \"" + words[1] + "\"");
-    command.kind = words[1] == "back" ? Kind::KeyBack : Kind::KeyMain;
+    Arguments(words, 1, line, "key back|close|main");
+    if (words[1] == "back") command.kind = Kind::KeyBack;
+    else if (words[1] == "close") command.kind = Kind::KeyClose;
+    else if (words[1] == "main") command.kind = Kind::KeyMain;
+    else throw ScriptError(line, "the keys are back, close and main, not \"" + words[1] + "\"");
   } else if (verb == "key-note") {
     Arguments(words, 1, line, "key-note <note>");
     auto note = NoteNumber(words[1]);
@@ -218,6 +230,7 @@ std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line) {
 }
 
 std::vector<ScriptCommand> ParseScript(std::string_view text) {
+  if (text.size() > kMaxScriptBytes) throw ScriptError(0, ScriptTooLarge());
   std::vector<ScriptCommand> commands;
   int line = 0;
   size_t at = 0;
@@ -225,6 +238,9 @@ std::vector<ScriptCommand> ParseScript(std::string_view text) {
     size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     ++line;
+    if (end - at > kMaxScriptLineBytes)
+      throw ScriptError(line, "the line is " + std::to_string(end - at) + " bytes long; a line is at most " +
+                                  std::to_string(kMaxScriptLineBytes));
     if (auto command = ParseScriptLine(text.substr(at, end - at), line)) commands.push_back(std::move(*command));
     at = end + 1;
   }
@@ -305,11 +321,13 @@ ScriptOutcome RunScript(const std::vector<ScriptCommand>& commands, ScriptTarget
       case Kind::KeyBack:
         target.Back();
         break;
+      case Kind::KeyClose:
       case Kind::KeyMain:
       case Kind::KeyNote: {
         KeyInput* keys = target.scene().services().keys;
         if (!keys) return fail("this host has no keys to press");
-        if (command.kind == Kind::KeyMain) keys->MainButton();
+        if (command.kind == Kind::KeyClose) keys->CloseButton();
+        else if (command.kind == Kind::KeyMain) keys->MainButton();
         else keys->NoteKey(static_cast<int>(command.number));
         target.scene().ApplyDestructions();
         break;

@@ -24,7 +24,8 @@ class View;
 //   tap <view>                  a finger on the centre of the view
 //   toggle <view> on|off        a tap when the toggle shows the other value
 //   drag <view> <dx> <dy>       a finger from the centre, by screen pixels (y up)
-//   key back                    the back key (Escape)
+//   key back                    the back key, which quits (Ctrl+Q)
+//   key close                   the key for the screen's close or back button (Escape)
 //   key main                    the key for the screen's main button (Space)
 //   key-note <note>             the computer's or a MIDI instrument's key for
 //                               a note: C, C#, Db, ..., B (also with ♯ or ♭)
@@ -49,6 +50,7 @@ struct ScriptCommand {
     Toggle,
     Drag,
     KeyBack,
+    KeyClose,
     KeyMain,
     KeyNote,
     Wait,
@@ -70,6 +72,16 @@ struct ScriptCommand {
   double seconds = 0;
   bool operator==(const ScriptCommand&) const = default;
 };
+
+// Bounds of a script: far beyond any written by hand, and short of what
+// would take the memory of the run (a script that is a device, /dev/zero,
+// never ends). A drag beyond kMaxDragPixels is a typo: no screen is that
+// wide, and a float would not hold every one.
+inline constexpr size_t kMaxScriptBytes = 4 * 1024 * 1024;
+inline constexpr size_t kMaxScriptLineBytes = 64 * 1024;
+inline constexpr double kMaxDragPixels = 100000;
+// What a script larger than kMaxScriptBytes is told.
+std::string ScriptTooLarge();
 
 // A line that cannot be read, or a command that cannot be carried out; the
 // message starts with "line N: ".

@@ -125,9 +125,7 @@ class WebTarget : public ScriptTarget {
   void Advance(double seconds) override { host_.RunHeadless(seconds); }
   void Back() override { host_.PressBack(); }
   bool Shot(const std::string& file, std::string& error) override {
-    if (host_.SaveScreenshot("/shots/" + file)) return true;
-    error = "the frame could not be read back or saved as PNG";
-    return false;
+    return host_.SaveScreenshot("/shots/" + file, &error);
   }
   bool Quitting() override { return host_.device().QuitRequested(); }
   bool Reseed(uint32_t seed) override {

@@ -24,7 +24,8 @@ if(EARWISE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "EARWISE_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++)")
   endif()
-  set(covered earwise_platform earwise_core earwise_music fuzz_records fuzz_catalogs fuzz_templates)
+  set(covered earwise_platform earwise_core earwise_music earwise_host_net fuzz_records fuzz_catalogs fuzz_templates
+      fuzz_picture fuzz_signin fuzz_jwt fuzz_request)
   target_compile_options(earwise_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined "$<$<IN_LIST:$<TARGET_PROPERTY:NAME>,${covered}>:-fsanitize=fuzzer-no-link>")
   target_link_options(earwise_options INTERFACE -fsanitize=address,undefined)

@@ -4,6 +4,7 @@
 
 #include "platform/geometry.h"
 #include "platform/ref.h"
+#include "platform/routine.h"
 
 namespace earwise {
 
@@ -25,5 +26,38 @@ Vec2 PictureNaturalSize(const Resources& resources, const std::string& picture);
 // Puts a picture on an image view at its natural size times `sizeFactor`.
 void ShowPictureAtNaturalSize(View& image, const Resources& resources, const std::string& picture,
                               float sizeFactor = 1);
+
+// The looks the lesson-like screens share.
+
+// The test's progress bar, filled with the share of questions asked.
+void ShowProgress(const Ref<View>& bar, int asked, int questionAmount);
+// While the answer shows in the countdown ring, its disc turns Ink and the
+// name White, so the name and its green or red pulse read; `shown` false
+// puts back Grey3 and Ink.
+void ShowAnswerOnDisc(const Ref<View>& disc, const Ref<View>& text, bool shown);
+// The size a label reads at: its font size, or more where the views it
+// stands in draw it larger (the game's note row, 2.2 times). Panels fitted
+// to a screen a little smaller (0.88 to 0.96) keep their type scale.
+float DrawnFontSize(const View& text);
+// Text on Red is White, on lighter colours Ink: while `background` pulses
+// for `seconds`, the text takes White whenever White reads on it, and Ink
+// again after. The caller starts it on its own controller.
+Routine KeepTextReadable(Ref<View> text, Ref<View> background, float seconds);
+// The summary's button in the result's colour: Green with Ink text for a
+// pass, Red with White text for a failure.
+void ShowResultButton(const Ref<View>& button, bool passed);
+// A failed test hides the earned stars; the row of three missed (red) stars
+// stands in their place so the card keeps its star row. `summary` is the
+// summary page.
+void ShowMissedStars(View* summary, bool shown);
+
+// The octave the toggles "Oct2", "Oct3", "Oct4" below `screen` choose for
+// trying notes: 2, 3 or 4, or 0 when none is on (the day's octaves in
+// turn). A two-octave day (`minOctave` 1) has no Oct2.
+int ChosenOctave(const View& screen, int minOctave);
+// The octave row always shows what the keys play: the chosen toggle in
+// Blue, or, while none is chosen and the keys take the day's octaves in
+// turn, every shown toggle rimmed in Blue.
+void ShowOctaveChoice(const View& screen, int octave);
 
 }  // namespace earwise

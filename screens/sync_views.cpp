@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cloud/fire_base_manager.h"
 #include "core/cloud_sync.h"
 #include "platform/cloud.h"
 #include "platform/scene.h"
@@ -34,6 +35,16 @@ class NoteLabel {
     label->label->fontSize = fontSize;
     label->label->bold = false;
     label->label->wrap = true;
+  }
+  // Only the text changes; the label keeps its look.
+  void Relabel(View* label, const std::string& text) {
+    if (!label || !label->label) return;
+    if (label != shown_.get()) {
+      Clear();
+      shown_ = label;
+      original_ = *label->label;
+    }
+    label->label->text = text;
   }
   void Clear() {
     if (View* label = shown_.get(); label && label->label) *label->label = original_;
@@ -99,6 +110,22 @@ class ScreenSyncViews : public SyncViews {
       if (View* name = profile->loginNameText.get(); name && name->label) name->label->fontSize = kSignInRowNoteSize;
     }
   }
+  // The button of the provider that waits says so; on the statistics
+  // screen the loading panel, which covers its buttons, has its own.
+  void ShowSignInCancel(const std::string& provider) override {
+    cancelLabel_.Clear();
+    if (IntroManager* intro = IntroManager::instance.get(); intro && !provider.empty()) {
+      const char* text = provider == "facebook" ? "FacebookLoginButtonText" : "GoogleLoginButtonText";
+      if (View* label = intro->view().FindDescendant(text); label && label->label)
+        cancelLabel_.Relabel(label, "Cancel sign-in");
+    }
+    if (ProfileManager* profile = ProfileManager::instance.get())
+      if (View* cancel = profile->view().FindDescendant("LoadingCancelButton")) cancel->SetActive(!provider.empty());
+  }
+  void UpdateSignInState() override {
+    if (ProfileManager* profile = ProfileManager::instance.get()) profile->ShowSignInState();
+    if (IntroManager* intro = IntroManager::instance.get()) intro->ShowSignInState();
+  }
   void ShowSignInPrompt(const std::string& line) override {
     if (line.empty()) {
       if (IntroManager* intro = IntroManager::instance.get()) HideNotice(*intro);
@@ -129,6 +156,7 @@ class ScreenSyncViews : public SyncViews {
   }
 
   NoteLabel statisticsNote_;
+  NoteLabel cancelLabel_;
 };
 
 ScreenSyncViews screenViews;
@@ -136,5 +164,14 @@ ScreenSyncViews screenViews;
 }  // namespace
 
 void InstallScreenSyncViews() { SetSyncViews(&screenViews); }
+
+void PressSignInButton(const std::string& provider) {
+  auto home = MainManager::Instance();
+  FireBaseManager* login = home ? home->login.get() : nullptr;
+  if (!login) return;
+  if (login->WaitingFor() == provider) login->CancelSignIn();
+  else if (provider == "facebook") login->LoginWithFacebook();
+  else login->LoginWithGoogle();
+}
 
 }  // namespace earwise

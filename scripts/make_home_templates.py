@@ -168,7 +168,9 @@ def side_menu():
                 {"name": "MenuCloseButton", "rect": rect(anchor=[1, 1], pivot=[0.5, 0.5], pos=[-56, -57], size=[88, 88]),
                  "image": {"color": CLEAR},
                  "button": {"onClick": "MainManager.HideMenu"},
-                 "children": [icon("MenuCloseIcon", "Icons/close", rect(size=[48, 48]))]},
+                 "children": [icon("MenuCloseIcon", "Icons/close", rect(size=[48, 48]))],
+                 # Escape presses it while the menu is open.
+                 "components": [{"type": "CloseButton"}]},
 
                 caption("InstrumentCaption", "INSTRUMENT", -128),
                 {"name": "InstrumentGroup", "rect": rect(stretch=True), "toggleGroup": {"allowSwitchOff": False},

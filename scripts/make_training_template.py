@@ -168,7 +168,9 @@ def side_menu():
                 {"name": "TrainingMenuCloseButton", "rect": rect(anchor=[1, 1], pivot=[0.5, 0.5], pos=[-56, -57], size=[88, 88]),
                  "image": {"color": CLEAR},
                  "button": {"onClick": "TrainingManager.HideMenu"},
-                 "children": [icon("TrainingMenuCloseIcon", "Icons/close", rect(size=[48, 48]))]},
+                 "children": [icon("TrainingMenuCloseIcon", "Icons/close", rect(size=[48, 48]))],
+                 # Escape presses it while the menu is open.
+                 "components": [{"type": "CloseButton"}]},
                 pill_button("TrainingLessonsButton", "Lessons", row_rect(-128), "TrainingManager.SwapBackToLessonSelect",
                             BLUE, WHITE),
                 pill_button("TrainingStatisticsButton", "Statistics", row_rect(-224), "TrainingManager.SwapBackToProfile"),
@@ -181,8 +183,9 @@ def side_menu():
 def selection_panel():
     return {"name": "TrainingPanel", "rect": rect(stretch=True), "image": {"color": WHITE},
             "children": [
-                top_bar("TrainingTopBar", "TrainingMenuButton", "TrainingManager.ShowMenu", "Icons/menu", "TrainingMenuIcon",
-                        title="Training"),
+                # Its button opens the menu, so Escape does not press it.
+                dict(top_bar("TrainingTopBar", "TrainingMenuButton", "TrainingManager.ShowMenu", "Icons/menu",
+                             "TrainingMenuIcon", title="Training"), set={"CloseButton.closes": False}),
                 mode_switch("TrainingModeSwitch", -112, (
                     ("TrainingNoteModeButton", "NOTES", "TrainingSelectNoteModeImage", "TrainingManager.ChangeToNoteMode"),
                     ("TrainingChordModeButton", "CHORDS", "TrainingSelectChordModeImage", "TrainingManager.ChangeToChordMode"))),

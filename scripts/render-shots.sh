@@ -18,7 +18,9 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 targets=(earwise)
 # The samples are rendered unless this tree was configured without them.
-if cmake --build "$build" --target help | grep -q '^earwise_samples'; then targets+=(earwise_samples); fi
+# The target list read whole: grep -q stopping early would break cmake's
+# pipe, which pipefail counts as no samples.
+if grep -q '^earwise_samples' <<<"$(cmake --build "$build" --target help)"; then targets+=(earwise_samples); fi
 cmake --build "$build" --target "${targets[@]}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"

@@ -16,6 +16,8 @@ packages=(
   libcurl4-openssl-dev
   # keeps the sign-in refresh token in the desktop secret service
   libsecret-1-dev
+  # decodes the player's picture (PNG and JPEG only)
+  libpng-dev libjpeg-dev
   # MIDI input (the ALSA sequencer through RtMidi); the tests also play
   # MIDI through a JACK server of their own, which needs no sound hardware
   librtmidi-dev jackd2

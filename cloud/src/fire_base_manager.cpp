@@ -7,6 +7,7 @@
 #include "platform/scene.h"
 #include "platform/services.h"
 #include "platform/store.h"
+#include "platform/utf8.h"
 #include "platform/view.h"
 
 namespace earwise {
@@ -36,7 +37,8 @@ void FireBaseManager::Describe(ClassBuilder<FireBaseManager>& c) {
       .Operation("RestoreFacebookLogin", &FireBaseManager::RestoreFacebookLogin)
       .Operation("InitCallback", &FireBaseManager::InitCallback)
       .Operation("AuthCallback", &FireBaseManager::AuthCallback)
-      .Operation("LoadDataFromCloud", &FireBaseManager::LoadDataFromCloud);
+      .Operation("LoadDataFromCloud", &FireBaseManager::LoadDataFromCloud)
+      .Operation("CancelSignIn", &FireBaseManager::CancelSignIn);
 }
 
 void RegisterCloudComponents(ComponentRegistry& registry) { registry.Register<FireBaseManager>("FireBaseManager"); }
@@ -130,12 +132,14 @@ void FireBaseManager::LoginWithGoogle() {
   try {
     ConfiguredGoogle().SignIn(
         Guarded([](FireBaseManager& self, const GoogleSignInClient::Result& r) { self.OnGoogleSignIn(r, true); }));
+    Waiting("google");
   } catch (const std::exception&) {
     Unavailable();
   }
 }
 
 void FireBaseManager::OnGoogleSignIn(const GoogleSignInClient::Result& result, bool interactive) {
+  if (interactive) Waiting("");
   if (result.outcome != SignInOutcome::Succeeded) {
     EndAttempt();
     log().Info(kUserCancelled);
@@ -143,7 +147,19 @@ void FireBaseManager::OnGoogleSignIn(const GoogleSignInClient::Result& result, b
   }
   auth = cloud()->auth;
   if (interactive) MarkSignedIn();
-  SignInWithCredential({"google", result.idToken}, &FireBaseManager::FinishSignIn);
+  SignInWithCredential({"google", result.idToken, result.nonce}, &FireBaseManager::FinishSignIn, !interactive);
+}
+
+void FireBaseManager::CancelSignIn() {
+  Cloud* services = cloud();
+  if (!services) return;
+  if (waiting_ == "google" && services->google) services->google->Cancel();
+  if (waiting_ == "facebook" && services->facebook) services->facebook->CancelLogin();
+}
+
+void FireBaseManager::Waiting(const std::string& provider) {
+  waiting_ = provider;
+  Views().ShowSignInCancel(provider);
 }
 
 // ---- Facebook -------------------------------------------------------------------------------
@@ -159,19 +175,21 @@ void FireBaseManager::LoginWithFacebook() {
   try {
     services->facebook->LogInWithReadPermissions({"public_profile"},
                                                  Guarded([](FireBaseManager& self) { self.AuthCallback(); }));
+    Waiting("facebook");
   } catch (const std::exception&) {
     EndAttempt();
   }
 }
 
 void FireBaseManager::AuthCallback() {
+  if (waiting_ == "facebook") Waiting("");
   try {
     Cloud* services = cloud();
     FacebookLoginClient* facebook = services ? services->facebook : nullptr;
     if (facebook && facebook->IsLoggedIn()) {
       MarkSignedIn();
       auth = services->auth;
-      SignInWithCredential({"facebook", facebook->CurrentAccessToken()}, &FireBaseManager::FinishSignIn);
+      SignInWithCredential({"facebook", facebook->CurrentAccessToken(), ""}, &FireBaseManager::FinishSignIn, false);
     } else {
       EndAttempt();
       log().Info(kUserCancelled);
@@ -195,7 +213,8 @@ void FireBaseManager::RestoreFacebookLogin() {
   if (!services || !services->facebook || !services->auth) return;
   MarkSignedIn();
   auth = services->auth;
-  SignInWithCredential({"facebook", services->facebook->CurrentAccessToken()}, &FireBaseManager::FinishFacebookRestore);
+  SignInWithCredential({"facebook", services->facebook->CurrentAccessToken(), ""},
+                       &FireBaseManager::FinishFacebookRestore, true);
 }
 
 void FireBaseManager::FinishFacebookRestore(const AuthService::Result& result) {
@@ -208,7 +227,7 @@ void FireBaseManager::FinishFacebookRestore(const AuthService::Result& result) {
     case SignInOutcome::Failed:
       Views().DestroyIntro(kIntroCloseDelay);
       EndAttempt();
-      log().Error(kCredentialFailed + result.error);
+      log().Error(kCredentialFailed + StripControlCharacters(result.error));
       break;
     case SignInOutcome::Succeeded:
       try {
@@ -225,7 +244,7 @@ void FireBaseManager::OnHideApp(bool isGameShown) { scene().clock().timeScale = 
 // ---- the credential sign-in -----------------------------------------------------------------
 
 void FireBaseManager::SignInWithCredential(const Credential& credential,
-                                           void (FireBaseManager::*finish)(const AuthService::Result&)) {
+                                           void (FireBaseManager::*finish)(const AuthService::Result&), bool restore) {
   if (!auth) {
     (this->*finish)({SignInOutcome::Failed, {}, "no authentication service"});
     return;
@@ -234,7 +253,16 @@ void FireBaseManager::SignInWithCredential(const Credential& credential,
     AuthService* service = auth;
     Bounded(
         [service, credential](auto completion) { service->SignInWithCredential(credential, std::move(completion)); },
-        [finish](FireBaseManager& self, const AuthService::Result& r) { (self.*finish)(r); },
+        [finish, restore, service](FireBaseManager& self, const AuthService::Result& r) {
+          // What a profile kept signs it in only as its own account: its
+          // records never go into another account's nodes.
+          if (restore && r.outcome == SignInOutcome::Succeeded && !self.OwnAccount(r.user)) {
+            service->SignOut();
+            (self.*finish)({SignInOutcome::Failed, {}, "the kept sign-in is another account's"});
+            return;
+          }
+          (self.*finish)(r);
+        },
         [finish](FireBaseManager& self) {
           (self.*finish)({SignInOutcome::Failed, {}, "no answer in time from the sync server"});
         });
@@ -251,7 +279,7 @@ void FireBaseManager::FinishSignIn(const AuthService::Result& result) {
       break;
     case SignInOutcome::Failed:
       EndAttempt();
-      log().Error(kCredentialFailed + result.error);
+      log().Error(kCredentialFailed + StripControlCharacters(result.error));
       break;
     case SignInOutcome::Succeeded:
       try {
@@ -263,10 +291,18 @@ void FireBaseManager::FinishSignIn(const AuthService::Result& result) {
   }
 }
 
+bool FireBaseManager::OwnAccount(const AuthUser& user) const {
+  const DataManager* data = DataManager::instance.get();
+  return !data || data->playerData.ID.empty() || data->playerData.ID == user.userId;
+}
+
 bool FireBaseManager::SignedIn(const AuthUser& user) {
-  log().Info("User signed in successfully: " + user.displayName + " (" + user.userId + " " + user.photoUrl + ")");
+  // Each part came from outside: none may start a log line of its own.
+  log().Info("User signed in successfully: " + StripControlCharacters(user.displayName) + " (" +
+             StripControlCharacters(user.userId) + " " + StripControlCharacters(user.photoUrl) + ")");
   if (DataManager* data = DataManager::instance.get())
     data->SavePlayerData(user.displayName, user.photoUrl, user.userId);
+  Views().UpdateSignInState();
   Cloud* services = cloud();
   if (!services || !services->database || !services->database->SetAddress(services->databaseUrl))
     throw std::runtime_error("no database");
@@ -276,8 +312,10 @@ bool FireBaseManager::SignedIn(const AuthUser& user) {
 }
 
 void FireBaseManager::EndAttempt() {
+  if (!waiting_.empty()) Waiting("");
   Views().ShowSignInPrompt("");
   Views().ShowStatisticsLoading(false);
+  Views().UpdateSignInState();
   Views().AfterLogin();
 }
 

@@ -6,6 +6,7 @@
 #include "core/catalogs.h"
 #include "core/progression.h"
 #include "core/records.h"
+#include "platform/utf8.h"
 
 namespace earwise {
 
@@ -35,7 +36,11 @@ int NoteNumber(std::string_view token) {
   return -1;
 }
 
-std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+// A text as a problem line quotes it: a long one only by its beginning.
+std::string Quote(const std::string& s) {
+  constexpr size_t kShown = 60;
+  return "\"" + (Utf16Length(s) > kShown ? Utf16Prefix(s, kShown) + "..." : s) + "\"";
+}
 
 bool SingleSpaced(const std::string& text) {
   return !text.empty() && text.front() != ' ' && text.back() != ' ' && text.find("  ") == std::string::npos;
@@ -69,13 +74,61 @@ class Checker {
     problems_.push_back(std::string(resource) + ": " + text);
   }
 
+  void CheckQuestionAmount(const char* resource, size_t i, const std::string& name, int amount) {
+    if (amount < 1 || amount > kMaxQuestionAmount)
+      Problem(resource, i, name, "questionAmount",
+              std::to_string(amount) + " is outside 1 to " + std::to_string(kMaxQuestionAmount) +
+                  " (the question counter shows two digits)");
+  }
+
+  // Texts no longer than their place on screen holds, in UTF-16 units.
+  void CheckLengths(const char* resource, size_t i, const std::string& name,
+                    std::initializer_list<std::pair<const char*, const std::string*>> fields) {
+    for (const auto& [field, text] : fields) {
+      const bool isName = std::string_view(field) != "explainText";
+      const size_t most = isName ? kMaxEntryNameLength : kMaxExplainTextLength;
+      const size_t length = Utf16Length(*text);
+      if (length > most)
+        Problem(resource, i, name, field,
+                "is " + std::to_string(length) + " characters long; " + (isName ? "a title" : "an introduction") +
+                    " holds at most " + std::to_string(most));
+    }
+  }
+
   // "[Db]" markers: an opening bracket, a two-letter note name, a closing one.
+  // A black key's name outside a marker would show in one spelling only
+  // ("Db" under sharps too), so the text must write it as a marker.
   void CheckMarkers(const char* resource, size_t i, const std::string& name, const std::string& text) {
     for (size_t p = text.find('['); p != std::string::npos; p = text.find('[', p + 1)) {
       if (p + 3 >= text.size() || NoteNumber(text.substr(p + 1, 2)) < 0 || text[p + 3] != ']')
         return Problem(resource, i, name, "explainText",
                        "a note marker at character " + std::to_string(p) + " is not [Db], [Eb], [Gb], [Ab] or [Bb]");
     }
+    if (const size_t at = BareBlackKeyName(text); at != std::string::npos)
+      Problem(resource, i, name, "explainText",
+              "\"" + text.substr(at, 2) + "\" at character " + std::to_string(at) +
+                  " names a black key in one spelling; write it as the marker [" + FlatOf(text.substr(at, 2)) + "]");
+  }
+
+  // Where a black key is named as a word of its own outside a marker ("Eb
+  // major", "C#"), or npos.
+  static size_t BareBlackKeyName(const std::string& text) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    for (size_t p = 0; p + 1 < text.size(); ++p) {
+      if (FlatOf(text.substr(p, 2)).empty()) continue;
+      const bool wordStart = p == 0 || (!letter(text[p - 1]) && text[p - 1] != '[');
+      const bool wordEnd = p + 2 == text.size() || (!letter(text[p + 2]) && text[p + 2] != ']');
+      if (wordStart && wordEnd) return p;
+    }
+    return std::string::npos;
+  }
+
+  // The catalog's spelling of a black key written either way ("C#" is
+  // "Db"); empty for anything else.
+  static std::string FlatOf(const std::string& name) {
+    for (size_t block = static_cast<size_t>(kNaturalBlocks); block < kFlatRoots.size(); ++block)
+      if (kFlatRoots[block] == name || kSharpRoots[block] == name) return std::string(kFlatRoots[block]);
+    return "";
   }
 
   // ---- the chord list ----
@@ -149,6 +202,7 @@ class Checker {
       if (e.type != "lesson" && !quiz)
         Problem(kLessonDataResource, i, e.name, "type", "must be \"lesson\" or \"quiz\"");
       if (e.name.empty()) Problem(kLessonDataResource, i, e.name, "name", "is empty");
+      CheckLengths(kLessonDataResource, i, e.name, {{"name", &e.name}, {"explainText", &e.explainText}});
       const auto tokens = SplitAtSpaces(e.notes);
       std::set<int> distinct;
       bool ok = SingleSpaced(e.notes);
@@ -161,7 +215,7 @@ class Checker {
                 Quote(e.notes) + " is not distinct note names (C, Db, D, ...) separated by single spaces");
       else if (distinct.size() < 2)
         Problem(kLessonDataResource, i, e.name, "notes", "needs at least two different notes");
-      if (e.questionAmount < 1) Problem(kLessonDataResource, i, e.name, "questionAmount", "must be at least 1");
+      CheckQuestionAmount(kLessonDataResource, i, e.name, e.questionAmount);
       if (quiz && e.questionAmount != 5 && e.questionAmount != 7 && e.questionAmount != 8 && e.questionAmount != 10)
         Problem(kLessonDataResource, i, e.name, "questionAmount", "a quiz plays 5, 7, 8 or 10 questions");
       CheckMarkers(kLessonDataResource, i, e.name, e.explainText);
@@ -246,7 +300,9 @@ class Checker {
       const bool quiz = e.type == "quiz";
       if (e.type != "lesson" && !quiz)
         Problem(kLessonChordDataResource, i, e.name, "type", "must be \"lesson\" or \"quiz\"");
-      if (e.questionAmount < 1) Problem(kLessonChordDataResource, i, e.name, "questionAmount", "must be at least 1");
+      CheckQuestionAmount(kLessonChordDataResource, i, e.name, e.questionAmount);
+      CheckLengths(kLessonChordDataResource, i, e.name,
+                   {{"name", &e.name}, {"name2", &e.name2}, {"explainText", &e.explainText}});
       CheckMarkers(kLessonChordDataResource, i, e.name, e.explainText);
 
       const auto chords = ChordsOf(e.chordOrders);

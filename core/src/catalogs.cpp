@@ -32,6 +32,9 @@ class Reader {
     auto it = object.find(field);
     if (it == object.end()) Problem(std::string("field \"") + field + "\" is missing");
     else if (!it->is_array()) Problem(std::string("field \"") + field + "\" must be an array");
+    else if (it->size() > kMaxCatalogEntries)
+      Problem(std::string("field \"") + field + "\" has " + std::to_string(it->size()) + " entries; at most " +
+              std::to_string(kMaxCatalogEntries) + " are read");
     else return &*it;
     return nullptr;
   }
@@ -142,9 +145,15 @@ Catalogs DecodeCatalogs(const std::string& lessonText, const std::string& quizTe
 Catalogs LoadCatalogs(const Resources& resources) {
   std::vector<std::string> problems;
   auto read = [&](const char* name) {
-    auto text = resources.ReadText(name);
-    if (!text)
-      problems.push_back(std::string(name) + ": the resource is missing (looked in " + resources.root().string() + ")");
+    std::optional<std::string> text;
+    try {
+      text = resources.ReadText(name);
+      if (!text)
+        problems.push_back(std::string(name) + ": the resource is missing (looked in " + resources.root().string() +
+                           ")");
+    } catch (const ResourceError& e) {
+      problems.push_back(std::string(name) + ": " + e.what());
+    }
     return text.value_or("{}");
   };
   const std::string lesson = read(kLessonDataResource), quiz = read(kQuizDataResource),

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/progression.h"
+#include "core/record_merge.h"
 
 #include <memory>
 #include <optional>
@@ -171,7 +172,16 @@ Routine DataManager::FetchPlayerImage(std::string url) {
     fetch->done = true;
   });
   while (!fetch->done) co_await NextFrame{};
-  if (!fetch->picture) co_return;
+  if (!fetch->picture) {
+    // A picture that did not come (a file that does not decode, a host that
+    // is not allowed) is not asked for at every start from now on; the next
+    // sign-in brings the account's address again.
+    if (playerData.PhotoUrl == url) {
+      playerData.PhotoUrl = "";
+      store().SetString(kPlayerKey, EncodeRecord(playerData));
+    }
+    co_return;
+  }
   playerImage = fetch->picture->picture;
   playerImageSize = {static_cast<float>(fetch->picture->width), static_cast<float>(fetch->picture->height)};
   CurrentSyncViews().ShowPlayerImage(*fetch->picture);
@@ -184,19 +194,24 @@ std::string DataManager::BackupKey(const std::string& key) const {
   return candidate;
 }
 
-void DataManager::StoreRecord(const char* key, const std::string& text) {
+void DataManager::StoreRecord(const char* key, const std::string& text, bool keepReplaced) {
   auto unclean = unclean_.find(key);
-  if (unclean != unclean_.end()) {
-    // Only the text that was read is worth keeping; if something else has
-    // replaced it since, that is not ours to copy.
-    if (store().HasKey(key) && Stored(store(), key) == unclean->second) {
-      const std::string backup = BackupKey(key);
-      if (unclean->second.isInt) store().SetInt(backup, unclean->second.intValue);
-      else store().SetString(backup, unclean->second.stringValue);
-      log().Info(std::string(key) + ": the value that did not decode is kept under \"" + backup + "\"");
-    }
-    unclean_.erase(unclean);
+  const bool stored = store().HasKey(key);
+  const StoredValue current = stored ? Stored(store(), key) : StoredValue{};
+  // Only the text that was read is worth keeping; if something else has
+  // replaced it since, that is not ours to copy. A merge keeps whatever it
+  // replaces, unless that is the very text it writes.
+  const bool readAsUnclean = unclean != unclean_.end() && stored && current == unclean->second;
+  const bool replaced = keepReplaced && stored && (current.isInt || current.stringValue != text);
+  if (readAsUnclean || replaced) {
+    const std::string backup = BackupKey(key);
+    if (current.isInt) store().SetInt(backup, current.intValue);
+    else store().SetString(backup, current.stringValue);
+    log().Info(std::string(key) +
+               (readAsUnclean ? ": the value that did not decode" : ": the value the cloud merge replaced") +
+               " is kept under \"" + backup + "\"");
   }
+  if (unclean != unclean_.end()) unclean_.erase(unclean);
   store().SetString(key, text);
 }
 
@@ -278,31 +293,52 @@ void DataManager::WriteUpLocalWinner(const char* node, const std::string& json) 
 }
 
 // Cloud text is outside input: it is read by the same helpers as stored
-// text. Only a text that reads cleanly can win: a mended one (a field
-// missing, a value out of range) would otherwise replace a sound local
-// record with a half-default one, so it counts as unreadable, and then the
-// local record stays and nothing is written anywhere. The one compared value
-// decides; the winner is taken whole. On a cloud win the store gets the text
-// exactly as received before the live record changes, so a store that fails
-// keeps the local one live.
-template <class T, class Read, class CloudWins>
-void DataManager::MergeFromCloud(T& local, const std::string& text, Read read, CloudWins cloudWins, const char* key,
-                                 const char* node) {
+// text. Only a text that reads cleanly takes part: a mended one (a field
+// missing, a value out of range) is no record of what was earned, so it
+// counts as unreadable, and then the local record stays and nothing is
+// written anywhere. The one compared value decides which side wins: a
+// winning cloud record goes to the store, a winning local one to the cloud.
+// `combine(winner, loser)` makes the record that is kept of the two: the
+// progress records take both sides' stars, so that winning never costs the
+// other side one; the statistics take the winner whole (their counts cannot
+// be added without counting answers twice). Whatever the store held before
+// a merge replaced it is kept under a backup key. The store is written
+// before the live record changes, so a store that fails keeps the local one
+// live.
+template <class T, class Read, class CloudWins, class Combine>
+void DataManager::MergeFromCloud(T& local, const std::string& text, Read read, CloudWins cloudWins, Combine combine,
+                                 const char* key, const char* node) {
   RecordRead<T> cloud = read(text);
   if (!cloud.clean()) return;
-  if (cloudWins(cloud.record, local)) {
-    StoreRecord(key, text);
-    local = std::move(cloud.record);
-  } else {
-    WriteUpLocalWinner(node, EncodeRecord(local));
+  const bool cloudWon = cloudWins(cloud.record, local);
+  T kept = cloudWon ? combine(cloud.record, local) : combine(local, cloud.record);
+  if (cloudWon) {
+    // A cloud record that already holds everything is stored as received.
+    StoreRecord(key, kept == cloud.record ? text : EncodeRecord(kept), /*keepReplaced=*/true);
+    local = std::move(kept);
+    return;
   }
+  if (!(kept == local)) {
+    StoreRecord(key, EncodeRecord(kept), /*keepReplaced=*/true);
+    local = std::move(kept);
+  }
+  WriteUpLocalWinner(node, EncodeRecord(local));
 }
+
+namespace {
+
+template <class T>
+T Winner(const T& winner, const T&) {
+  return winner;
+}
+
+}  // namespace
 
 void DataManager::LoadScoreDataFromCloud(const std::string& jsonData) {
   MergeFromCloud(
       scoreData, jsonData, ReadScoreData,
       [](const ScoreData& cloud, const ScoreData& local) { return cloud.currentUnlock >= local.currentUnlock; },
-      kScoreKey, "scoredata");
+      MergeScoreData, kScoreKey, "scoredata");
 }
 
 void DataManager::LoadScoreChordDataFromCloud(const std::string& jsonData) {
@@ -311,14 +347,14 @@ void DataManager::LoadScoreChordDataFromCloud(const std::string& jsonData) {
       [](const ScoreChordData& cloud, const ScoreChordData& local) {
         return cloud.unlockList.size() >= local.unlockList.size();
       },
-      kScoreChordKey, "scorechorddata");
+      MergeScoreChordData, kScoreChordKey, "scorechorddata");
 }
 
 void DataManager::LoadProfileDataFromCloud(const std::string& jsonData) {
   MergeFromCloud(
       profileData, jsonData, ReadProfileData,
       [](const ProfileData& cloud, const ProfileData& local) { return cloud.allPlayed[0] > local.allPlayed[0]; },
-      kProfileKey, "profiledata");
+      Winner<ProfileData>, kProfileKey, "profiledata");
 }
 
 void DataManager::LoadProfileChordDataFromCloud(const std::string& jsonData) {
@@ -327,7 +363,7 @@ void DataManager::LoadProfileChordDataFromCloud(const std::string& jsonData) {
       [](const ProfileChordData& cloud, const ProfileChordData& local) {
         return cloud.allPlayed[0] > local.allPlayed[0];
       },
-      kProfileChordKey, "profilechorddata");
+      Winner<ProfileChordData>, kProfileChordKey, "profilechorddata");
 }
 
 // ---- progression -----------------------------------------------------------

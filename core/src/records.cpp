@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <map>
+#include <string_view>
 
 #include "core/mixup_records.h"
 #include "core/progression.h"
@@ -24,6 +27,12 @@ void from_json(const Json& j, PlayerData& p) {
 
 namespace {
 
+// Records nest three deep at most (a record, a list, a mix-up cell); what
+// lies deeper belongs to no field and is skipped however deep it goes.
+constexpr size_t kRecordDepth = 8;
+// 2^63: a float this large stands for no integer a field could hold.
+constexpr double kBeyondIntegers = 9223372036854775808.0;
+
 // A bad value as a problem line shows it: short, whatever its size.
 std::string Shown(const Json& value) {
   if (value.is_array()) return "a list of " + std::to_string(value.size());
@@ -39,6 +48,13 @@ std::string Shown(const Json& value) {
 class FieldReader {
  public:
   FieldReader(const Json& object, std::vector<std::string>& problems) : object_(object), problems_(problems) {}
+
+  // Adds to each problem told once how many more there were like it.
+  void Finish() {
+    for (const auto& [kind, seen] : repeats_)
+      if (seen.second > 0) problems_[seen.first] += " (and " + std::to_string(seen.second) + " more like it)";
+    repeats_.clear();
+  }
 
   // The field's value, or null (noted) when it is missing.
   const Json* Find(const char* field, const char* fallback) {
@@ -83,13 +99,15 @@ class FieldReader {
       return out;
     }
     for (size_t i = 0; i < list->size(); ++i) {
-      const std::string where = std::string(field) + "[" + std::to_string(i) + "]";
+      const auto where = [&] { return std::string(field) + "[" + std::to_string(i) + "]"; };
       auto value = JsonIntIn((*list)[i], lo, hi);
       if (!value)
-        Note(where + " is " + Shown((*list)[i]) + ", not " + std::to_string(lo) + ".." + std::to_string(hi) +
-             "; dropped");
+        NoteOnce(field, "outside", [&] {
+          return where() + " is " + Shown((*list)[i]) + ", not " + std::to_string(lo) + ".." + std::to_string(hi) +
+                 "; dropped";
+        });
       else if (std::find(out.begin(), out.end(), *value) != out.end())
-        Note(where + " repeats " + std::to_string(*value) + "; dropped");
+        NoteOnce(field, "repeats", [&] { return where() + " repeats " + std::to_string(*value) + "; dropped"; });
       else out.push_back(*value);
     }
     return out;
@@ -109,24 +127,29 @@ class FieldReader {
     }
     for (size_t i = 0; i < list->size(); ++i) {
       const Json& cell = (*list)[i];
-      const std::string where = std::string(field) + "[" + std::to_string(i) + "]";
+      const auto where = [&] { return std::string(field) + "[" + std::to_string(i) + "]"; };
       const auto chord = [&](const char* key) {
         return cell.is_object() && cell.contains(key) ? JsonIntIn(cell[key], 0, kChordCount - 1) : std::nullopt;
       };
       const auto asked = chord("asked"), answered = chord("answered");
       const bool counted = cell.is_object() && cell.contains("count");
       if (!asked || !answered || !counted) {
-        Note(where + " is " + Shown(cell) + ", not two chords 0.." + std::to_string(kChordCount - 1) +
-             " with a count; dropped");
+        NoteOnce(field, "cell", [&] {
+          return where() + " is " + Shown(cell) + ", not two chords 0.." + std::to_string(kChordCount - 1) +
+                 " with a count; dropped";
+        });
         continue;
       }
       const bool repeated = std::any_of(
           out.begin(), out.end(), [&](const ChordMixup& c) { return c.asked == *asked && c.answered == *answered; });
       if (repeated) {
-        Note(where + " repeats the pair " + std::to_string(*asked) + ", " + std::to_string(*answered) + "; dropped");
+        NoteOnce(field, "repeats", [&] {
+          return where() + " repeats the pair " + std::to_string(*asked) + ", " + std::to_string(*answered) +
+                 "; dropped";
+        });
         continue;
       }
-      const int count = Element(where + ".count", cell["count"], 0, INT_MAX, 0);
+      const int count = Element(where() + ".count", cell["count"], 0, INT_MAX, 0);
       if (count > 0) out.push_back({*asked, *answered, count});
     }
     std::sort(out.begin(), out.end(), [](const ChordMixup& a, const ChordMixup& b) {
@@ -135,12 +158,22 @@ class FieldReader {
     return out;
   }
 
-  std::string String(const char* field) {
+  // Text of at most `longest` bytes: a longer one is cut there, at the
+  // start of a character.
+  std::string String(const char* field, size_t longest = std::string::npos) {
     const Json* value = Find(field, "it is empty");
     if (!value) return {};
-    if (value->is_string()) return value->get<std::string>();
-    Note(std::string("\"") + field + "\" is " + Shown(*value) + ", not text; it is empty");
-    return {};
+    if (!value->is_string()) {
+      Note(std::string("\"") + field + "\" is " + Shown(*value) + ", not text; it is empty");
+      return {};
+    }
+    const auto& text = value->get_ref<const std::string&>();
+    if (text.size() <= longest) return text;
+    size_t cut = longest;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    Note(std::string("\"") + field + "\" is " + std::to_string(text.size()) + " bytes long; cut to " +
+         std::to_string(cut));
+    return text.substr(0, cut);
   }
 
   std::optional<std::string> NullableString(const char* field) {
@@ -154,6 +187,13 @@ class FieldReader {
  private:
   int Element(const std::string& where, const Json& value, int lo, int hi, int fallback) {
     auto integer = JsonInteger(value);
+    // A number too large for any integer (1e20, or 1e400 read as the largest
+    // double) arrives as a float; it is clamped as an integer out of range is.
+    if (!integer && value.is_number_float() && std::fabs(value.get<double>()) >= kBeyondIntegers) {
+      const int kept = value.get<double>() > 0 ? hi : lo;
+      Note(where + " is " + Shown(value) + ", kept as " + std::to_string(kept));
+      return kept;
+    }
     if (!integer) {
       Note(where + " is " + Shown(value) + ", not an integer; it is " + std::to_string(fallback));
       return fallback;
@@ -165,8 +205,21 @@ class FieldReader {
 
   void Note(std::string problem) { problems_.push_back(std::move(problem)); }
 
+  // A problem that a list of any length may repeat for each element: the
+  // first one is told, the others only counted (Finish adds the count), so
+  // a list of a million bad values makes one line, not a million.
+  // The text is made only for the first.
+  template <class Problem>
+  void NoteOnce(const char* field, const char* kind, Problem problem) {
+    auto [it, first] = repeats_.try_emplace({field, kind}, problems_.size(), 0);
+    if (first) Note(problem());
+    else ++it->second.second;
+  }
+
   const Json& object_;
   std::vector<std::string>& problems_;
+  // By kind: where its first problem is and how many more there were.
+  std::map<std::pair<std::string_view, std::string_view>, std::pair<size_t, size_t>> repeats_;
 };
 
 // Parses the text as one JSON object, mending stray bytes first; nothing (with
@@ -175,7 +228,14 @@ template <class T>
 std::optional<Json> ParseObject(const std::string& stored, RecordRead<T>& read) {
   std::string text = stored;
   if (RepairJsonText(text)) read.problems.push_back("bytes that are not UTF-8 text were replaced");
-  auto json = ParseJson(text);
+  JsonMends mends;
+  auto json = ParseJsonForgiving(text, kRecordDepth, mends);
+  if (mends.hugeNumbers > 0)
+    read.problems.push_back(std::to_string(mends.hugeNumbers) + " number(s) too large to read (the first: " +
+                            mends.firstHugeNumber + ") were taken as the largest there is");
+  if (mends.deepValues > 0)
+    read.problems.push_back(std::to_string(mends.deepValues) + " value(s) nested deeper than " +
+                            std::to_string(kRecordDepth) + " levels were skipped");
   if (!json || !json->is_object()) {
     read.problems.push_back(json ? "the text is " + Shown(*json) + ", not a JSON object" : "the text is not JSON");
     return std::nullopt;
@@ -190,6 +250,7 @@ RecordRead<T> Read(const std::string& text, Fill fill) {
   if (auto json = ParseObject(text, read)) {
     FieldReader fields(*json, read.problems);
     fill(fields, read.record);
+    fields.Finish();
   }
   return read;
 }
@@ -236,7 +297,7 @@ RecordRead<ProfileChordData> ReadProfileChordData(const std::string& text) {
 
 RecordRead<PlayerData> ReadPlayerData(const std::string& text) {
   return Read<PlayerData>(text, [](FieldReader& f, PlayerData& r) {
-    r.DisplayName = f.String("DisplayName");
+    r.DisplayName = f.String("DisplayName", kMaxDisplayNameBytes);
     r.PhotoUrl = f.NullableString("PhotoUrl");
     r.ID = f.String("ID");
   });

@@ -10,10 +10,19 @@ namespace earwise {
 
 namespace {
 
-// Ink, small and regular beside the bold green names: a lighter letter would
-// not read on the greys of a greyed-out key.
-constexpr Color kHintColor = Color::FromBytes(43, 52, 64);
-constexpr float kHintSize = 22;
+// A key-cap: a small white cap with a grey rim and the letter in Ink, so it
+// reads as the computer key to press and is never taken for a note name (the
+// names are bold Green on their Ink tags).
+constexpr Color kCapLetter = Color::FromBytes(43, 52, 64);
+constexpr Color kCapFill = Color::FromBytes(255, 255, 255);
+constexpr Color kCapRim = Color::FromBytes(208, 208, 208);
+constexpr float kCapSize = 32;
+constexpr float kCapRadius = 7;
+constexpr float kCapRimWidth = 2;
+constexpr float kLetterSize = 20;
+// Keyboards drawn smaller than this (the chord lesson's two, at half size)
+// would show letters too small to read: they show none.
+constexpr float kSmallestKeyboard = 0.75f;
 
 }  // namespace
 
@@ -23,19 +32,27 @@ void AddKeyHint(KeybordNote& key) {
   if (services.store->GetInt(kKeyHintsSetting, 1) == 0) return;
   const std::string& hint = services.keys->hints[static_cast<size_t>(key.note)];
   if (hint.empty() || key.view().Find(kKeyHintView)) return;
+  const Vec2 size = key.view().Size();
+  if (size.x <= 0 || key.view().RootRect().size.x / size.x < kSmallestKeyboard) return;
 
   View* view = key.view().AddChild(kKeyHintView);
   const bool black = IsBlackKey(static_cast<int>(key.note));
-  // A white key shows its letter in the strip below the black keys, above
-  // its name; a black key at its top, clear of its name at the bottom.
+  // A white key shows its cap in the strip below the black keys, above its
+  // name; a black key at its top, clear of its name at the bottom.
   view->rect.anchorMin = view->rect.anchorMax = black ? Vec2{0.5f, 1} : Vec2{0.5f, 0};
   view->rect.pivot = black ? Vec2{0.5f, 1} : Vec2{0.5f, 0};
-  view->rect.anchoredPosition = black ? Vec2{0, -14} : Vec2{0, 74};
-  view->rect.sizeDelta = {black ? 50.0f : 78.0f, 30};
+  view->rect.anchoredPosition = black ? Vec2{0, -12} : Vec2{0, 72};
+  view->rect.sizeDelta = {kCapSize, kCapSize};
+  Image& cap = view->image.emplace();
+  cap.color = kCapFill;
+  cap.cornerRadius = kCapRadius;
+  cap.outlineWidth = kCapRimWidth;
+  cap.outlineColor = kCapRim;
+  cap.raycastTarget = false;
   Label& label = view->label.emplace();
   label.text = hint;
-  label.fontSize = kHintSize;
-  label.color = kHintColor;
+  label.fontSize = kLetterSize;
+  label.color = kCapLetter;
   label.richText = false;
   label.wrap = false;
 }

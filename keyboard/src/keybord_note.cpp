@@ -70,11 +70,11 @@ std::string KeybordNote::GetNoteStringByString(const std::string& note) {
 }
 
 std::string KeybordNote::GetChordString(const Chord& chord) {
-  return keyboardNoteFlat ? chord.flatName : chord.sharpName;
+  return keyboardNoteFlat ? chord.flatName : SharpSpelling(chord.sharpName);
 }
 
 std::string KeybordNote::GetChordString(const std::string& flatCatalogName, const std::string& sharpName) {
-  return keyboardNoteFlat ? FlatSpelling(flatCatalogName) : sharpName;
+  return keyboardNoteFlat ? FlatSpelling(flatCatalogName) : SharpSpelling(sharpName);
 }
 
 void KeybordNote::Describe(ClassBuilder<KeybordNote>& c) {
@@ -298,6 +298,7 @@ void KeybordNote::UpdateKeyboardColorNOTD() {
 void RegisterKeyboardComponents(ComponentRegistry& registry) {
   registry.Register<KeybordNote>("KeybordNote");
   registry.Register<MainButton>("MainButton");
+  registry.Register<CloseButton>("CloseButton");
   registry.Register<KeyboardInput>("KeyboardInput");
 }
 

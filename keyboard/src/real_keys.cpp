@@ -73,14 +73,28 @@ bool PressNoteKey(Scene& scene, int note) {
   return true;
 }
 
-bool PressMainButton(Scene& scene) {
+namespace {
+
+bool Marks(const MainButton&) { return true; }
+bool Marks(const CloseButton& marker) { return marker.closes; }
+
+// Taps the marked button a tap could reach, the one drawn last when several
+// can; false when there is none.
+template <class Marker>
+bool PressMarked(Scene& scene) {
   View* pressed = nullptr;
-  for (MainButton* marker : AllInTreeOrder<MainButton>(scene))
-    if (TapWouldReach(scene, marker->view())) pressed = &marker->view();
+  for (Marker* marker : AllInTreeOrder<Marker>(scene))
+    if (Marks(*marker) && TapWouldReach(scene, marker->view())) pressed = &marker->view();
   if (!pressed) return false;
   Tap(scene, *pressed);
   return true;
 }
+
+}  // namespace
+
+bool PressMainButton(Scene& scene) { return PressMarked<MainButton>(scene); }
+
+bool PressCloseButton(Scene& scene) { return PressMarked<CloseButton>(scene); }
 
 // --- the listener ------------------------------------------------------------------
 
@@ -104,6 +118,8 @@ void KeyboardInput::OnNoteKey(int note) {
 }
 
 void KeyboardInput::OnMainButton() { PressMainButton(scene()); }
+
+void KeyboardInput::OnCloseButton() { PressCloseButton(scene()); }
 
 void KeyboardInput::GatherChord(int note) {
   const auto* screen = FindScreen<KeyboardChordAnswerScreen>(scene());

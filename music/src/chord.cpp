@@ -4,15 +4,24 @@
 
 namespace earwise {
 
-std::string FlatSpelling(const std::string& catalogName) {
+namespace {
+
+// The name with every `plain` character written as the sign `sign`.
+std::string WithSign(const std::string& name, char plain, const char* sign) {
   std::string out;
-  out.reserve(catalogName.size() + 8);
-  for (char c : catalogName) {
-    if (c == 'b') out += "\u266D";
+  out.reserve(name.size() + 8);
+  for (char c : name) {
+    if (c == plain) out += sign;
     else out += c;
   }
   return out;
 }
+
+}  // namespace
+
+std::string FlatSpelling(const std::string& catalogName) { return WithSign(catalogName, 'b', "\u266D"); }
+
+std::string SharpSpelling(const std::string& sharpName) { return WithSign(sharpName, '#', "\u266F"); }
 
 Chord ParseChord(const ChordInformation& info) {
   Chord chord;

@@ -1,6 +1,7 @@
 #include "platform/input.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/controls.h"
 #include "platform/scene.h"
@@ -37,6 +38,17 @@ View* NearestUp(View* from, Pred pred) {
   return nullptr;
 }
 
+// Input comes from outside (a window system, a script, a test): a point
+// that is not a number is no event at all, and one far beyond any screen
+// is held there, so no view is ever moved by infinity or NaN.
+constexpr float kFarthestPoint = 1e6f;
+bool Usable(Vec2& screen) {
+  if (!std::isfinite(screen.x) || !std::isfinite(screen.y)) return false;
+  screen.x = std::clamp(screen.x, -kFarthestPoint, kFarthestPoint);
+  screen.y = std::clamp(screen.y, -kFarthestPoint, kFarthestPoint);
+  return true;
+}
+
 Vec2 ToRoot(const Scene& scene, const View& root, Vec2 screen) {
   return (screen - scene.screenSize() * 0.5f) / scene.ScaleFactor(root);
 }
@@ -58,6 +70,7 @@ Vec2 InputRouter::ScreenCenter(const View& view) const {
 }
 
 void InputRouter::PointerDown(Vec2 screen) {
+  if (!Usable(screen)) return;
   View* hit = HitTest(screen);
   down_ = true;
   dragging_ = false;
@@ -75,7 +88,7 @@ void InputRouter::PointerDown(Vec2 screen) {
 }
 
 void InputRouter::PointerMove(Vec2 screen) {
-  if (!down_) return;
+  if (!down_ || !Usable(screen)) return;
   if (!dragging_ && (screen - start_).Length() >= dragThreshold && (dragHandler_ || scrollTarget_)) {
     dragging_ = true;
     pressTarget_.reset();  // a drag is not a tap
@@ -97,6 +110,8 @@ void InputRouter::PointerMove(Vec2 screen) {
 
 void InputRouter::PointerUp(Vec2 screen) {
   if (!down_) return;
+  // The finger is lifted all the same, where it was last.
+  if (!Usable(screen)) screen = last_;
   PointerMove(screen);
   down_ = false;
   if (dragging_) {
@@ -120,6 +135,7 @@ void InputRouter::PointerUp(Vec2 screen) {
 }
 
 void InputRouter::Wheel(Vec2 screen, float canvasUnits) {
+  if (!Usable(screen) || !std::isfinite(canvasUnits)) return;
   View* hit = HitTest(screen);
   if (View* scroll = NearestUp(hit, [](const View& v) { return v.scrollView.has_value(); })) {
     ScrollBy(*scroll, {0, canvasUnits});
@@ -148,7 +164,11 @@ void ScrollBy(View& scrollView, Vec2 delta) {
   const ScrollView& scroll = *scrollView.scrollView;
   if (!scroll.horizontal) delta.x = 0;
   if (!scroll.vertical) delta.y = 0;
+  const Vec2 was = content->rect.anchoredPosition;
   content->rect.anchoredPosition += delta;
+  // However far it is asked to go, the content stays somewhere.
+  const auto finite = [](Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); };
+  if (!finite(content->rect.anchoredPosition)) content->rect.anchoredPosition = was;
   if (!scroll.clamp) return;
   // Keep the content covering the viewport; content smaller than the
   // viewport stays at its top-left.
@@ -165,7 +185,7 @@ void ScrollBy(View& scrollView, Vec2 delta) {
     else if (box.max().y < viewport.max().y) fix.y = viewport.max().y - box.max().y;
     else if (box.min.y > viewport.min.y) fix.y = viewport.min.y - box.min.y;
   }
-  content->rect.anchoredPosition += fix;
+  if (finite(fix)) content->rect.anchoredPosition += fix;
 }
 
 }  // namespace earwise

@@ -12,6 +12,10 @@ void KeyInput::MainButton() const {
   if (listener_) listener_->OnMainButton();
 }
 
+void KeyInput::CloseButton() const {
+  if (listener_) listener_->OnCloseButton();
+}
+
 bool KeyInput::HasHints() const {
   for (const auto& hint : hints)
     if (!hint.empty()) return true;

@@ -1,8 +1,9 @@
 #include "platform/resources.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace earwise {
 
@@ -22,33 +23,37 @@ std::optional<std::string> Resources::ReadText(const std::string& resourcePath) 
   if (!IsSafe(resourcePath)) return std::nullopt;
   std::filesystem::path file = root_ / resourcePath;
   if (file.extension() != ".json" && file.extension() != ".txt") file += ".json";
+  std::error_code error;
+  const auto status = std::filesystem::status(file, error);
+  if (!std::filesystem::exists(status)) return std::nullopt;
+  if (std::filesystem::is_directory(status)) throw ResourceError(file.string() + " is a folder, not a file");
+  const auto tooLarge = [&] {
+    return ResourceError(file.string() + " is larger than " + std::to_string(kMaxTextResourceBytes / (1024 * 1024)) +
+                         " MiB; no catalog or template is");
+  };
   std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  // Read in one piece where the size is known (templates and catalogs are
-  // read on every start); a stream copy goes through a buffer a few KiB at
-  // a time.
+  if (!in) throw ResourceError("cannot read " + file.string() + ": " + std::strerror(errno));
   std::string text;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size > 0) {
-    text.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(text.data(), size);
+  // Read in one piece where the size is known (templates and catalogs are
+  // read on every start); anything else (a pipe, a device) in pieces, up to
+  // the limit.
+  if (std::filesystem::is_regular_file(status)) {
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size > kMaxTextResourceBytes) throw tooLarge();
+    if (!error) text.resize(static_cast<size_t>(size));
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<size_t>(in.gcount()));
-    // Grown since the size was taken: the rest as it comes.
-    if (in && in.peek() != std::char_traits<char>::eof()) {
-      std::ostringstream rest;
-      rest << in.rdbuf();
-      text += rest.str();
-    }
-    return text;
   }
-  // No size to go by (a pipe, a file in /proc).
-  in.clear();
-  in.seekg(0);
-  std::ostringstream stream;
-  stream << in.rdbuf();
-  return stream.str();
+  // Grown since the size was taken, or of no size to go by: the rest as it
+  // comes.
+  char piece[64 * 1024];
+  while (in) {
+    in.read(piece, sizeof piece);
+    text.append(piece, static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxTextResourceBytes) throw tooLarge();
+  }
+  if (in.bad()) throw ResourceError("cannot read " + file.string() + ": " + std::strerror(errno));
+  return text;
 }
 
 std::optional<std::filesystem::path> Resources::FindWithExtension(const std::string& resourcePath,

@@ -1,6 +1,7 @@
 #include "platform/template.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -26,6 +27,8 @@ struct TemplateLoader::Build {
   std::map<std::string, TemplateLoader::Picture>& pictures;
   std::vector<std::function<void()>> deferred;
   View* top = nullptr;  // the first view made, removed again if the load fails
+  size_t views = 0;     // made so far
+  std::string file;     // the template instantiated
 };
 using Build = TemplateLoader::Build;
 
@@ -60,16 +63,28 @@ void CheckKeys(const Where& where, const Json& object, std::initializer_list<std
       Fail(where, "unknown " + std::string(what) + " key \"" + key + "\"");
 }
 
+// A number of the template in -most..most, or nothing.
+std::optional<float> TemplateNumber(const Json& v, float most = kMaxTemplateNumber) {
+  auto number = JsonFloat(v);
+  if (!number || std::fabs(*number) > most) return std::nullopt;
+  return number;
+}
+
+std::string Range(float most) {
+  const std::string m = std::to_string(static_cast<long>(most));
+  return " from -" + m + " to " + m;
+}
+
 Vec2 ReadVec2(const Where& where, const Json& v, const std::string& key) {
   std::optional<float> x, y;
-  if (v.is_array() && v.size() == 2) x = JsonFloat(v[0]), y = JsonFloat(v[1]);
-  if (!x || !y) Fail(where, "\"" + key + "\" must be [x, y], two numbers");
+  if (v.is_array() && v.size() == 2) x = TemplateNumber(v[0]), y = TemplateNumber(v[1]);
+  if (!x || !y) Fail(where, "\"" + key + "\" must be [x, y], two numbers" + Range(kMaxTemplateNumber));
   return {*x, *y};
 }
 
-float ReadFloat(const Where& where, const Json& v, const std::string& key) {
-  auto number = JsonFloat(v);
-  if (!number) Fail(where, "\"" + key + "\" must be a number");
+float ReadFloat(const Where& where, const Json& v, const std::string& key, float most = kMaxTemplateNumber) {
+  auto number = TemplateNumber(v, most);
+  if (!number) Fail(where, "\"" + key + "\" must be a number" + Range(most));
   return *number;
 }
 
@@ -121,7 +136,7 @@ void ReadRect(const Where& where, const Json& node, RectData& rect) {
     float edge[4] = {};
     bool numbers = inset.is_array() && inset.size() == 4;
     for (size_t i = 0; numbers && i < 4; ++i) {
-      auto value = JsonFloat(inset[i]);
+      auto value = TemplateNumber(inset[i]);
       numbers = value.has_value();
       edge[i] = value.value_or(0);
     }
@@ -144,19 +159,20 @@ TextAlign ReadAlign(const Where& where, const Json& v) {
 }
 
 void ReadLabel(const Where& where, const Json& node, Label& label) {
-  CheckKeys(where, node, {"text", "size", "color", "align", "bold", "rich", "wrap", "lineSpacing"}, "label");
+  CheckKeys(where, node, {"text", "size", "color", "align", "bold", "rich", "wrap", "balance", "lineSpacing"}, "label");
   if (node.contains("text")) {
     label.text = ReadString(where, node["text"], "text");
     if (label.text.size() > kMaxLabelTextBytes)
       Fail(where, "label \"text\" is " + std::to_string(label.text.size()) + " bytes long; a label holds at most " +
                       std::to_string(kMaxLabelTextBytes));
   }
-  if (node.contains("size")) label.fontSize = ReadFloat(where, node["size"], "size");
+  if (node.contains("size")) label.fontSize = ReadFloat(where, node["size"], "size", kMaxTemplateFontSize);
   if (node.contains("color")) label.color = ReadColor(where, node["color"]);
   if (node.contains("align")) label.align = ReadAlign(where, node["align"]);
   if (node.contains("bold")) label.bold = ReadBool(where, node["bold"], "bold");
   if (node.contains("rich")) label.richText = ReadBool(where, node["rich"], "rich");
   if (node.contains("wrap")) label.wrap = ReadBool(where, node["wrap"], "wrap");
+  if (node.contains("balance")) label.balance = ReadBool(where, node["balance"], "balance");
   if (node.contains("lineSpacing")) label.lineSpacing = ReadFloat(where, node["lineSpacing"], "lineSpacing");
 }
 
@@ -567,6 +583,9 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
   }
 
   if (name.empty()) Fail(where, "every view needs a \"name\"");
+  if (++build.views > kMaxTemplateViews)
+    throw TemplateError(build.file + ": makes more than " + std::to_string(kMaxTemplateViews) +
+                        " views, counting those of its includes (the last in " + file + ")");
   View* view = parent ? parent->AddChild(name) : build.scene.CreateRoot(name);
   if (!build.top) build.top = view;
   if (!scopeRoot) scopeRoot = view;
@@ -585,8 +604,8 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
 
 View* TemplateLoader::Instantiate(Scene& scene, const std::string& resourcePath, View* parent) {
   const Json& json = Load(resourcePath);
-  Build build{scene, registry_, resources_, pictures_, {}};
   std::string file = resourcePath + ".json";
+  Build build{scene, registry_, resources_, pictures_, {}, nullptr, 0, file};
   ++scene.holdCreation;
   View* root = nullptr;
   try {
@@ -621,7 +640,12 @@ using Parsed = std::shared_ptr<const Json>;
 // Reads and checks one template file; throws TemplateError.
 Parsed ParseTemplate(const Resources& resources, const std::string& resourcePath) {
   std::string file = resourcePath + ".json";
-  auto text = resources.ReadText(resourcePath);
+  std::optional<std::string> text;
+  try {
+    text = resources.ReadText(resourcePath);
+  } catch (const ResourceError& e) {
+    throw TemplateError(file + ": " + e.what());
+  }
   if (!text) throw TemplateError(file + ": template not found in " + resources.root().string());
   if (JsonNesting(*text) > kMaxJsonNesting)
     throw TemplateError(file + ": JSON nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");

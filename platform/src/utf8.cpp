@@ -153,4 +153,15 @@ std::string Utf16Prefix(std::string_view text, std::size_t units) {
   return std::string(text.substr(0, i));
 }
 
+std::string StripControlCharacters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = DecodeUtf8(text, i);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) continue;
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
 }  // namespace earwise

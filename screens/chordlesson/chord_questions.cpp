@@ -170,9 +170,12 @@ void LessonChordManager::BindAnswerButton(View* panel, int button, int chord) {
       const bool taken = self->state == LessonChordState::WaitAnswer;
       const bool right = chord == self->currentAnswer;
       self->SendingAnwser(chord);
-      if (taken && pressed && pressed->image)
+      if (taken && pressed && pressed->image) {
         self->StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(
             pressed, right ? ColorHelper::GreenColor : ColorHelper::RedColor, 1.0f));
+        // Its name turns White while White reads on the Red.
+        if (!right) self->StartRoutine(KeepTextReadable(FirstLabel(pressed.get()), pressed, 1.0f));
+      }
     });
 }
 
@@ -222,6 +225,7 @@ void LessonChordManager::GenerateQuestion() {
   if (index >= 0 && index < static_cast<int>(chordQuestionData.size()))
     currentAnswer = chordQuestionData[static_cast<size_t>(index)];
   ++questionCounter;
+  ShowProgress(progress_, questionCounter - 1, questionAmount);
 }
 
 void LessonChordManager::RandomChoiceForQuizMode() {

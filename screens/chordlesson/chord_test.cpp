@@ -37,6 +37,8 @@ void LessonChordManager::LessonReset() {
   SetFill(1);
   SetLabelText(questionCounterText, "0/" + std::to_string(questionAmount));
   for (const Ref<View>& life : lifeStatus) SetViewColor(life, ColorHelper::YellowColor);
+  ShowAnswerOnDisc(questionDisc_, questionText, false);
+  ShowProgress(progress_, 0, questionAmount);
 }
 
 void LessonChordManager::ShowQuestionLabel(const std::string& text) {
@@ -47,7 +49,10 @@ void LessonChordManager::ShowQuestionLabel(const std::string& text) {
   questionText->label->fontSize = countdown ? questionTextSize_ : RingChordFontSize(text);
 }
 
-void LessonChordManager::ShowRightChordName() { ShowQuestionLabel(ChordName(currentAnswer)); }
+void LessonChordManager::ShowRightChordName() {
+  ShowQuestionLabel(ChordName(currentAnswer));
+  ShowAnswerOnDisc(questionDisc_, questionText, true);
+}
 
 void LessonChordManager::ShowQuestion() {
   leftQuestionTime -= static_cast<float>(fixedDeltaTime());
@@ -120,6 +125,7 @@ void LessonChordManager::LifeGoesRight() {
 
 void LessonChordManager::LifeGoesWrong() {
   Pulse(false);
+  StartRoutine(KeepTextReadable(explainText, explainImage, kPulseSeconds));
   const int lost = 3 - lifeQuota;
   if (lost >= 0 && lost < static_cast<int>(lifeStatus.size()))
     SetViewColor(lifeStatus[static_cast<size_t>(lost)], ColorHelper::RedColor);
@@ -143,6 +149,7 @@ void LessonChordManager::CooollllDowwwnnn() {
   if (lifeQuota <= 0 || questionCounter > questionAmount) return;  // the end routine moves on
   SetLabelText(explainText, textExplainPreapareEar);
   leftCooldownTime = 0;
+  ShowAnswerOnDisc(questionDisc_, questionText, false);
   GenerateQuestion();
   state = State::PlayQuestion;
 }
@@ -158,6 +165,7 @@ Routine LessonChordManager::EndTesting() {
 // --- the summary -------------------------------------------------------------------------
 
 void LessonChordManager::SetStarResultColor(int i) {
+  ShowMissedStars(summaryPanel.get(), i == 0);
   if (i == 0) {
     if (starPanel) starPanel->SetActive(false);
     return;
@@ -170,7 +178,7 @@ void LessonChordManager::PrepareSummaryPanel() {
   SetStarResultColor(lifeQuota);
   const bool passed = lifeQuota > 0;
   if (AudioManager* audio = AudioManager::instance.get()) audio->PlayEffect(passed);
-  SetViewColor(summaryButton, passed ? ColorHelper::GreenColor : ColorHelper::RedColor);
+  ShowResultButton(summaryButton, passed);
 
   std::string headline;
   std::string message;

@@ -26,6 +26,9 @@ constexpr float kTimeSlack = 1e-4f;
 constexpr const char* kHadPlayedChordKey = "hadPlayedChord";
 // Where the third bear picture sits in its holder.
 constexpr Vec2 kThirdBearPosition{0, 180};
+// Buttons are 35 bold on the app's type scale; the longest chord name
+// ("C♯sus4") fits a chord button at that size.
+constexpr float kChordButtonFontSize = 35;
 
 float Fraction(float f) { return std::clamp(f, 0.0f, 1.0f); }
 
@@ -101,6 +104,9 @@ void LessonChordManager::OnCreate() {
   Chord3PanelTest = find("3ChordIntroPanelTest");
   Chord4PanelTest = find("4ChordIntroPanelTest");
   Chord5PanelTest = find("5ChordIntroPanelTest");
+  dayTitle_ = find("TopBarTitle");
+  questionDisc_ = find("Lesson-CountDown-Disc");
+  progress_ = find("Lesson-Progress");
 
   mainOffetMax = lessonPanel->rect.offsetMax();
   mainOffetMin = lessonPanel->rect.offsetMin();
@@ -208,6 +214,9 @@ void LessonChordManager::LoadLesson(int dayNumber) {
   scene().Broadcast(*lessonPanel, "UpdateKeyboardColorLessonChord");
   ShowBearPicture();
   SetLabelText(lessonHomeText, ExtractExplainNoteString(entry->explainText));
+  // As the note track's screens title themselves: the day's number, or
+  // QUIZ as the note game does.
+  SetLabelText(dayTitle_, isQuiz ? "QUIZ" : "DAY " + std::to_string(dayNumber + 1));
 }
 
 void LessonChordManager::CloseUnopened(const std::string& why) {
@@ -266,12 +275,7 @@ std::string LessonChordManager::ChordName(int chord) const {
   return KeybordNote::GetChordString(audio->chords[static_cast<size_t>(chord)]);
 }
 
-float LessonChordManager::ChordButtonFontSize(const std::string& name) {
-  const size_t length = Utf16Length(name);
-  if (length >= 5) return 45;
-  if (length == 4) return 50;
-  return 55;
-}
+float LessonChordManager::ChordButtonFontSize(const std::string& /*name*/) { return kChordButtonFontSize; }
 
 float LessonChordManager::RingChordFontSize(const std::string& name) {
   // The largest bold sizes at which the widest chord name of each length

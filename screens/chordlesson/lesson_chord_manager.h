@@ -131,7 +131,9 @@ class LessonChordManager : public Component, public KeyboardChordScreen, public 
   // The answer buttons a chord played on a real keyboard may tap.
   std::vector<Choice> KeyboardChordChoices() const override;
 
-  // The font size a chord name gets on a chord button.
+  // The font size a chord name gets on a chord button: the buttons' size on
+  // the app's type scale, 35 bold, at which every name fits and White on
+  // the chosen button's Blue reads.
   static float ChordButtonFontSize(const std::string& name);
   // The font size that fits a chord name inside the countdown ring.
   static float RingChordFontSize(const std::string& name);
@@ -178,6 +180,8 @@ class LessonChordManager : public Component, public KeyboardChordScreen, public 
   RoutineId endRoutine_ = 0;
   // The question label's own size, for digits and "?".
   float questionTextSize_ = 150;
+  // The introduction's title, the countdown's disc and the progress bar.
+  Ref<View> dayTitle_, questionDisc_, progress_;
 };
 
 }  // namespace earwise

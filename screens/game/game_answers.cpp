@@ -13,6 +13,7 @@
 #include "screens/game/game_lesson_manager.h"
 #include "screens/screen_views.h"
 #include "ui/color_helper.h"
+#include "ui/contrast.h"
 
 namespace earwise {
 
@@ -55,6 +56,9 @@ void GameLessonManager::ShowQuestion() {
     if (cooldown > kTimeSlack) return;
     state = State::WaitAnwser;
     SetPrompt(textExplainGuessThisNote);
+    // The keys answer from the moment the prompt shows, not from the next
+    // step: a key pressed in the frames between would be lost.
+    WaitAnwser();
     return;
   }
   leftTimeBetweenNoteQuestion -= dt;
@@ -135,7 +139,18 @@ void GameLessonManager::LifeGoesWrong(int /*i*/) {
   SetPrompt(textExplainWrong);
   CountAnswer(false);
   PulseAnswer(ColorHelper::RedColor);
+  StopReadableTexts();
+  readablePrompt_ = StartRoutine(KeepTextReadable(gameExplainText, gameExplainImage, kPulseSeconds));
+  const Ref<View>& marker = noteObject[static_cast<size_t>(answerCounter)];
+  readableMarker_ = StartRoutine(KeepTextReadable(FirstLabel(marker.get()), marker, kPulseSeconds));
   if (lifeQuota == 0 && !startEndTest) StartEndTesting();
+}
+
+void GameLessonManager::StopReadableTexts() {
+  for (RoutineId* routine : {&readablePrompt_, &readableMarker_}) {
+    if (*routine) StopRoutine(*routine);
+    *routine = 0;
+  }
 }
 
 void GameLessonManager::DoSomeShitAfterAnwser(int /*i*/) {
@@ -152,8 +167,15 @@ void GameLessonManager::ImSoRushToSendAnswer(int i) {
     if (*pulse) StopRoutine(*pulse);
     *pulse = 0;
   }
-  for (const Ref<View>& marker : noteObject) SetViewColor(marker, ColorHelper::GreyColor);
-  SetViewColor(gameExplainImage, ColorHelper::Grey2Color);
+  StopReadableTexts();
+  for (const Ref<View>& marker : noteObject) {
+    SetViewColor(marker, ColorHelper::GreyColor);
+    if (View* name = FirstLabel(marker.get())) name->label->color = TextColors::Ink;
+  }
+  // The prompt's panel goes back to the grey it rests in (the light panel
+  // of the note lesson's prompt), its text to Ink.
+  SetViewColor(gameExplainImage, promptRestColor_);
+  SetViewColor(gameExplainText, TextColors::Ink);
   leftCooldownTime = maxCooldownTime;
   CooollllDowwwnnn();
   WaitAnwser();
@@ -178,6 +200,10 @@ void GameLessonManager::CooollllDowwwnnn() {
     PlayRestOfSwingOnce(*noteAnim[static_cast<size_t>(answerCounter - 1)]->animation);
   if (questionCounter == questionAmount) {
     SetPrompt(textExplainPassed);
+    // Success shows in green, held until the summary comes in.
+    if (co2) StopRoutine(co2);
+    co2 = 0;
+    SetViewColor(gameExplainImage, ColorHelper::GreenColor);
     StartEndTesting();
     return;
   }
@@ -208,6 +234,7 @@ Routine GameLessonManager::EndTesting() {
 }
 
 void GameLessonManager::SetStarResultColor(int i) {
+  ShowMissedStars(summaryPanel.get(), i == 0);
   if (i == 0) {
     starPanel->SetActive(false);
     return;
@@ -220,10 +247,7 @@ void GameLessonManager::PrepareSummaryPanel() {
   SetStarResultColor(lifeQuota);
   const bool passed = lifeQuota > 0;
   if (AudioManager* audio = Audio()) audio->PlayEffect(passed);
-  SetViewColor(summaryButton, passed ? ColorHelper::GreenColor : ColorHelper::RedColor);
-  // Text on red reads in white; on green it stays in ink.
-  if (View* caption = FirstLabel(summaryButton.get()); caption && caption != summaryButton.get())
-    caption->label->color = passed ? Color::FromBytes(43, 52, 64) : Color::FromBytes(255, 255, 255);
+  ShowResultButton(summaryButton, passed);
 
   std::string headline = "FAILED!";
   std::string message;

@@ -16,6 +16,8 @@
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
 #include "screens/screen_views.h"
+#include "ui/color_helper.h"
+#include "ui/contrast.h"
 #include "ui/scale_manager.h"
 
 namespace earwise {
@@ -30,8 +32,9 @@ constexpr float kOctaveKeyboardX = -30;     // the keyboard makes room for the o
 constexpr float kTwoOctaveGroupRaise = 30;  // with one toggle fewer the group moves up
 constexpr const char* kTwoOctaveHeader = "<color=#5FCF80>[MIXING 2 OCTAVES]</color>\n";
 constexpr const char* kThreeOctaveHeader = "<color=#5FCF80>[MIXING 3 OCTAVES]</color>\n";
-
-bool ToggleIsOn(const View* view) { return view && view->toggle && view->toggle->isOn; }
+// How far the mascot and the instruction card sit lower on a day without
+// octave toggles, as in the note lesson.
+constexpr float kOrdinaryDayDrop = 96;
 
 // A glide step with its fraction kept within one whole way.
 Vec2 Toward(Vec2 from, Vec2 to, float fraction) { return Lerp(from, to, std::clamp(fraction, 0.0f, 1.0f)); }
@@ -133,6 +136,7 @@ void GameLessonManager::OnCreate() {
   for (const Ref<View>& page : {tutorialPanel, mainGamePanel, summaryPanel})
     page->rect.localScale = page->rect.localScale * ScaleManager::Scale;
   if (View* prompt = FirstLabel(gameExplainText.get())) prompt->label->fontSize = kPromptFontSize;
+  if (gameExplainImage->image) promptRestColor_ = gameExplainImage->image->color;
   questionCounter = 1;
   octaveGroup->SetActive(false);
   ShowTutorialPage();
@@ -246,8 +250,12 @@ void GameLessonManager::LoadGame(int dayNumber) {
     header = IsTwoOctaveDay(dayNumber) ? kTwoOctaveHeader : kThreeOctaveHeader;
   } else {
     KeybordNote::showingExampleOctave = false;
+    // Without an octave row the mascot and the card move down into its room.
+    for (const char* name : {"GameBearHolder", "Intro-Card"})
+      if (View* v = view().FindDescendant(name)) v->SetLocalPosition(v->localPosition() - Vec2{0, kOrdinaryDayDrop});
   }
   SetLabelText(introExplainText, header + ExtractExplainNoteString(entry->explainText));
+  ShowInstructionCard(!header.empty());
 
   questionAmount = entry->questionAmount;
   ShowCounter(0);
@@ -280,22 +288,20 @@ void GameLessonManager::SetupOctaveGame() {
   }
   AudioManager::minOctave = minOctave;
   AudioManager::exampleOctaveCounter = minOctave;
+  ShowOctaveChoice(view(), KeybordNote::octaveExample);
 }
 
 void GameLessonManager::UpdateOctaveToggle() {
-  const View* oct2 = view().FindDescendant("Oct2");
-  const View* oct3 = view().FindDescendant("Oct3");
-  const View* oct4 = view().FindDescendant("Oct4");
-  int octave = 0;
-  if (minOctave == 1) {
-    if (ToggleIsOn(oct3)) octave = 3;
-    else if (ToggleIsOn(oct4)) octave = 4;
-  } else {
-    if (ToggleIsOn(oct2)) octave = 2;
-    else if (ToggleIsOn(oct3)) octave = 3;
-    else if (ToggleIsOn(oct4)) octave = 4;
-  }
-  KeybordNote::octaveExample = octave;
+  KeybordNote::octaveExample = ChosenOctave(view(), minOctave);
+  ShowOctaveChoice(view(), KeybordNote::octaveExample);
+}
+
+// The green lead line of an octave day reads only on a dark card: the card
+// turns Ink with White text, as the note lesson's does.
+void GameLessonManager::ShowInstructionCard(bool dark) {
+  if (View* card = view().FindDescendant("Intro-Card"); card && card->image)
+    card->image->color = dark ? TextColors::Ink : ColorHelper::Grey3Color;
+  if (View* text = FirstLabel(introExplainText.get())) text->label->color = dark ? TextColors::White : TextColors::Ink;
 }
 
 void GameLessonManager::ShowCounter(int number) {

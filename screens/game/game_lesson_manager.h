@@ -188,6 +188,7 @@ class GameLessonManager : public Component, public KeyboardGameScreen {
 
   void FindViews();
   void SetupOctaveGame();
+  void ShowInstructionCard(bool dark);
   void ShowTutorialPage();
   // A day the game cannot be played on leaves the screen at once.
   void RefuseDay(const std::string& why);
@@ -200,11 +201,17 @@ class GameLessonManager : public Component, public KeyboardGameScreen {
   void PlayAnswerKey(int i);
   void CountAnswer(bool right);
   void PulseAnswer(Color color);
+  void StopReadableTexts();
   int AskedNote() const;
   const LessonInformation* Entry() const;
 
   // The end-of-game routine while it waits, 0 when none.
   RoutineId endRoutine_ = 0;
+  // What keeps the prompt's and the marker's text readable while they
+  // pulse red.
+  RoutineId readablePrompt_ = 0, readableMarker_ = 0;
+  // The colour the prompt's panel rests in, from the template.
+  Color promptRestColor_{};
 };
 
 }  // namespace earwise

@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "cloud/fire_base_manager.h"
+#include "core/data_manager.h"
 #include "platform/scene.h"
 #include "platform/services.h"
 #include "platform/store.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
 #include "screens/statistics/profile_manager.h"
+#include "screens/sync_views.h"
 #include "screens/training/training_manager.h"
 #include "ui/color_helper.h"
 #include "ui/scale_manager.h"
@@ -19,7 +21,6 @@ namespace earwise {
 namespace {
 
 constexpr const char* kHadPlayedIntroKey = "hadPlayedIntro";
-constexpr const char* kFireBaseTokenKey = "FireBaseToken";
 
 // Where the intro's main view waits above the screen, and how far up it must
 // have come before a slide-out counts as done.
@@ -79,6 +80,18 @@ void IntroManager::OnCreate() {
   }
   instance = this;
 
+  // The tour offers sign-in as the first start does, whenever the app is
+  // not signed in. What an attempt has to say (no server here, a code to
+  // confirm) the sign-in code puts on "SignInNotice" in place of the card's
+  // text.
+  for (const char* name : {"FacebookLoginButton", "GoogleLoginButton"}) {
+    View* button = view().FindDescendant(name);
+    if (!button || !button->button) continue;
+    const char* provider = std::string_view(name) == "FacebookLoginButton" ? "facebook" : "google";
+    button->button->SetAction([provider] { PressSignInButton(provider); });
+  }
+  ShowSignInState();
+
   if (dontDestroy) {
     // The tour waits above the screen and slides down over whatever is open.
     CoverScreen();
@@ -90,19 +103,6 @@ void IntroManager::OnCreate() {
     return;
   }
 
-  for (const char* name : {"FacebookLoginButton", "GoogleLoginButton"}) {
-    View* button = view().FindDescendant(name);
-    if (!button || !button->button) continue;
-    bool facebook = std::string_view(name) == "FacebookLoginButton";
-    // What the attempt has to say (no server here, a code to confirm) the
-    // sign-in code puts on "SignInNotice" in place of the card's text.
-    button->button->SetAction([facebook] {
-      auto home = MainManager::Instance();
-      if (!home || !home->login) return;
-      if (facebook) home->login->LoginWithFacebook();
-      else home->login->LoginWithGoogle();
-    });
-  }
   if (mainPanel) mainPanel->SetActive(true);
   if (loadingPanel) loadingPanel->SetActive(false);
 
@@ -195,6 +195,18 @@ void IntroManager::ShowLoading() {
 }
 
 void IntroManager::AfterLogin() { afterLoginProcess = true; }
+
+// Signed in, a card with a hint in place of its buttons (the tour's) shows
+// the hint; otherwise the buttons show.
+void IntroManager::ShowSignInState() {
+  View* hint = view().FindDescendant("SignInHint");
+  if (!hint) return;
+  const DataManager* data = DataManager::instance.get();
+  const bool signedIn = data && data->IsSignedIn();
+  hint->SetActive(signedIn);
+  for (const char* name : {"FacebookLoginButton", "GoogleLoginButton"})
+    if (View* button = view().FindDescendant(name)) button->SetActive(!signedIn);
+}
 
 void IntroManager::SetColor(int number) {
   for (size_t i = 0; i < counterImage.size(); ++i) {

@@ -44,6 +44,8 @@ class IntroManager : public Component {
   void AfterLogin();
   void SetColor(int number);
   void LerpToObject(int poisition);
+  // The sign-in card as the sign-in stands now (see the template's notes).
+  void ShowSignInState();
 
  protected:
   void OnCreate() override;

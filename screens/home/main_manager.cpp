@@ -14,6 +14,8 @@
 #include "screens/home/map_item_layout.h"
 #include "screens/statistics/profile_manager.h"
 #include "screens/training/training_manager.h"
+#include "ui/color_helper.h"
+#include "ui/contrast.h"
 #include "ui/scale_manager.h"
 
 // The home controller's creation, its fixed step and glides, the side menu,
@@ -31,6 +33,21 @@ constexpr const char* kModeKey = "modeselect";
 // and would clip at the note track's level.
 constexpr float kNoteVolume = 0.85f;
 constexpr float kChordVolume = 0.45f;
+
+// A toggle that takes no tap looks it: its text in Grey2, the look's
+// disabled text, and the chosen one's pill a plain grey instead of Blue, so
+// a tap that does nothing is explained by what it shows.
+void ShowUsable(View& toggle, bool usable) {
+  if (!toggle.toggle) return;
+  View* graphic = toggle.toggle->graphic.get();
+  for (const auto& child : toggle.children())
+    if (child->label && child.get() != graphic)
+      child->label->color = usable ? TextColors::Ink : ColorHelper::Grey2Color;
+  if (!graphic) return;
+  if (graphic->image) graphic->image->color = usable ? ColorHelper::BlueColor : ColorHelper::GreyColor;
+  for (const auto& child : graphic->children())
+    if (child->label) child->label->color = usable ? TextColors::White : ColorHelper::Grey2Color;
+}
 
 }  // namespace
 
@@ -434,7 +451,10 @@ void MainManager::ShowMenu() {
     if (AudioManager* audioManager = AudioManager::instance.get())
       for (const Ref<View>* toggle :
            {&audioManager->toggleBass, &audioManager->toggleGuitar, &audioManager->togglePiano})
-        if (*toggle && (*toggle)->toggle) (*toggle)->toggle->interactable = Mode == 0;
+        if (*toggle && (*toggle)->toggle) {
+          (*toggle)->toggle->interactable = Mode == 0;
+          ShowUsable(**toggle, Mode == 0);
+        }
     state = MainState::ShowModeMenu;
   } else if (state == MainState::ModeMenu) {
     state = MainState::HideModeMenu;

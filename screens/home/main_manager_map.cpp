@@ -90,7 +90,7 @@ std::string MainManager::ChordQuizScope(const LessonChordInformation& info) {
 }
 
 std::string MainManager::ChordDayTitle(const LessonChordInformation& entry) {
-  return KeybordNote::keyboardNoteFlat ? FlatSpelling(entry.name) : entry.name2;
+  return KeybordNote::GetChordString(entry.name, entry.name2);
 }
 
 std::string MainManager::ChordRequirementText(const std::string& needQuiz) const {

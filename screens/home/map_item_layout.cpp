@@ -42,7 +42,6 @@ constexpr float kCompactChipMinWidth = 40;
 constexpr float kChipText = 28;
 constexpr float kTitleGap = 4;
 constexpr float kTightMargin = 10;  // what a crowded card may come down to
-constexpr int kMaxRows = 2;
 
 // A label's box: one line needs 1.2 x size + 12; each further line adds the
 // font's line pitch.
@@ -185,7 +184,14 @@ void ArrangeMapItem(View& item, const MapDayState& day, const TextMetrics& text)
   const float textSize = body == Body::Text ? std::max(lessonText->label->fontSize, kChipText) : kChipText;
   const float firstRow = starsShown ? kBesideStars : kTextWidth;
 
+  const bool titleLeavesRoom =
+      starsShown && title && title->label && text.LineWidth(title->label->text, kTitleSize, true) <= kBesideStars;
   bool compact = false;
+  // Chips that cannot share a row with the stars take the full width, and
+  // the stars go beside the title when it leaves them room, else to a row
+  // of their own below the chips.
+  enum class Stars { BesideChips, BesideTitle, Below };
+  Stars stars = Stars::BesideChips;
   float bodyHeight = 0, bodyWidth = kTextWidth;
   switch (body) {
     case Body::Requirement: {
@@ -199,20 +205,48 @@ void ArrangeMapItem(View& item, const MapDayState& day, const TextMetrics& text)
       break;
     }
     case Body::Chips: {
-      int rows = LayChips(nullptr, tokens, locked, firstRow, false, text);
-      if (rows > kMaxRows) {
+      // One row wherever one row can hold them: beside the stars, packed
+      // tighter if need be, else across the whole width with the stars beside
+      // the title (which then keeps its place) or below the chips. Only a day
+      // of more chips than the card is wide (all twelve notes, five long
+      // chord names) takes two rows, beside the stars.
+      const struct {
+        float width;
+        bool compact;
+        Stars stars;
+      } tries[] = {{firstRow, false, Stars::BesideChips},   {firstRow, true, Stars::BesideChips},
+                   {kTextWidth, false, Stars::BesideTitle}, {kTextWidth, true, Stars::BesideTitle},
+                   {kTextWidth, false, Stars::Below},       {kTextWidth, true, Stars::Below}};
+      int rows = 0;
+      for (const auto& t : tries) {
+        // Without stars the first tries had the whole width already.
+        if (t.stars != Stars::BesideChips && (!starsShown || (t.stars == Stars::BesideTitle && !titleLeavesRoom)))
+          continue;
+        if ((rows = LayChips(nullptr, tokens, locked, t.width, t.compact, text)) > 1) continue;
+        compact = t.compact;
+        stars = t.stars;
+        break;
+      }
+      if (rows > 1) {
         compact = true;
         rows = LayChips(nullptr, tokens, locked, firstRow, true, text);
       }
-      bodyHeight = RowsHeight(rows);
+      bodyHeight = RowsHeight(rows) + (stars == Stars::Below ? kRowGap + kRowHeight : 0);
       break;
     }
-    case Body::Text:
-      // Beside the stars, on one line or two.
+    case Body::Text: {
+      // Beside the stars, on one line or two; on one line across the whole
+      // width, with the stars beside the title, when only that holds it.
+      int lines = text.WrappedLines(bodyText, textSize, false, firstRow);
       bodyWidth = firstRow;
-      bodyHeight = std::max(
-          kRowHeight, LabelHeight(textSize, std::min(2, text.WrappedLines(bodyText, textSize, false, bodyWidth))));
+      if (lines > 1 && titleLeavesRoom && text.WrappedLines(bodyText, textSize, false, kTextWidth) == 1) {
+        lines = 1;
+        bodyWidth = kTextWidth;
+        stars = Stars::BesideTitle;
+      }
+      bodyHeight = std::max(kRowHeight, LabelHeight(textSize, std::min(2, lines)));
       break;
+    }
     case Body::None:
       bodyHeight = starsShown ? kRowHeight : 0;
       break;
@@ -235,8 +269,8 @@ void ArrangeMapItem(View& item, const MapDayState& day, const TextMetrics& text)
       break;
     }
     case Body::Chips:
-      LayChips(chips, tokens, locked, firstRow, compact, text);
-      Place(chips, kTextLeft, bodyTop, kTextWidth, bodyHeight);
+      LayChips(chips, tokens, locked, stars == Stars::BesideChips ? firstRow : kTextWidth, compact, text);
+      Place(chips, kTextLeft, bodyTop, kTextWidth, stars == Stars::Below ? kRowHeight : bodyHeight);
       break;
     case Body::Text:
       lessonText->label->fontSize = textSize;
@@ -247,8 +281,14 @@ void ArrangeMapItem(View& item, const MapDayState& day, const TextMetrics& text)
   }
   if (lessonText && body != Body::Text)
     Place(lessonText, kTextLeft, bodyTop, kTextWidth, std::max(bodyHeight, kRowHeight));
-  // The stars always sit at the right of the first row under the title.
-  if (starPanel) Place(starPanel, kStarsLeft, bodyTop, kStarsWidth, kRowHeight);
+  // The stars sit at the right of the first row under the title, or of the
+  // title's row, or of a row below the chips when these need the whole width.
+  if (starPanel) {
+    float starsTop = bodyTop;
+    if (stars == Stars::BesideTitle) starsTop = top + (titleHeight - kRowHeight) / 2;
+    if (stars == Stars::Below) starsTop = bodyTop + kRowHeight + kRowGap;
+    Place(starPanel, kStarsLeft, starsTop, kStarsWidth, kRowHeight);
+  }
 }
 
 void FitStarChip(View& label, const TextMetrics& text) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 #include "core/data_manager.h"
@@ -14,6 +13,7 @@
 #include "platform/services.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/screen_views.h"
 #include "ui/color_helper.h"
 #include "ui/contrast.h"
 #include "ui/scale_manager.h"
@@ -40,48 +40,8 @@ constexpr float kTutorialHiddenY = -1200;
 // How far the mascot and the introduction's card sit lower on a day without
 // octave toggles.
 constexpr float kOrdinaryDayDrop = 96;
-// Where the summary's message sits on its card when there are no stars.
-constexpr float kMessageWithoutStarsY = -300;
 // A pressed or revealed key lights for this long.
 constexpr float kKeyFlashSeconds = 0.75f;
-
-float SvgAttribute(const std::string& head, const std::string& name) {
-  size_t svg = head.find("<svg");
-  if (svg == std::string::npos) return 0;
-  size_t at = head.find(" " + name + "=\"", svg);
-  if (at == std::string::npos) return 0;
-  return std::strtof(head.c_str() + at + name.size() + 3, nullptr);
-}
-
-// The size a picture was drawn at (the mascot is 300 x 300), so it can be
-// shown at its natural size.
-Vec2 PictureNaturalSize(const Resources& resources, const std::string& picture) {
-  auto file = resources.PictureFile(picture);
-  if (!file) return {0, 0};
-  if (file->extension() != ".svg") return {0, 0};
-  std::ifstream in(*file);
-  std::string head(2048, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(in.gcount()));
-  return {SvgAttribute(head, "width"), SvgAttribute(head, "height")};
-}
-
-void SetViewColor(const Ref<View>& view, Color color) {
-  if (!view) return;
-  if (view->iconLabel) view->iconLabel->color = color;
-  else if (view->image) view->image->color = color;
-  else if (view->label) view->label->color = color;
-}
-
-View* FirstLabel(View* view) {
-  if (!view) return nullptr;
-  if (view->label) return view;
-  for (const auto& child : view->children())
-    if (View* found = FirstLabel(child.get())) return found;
-  return nullptr;
-}
-
-bool ToggleIsOn(View* view) { return view && view->toggle && view->toggle->isOn; }
 
 DataManager* Data() { return DataManager::instance.get(); }
 AudioManager* Audio() { return AudioManager::instance.get(); }
@@ -325,6 +285,7 @@ void LessonManager::SetupOctaveLesson() {
   AudioManager::minOctave = minOctave;
   AudioManager::exampleOctaveCounter = minOctave;
   octaveCounter = minOctave;
+  ShowOctaveChoice(view(), KeybordNote::octaveExample);
 
   if (bass) {
     // The bass sounds an octave below its sample folders' names.
@@ -461,19 +422,8 @@ void LessonManager::AutoPlayNote() {
 }
 
 void LessonManager::UpdateOctaveToggle() {
-  View* oct2 = view().FindDescendant("Oct2");
-  View* oct3 = view().FindDescendant("Oct3");
-  View* oct4 = view().FindDescendant("Oct4");
-  int octave = 0;
-  if (minOctave == 1) {
-    if (ToggleIsOn(oct3)) octave = 3;
-    else if (ToggleIsOn(oct4)) octave = 4;
-  } else {
-    if (ToggleIsOn(oct2)) octave = 2;
-    else if (ToggleIsOn(oct3)) octave = 3;
-    else if (ToggleIsOn(oct4)) octave = 4;
-  }
-  KeybordNote::octaveExample = octave;
+  KeybordNote::octaveExample = ChosenOctave(view(), minOctave);
+  ShowOctaveChoice(view(), KeybordNote::octaveExample);
 }
 
 void LessonManager::TutotialClick() {
@@ -625,8 +575,8 @@ void LessonManager::LessonReset() {
   SetFill(1);
   SetLabel(questionCounterText, "0/" + std::to_string(questionAmount));
   for (const Ref<View>& life : lifeStatus) SetViewColor(life, ColorHelper::YellowColor);
-  HideAnswer();
-  ShowProgress();
+  ShowAnswerOnDisc(questionDisc_, questionText, false);
+  ShowProgress(progress_, questionCounter - 1, questionAmount);
 }
 
 void LessonManager::GenerateChoice() {
@@ -635,38 +585,7 @@ void LessonManager::GenerateChoice() {
   if (index >= 0 && index < static_cast<int>(noteQuestionData.size()))
     currentAnswer = noteQuestionData[static_cast<size_t>(index)];
   ++questionCounter;
-  ShowProgress();
-}
-
-// The bar under the top bar fills with the question being asked.
-void LessonManager::ShowProgress() {
-  if (!progress_ || !progress_->image || questionAmount <= 0) return;
-  progress_->image->fillAmount = std::clamp(static_cast<float>(questionCounter - 1) / questionAmount, 0.0f, 1.0f);
-}
-
-// While the answer shows, the disc behind it turns dark: the note's name
-// reads in White, and the green or red pulse of the name reads too.
-void LessonManager::RevealAnswer() {
-  if (questionDisc_ && questionDisc_->image) questionDisc_->image->color = TextColors::Ink;
-  if (questionText && questionText->label) questionText->label->color = TextColors::White;
-}
-
-void LessonManager::HideAnswer() {
-  if (questionDisc_ && questionDisc_->image) questionDisc_->image->color = ColorHelper::Grey3Color;
-  if (questionText && questionText->label) questionText->label->color = TextColors::Ink;
-}
-
-// Text on Red is White, on lighter colours Ink: while a background pulses,
-// its text takes White once White reads on it and goes back to Ink after.
-Routine LessonManager::KeepTextReadable(Ref<View> text, Ref<View> background, float seconds) {
-  for (double left = seconds; left > 0 && text && text->label && background && background->image; left -= deltaTime()) {
-    const Label& label = *text->label;
-    const bool white =
-        ContrastRatio(TextColors::White, background->image->color) >= NeededContrast(label.fontSize, label.bold);
-    text->label->color = white ? TextColors::White : TextColors::Ink;
-    co_await NextFrame{};
-  }
-  if (text && text->label) text->label->color = TextColors::Ink;
+  ShowProgress(progress_, questionCounter - 1, questionAmount);
 }
 
 // The key of the test keyboard for `note` lights Green (the right note) or
@@ -753,7 +672,7 @@ void LessonManager::PulseImage(const Ref<View>& view, bool right) {
 void LessonManager::LifeGoesRight() {
   SetLabel(explainText, textExplainRight);
   SetLabel(questionText, KeybordNote::GetNoteStringByInt(currentAnswer));
-  RevealAnswer();
+  ShowAnswerOnDisc(questionDisc_, questionText, true);
   PulseText(questionText, true);
   PulseImage(countDownImage, true);
   PulseImage(explainImage, true);
@@ -763,7 +682,7 @@ void LessonManager::LifeGoesRight() {
 }
 
 void LessonManager::LifeGoesWrong() {
-  RevealAnswer();
+  ShowAnswerOnDisc(questionDisc_, questionText, true);
   PulseText(questionText, false);
   PulseImage(countDownImage, false);
   PulseImage(explainImage, false);
@@ -793,7 +712,7 @@ void LessonManager::CooollllDowwwnnn() {
   if (isOctave) SetLabel(octaveText, "[Octave ?]");
   SetLabel(explainText, textExplainPreapareEar);
   leftCooldownTime = 0;
-  HideAnswer();
+  ShowAnswerOnDisc(questionDisc_, questionText, false);
   GenerateChoice();
   state = State::PlayQuestion;
 }
@@ -809,10 +728,9 @@ Routine LessonManager::EndTesting() {
 // --- the summary ---------------------------------------------------------------------
 
 void LessonManager::SetStarResultColor(int i) {
+  ShowMissedStars(summaryPanel.get(), i == 0);
   if (i == 0) {
     if (starPanel) starPanel->SetActive(false);
-    // The message takes the middle of the card the stars leave empty.
-    if (lessonResultMessage) lessonResultMessage->rect.anchoredPosition.y = kMessageWithoutStarsY;
     return;
   }
   for (int index = 0; index < static_cast<int>(starResult.size()); ++index)
@@ -823,10 +741,7 @@ void LessonManager::PrepareSummaryPanel() {
   SetStarResultColor(lifeQuota);
   const bool passed = lifeQuota > 0;
   if (AudioManager* audio = Audio()) audio->PlayEffect(passed);
-  SetViewColor(summaryButton, passed ? ColorHelper::GreenColor : ColorHelper::RedColor);
-  // Text on Green is Ink, on Red White.
-  if (summaryButtonText && summaryButtonText->label)
-    summaryButtonText->label->color = passed ? TextColors::Ink : TextColors::White;
+  ShowResultButton(summaryButton, passed);
 
   std::string headline;
   std::string message;
@@ -878,9 +793,7 @@ void LessonManager::MoveSummaryStep() {
 
 // --- small helpers -----------------------------------------------------------------------
 
-void LessonManager::SetLabel(const Ref<View>& view, const std::string& text) {
-  if (View* label = FirstLabel(view.get())) label->label->text = text;
-}
+void LessonManager::SetLabel(const Ref<View>& view, const std::string& text) { SetLabelText(view, text); }
 
 void LessonManager::SetFill(float fill) {
   if (countDownImage && countDownImage->image) countDownImage->image->fillAmount = fill;

@@ -174,15 +174,12 @@ class LessonManager : public Component, public KeyboardLessonScreen {
   void SetFill(float fill);
   void PlayNote(int note);
 
-  // Looks around the test: the answer revealed on a dark disc, the keys
-  // that flash, the progress bar, the tutorial's dimmed backdrop.
-  void RevealAnswer();
-  void HideAnswer();
+  // Looks around the test: the keys that flash, the tutorial's dimmed
+  // backdrop (the answer's disc and the progress bar are shared with the
+  // other lesson screens, screens/screen_views.h).
   void FlashTestKey(int note, bool right);
-  void ShowProgress();
   void ShowTutorialPage(int page);
   void DimBehindTutorial();
-  Routine KeepTextReadable(Ref<View> text, Ref<View> background, float seconds);
 
   // The end routine waiting to record the result, 0 when none.
   RoutineId endRoutine_ = 0;

@@ -13,6 +13,7 @@
 #include "screens/statistics/mixup_texts.h"
 #include "screens/statistics/profile_manager.h"
 #include "ui/color_helper.h"
+#include "ui/contrast.h"
 #include "ui/scale_manager.h"
 
 namespace earwise {
@@ -172,7 +173,7 @@ void MixupManager::FillNotes() {
     for (int answered = 0; answered < kNoteCount; ++answered)
       counts[asked][answered] = NoteMixupCount(record, asked, answered);
   }
-  FillGrid(kNoteGrid, heads, counts);
+  FillGrid(kNoteGrid, heads, counts, true);
   ShowEmpty(!HasAnswers(record),
             "Answer notes in lessons, quizzes and the note of the day: what you hear instead shows up here.");
 
@@ -194,18 +195,19 @@ void MixupManager::FillChords() {
   // Two views of the same pairs: by root, and by chord type across roots.
   auto roots = Square(kNoteCount), types = Square(kChordTypes);
   for (const ChordMixup& cell : record.mixups) {
-    if (cell.asked < 0 || cell.answered < 0) continue;
+    // Right answers are counted too; neither view is about them.
+    if (cell.asked < 0 || cell.answered < 0 || cell.asked == cell.answered) continue;
     Add(roots[RootOf(cell.asked)][RootOf(cell.answered)], cell.count);
     Add(types[cell.asked % kChordsPerBlock][cell.answered % kChordsPerBlock], cell.count);
   }
   std::vector<std::string> rootHeads;
   for (int root = 0; root < kNoteCount; ++root) rootHeads.push_back(KeybordNote::GetNoteStringByInt(root));
-  FillGrid(kNoteGrid, rootHeads, roots);
+  FillGrid(kNoteGrid, rootHeads, roots, false);
   std::vector<std::string> typeHeads;
   for (int type = 0; type < kChordTypes; ++type)
     if (View* head = Child(std::string(kTypeGrid) + "ColHead-" + std::to_string(type)); head && head->label)
       typeHeads.push_back(head->label->text);
-  FillGrid(kTypeGrid, typeHeads, types);
+  FillGrid(kTypeGrid, typeHeads, types, true);
   ShowEmpty(!HasAnswers(record), "Answer chords in the chord lessons: what you hear instead shows up here.");
 
   weakNotes.clear();
@@ -230,12 +232,12 @@ void MixupManager::ShowPairs(const std::vector<std::string>& sentences, bool any
 }
 
 void MixupManager::FillGrid(const char* grid, const std::vector<std::string>& heads,
-                            const std::vector<std::vector<int>>& counts) {
+                            const std::vector<std::vector<int>>& counts, bool diagonalRight) {
   const int n = static_cast<int>(counts.size());
   int most = 0;
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < n; ++c)
-      if (r != c) most = std::max(most, counts[r][c]);
+      if (r != c || !diagonalRight) most = std::max(most, counts[r][c]);
   View* map = Child(grid);
   if (!map) return;
   // The heads and cells are the map's children and each count the only
@@ -251,16 +253,14 @@ void MixupManager::FillGrid(const char* grid, const std::vector<std::string>& he
       View* cell = map->Find(prefix + "Cell-" + at);
       View* count = cell ? cell->Find(prefix + "Count-" + at) : nullptr;
       const int value = counts[r][c];
-      // Right answers are not what this view is about: the diagonal stays
+      // Right answers are not what a view is about: a diagonal of them stays
       // a quiet grey without its number.
-      const bool diagonal = r == c;
+      const bool muted = diagonalRight && r == c;
       if (cell && cell->image)
-        cell->image->color = diagonal ? DiagonalCellColor() : value > 0 ? HeatColor(value, most) : EmptyCellColor();
+        cell->image->color = muted ? DiagonalCellColor() : value > 0 ? HeatColor(value, most) : EmptyCellColor();
       if (count && count->label) {
-        count->label->text = diagonal || value <= 0 ? "" : value > kMostShown ? "99+" : std::to_string(value);
-        // White on the deeper reds, Ink on the pale ones.
-        const bool deep = most > 0 && value * 2 > most;
-        count->label->color = deep ? Color{1, 1, 1, 1} : Color::FromBytes(43, 52, 64);
+        count->label->text = muted || value <= 0 ? "" : value > kMostShown ? "99+" : std::to_string(value);
+        count->label->color = TextColors::Ink;
       }
     }
 }
@@ -280,9 +280,10 @@ Color MixupManager::DiagonalCellColor() { return ColorHelper::Grey3Color; }
 Color MixupManager::HeatColor(int count, int most) {
   if (count <= 0 || most <= 0) return EmptyCellColor();
   // Even a single mix-up reads as red, and the most frequent one is the
-  // palette's full red.
+  // deepest red on which the Ink count still reads (4.5:1 at the map's small
+  // bold size; the palette's Red takes neither Ink nor White at that size).
   const float share = std::min(1.0f, static_cast<float>(count) / static_cast<float>(most));
-  return Lerp(Color::FromBytes(248, 214, 214), ColorHelper::RedColor, share);
+  return Lerp(Color::FromBytes(248, 214, 214), Color::FromBytes(238, 124, 124), share);
 }
 
 }  // namespace earwise

@@ -51,7 +51,8 @@ class MixupManager : public Component {
   void ShowTypes();
 
   // The cell colours of the heat map: an empty cell, the muted diagonal, and
-  // a count on a scale up to the most frequent mix-up shown.
+  // a count on a scale up to the most frequent mix-up shown, all light
+  // enough for the Ink count to read on them.
   static Color EmptyCellColor();
   static Color DiagonalCellColor();
   static Color HeatColor(int count, int most);
@@ -69,8 +70,12 @@ class MixupManager : public Component {
   void FillNotes();
   void FillChords();
   void ShowPairs(const std::vector<std::string>& sentences, bool anyAnswer);
-  // Colours and numbers one heat map from a square table of counts.
-  void FillGrid(const char* grid, const std::vector<std::string>& heads, const std::vector<std::vector<int>>& counts);
+  // Colours and numbers one heat map from a square table of counts. With
+  // `diagonalRight` its diagonal holds right answers (the note map, the
+  // chord types) and stays a muted grey without a number; otherwise (the
+  // chord roots: another chord on the same root) it is a mix-up like any.
+  void FillGrid(const char* grid, const std::vector<std::string>& heads, const std::vector<std::vector<int>>& counts,
+                bool diagonalRight);
   void ShowEmpty(bool empty, const std::string& text);
   void ShowMap(bool types);
   View* Child(const std::string& name) const;

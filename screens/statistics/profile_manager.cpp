@@ -6,6 +6,7 @@
 
 #include "cloud/fire_base_manager.h"
 #include "core/data_manager.h"
+#include "core/records.h"
 #include "keyboard/keybord_note.h"
 #include "music/audio_manager.h"
 #include "platform/scene.h"
@@ -14,6 +15,7 @@
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
 #include "screens/statistics/mixup_manager.h"
+#include "screens/sync_views.h"
 #include "screens/training/training_manager.h"
 #include "ui/color_helper.h"
 #include "ui/scale_manager.h"
@@ -28,6 +30,7 @@ constexpr Vec2 kStarBarAt{0, 240};
 constexpr Vec2 kSummaryBarAt{0, 90};
 constexpr float kFirstBarY = -130;
 constexpr float kBarPitch = 75;
+constexpr float kStarGap = 8;  // between the star bar's figure and its star
 constexpr int kStarsPerDay = 3;
 // Below this canvas height the top group is shrunk to keep the bars on screen.
 constexpr float kTallCanvas = 1350;
@@ -37,22 +40,45 @@ constexpr const char* kChordBars = "chord-bar-Panel-2";
 
 // A name from a provider can be of any length; on its one line it is set
 // smaller down to a size that still reads, and past that cut with an
-// ellipsis, so it never runs out of its row.
+// ellipsis, so it never runs out of its row. Only what could fit is ever
+// measured: the name is looked at no further than the longest one kept,
+// the beginning that still fits is found by doubling and then halving, so
+// fitting takes time in proportion to the name's length, not its square.
 void FitPlayerName(View& label, const std::string& name, float size, const TextMetrics& metrics) {
   constexpr float kSmallest = 24;
   const float width = label.rect.sizeDelta.x;
   const bool bold = label.label->bold;
   if (size <= 0) size = label.label->fontSize;
-  while (size > kSmallest && metrics.LineWidth(name, size, bold) > width) size = std::max(kSmallest, size - 1);
-  std::string text = name;
-  if (metrics.LineWidth(text, size, bold) > width) {
+  const auto wide = [&](const std::string& text, float at) { return metrics.LineWidth(text, at, bold) > width; };
+  const std::string kept = Utf16Prefix(name, kMaxDisplayNameBytes);
+  const size_t units = Utf16Length(kept);
+  // The shortest beginning found too wide at the smallest size, if any.
+  size_t tooWide = 0;
+  for (size_t n = 1; n <= units; n = n * 2 > units && n < units ? units : n * 2)
+    if (wide(Utf16Prefix(kept, n), kSmallest)) {
+      tooWide = n;
+      break;
+    }
+  std::string text = kept;
+  if (tooWide == 0 && kept.size() == name.size()) {
+    while (size > kSmallest && wide(text, size)) size = std::max(kSmallest, size - 1);
+  } else {
+    // Even the smallest size is too large: the longest beginning that fits
+    // with an ellipsis after it.
+    size = kSmallest;
     const std::string ellipsis = "\xE2\x80\xA6";
-    size_t units = Utf16Length(name);
-    do {
-      text = Utf16Prefix(name, --units);
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      text += ellipsis;
-    } while (units > 0 && metrics.LineWidth(text, size, bold) > width);
+    const auto cut = [&](size_t n) {
+      std::string part = Utf16Prefix(kept, n);
+      while (!part.empty() && part.back() == ' ') part.pop_back();
+      return part + ellipsis;
+    };
+    size_t lo = 0, hi = tooWide == 0 ? units : tooWide - 1;  // cut(lo) is taken when nothing longer fits
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo + 1) / 2;
+      if (wide(cut(mid), size)) hi = mid - 1;
+      else lo = mid;
+    }
+    text = cut(lo);
   }
   label.label->fontSize = size;
   label.label->text = text;
@@ -119,17 +145,12 @@ void ProfileManager::OnCreate() {
   BindSignIn();
   loginGroup = view().FindDescendant("LoginGroup");
   loginNameText = view().FindDescendant("LoginNameText");
-  if (loginNameText && loginNameText->label) playerNameSize_ = loginNameText->label->fontSize;
-  playerImage = view().FindDescendant("PlayerIcon");
-  if (const DataManager* data = DataManager::instance.get()) {
-    if (!data->playerData.DisplayName.empty()) {
-      UpdatePlayerName(data->playerData.DisplayName);
-      if (!data->playerImage.empty() && playerImage && playerImage->image) {
-        playerImage->image->picture = data->playerImage;
-        playerImage->image->naturalSize = data->playerImageSize;
-      }
-    }
+  if (loginNameText && loginNameText->label) {
+    playerNameSize_ = loginNameText->label->fontSize;
+    guestText_ = loginNameText->label->text;
   }
+  playerImage = view().FindDescendant("PlayerIcon");
+  ShowSignInState();
 
   loadingPanel = view().FindDescendant("LoadingPanel");
   if (loadingPanel) loadingPanel->SetActive(false);
@@ -156,16 +177,40 @@ void ProfileManager::AdjustLayout() {
 }
 
 void ProfileManager::BindSignIn() {
-  auto bind = [&](const char* name, void (FireBaseManager::*login)()) {
+  auto bind = [&](const char* name, const char* provider) {
     View* button = view().FindDescendant(name);
     if (!button || !button->button) return;
-    button->button->SetAction([login] {
-      if (auto home = MainManager::Instance())
-        if (FireBaseManager* fire = home->login.get()) (fire->*login)();
-    });
+    button->button->SetAction([provider] { PressSignInButton(provider); });
   };
-  bind("FacebookButton", &FireBaseManager::LoginWithFacebook);
-  bind("GoogleButton", &FireBaseManager::LoginWithGoogle);
+  bind("FacebookButton", "facebook");
+  bind("GoogleButton", "google");
+  // The loading panel's way out of a sign-in that waits on the browser.
+  if (View* cancel = view().FindDescendant("LoadingCancelButton"); cancel && cancel->button) {
+    cancel->button->SetAction([] {
+      if (auto home = MainManager::Instance())
+        if (FireBaseManager* fire = home->login.get()) fire->CancelSignIn();
+    });
+  }
+}
+
+// A profile that signed in on an earlier start keeps the name, but until
+// this run has signed it in again its saves stay local: it shows the ways
+// to sign in, so that it is never stranded without one.
+void ProfileManager::ShowSignInState() {
+  const DataManager* data = DataManager::instance.get();
+  if (data && data->IsSignedIn() && !data->playerData.DisplayName.empty()) {
+    UpdatePlayerName(data->playerData.DisplayName);
+    if (!data->playerImage.empty() && playerImage && playerImage->image) {
+      playerImage->image->picture = data->playerImage;
+      playerImage->image->naturalSize = data->playerImageSize;
+    }
+    return;
+  }
+  if (loginGroup) loginGroup->SetActive(true);
+  if (View* label = loginNameText.get(); label && label->label) {
+    label->label->text = guestText_;
+    label->label->fontSize = playerNameSize_;
+  }
 }
 
 void ProfileManager::OnStart() {
@@ -404,7 +449,14 @@ void ProfileManager::MakeStarBar(View& group, const char* name, int stars, int m
   bar->name = name;
   if (View* amount = bar->FindDescendant("Amount"); amount && amount->image)
     amount->image->color = ColorHelper::GreenColor;
-  if (View* star = bar->FindDescendant("NotebarStar")) star->SetActive(true);
+  // The star ends the row where the other bars' figures end; the figure
+  // (whose trailing spaces a right-aligned label does not draw) moves left
+  // of it.
+  View* star = bar->FindDescendant("NotebarStar");
+  View* figure = bar->Find("Percent");
+  if (!star) return;
+  star->SetActive(true);
+  if (figure) figure->rect.anchoredPosition.x -= star->Size().x + kStarGap;
 }
 
 void ProfileManager::MakeSummaryBar(View& group, const char* name, int sum, int played) {

@@ -69,6 +69,10 @@ class ProfileManager : public Component {
   void ChangeToChordProfileMode();
   void ChangeToNoteProfileMode();
   void UpdatePlayerName(const std::string& name);
+  // The sign-in section as the sign-in stands now: the player's name and
+  // picture while signed in, else the ways to sign in, whatever name a
+  // sign-in of an earlier start left.
+  void ShowSignInState();
   void UpdateProfileDataFromCloud();
   void UpdateProfileChordDataFromCloud();
   void GenerateProfileNoteData();
@@ -92,8 +96,10 @@ class ProfileManager : public Component {
   void OnDestroy() override;
 
  private:
-  // The name label's size in the template; long names are set smaller.
+  // The name label's size and text in the template; long names are set
+  // smaller.
   float playerNameSize_ = 0;
+  std::string guestText_;
 
   void StepWaiting();
   void StepShowModeMenu();

@@ -139,7 +139,13 @@ void TrainingManager::OnCreate() {
   if (tutorialPanel) tutorialPanel->rect.localScale = tutorialPanel->rect.localScale * ScaleManager::Scale;
   hideTutorialPoisition = {0, -1200};
   if (summaryPanel) summaryPanel->rect.localScale = summaryPanel->rect.localScale * ScaleManager::Scale;
-  if (menuPanel) menuPanel->rect.anchoredPosition = {-0.65f * width, 0};
+  if (menuPanel) {
+    menuPanel->rect.anchoredPosition = {-0.65f * width, 0};
+    // The menu stands in the selection panel, which rests restY below the
+    // screen's middle: it grows by as much at both ends, so it starts at the
+    // screen's top edge as the home screen's menu does.
+    menuPanel->rect.sizeDelta.y = -2 * restY;
+  }
   Show(menuRaycast, false);
   Show(tutorialRaycast, false);
   ShowPost = {0, restY};

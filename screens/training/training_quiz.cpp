@@ -10,6 +10,7 @@
 #include "platform/scene.h"
 #include "platform/services.h"
 #include "platform/view.h"
+#include "screens/screen_views.h"
 #include "screens/training/training_manager.h"
 #include "ui/color_helper.h"
 #include "ui/scale_manager.h"
@@ -275,6 +276,11 @@ void TrainingManager::Pulse(bool right) {
   for (const Ref<View>* image : {&trainingExplainImage, &noteImage})
     if (*image && (*image)->image)
       StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(*image, color, kPulseSeconds));
+  // Text on Red is White: the verdict and the name on the disc turn White
+  // while White reads on their pulse.
+  if (right) return;
+  StartRoutine(KeepTextReadable(explainText, trainingExplainImage, kPulseSeconds));
+  StartRoutine(KeepTextReadable(noteText, noteImage, kPulseSeconds));
 }
 
 void TrainingManager::ShowScoreAndAnswer() {

@@ -1,6 +1,7 @@
 #include "config.hpp"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -87,38 +90,36 @@ std::string Url::origin() const {
   return scheme + "://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+// Parsed by libcurl, which also makes the requests: what is checked here is
+// what is fetched.
 Url parse_provider_url(const std::string& text, const std::string& setting) {
-  Url url;
-  const auto sep = text.find("://");
-  if (sep == std::string::npos) throw ConfigError(setting + " must be an http(s) URL");
-  url.scheme = text.substr(0, sep);
-  if (url.scheme != "http" && url.scheme != "https") {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     throw ConfigError(setting + " must be an http(s) URL");
   }
-  const auto rest = text.substr(sep + 3);
-  const auto slash = rest.find('/');
-  const std::string authority = rest.substr(0, slash);
-  url.target = slash == std::string::npos ? "/" : rest.substr(slash);
-  if (authority.empty() || authority.find('@') != std::string::npos) {
+  auto part = [&](CURLUPart what, unsigned flags = 0) -> std::optional<std::string> {
+    char* value = nullptr;
+    if (curl_url_get(handle.get(), what, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+    std::string out(value);
+    curl_free(value);
+    return out;
+  };
+  Url url;
+  url.scheme = part(CURLUPART_SCHEME).value_or("");
+  if (url.scheme != "http" && url.scheme != "https") throw ConfigError(setting + " must be an http(s) URL");
+  if (part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_OPTIONS)) {
     throw ConfigError(setting + " must name a host (and no user info)");
   }
-  std::string port_text;
-  if (authority.front() == '[') {
-    const auto close = authority.find(']');
-    if (close == std::string::npos) throw ConfigError(setting + " has a malformed host");
-    url.host = authority.substr(1, close - 1);
-    if (close + 1 < authority.size()) {
-      if (authority[close + 1] != ':') throw ConfigError(setting + " has a malformed host");
-      port_text = authority.substr(close + 2);
-    }
-  } else {
-    const auto colon = authority.find(':');
-    url.host = authority.substr(0, colon);
-    if (colon != std::string::npos) port_text = authority.substr(colon + 1);
+  url.host = part(CURLUPART_HOST).value_or("");
+  if (url.host.size() > 2 && url.host.front() == '[' && url.host.back() == ']') {
+    url.host = url.host.substr(1, url.host.size() - 2);
   }
   if (url.host.empty()) throw ConfigError(setting + " must name a host");
-  url.port = port_text.empty() ? (url.scheme == "https" ? 443 : 80)
-                               : static_cast<int>(parse_number(setting + " port", port_text, 1, 65535));
+  const auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  url.port = port ? static_cast<int>(parse_number(setting + " port", *port, 1, 65535)) : 0;
+  url.target = part(CURLUPART_PATH).value_or("/");
+  if (url.target.empty()) url.target = "/";
+  if (const auto query = part(CURLUPART_QUERY)) url.target += "?" + *query;
   if (url.scheme == "http" && !is_loopback_host(url.host)) {
     throw ConfigError(setting + " must use https (plain http is allowed only on loopback)");
   }

@@ -108,7 +108,9 @@ PublicKey rsa_public_key(std::string_view modulus, std::string_view exponent) {
   };
   auto n = to_bn(modulus);
   auto e = to_bn(exponent);
-  if (!n || !e || BN_num_bits(n.get()) < 2048 || BN_is_zero(e.get())) return nullptr;
+  // Providers sign with 2048 bits or more and the exponent 65537; a small
+  // exponent or modulus in a key set is not theirs.
+  if (!n || !e || BN_num_bits(n.get()) < 2048 || !BN_is_word(e.get(), RSA_F4)) return nullptr;
 
   std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(),
                                                                       &OSSL_PARAM_BLD_free);

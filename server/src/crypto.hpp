@@ -21,7 +21,7 @@ bool constant_time_equal(std::string_view a, std::string_view b);
 using PublicKey = std::shared_ptr<EVP_PKEY>;
 
 // An RSA public key from the big-endian modulus and exponent of a JWK.
-// Refuses moduli under 2048 bits.
+// Refuses moduli under 2048 bits and any exponent but 65537.
 PublicKey rsa_public_key(std::string_view modulus, std::string_view exponent);
 
 // RSASSA-PKCS1-v1_5 with SHA-256 (JWS "RS256").

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <memory>
+#include <new>
 #include <mutex>
 
 namespace earwise::sync {
@@ -54,19 +55,11 @@ void http_fetch_init() {
 }
 
 std::string url_encode(const std::string& value) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  // libcurl keeps letters, digits and "-._~" and encodes every other byte.
+  std::unique_ptr<char, decltype(&curl_free)> escaped(
+      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), &curl_free);
+  if (!escaped) throw std::bad_alloc();
+  return escaped.get();
 }
 
 FetchResult http_get(const Url& url, const std::string& query, const std::string& ca_file,

@@ -22,6 +22,8 @@ std::string_view describe(JwtError error) {
     case JwtError::CriticalHeader: return "critical header extension";
     case JwtError::WrongAuthorizedParty: return "wrong authorized party";
     case JwtError::ControlCharacters: return "control characters in a claim";
+    case JwtError::TooLongLived: return "issued too long ago or valid too long";
+    case JwtError::WrongNonce: return "wrong nonce";
   }
   return "unknown";
 }
@@ -63,13 +65,17 @@ JwtError check_audience(const json& claims, const JwtRules& rules) {
   }
   if (!ours) return JwtError::WrongAudience;
   // With several audiences the token must say which party it was issued to
-  // (OpenID Connect), and that must be us.
-  if (aud->size() > 1) {
-    const auto azp = claims.find("azp");
-    if (azp == claims.end() || !azp->is_string() || !contains(rules.audiences, azp->get<std::string>())) {
-      return JwtError::WrongAuthorizedParty;
-    }
-  }
+  // (OpenID Connect).
+  if (aud->size() > 1 && !claims.contains("azp")) return JwtError::WrongAuthorizedParty;
+  return JwtError::None;
+}
+
+// The party the token was issued to, wherever it is named, must be one of
+// our clients: a token another app obtained for the user names that app.
+JwtError check_authorized_party(const json& claims, const JwtRules& rules) {
+  const auto azp = claims.find("azp");
+  if (azp == claims.end()) return JwtError::None;
+  if (!azp->is_string() || !contains(rules.audiences, azp->get<std::string>())) return JwtError::WrongAuthorizedParty;
   return JwtError::None;
 }
 
@@ -89,7 +95,7 @@ bool has_control_characters(std::string_view text) {
 }
 
 JwtResult verify_id_token(std::string_view token, const KeyLookup& keys, const JwtRules& rules,
-                          std::chrono::system_clock::time_point now) {
+                          std::chrono::system_clock::time_point now, std::string_view nonce) {
   JwtResult result;
   auto fail = [&](JwtError e) {
     result.error = e;
@@ -119,13 +125,23 @@ JwtResult verify_id_token(std::string_view token, const KeyLookup& keys, const J
   if (!contains(rules.issuers, string_claim(claims, "iss"))) return fail(JwtError::WrongIssuer);
 
   if (const auto e = check_audience(claims, rules); e != JwtError::None) return fail(e);
+  if (const auto e = check_authorized_party(claims, rules); e != JwtError::None) return fail(e);
 
   const double t = std::chrono::duration<double>(now.time_since_epoch()).count();
   const double leeway = static_cast<double>(rules.leeway.count());
+  const double longest = static_cast<double>(rules.max_lifetime.count());
   auto exp = number_claim(claims, "exp");
   if (!exp || *exp + leeway <= t) return fail(JwtError::Expired);
+  auto iat = number_claim(claims, "iat");
   for (const char* name : {"nbf", "iat"}) {
     if (auto v = number_claim(claims, name); v && *v - leeway > t) return fail(JwtError::NotYetValid);
+  }
+  // A token is used within minutes of being issued, and lives an hour.
+  if (*exp - t > longest + leeway) return fail(JwtError::TooLongLived);
+  if (iat && (t - *iat > longest + leeway || *exp - *iat > longest)) return fail(JwtError::TooLongLived);
+  if (!nonce.empty()) {
+    const std::string carried = string_claim(claims, "nonce");
+    if (!constant_time_equal(carried, nonce)) return fail(JwtError::WrongNonce);
   }
 
   result.claims.subject = string_claim(claims, "sub");

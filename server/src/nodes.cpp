@@ -65,6 +65,44 @@ BodyCheck check_body(std::string_view body) {
   return BodyCheck::Ok;
 }
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string request_path(std::string_view target) {
+  target = target.substr(0, target.find('?'));
+  std::string out;
+  out.reserve(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size() && hex_value(target[i + 1]) >= 0 && hex_value(target[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(target[i + 1]) * 16 + hex_value(target[i + 2]));
+      i += 2;
+    } else {
+      out += target[i];
+    }
+  }
+  return out;
+}
+
+bool data_path(const std::string& path, std::string& node, std::string& user) {
+  constexpr std::string_view prefix = "/v1/data/";
+  if (path.rfind(prefix, 0) != 0) return false;
+  const auto rest = std::string_view(path).substr(prefix.size());
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == rest.size()) return false;
+  if (rest.find('/', slash + 1) != std::string_view::npos) return false;
+  node = std::string(rest.substr(0, slash));
+  user = std::string(rest.substr(slash + 1));
+  return true;
+}
+
 bool is_user_id(std::string_view id) {
   return id.size() == 22 && std::all_of(id.begin(), id.end(), [](char c) {
            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||

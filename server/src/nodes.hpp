@@ -2,6 +2,7 @@
 // The four per-user JSON nodes the app mirrors its progress records to.
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace earwise::sync {
@@ -23,6 +24,12 @@ enum class BodyCheck { Ok, TooLarge, NotJson, NotObject, TooDeep };
 // valid UTF-8, nested at most kMaxJsonDepth deep, with nothing but
 // whitespace around it.
 BodyCheck check_body(std::string_view body);
+
+// The path of a request target, percent-decoded, without the query.
+std::string request_path(std::string_view target);
+
+// "/v1/data/<node>/<user>": both parts non-empty, no further slash.
+bool data_path(const std::string& path, std::string& node, std::string& user);
 
 // User IDs are ours (22 characters of base64url); anything else in a path is
 // refused before it reaches the database.

@@ -96,11 +96,11 @@ KeyLookupResult JwksCache::find(const std::string& kid) {
 
 GoogleVerifier::GoogleVerifier(const GoogleSettings& settings, const std::string& ca_file,
                                std::chrono::milliseconds timeout)
-    : rules_{settings.issuers, settings.client_ids, std::chrono::seconds(60)},
+    : rules_{settings.issuers, settings.client_ids, std::chrono::seconds(60), std::chrono::hours(24)},
       jwks_(parse_provider_url(settings.jwks_url, "EARWISE_SYNC_GOOGLE_JWKS_URL"), ca_file, settings.min_refetch,
             timeout) {}
 
-VerifyResult GoogleVerifier::verify(const std::string& id_token) {
+VerifyResult GoogleVerifier::verify(const std::string& id_token, const std::string& nonce) {
   KeyStatus key_status = KeyStatus::Found;
   auto result = verify_id_token(
       id_token,
@@ -109,7 +109,7 @@ VerifyResult GoogleVerifier::verify(const std::string& id_token) {
         key_status = found.status;
         return found.key;
       },
-      rules_, std::chrono::system_clock::now());
+      rules_, std::chrono::system_clock::now(), nonce);
   VerifyResult out;
   if (!result.ok()) {
     // A key we could not look up is the provider's outage, not a bad token.

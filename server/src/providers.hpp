@@ -80,7 +80,8 @@ class GoogleVerifier {
  public:
   GoogleVerifier(const GoogleSettings& settings, const std::string& ca_file,
                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  VerifyResult verify(const std::string& id_token);
+  // A non-empty nonce must be the one the token carries.
+  VerifyResult verify(const std::string& id_token, const std::string& nonce = {});
 
  private:
   JwtRules rules_;

@@ -34,6 +34,12 @@ constexpr std::size_t kSessionTokenBytes = 32;
 // Provider calls block on the network; they run here, never on an event loop.
 constexpr std::size_t kVerifierThreads = 8;
 constexpr std::size_t kConnectorThreads = 2;
+// Live sessions a user may hold at once, over all devices; signing in on
+// one more ends the oldest.
+constexpr int kMaxLiveSessions = 10;
+// The optional fields of a sign-in: the app's nonce and its device ID.
+constexpr std::size_t kMaxNonceBytes = 256;
+constexpr std::size_t kMaxDeviceBytes = 128;
 
 HttpResponse reply(unsigned status, const json& body) {
   HttpResponse res{static_cast<http::status>(status), 11};
@@ -87,40 +93,41 @@ std::string session_hash(const HttpRequest& req) {
   return sha256_hex(token);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// A string field of the sign-in body that may be missing; false when it is
+// there but not plain visible text of at most `longest` bytes.
+bool optional_field(const json& in, const char* name, std::size_t longest, std::string& out) {
+  const auto it = in.find(name);
+  if (it == in.end()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return !out.empty() && out.size() <= longest &&
+         std::all_of(out.begin(), out.end(), [](char c) { return c > 0x20 && c < 0x7f; });
 }
 
-// The path of the request target, percent-decoded, without the query.
-std::string request_path(std::string_view target) {
-  target = target.substr(0, target.find('?'));
-  std::string out;
-  out.reserve(target.size());
-  for (std::size_t i = 0; i < target.size(); ++i) {
-    if (target[i] == '%' && i + 2 < target.size() + 0 && hex_value(target[i + 1]) >= 0 && hex_value(target[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(target[i + 1]) * 16 + hex_value(target[i + 2]));
-      i += 2;
-    } else {
-      out += target[i];
-    }
+struct SignInRequest {
+  std::string provider;
+  std::string token;
+  // Both optional, for older apps: the nonce the app put in its
+  // authorization request (an ID token must then carry it), and the ID of
+  // the device, whose earlier session this sign-in replaces.
+  std::string nonce;
+  std::string device;
+};
+
+std::optional<SignInRequest> read_sign_in(const std::string& body) {
+  // The same checks as a node body first, so no depth of nesting reaches the parser below.
+  if (check_body(body) != BodyCheck::Ok) return std::nullopt;
+  const json in = json::parse(body, nullptr, false);
+  if (!in.is_object() || !in.contains("provider") || !in["provider"].is_string() || !in.contains("token") ||
+      !in["token"].is_string()) {
+    return std::nullopt;
   }
-  return out;
-}
-
-// "/v1/data/<node>/<user>": both parts non-empty, no further slash.
-bool data_path(const std::string& path, std::string& node, std::string& user) {
-  constexpr std::string_view prefix = "/v1/data/";
-  if (path.rfind(prefix, 0) != 0) return false;
-  const auto rest = std::string_view(path).substr(prefix.size());
-  const auto slash = rest.find('/');
-  if (slash == std::string_view::npos || slash == 0 || slash + 1 == rest.size()) return false;
-  if (rest.find('/', slash + 1) != std::string_view::npos) return false;
-  node = std::string(rest.substr(0, slash));
-  user = std::string(rest.substr(slash + 1));
-  return true;
+  SignInRequest request{in["provider"].get<std::string>(), in["token"].get<std::string>(), {}, {}};
+  if (!optional_field(in, "nonce", kMaxNonceBytes, request.nonce) ||
+      !optional_field(in, "device", kMaxDeviceBytes, request.device)) {
+    return std::nullopt;
+  }
+  return request;
 }
 
 std::shared_ptr<asio::ssl::context> tls_context(const Settings& s) {
@@ -203,22 +210,19 @@ awaitable<HttpResponse> SyncServer::Impl::route(HttpRequest& req, const std::str
 }
 
 awaitable<HttpResponse> SyncServer::Impl::sign_in(const HttpRequest& req, Store& store) {
-  // The same checks as a node body first, so no depth of nesting reaches the parser below.
-  if (check_body(req.body()) != BodyCheck::Ok) co_return error(400, "expected {\"provider\": ..., \"token\": ...}");
-  const json in = json::parse(req.body(), nullptr, false);
-  if (!in.is_object() || !in.contains("provider") || !in["provider"].is_string() || !in.contains("token") ||
-      !in["token"].is_string()) {
-    co_return error(400, "expected {\"provider\": ..., \"token\": ...}");
-  }
-  const auto provider = in["provider"].get<std::string>();
-  const auto token = in["token"].get<std::string>();
+  const auto request = read_sign_in(req.body());
+  if (!request) co_return error(400, "expected {\"provider\": ..., \"token\": ...}");
+  const std::string& provider = request->provider;
   if (!((provider == "google" && google) || (provider == "facebook" && facebook))) {
     co_return error(400, "unsupported provider");
   }
   // The check may wait on the provider's network: off the event loop.
   const VerifyResult verified = co_await asio::co_spawn(
       verifier,
-      [&]() -> awaitable<VerifyResult> { co_return provider == "google" ? google->verify(token) : facebook->verify(token); },
+      [&]() -> awaitable<VerifyResult> {
+        co_return provider == "google" ? google->verify(request->token, request->nonce)
+                                       : facebook->verify(request->token);
+      },
       use_awaitable);
   if (verified.status == VerifyStatus::Unavailable) {
     log_warning(verified.reason);
@@ -229,7 +233,10 @@ awaitable<HttpResponse> SyncServer::Impl::sign_in(const HttpRequest& req, Store&
     co_return error(401, "credential refused");
   }
   const std::string session = base64url_encode(random_bytes(kSessionTokenBytes));
-  const auto user = co_await store.sign_in(verified.identity, sha256_hex(session), settings.session_ttl);
+  // Only a hash of the device ID is kept, as of the session token.
+  const std::string device_hash = request->device.empty() ? std::string() : sha256_hex("device:" + request->device);
+  const auto user = co_await store.sign_in(verified.identity, sha256_hex(session), settings.session_ttl, device_hash,
+                                           kMaxLiveSessions);
   auto res = reply(200, json{{"user_id", user.user_id},
                              {"display_name", user.display_name},
                              {"photo_url", user.photo_url},

@@ -42,6 +42,7 @@ CREATE TABLE IF NOT EXISTS earwise_sessions (
   expires_at timestamptz NOT NULL
 );
 CREATE INDEX IF NOT EXISTS earwise_sessions_by_user ON earwise_sessions (user_id);
+ALTER TABLE earwise_sessions ADD COLUMN IF NOT EXISTS device_hash text;
 CREATE TABLE IF NOT EXISTS earwise_nodes (
   user_id    text NOT NULL,
   node       text NOT NULL CHECK (node IN ('scoredata', 'profiledata', 'scorechorddata', 'profilechorddata')),
@@ -79,9 +80,15 @@ std::string connection_setup(std::chrono::milliseconds timeout) {
          "UPDATE earwise_users SET display_name = $2, photo_url = $3 WHERE user_id = $1;"
          "PREPARE purge_sessions AS "
          "DELETE FROM earwise_sessions WHERE user_id = $1 AND expires_at <= now();"
+         "PREPARE end_device_session AS "
+         "DELETE FROM earwise_sessions WHERE user_id = $1 AND device_hash = $2;"
          "PREPARE create_session AS "
-         "INSERT INTO earwise_sessions (token_hash, user_id, expires_at) "
-         "VALUES ($1, $2, now() + make_interval(secs => $3));"
+         "INSERT INTO earwise_sessions (token_hash, user_id, expires_at, device_hash) "
+         "VALUES ($1, $2, now() + make_interval(secs => $3), NULLIF($4, ''));"
+         "PREPARE cap_sessions AS "
+         "DELETE FROM earwise_sessions WHERE user_id = $1 AND token_hash IN "
+         "(SELECT token_hash FROM earwise_sessions WHERE user_id = $1 "
+         "ORDER BY expires_at DESC, token_hash OFFSET $2::int);"
          "PREPARE delete_session AS DELETE FROM earwise_sessions WHERE token_hash = $1;";
 }
 
@@ -188,7 +195,7 @@ auto Store::run(F f) -> decltype(f(std::declval<PgConnection&>(), Clock::time_po
 }
 
 awaitable<UserRecord> Store::sign_in(const ProviderIdentity& identity, const std::string& token_hash,
-                                     std::chrono::seconds ttl) {
+                                     std::chrono::seconds ttl, const std::string& device_hash, int max_sessions) {
   co_return co_await run([&](PgConnection& c, Clock::time_point deadline) -> awaitable<UserRecord> {
     for (int attempt = 0; attempt < 3; ++attempt) {
       co_await c.query("BEGIN", deadline);
@@ -212,7 +219,10 @@ awaitable<UserRecord> Store::sign_in(const ProviderIdentity& identity, const std
         }
       }
       co_await c.prepared("purge_sessions", deadline, user.user_id);
-      co_await c.prepared("create_session", deadline, token_hash, user.user_id, std::to_string(ttl.count()));
+      if (!device_hash.empty()) co_await c.prepared("end_device_session", deadline, user.user_id, device_hash);
+      co_await c.prepared("create_session", deadline, token_hash, user.user_id, std::to_string(ttl.count()),
+                          device_hash);
+      co_await c.prepared("cap_sessions", deadline, user.user_id, std::to_string(max_sessions));
       co_await c.query("COMMIT", deadline);
       co_return user;
     }

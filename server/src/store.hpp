@@ -31,9 +31,13 @@ class Store {
         std::chrono::milliseconds timeout);
 
   // Finds or creates our user for the provider identity, refreshes the name
-  // and photo, and stores a session under the token hash.
+  // and photo, and stores a session under the token hash. A device that
+  // signs in again (the same non-empty device hash) ends its earlier session
+  // of that user; of the user's live sessions only the newest max_sessions
+  // stay.
   boost::asio::awaitable<UserRecord> sign_in(const ProviderIdentity& identity, const std::string& token_hash,
-                                             std::chrono::seconds ttl);
+                                             std::chrono::seconds ttl, const std::string& device_hash,
+                                             int max_sessions);
 
   boost::asio::awaitable<bool> sign_out(const std::string& token_hash);
 

@@ -297,6 +297,92 @@ TEST_F(SyncApi, SignInAnswersAStableUserAndAFreshSession) {
   EXPECT_NE(sign_in_google(unique("other")).user_id, a["user_id"].get<std::string>());
 }
 
+// A device that signs in again ends its own earlier session (the app keeps
+// its session in memory only, so the server is the one to end it), other
+// devices keep theirs, and no user holds more than ten live sessions.
+TEST_F(SyncApi, ADeviceSigningInAgainEndsItsEarlierSessionAndSessionsAreCapped) {
+  const auto subject = unique("devices");
+  auto sign_in_on = [&](const std::string& device) {
+    json body{{"provider", "google"}, {"token", provider_->google_token(provider_->google_claims(subject))}};
+    if (!device.empty()) body["device"] = device;
+    auto res = client().Post("/v1/signin", body.dump(), "application/json");
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+    const auto answer = json::parse(res ? res->body : "{}");
+    return Session{answer.value("user_id", ""), answer.value("session_token", "")};
+  };
+  auto live = [&](const Session& s) {
+    auto res = get("scoredata", s);
+    return res && res->status == 204;
+  };
+  auto count = [&](const std::string& user) {
+    pqxx::connection c(db_url());
+    pqxx::nontransaction n(c);
+    return n.exec_params("SELECT count(*) FROM earwise_sessions WHERE user_id = $1", user)[0][0].as<int>();
+  };
+
+  const auto laptop = sign_in_on("device-laptop-1");
+  const auto phone = sign_in_on("device-phone-1");
+  const auto laptopAgain = sign_in_on("device-laptop-1");
+  EXPECT_FALSE(live(laptop)) << "the laptop's earlier session still works";
+  EXPECT_TRUE(live(laptopAgain));
+  EXPECT_TRUE(live(phone)) << "another device's session ended";
+  for (int start = 0; start < 7; ++start) sign_in_on("device-laptop-1");
+  EXPECT_EQ(count(laptop.user_id), 2) << "seven starts of one device left more than one session";
+
+  // An older app sends no device: each sign-in is a session of its own, up
+  // to the cap, and the oldest go first.
+  std::vector<Session> old;
+  for (int i = 0; i < 12; ++i) old.push_back(sign_in_on(""));
+  EXPECT_EQ(count(laptop.user_id), 10);
+  EXPECT_FALSE(live(old[0]));
+  EXPECT_TRUE(live(old.back()));
+
+  // The device ID is kept only as a hash.
+  pqxx::connection c(db_url());
+  pqxx::nontransaction n(c);
+  EXPECT_EQ(n.exec_params("SELECT count(*) FROM earwise_sessions WHERE device_hash LIKE '%laptop%'")[0][0].as<int>(), 0);
+
+  // A device field that is no plain text is a malformed request.
+  for (const json& device : {json(5), json(""), json("a b"), json(std::string(200, 'd'))}) {
+    json body{{"provider", "google"}, {"token", provider_->google_token(provider_->google_claims(subject))},
+              {"device", device}};
+    auto res = client().Post("/v1/signin", body.dump(), "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400) << device.dump();
+  }
+}
+
+// The app sends the nonce of its authorization request with the ID token.
+TEST_F(SyncApi, AnIdTokenMustCarryTheNonceTheAppSent) {
+  auto claims = provider_->google_claims(unique("nonce"));
+  claims["nonce"] = "attempt-1";
+  const auto token = provider_->google_token(claims);
+  struct Case {
+    const char* name;
+    json nonce;  // null: none sent
+    int status;
+  } cases[] = {
+      {"the attempt's own", "attempt-1", 200},
+      {"another attempt's", "attempt-2", 401},
+      {"none sent, as by an older app or after a refresh", nullptr, 200},
+      {"not text", json::array({"attempt-1"}), 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json body{{"provider", "google"}, {"token", token}};
+    if (!c.nonce.is_null()) body["nonce"] = c.nonce;
+    auto res = client().Post("/v1/signin", body.dump(), "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+  }
+  auto without = provider_->google_claims(unique("nonce"));
+  auto res = client().Post("/v1/signin",
+                           json{{"provider", "google"}, {"token", provider_->google_token(without)}, {"nonce", "n"}}.dump(),
+                           "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401) << "a token without a nonce when the app sent one";
+}
+
 TEST_F(SyncApi, SessionsAreStoredOnlyAsHashes) {
   const auto s = sign_in_google(unique("hash"));
   pqxx::connection c(db_url());
@@ -773,7 +859,7 @@ TEST_F(SyncApi, AWriteThatFailsInAGroupFailsAlone) {
   // The store's calls take their arguments by reference, so they live here.
   const std::string token_hash = sha256_hex(unique("group-token"));
   const ProviderIdentity identity{"google", unique("group"), "G", ""};
-  const auto user = run(store.sign_in(identity, token_hash, std::chrono::hours(1)));
+  const auto user = run(store.sign_in(identity, token_hash, std::chrono::hours(1), "", 10));
 
   // The node name is checked by PostgreSQL too: a bad one makes its write,
   // and so its whole group, fail.

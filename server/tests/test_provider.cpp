@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "crypto.hpp"
 
@@ -159,6 +160,9 @@ TestProvider::TestProvider() : facebook_secret_(base64url_encode(random_bytes(18
   port_ = http_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the test provider cannot listen");
   thread_ = std::thread([this] { http_.listen_after_bind(); });
+  // A stop that comes before the listening starts is lost, so the stand-in
+  // is in use only once it listens.
+  while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestProvider::~TestProvider() {

@@ -58,18 +58,19 @@ std::string with_payload(const std::string& token, const json& claims) {
   return token.substr(0, a + 1) + base64url_encode(claims.dump()) + token.substr(b);
 }
 
-JwtResult verify(const std::string& token) {
+JwtResult verify(const std::string& token, const std::string& nonce = {}) {
   static const PublicKey key = parse_jwks(json{{"keys", {signing_key().jwk("k1")}}}.dump()).at("k1");
   JwtRules rules{{"https://issuer.test", "issuer.test"}, {"client-a", "client-b"}, std::chrono::seconds(60)};
   return verify_id_token(
       token, [&](const std::string& kid) { return kid == "k1" ? key : nullptr; }, rules,
-      std::chrono::system_clock::time_point(std::chrono::seconds(kNow)));
+      std::chrono::system_clock::time_point(std::chrono::seconds(kNow)), nonce);
 }
 
 struct TokenCase {
   const char* name;
   std::function<std::string()> token;
   JwtError expected;
+  std::string nonce = {};  // what the app sent with the token
 };
 
 TEST(SyncIdToken, VerificationCases) {
@@ -139,9 +140,49 @@ TEST(SyncIdToken, VerificationCases) {
       {"padded base64", [] { auto t = sign(valid_header(), valid_claims()); return t.insert(t.find('.'), "="); }, JwtError::Malformed},
       {"header not JSON", [] { return base64url_encode("alg") + "." + base64url_encode("{}") + ".AAAA"; }, JwtError::Malformed},
       {"empty", [] { return std::string(); }, JwtError::Malformed},
+      // The party it was issued to is checked wherever it is named.
+      {"one audience, azp ours", [&] { return sign(valid_header(), claims_with("azp", "client-b")); }, JwtError::None},
+      {"one audience, azp someone else's", [&] { return sign(valid_header(), claims_with("azp", "other-app")); },
+       JwtError::WrongAuthorizedParty},
+      {"one audience, azp a number", [&] { return sign(valid_header(), claims_with("azp", 7)); },
+       JwtError::WrongAuthorizedParty},
+      // No provider issues tokens for longer than a day, nor are they kept.
+      {"issued two years ago, expiring soon",
+       [&] {
+         auto c = claims_with("iat", kNow - 2 * 365 * 86400);
+         return sign(valid_header(), c);
+       },
+       JwtError::TooLongLived},
+      {"expiring in the year 33658", [&] { return sign(valid_header(), claims_with("exp", 1'000'000'000'000LL)); },
+       JwtError::TooLongLived},
+      {"expiring in the year 33658 without iat",
+       [&] {
+         auto c = claims_with("exp", 1'000'000'000'000LL);
+         c.erase("iat");
+         return sign(valid_header(), c);
+       },
+       JwtError::TooLongLived},
+      {"valid for two days", [&] { return sign(valid_header(), claims_with("exp", kNow - 10 + 2 * 86400)); },
+       JwtError::TooLongLived},
+      {"expiry past every number", [&] { return sign(valid_header(), claims_with("exp", 1e300)); }, JwtError::TooLongLived},
+      {"issued 23 hours ago, valid for 24", [&] {
+         auto c = claims_with("iat", kNow - 23 * 3600);
+         c["exp"] = kNow + 3600;
+         return sign(valid_header(), c);
+       },
+       JwtError::None},
+      // The app sends the nonce of its attempt with the token.
+      {"the attempt's nonce", [&] { return sign(valid_header(), claims_with("nonce", "n-123")); }, JwtError::None, "n-123"},
+      {"another attempt's nonce", [&] { return sign(valid_header(), claims_with("nonce", "n-999")); }, JwtError::WrongNonce,
+       "n-123"},
+      {"no nonce in the token", [&] { return sign(valid_header(), valid_claims()); }, JwtError::WrongNonce, "n-123"},
+      {"a nonce that is a number", [&] { return sign(valid_header(), claims_with("nonce", 123)); }, JwtError::WrongNonce,
+       "123"},
+      {"a nonce the app did not send (a refreshed token)",
+       [&] { return sign(valid_header(), claims_with("nonce", "n-123")); }, JwtError::None},
   };
   for (const auto& c : cases) {
-    const auto result = verify(c.token());
+    const auto result = verify(c.token(), c.nonce);
     EXPECT_EQ(result.error, c.expected) << c.name << ": got " << describe(result.error);
   }
 }
@@ -167,6 +208,9 @@ TEST(SyncKeySet, KeepsOnlyUsableRsaSigningKeys) {
       without(signing_key().jwk("x"), "kid"),
       with(signing_key().jwk("bad-n"), "n", "***"),
       small.jwk("small"),
+      with(signing_key().jwk("e3"), "e", "Aw"),
+      with(signing_key().jwk("e1"), "e", "AQ"),
+      with(signing_key().jwk("e-big"), "e", "AQABAA"),
       "not an object",
   };
   const auto parsed = parse_jwks(json{{"keys", keys}}.dump());
@@ -396,6 +440,45 @@ TEST(SyncSettings, RefusesUnsafeOrIncompleteSettings) {
     EXPECT_EQ(message.find("db-password-123"), std::string::npos) << c.name;
   }
   EXPECT_NE(config_error({}).find("EARWISE_SYNC_DB_URL"), std::string::npos);
+}
+
+// Provider addresses are read by libcurl's own URL parser, the one that
+// makes the requests.
+TEST(SyncSettings, ProviderUrlsAreReadAsLibcurlReadsThem) {
+  struct Case {
+    const char* text;
+    const char* origin;  // empty: refused
+    const char* target;
+  };
+  const Case cases[] = {
+      {"https://www.googleapis.com/oauth2/v3/certs", "https://www.googleapis.com:443", "/oauth2/v3/certs"},
+      {"https://graph.example/debug_token?x=1", "https://graph.example:443", "/debug_token?x=1"},
+      {"http://127.0.0.1:8080/jwks.json", "http://127.0.0.1:8080", "/jwks.json"},
+      {"http://[::1]:9/k", "http://[::1]:9", "/k"},
+      {"http://localhost", "http://localhost:80", "/"},
+      {"http://[::1].evil.example/", "", ""},
+      {"http://127.0.0.1.evil.example/", "", ""},
+      {"http://keys.example.com/certs", "", ""},
+      {"https://user:pass@keys.example/certs", "", ""},
+      {"http://127.0.0.1@evil.example/", "", ""},
+      {"ftp://keys.example/certs", "", ""},
+      {"https://", "", ""},
+      {"keys.example/certs", "", ""},
+      {"https://keys.example:99999/", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      const Url url = parse_provider_url(c.text, "TEST_URL");
+      EXPECT_EQ(url.origin(), c.origin);
+      EXPECT_EQ(url.target, c.target);
+    } catch (const ConfigError& e) {
+      EXPECT_STREQ(c.origin, "") << e.what();
+      EXPECT_NE(std::string(e.what()).find("TEST_URL"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(url_encode("a b&c=d/é~-._"), "a%20b%26c%3Dd%2F%C3%A9~-._");
+  EXPECT_EQ(url_encode(std::string("\0x", 2)), "%00x");
 }
 
 TEST(SyncSettings, LoopbackAndTlsAddresses) {

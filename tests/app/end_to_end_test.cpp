@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,13 +15,16 @@
 #include "host/store/sqlite_store.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -63,6 +67,25 @@ class EndToEnd : public ::testing::Test {
   // The binary with these arguments; its output and errors are kept apart.
   Result Run(const std::string& name, std::vector<std::string> arguments,
              const std::vector<std::string>& extraEnv = {}) {
+    const pid_t pid = Spawn(name, std::move(arguments), extraEnv);
+    Result result;
+    if (pid <= 0) return result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return Finished(name, status);
+  }
+
+  Result Finished(const std::string& name, int status) {
+    Result result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(dir / (name + ".out"));
+    result.err = ReadFile(dir / (name + ".err"));
+    return result;
+  }
+
+  // Starts the binary and leaves it running; 0 when it could not start.
+  pid_t Spawn(const std::string& name, std::vector<std::string> arguments,
+              const std::vector<std::string>& extraEnv = {}) {
     fs::path out = dir / (name + ".out"), err = dir / (name + ".err");
     std::vector<std::string> args = {EARWISE_APP_BINARY};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -91,19 +114,13 @@ class EndToEnd : public ::testing::Test {
     // The script names its screenshots relative to the test's folder.
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     pid_t pid = 0;
-    Result result;
     int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       ADD_FAILURE() << "could not start " << argv[0];
-      return result;
+      return 0;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(out);
-    result.err = ReadFile(err);
-    return result;
+    return pid;
   }
 
   fs::path dir;
@@ -362,6 +379,115 @@ TEST_F(EndToEnd, OptionsItCannotUseAreRefusedSayingWhy) {
     Result r = Run(c.name, c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+// A stored name of tens of thousands of characters used to hold the
+// statistics screen in one frame for minutes, deaf to SIGTERM. The run now
+// ends soon after the signal, as after closing the window, keeping the
+// profile.
+TEST_F(EndToEnd, ASignalEndsTheRunPromptlyWhateverTheStoredName) {
+  const fs::path profile = dir / "profile";
+  const std::string player = "{\"DisplayName\":\"" + std::string(50000, 'W') + "\",\"PhotoUrl\":null,\"ID\":\"u1\"}";
+  {
+    earwise::SqliteStore store(profile / "store.sqlite");
+    store.SetInt("hadPlayedIntro", 1);
+    store.SetString("PlayerData", player);
+    store.SetString("ScoreJsonData", "{\"starAmount\":3,\"currentUnlock\":1,\"score\":[3]}");
+  }
+  std::ofstream(dir / "long.script") << "wait 3.5\ntap MenuButton\nwait 1\ntap StatisticsButton\nwait 3600\n";
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const pid_t pid =
+        Spawn("signal", {"--headless", "--data-dir", profile.string(), "--script", (dir / "long.script").string()});
+    ASSERT_GT(pid, 0);
+    // By then the script has opened the statistics screen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(pid, signal);
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended != pid) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "still running 8 s after the signal";
+    }
+    const Result r = Finished("signal", status);
+    EXPECT_EQ(r.status, 0) << r.err;
+    earwise::SqliteStore store(profile / "store.sqlite");
+    EXPECT_EQ(store.GetString("PlayerData"), player) << "what could not be shown is still stored";
+    EXPECT_NE(store.GetString("ScoreJsonData").find("\"starAmount\":3"), std::string::npos);
+  }
+}
+
+// Resources as the build has them, but for one file of the catalogs,
+// which `make` puts in place (the rest are links, so nothing shipped is
+// written through).
+fs::path ResourcesWith(const fs::path& dir, const std::string& file, const std::function<void(const fs::path&)>& make) {
+  const char* shipped = std::getenv("EARWISE_RESOURCES");
+  const fs::path copy = dir / "resources";
+  fs::remove_all(copy);
+  fs::create_directories(copy);
+  for (const auto& entry : fs::directory_iterator(shipped ? shipped : ""))
+    if (entry.path().filename() != file) fs::create_symlink(fs::absolute(entry.path()), copy / entry.path().filename());
+  make(copy / file);
+  return copy;
+}
+
+// Whatever cannot be done says why and ends with an error status: a frame
+// that cannot be written (a full disk, which /dev/full stands for), a script
+// or a catalog that no run could hold, a number no screen can take.
+TEST_F(EndToEnd, WhatCannotBeDoneEndsWithTheReasonAndAnErrorStatus) {
+  if (!std::getenv("EARWISE_RESOURCES")) GTEST_SKIP() << "no EARWISE_RESOURCES to copy";
+  const std::string lessons = ReadFile(fs::path(std::getenv("EARWISE_RESOURCES")) / "lessonData.json");
+  const fs::path folderCatalog =
+      ResourcesWith(dir / "a", "lessonData.json", [](const fs::path& f) { fs::create_directories(f); });
+  const fs::path hugeCount = ResourcesWith(dir / "b", "lessonData.json", [&](const fs::path& f) {
+    std::string text = lessons;
+    const size_t at = text.find("\"questionAmount\"");
+    const size_t value = text.find_first_of("0123456789", at);
+    text.replace(value, text.find_first_not_of("0123456789", value) - value, "1000000000");
+    std::ofstream(f) << text;
+  });
+  std::ofstream(dir / "full.script") << "wait 0.1\nshot /dev/full\n";
+  std::ofstream(dir / "drag.script") << "wait 0.1\ndrag IntroCarousel 0 1e39\n";
+  const std::string profile = (dir / "profile").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"--screenshot on a full disk",
+       {"--headless", "--data-dir", profile, "--seconds", "0.1", "--screenshot", "/dev/full"},
+       1,
+       {"earwise: could not write /dev/full: No space left on device"}},
+      {"shot on a full disk",
+       {"--headless", "--data-dir", profile, "--script", (dir / "full.script").string()},
+       1,
+       {"line 2: could not write /dev/full: No space left on device"}},
+      {"a script that never ends", {"--headless", "--data-dir", profile, "--script", "/dev/zero"}, 2, {"too large"}},
+      {"a drag past the floats",
+       {"--headless", "--data-dir", profile, "--script", (dir / "drag.script").string()},
+       2,
+       {"line 2: dy must be a number from -100000 to 100000, not 1e39"}},
+      {"a catalog that is a folder",
+       {"--headless", "--data-dir", profile, "--seconds", "0.1", "--resources", folderCatalog.string()},
+       1,
+       {"lessonData: ", "lessonData.json is a folder, not a file"}},
+      {"a billion questions",
+       {"--headless", "--data-dir", profile, "--seconds", "0.1", "--resources", hugeCount.string()},
+       1,
+       {"lessonData: entry 0", "questionAmount: 1000000000 is outside 1 to 99"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = Run("cannot", c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const auto& part : c.says) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
   }
 }
 

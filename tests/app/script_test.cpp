@@ -55,6 +55,7 @@ TEST(ScriptParse, ReadsEveryCommand) {
       {"drag IntroCarousel -300 12.5", drag},
       {"key back", Command(Kind::KeyBack)},
       {"key main", Command(Kind::KeyMain)},
+      {"key close", Command(Kind::KeyClose)},
       {"key-note E", note(4)},
       {"key-note C", note(0)},
       {"key-note C#", note(1)},
@@ -92,6 +93,23 @@ TEST(ScriptParse, SkipsCommentsAndBlankLines) {
   }
 }
 
+// A script read from a device never ends, and one endless line is as bad:
+// both are refused before anything runs, the line by its number.
+TEST(ScriptParse, RefusesAnEndlessLineOrScript) {
+  const std::string longLine = "wait 1\n# " + std::string(kMaxScriptLineBytes, 'x') + "\nwait 1\n";
+  try {
+    ParseScript(longLine);
+    ADD_FAILURE() << "accepted";
+  } catch (const ScriptError& e) {
+    EXPECT_EQ(e.line, 2);
+    EXPECT_NE(std::string(e.what()).find("a line is at most 65536"), std::string::npos) << e.what();
+  }
+  std::string many;
+  while (many.size() <= kMaxScriptBytes) many += "wait 0\n";
+  EXPECT_THROW(ParseScript(many), ScriptError);
+  EXPECT_EQ(ParseScript("wait 0\n# " + std::string(kMaxScriptLineBytes - 2, 'x') + "\n").size(), 1u);
+}
+
 TEST(ScriptParse, RejectsBadLinesNamingTheLineAndTheProblem) {
   struct Case {
     const char* line;
@@ -107,8 +125,12 @@ TEST(ScriptParse, RejectsBadLinesNamingTheLineAndTheProblem) {
       {"drag IntroCarousel left 0", "dx must be a number, not \"left\""},
       {"drag IntroCarousel 10 1e999", "dy must be a number"},
       {"drag IntroCarousel 10 nan", "dy must be a number"},
-      {"key escape", "the keys are back and main, not \"escape\""},
-      {"key", "usage: key back|main"},
+      // Finite as a double, infinite as the float a drag moves by.
+      {"drag IntroCarousel 0 1e39", "dy must be a number from -100000 to 100000, not 1e39"},
+      {"drag IntroCarousel -3e38 0", "dx must be a number from -100000 to 100000"},
+      {"drag IntroCarousel 0 inf", "dy must be a number, not \"inf\""},
+      {"key escape", "the keys are back, close and main, not \"escape\""},
+      {"key", "usage: key back|close|main"},
       {"key-note", "usage: key-note <note>"},
       {"key-note H", "a note is a letter A to G with # or b, not \"H\""},
       {"key-note e", "not \"e\""},
@@ -276,6 +298,7 @@ class HeardKeys : public KeyInput::Listener {
  public:
   void OnNoteKey(int note) override { heard.push_back(note); }
   void OnMainButton() override { heard.push_back(-1); }
+  void OnCloseButton() override { heard.push_back(-2); }
   std::vector<int> heard;
 };
 
@@ -284,10 +307,10 @@ TEST_F(ScriptRun, NoteKeysAndTheMainButtonGoThroughTheHostsKeys) {
   KeyInput::Listener* app = host.keys().listener();
   ASSERT_NE(app, nullptr) << "the app listens to the keys";
   host.keys().SetListener(&keys);
-  ScriptOutcome outcome = Run("key-note E\nkey main\nkey-note Bb\n");
+  ScriptOutcome outcome = Run("key-note E\nkey main\nkey close\nkey-note Bb\n");
   host.keys().SetListener(app);
   EXPECT_TRUE(outcome.passed) << outcome.message;
-  EXPECT_EQ(keys.heard, (std::vector<int>{4, -1, 10}));
+  EXPECT_EQ(keys.heard, (std::vector<int>{4, -1, -2, 10}));
 }
 
 TEST_F(ScriptRun, TheMainButtonOnTheIntroStartsTheApp) {

@@ -101,12 +101,13 @@ class OAuthProvider {
         return;
       }
       const std::string code = "code-" + std::to_string(++counter_);
-      codes_[code] = {user, req.get_param_value("code_challenge"), redirect};
+      codes_[code] = {user, req.get_param_value("code_challenge"), redirect, req.get_param_value("nonce")};
       res.set_redirect(redirect + "/?code=" + code + "&state=" + state);
     });
     http_.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       std::string sub;
+      std::string nonce;
       if (req.get_param_value("grant_type") == "authorization_code") {
         auto it = codes_.find(req.get_param_value("code"));
         if (it == codes_.end() || it->second.redirect != req.get_param_value("redirect_uri") ||
@@ -116,6 +117,7 @@ class OAuthProvider {
           return;
         }
         sub = it->second.sub;
+        nonce = it->second.nonce;
         codes_.erase(it);
       } else {
         auto it = refresh_.find(req.get_param_value("refresh_token"));
@@ -128,8 +130,10 @@ class OAuthProvider {
         ++refreshes;
       }
       auto claims = provider->google_claims(sub);
+      // As Google does: the nonce of the authorization request, not of a refresh.
+      if (!nonce.empty()) claims["nonce"] = nonce;
       claims["name"] = names[sub];
-      claims["picture"] = base() + "/pictures/" + sub + ".png";
+      claims["picture"] = pictureBase + "/pictures/" + sub + ".png";
       const std::string refreshToken = "refresh-" + sub + "-" + std::to_string(++counter_);
       refresh_[refreshToken] = sub;
       res.set_content(json{{"id_token", provider->google_token(claims)}, {"refresh_token", refreshToken}}.dump(),
@@ -160,7 +164,7 @@ class OAuthProvider {
       }
       const std::string token = "fb-access-" + std::to_string(++counter_);
       provider->add_facebook_user(token, FacebookUser{"fb-" + user, TestProvider::kFacebookAppId, true, 0, names[user],
-                                                      base() + "/pictures/" + user + ".png"});
+                                                      pictureBase + "/pictures/" + user + ".png"});
       res.set_content(json{{"access_token", token}, {"expires_in", 5184000}}.dump(), "application/json");
     });
     http_.Get(R"(/pictures/.*)",
@@ -176,6 +180,8 @@ class OAuthProvider {
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   TestProvider* provider = nullptr;
+  // Where the players' pictures are said to be.
+  std::string pictureBase;
   std::string user = "alice";
   std::map<std::string, std::string> names;
   bool cancel = false;
@@ -183,7 +189,7 @@ class OAuthProvider {
 
  private:
   struct Code {
-    std::string sub, challenge, redirect;
+    std::string sub, challenge, redirect, nonce;
   };
   httplib::Server http_;
   int port_ = 0;
@@ -224,10 +230,43 @@ class ScriptedBrowser {
   }
 };
 
-// earwise-sync as a child process, so that it can be stopped for real.
+// earwise-sync as a child process, so that it can be stopped for real,
+// behind a front door on the address the app is given that also serves the
+// players' pictures: the app fetches plain-http pictures only from the
+// sync server's own origin, and tests have no TLS.
 class SyncServer {
  public:
   SyncServer(const TestProvider& provider) : port_(FreePort()) {
+    front_.Get(R"(/pictures/.*)",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content(kPng, "image/png"); });
+    auto forward = [this](const httplib::Request& req, httplib::Response& res) {
+      httplib::Client back("127.0.0.1", port_);
+      back.set_connection_timeout(5);
+      back.set_read_timeout(10);
+      httplib::Headers headers;
+      for (const char* name : {"Authorization", "Content-Type"})
+        if (req.has_header(name)) headers.emplace(name, req.get_header_value(name));
+      const std::string type = req.get_header_value("Content-Type");
+      httplib::Result r = req.method == "GET"   ? back.Get(req.path.c_str(), headers)
+                          : req.method == "PUT" ? back.Put(req.path.c_str(), headers, req.body, type.c_str())
+                                                : back.Post(req.path.c_str(), headers, req.body, type.c_str());
+      if (!r) {
+        res.status = 502;
+        return;
+      }
+      res.status = r->status;
+      res.body = r->body;
+      for (const char* name : {"Content-Type", "Retry-After"})
+        if (r->has_header(name)) res.set_header(name, r->get_header_value(name));
+    };
+    front_.Get(R"(/(v1|healthz).*)", forward);
+    front_.Put(R"(/v1/.*)", forward);
+    front_.Post(R"(/v1/.*)", forward);
+    frontPort_ = front_.bind_to_any_port("127.0.0.1");
+    frontThread_ = std::thread([this] { front_.listen_after_bind(); });
+    // A stop that comes before the listening starts is lost, so the stand-in
+    // is in use only once it listens.
+    while (!front_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto g = provider.google_settings();
     const auto f = provider.facebook_settings();
     vars_ = {"EARWISE_SYNC_DB_URL=" + Env("EARWISE_TEST_DB_URL"),
@@ -245,8 +284,12 @@ class SyncServer {
              "PATH=" + Env("PATH")};
     Start();
   }
-  ~SyncServer() { Stop(); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  ~SyncServer() {
+    Stop();
+    front_.stop();
+    frontThread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(frontPort_); }
 
   void Start() {
     std::vector<char*> envp;
@@ -283,18 +326,23 @@ class SyncServer {
   int port_;
   std::vector<std::string> vars_;
   pid_t pid_ = -1;
+  httplib::Server front_;
+  int frontPort_ = 0;
+  std::thread frontThread_;
 };
 
-// One computer: its own store, its own secret keeper, the app on it.
+// One profile of a computer: its own store, the app on it, and a secret
+// keeper (the desktop user's, which several profiles may share).
 class Device {
  public:
   Device(net::CloudSettings settings, ScriptedBrowser& browser, const std::filesystem::path& pictures,
-         std::shared_ptr<net::MemorySecretKeeper> keeper = nullptr)
+         std::shared_ptr<net::MemorySecretKeeper> keeper = nullptr, std::string profile = "profile-1")
       : keeper_(keeper ? std::move(keeper) : std::make_shared<net::MemorySecretKeeper>()) {
     net::NetCloud::Options options;
     const bool server = settings.hasServer();
     options.settings = std::move(settings);
     options.keeper = keeper_;
+    options.profileId = std::move(profile);
     options.openBrowser = [&browser](const std::string& url) { return browser.Open(url); };
     options.pictureDir = pictures;
     // Through the module, as the app loads it.
@@ -377,6 +425,8 @@ class EndToEnd : public ::testing::Test {
   }
 
   net::CloudSettings Settings(const std::string& server) {
+    // The players' pictures are served beside the sync server (its front door).
+    oauth_.pictureBase = server;
     net::CloudSettings s;
     s.serverUrl = server;
     s.googleClientId = TestProvider::kClientId;
@@ -392,6 +442,15 @@ class EndToEnd : public ::testing::Test {
   }
   std::unique_ptr<Device> MakeDevice(const std::string& server) {
     return std::make_unique<Device>(Settings(server), browser_, pictures_);
+  }
+  // Live sessions of a user, straight from PostgreSQL.
+  int Sessions(const std::string& user) {
+    pqxx::connection c(Env("EARWISE_TEST_DB_URL"));
+    pqxx::nontransaction q(c);
+    return q
+        .exec_params("SELECT count(*) FROM earwise_sessions WHERE user_id::text = $1 AND expires_at > now()",
+                     user)[0][0]
+        .as<int>();
   }
 
   // First start, the carousel's Google button, and the sign-in through.
@@ -515,7 +574,9 @@ TEST_F(EndToEnd, FacebookSignsInThroughTheDeviceLogin) {
         return true;
       },
       5s));
-  EXPECT_EQ(a->host().scene().clock().timeScale, 0.0) << "the app waits while the provider's page is up";
+  // The provider's page is a browser window beside the app, not over it:
+  // the app's time runs on while the user confirms the code.
+  EXPECT_EQ(a->host().scene().clock().timeScale, 1.0);
   httplib::Client page(oauth_.base());
   ASSERT_TRUE(page.Get(("/device?user_code=" + code).c_str()));
   ASSERT_TRUE(a->RunUntil([&] { return a->SignedIn(); }, 15s));
@@ -537,6 +598,52 @@ TEST_F(EndToEnd, ALaterStartRestoresTheSignInSilently) {
   EXPECT_GE(oauth_.refreshes, 1);
   EXPECT_TRUE(a->LeftIntro(10s));
   EXPECT_EQ(a->data().scoreData.score[0], 1);
+
+  // Each start signs in anew; the device keeps one live session.
+  const std::string user = a->data().playerData.ID;
+  for (int start = 0; start < 3; ++start) {
+    a->Start();
+    // Left once the restore and its reads are over.
+    ASSERT_TRUE(a->LeftIntro(10s));
+    ASSERT_TRUE(a->SignedIn());
+  }
+  EXPECT_EQ(Sessions(user), 1) << "every start left a session of its own";
+}
+
+// Two profiles of one desktop user share its keyring: each signs in to an
+// account of its own, and each restores as its own, never as the other.
+TEST_F(EndToEnd, TwoProfilesOfOneDesktopUserStayTheirOwnAccounts) {
+  SyncServer server(provider_);
+  auto keyring = std::make_shared<net::MemorySecretKeeper>();
+  const std::string alice = oauth_.user;
+  const std::string bob = alice + "-bob";
+  oauth_.names[bob] = "Bob";
+  Device a(Settings(server.url()), browser_, pictures_, keyring, "profile-alice");
+  SignInWithGoogle(a);
+  const std::string aliceId = a.data().playerData.ID;
+  a.Stop();
+  oauth_.user = bob;
+  Device b(Settings(server.url()), browser_, pictures_, keyring, "profile-bob");
+  SignInWithGoogle(b);
+  const std::string bobId = b.data().playerData.ID;
+  ASSERT_NE(aliceId, bobId);
+  b.Stop();
+
+  a.Start();
+  ASSERT_TRUE(a.LeftIntro(10s));
+  ASSERT_TRUE(a.SignedIn());
+  EXPECT_EQ(a.data().playerData.ID, aliceId) << "Alice's profile restored as Bob";
+  EXPECT_EQ(a.data().playerData.DisplayName, "Alice");
+  a.data().UpdateScore(0, 3);
+  a.data().SaveData();
+  EXPECT_TRUE(NodeBecomes(aliceId, "scoredata", a.host().store().GetString(kScoreKey)));
+  EXPECT_FALSE(Node(bobId, "scoredata").has_value()) << "Alice's record went into Bob's nodes";
+  a.Stop();
+
+  b.Start();
+  ASSERT_TRUE(b.LeftIntro(10s));
+  ASSERT_TRUE(b.SignedIn());
+  EXPECT_EQ(b.data().playerData.ID, bobId);
 }
 
 // The server goes away between two starts: the loading view still ends
@@ -625,6 +732,29 @@ TEST_F(EndToEnd, ARestoreEndsAtItsDeadlineWhateverEachRequestMayWait) {
 
 // A sync server that answers, but with things no server of ours says.
 TEST_F(EndToEnd, AHostileServerReplyCrashesNothingAndKeepsTheRecords) {
+  // Another local service, which a picture address must never reach.
+  struct Bystander {
+    Bystander() {
+      http.Get(R"(/.*)", [this](const httplib::Request&, httplib::Response& res) {
+        ++calls;
+        res.set_content(kPng, "image/png");
+      });
+      port_ = http.bind_to_any_port("127.0.0.1");
+      thread = std::thread([this] { http.listen_after_bind(); });
+      // A stop that comes before the listening starts is lost, so the stand-in
+      // is in use only once it listens.
+      while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Bystander() {
+      http.stop();
+      thread.join();
+    }
+    int port() const { return port_; }
+    httplib::Server http;
+    int port_ = 0;
+    std::thread thread;
+    std::atomic<int> calls{0};
+  } bystander;
   struct Case {
     const char* name;
     int signinStatus;
@@ -642,6 +772,13 @@ TEST_F(EndToEnd, AHostileServerReplyCrashesNothingAndKeepsTheRecords) {
       {"good sign-in, garbage nodes", 200, good, "{\"score\":\"lots\"}"},
       {"good sign-in, huge nodes", 200, good, "{\"a\":\"" + std::string(100000, 'x') + "\"}"},
       {"a 500", 500, good, ""},
+      // Whatever else listens on this machine is no picture host.
+      {"a picture on another local port", 200,
+       R"({"user_id":"u-1","display_name":"Eve","photo_url":"http://127.0.0.1:)" + std::to_string(bystander.port()) +
+           R"(/admin","session_token":"s"})",
+       ""},
+      {"a name that forges a log line", 200,
+       R"({"user_id":"u-1","display_name":"Eve\nERROR forged","photo_url":"","session_token":"s"})", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -671,6 +808,9 @@ TEST_F(EndToEnd, AHostileServerReplyCrashesNothingAndKeepsTheRecords) {
     EXPECT_TRUE(a->LeftIntro(12s));
     EXPECT_EQ(a->data().scoreData, Finished(4));
     EXPECT_EQ(a->host().store().GetString(kScoreKey), EncodeRecord(Finished(4)));
+    for (const auto& line : a->host().log().lines) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    a->RunUntil([] { return false; }, 300ms);
+    EXPECT_EQ(bystander.calls, 0) << "a local service was called for a picture";
     a.reset();
     hostile.stop();
     serving.join();

@@ -38,9 +38,17 @@ class FakeCloud {
       c_.Hold("google.silent", [this, done] { done(c_.silentResult); });
     }
     void SignIn(Completion done) override {
-      c_.Hold("google.interactive", [this, done] { done(c_.interactiveResult); });
+      c_.Hold("google.interactive", [this, done] {
+        done(cancelled ? Result{SignInOutcome::Cancelled, "", ""} : c_.interactiveResult);
+      });
+    }
+    // The wait given up: the held sign-in answers at once, as cancelled.
+    void Cancel() override {
+      cancelled = true;
+      c_.Release("google.interactive");
     }
     std::string configuredWith;
+    bool cancelled = false;
 
    private:
     FakeCloud& c_;
@@ -65,11 +73,16 @@ class FakeCloud {
       permissions = p;
       if (hide) hide(false);
       c_.Hold("facebook.login", [this, done] {
-        loggedIn = c_.facebookLoginSucceeds;
+        loggedIn = c_.facebookLoginSucceeds && !cancelled;
         if (hide) hide(true);
         done();
       });
     }
+    void CancelLogin() override {
+      cancelled = true;
+      c_.Release("facebook.login");
+    }
+    bool cancelled = false;
     void SetPromptHandler(PromptHandler p) override { prompt = std::move(p); }
     PromptHandler prompt;
     bool initialized = false;
@@ -93,8 +106,13 @@ class FakeCloud {
       });
     }
     std::optional<AuthUser> CurrentUser() const override { return current; }
+    void SignOut() override {
+      ++signOuts;
+      current.reset();
+    }
     std::vector<Credential> credentials;
     std::optional<AuthUser> current;
+    int signOuts = 0;
 
    private:
     FakeCloud& c_;
@@ -191,8 +209,8 @@ class FakeCloud {
 
   bool googleConfigureThrows = false;
   bool silentThrows = false;
-  GoogleSignInClient::Result silentResult{SignInOutcome::Succeeded, "google-id-token"};
-  GoogleSignInClient::Result interactiveResult{SignInOutcome::Succeeded, "google-id-token"};
+  GoogleSignInClient::Result silentResult{SignInOutcome::Succeeded, "google-id-token", ""};
+  GoogleSignInClient::Result interactiveResult{SignInOutcome::Succeeded, "google-id-token", "nonce-1"};
   AuthService::Result authResult{SignInOutcome::Succeeded, {"Ann", "u1", "https://pictures.test/ann.png"}, ""};
   bool facebookLoginSucceeds = true;
   std::optional<FetchedPicture> picture = FetchedPicture{"Vevorer/2", 96, 96};

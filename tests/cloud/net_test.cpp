@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "host/net/cloud_module.h"
 #include "host/net/net_cloud.h"
 #include "host/net/settings.h"
+#include "host/net/url.h"
 #include "net_internal.h"
 #include "platform/resources.h"
 #include "platform/services.h"
@@ -44,21 +47,28 @@ TEST(CloudSettingsTest, FileAndEnvironmentWithEveryMistakeNamed) {
       {"plain http to another machine", "EARWISE_SYNC_URL = http://sync.example.org\n", "must be an https address"},
       {"plain http to a name that only starts like loopback", "EARWISE_SYNC_URL = http://127.0.0.1.example.org\n",
        "must be an https address"},
+      {"plain http to a name that only starts like an IPv6 loopback", "EARWISE_SYNC_URL = http://[::1].evil.example/\n",
+       "must be an https address"},
+      {"loopback as the user part of another host", "EARWISE_SYNC_URL = http://127.0.0.1@evil.example/\n",
+       "must be an https address"},
       {"a file URL", "EARWISE_GOOGLE_TOKEN_URL = file:///etc/passwd\n", "must be an https address"},
       {"a bad timeout", "EARWISE_NET_TIMEOUT_MS = soon\n", "needs a number of milliseconds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(file) << c.text;
+    // The file is read by the app; its addresses are checked by the module,
+    // with the URL parser its requests go through.
     if (*c.error) {
       try {
-        LoadCloudSettings(file);
+        CheckCloudSettings(LoadCloudSettings(file));
         ADD_FAILURE() << "loaded";
       } catch (const SettingsError& e) {
         EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
       }
     } else {
       CloudSettings s = LoadCloudSettings(file);
+      EXPECT_NO_THROW(CheckCloudSettings(s));
       EXPECT_EQ(s.serverUrl, "https://sync.example.org");
       EXPECT_EQ(s.googleClientId, "abc");
     }
@@ -71,6 +81,41 @@ TEST(CloudSettingsTest, FileAndEnvironmentWithEveryMistakeNamed) {
   std::filesystem::remove(file);
 }
 
+// Every address the app checks is read by libcurl's URL parser, which is
+// the one that then makes the request.
+TEST(UrlTest, AddressesAreReadAsLibcurlReadsThem) {
+  struct Case {
+    const char* url;
+    bool acceptable;
+  };
+  const Case cases[] = {
+      {"https://sync.example.org:8443/v1", true},
+      {"http://127.0.0.1:9/x", true},
+      {"http://127.9.9.9/", true},
+      {"http://[::1]:8080/", true},
+      {"http://localhost/", true},
+      {"http://[::1].evil.example/", false},
+      {"http://127.0.0.1.evil.example/", false},
+      {"http://127.0.0.1@evil.example/", false},
+      {"https://user:secret@sync.example.org/", false},
+      {"http://sync.example.org/", false},
+      {"ftp://127.0.0.1/", false},
+      {"https://", false},
+      {"https://sync.example.org/a b", false},
+      {"https://sync.example.org/\r\nX: y", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AcceptableUrl(c.url), c.acceptable) << c.url;
+  EXPECT_TRUE(SameOrigin("http://127.0.0.1:9/pictures/a.png", "http://127.0.0.1:9"));
+  EXPECT_FALSE(SameOrigin("http://127.0.0.1:10/a.png", "http://127.0.0.1:9"));
+  EXPECT_FALSE(SameOrigin("https://127.0.0.1:9/a.png", "http://127.0.0.1:9"));
+  EXPECT_FALSE(SameOrigin("http://localhost:9/a.png", "http://127.0.0.1:9"));
+  EXPECT_EQ(UrlEncode("a b&c=d/\xC3\xA9~-._"), "a%20b%26c%3Dd%2F%C3%A9~-._");
+  EXPECT_EQ(
+      QueryPairs("code=4%2F0A+b&state=x&&flag&e="),
+      (std::vector<std::pair<std::string, std::string>>{{"code", "4/0A b"}, {"state", "x"}, {"flag", ""}, {"e", ""}}));
+}
+
 // A stand-in sync server that records what it was sent.
 class StandIn {
  public:
@@ -81,9 +126,14 @@ class StandIn {
   StandIn() {
     http_.Post("/v1/signin", [this](const httplib::Request& req, httplib::Response& res) {
       Note(req);
-      res.set_content(
-          R"({"user_id":"u1","display_name":"Ann","photo_url":"","session_token":"sess-1","expires_in":60})",
-          "application/json");
+      const int n = ++signIns_;
+      res.set_content(R"({"user_id":"u1","display_name":"Ann","photo_url":"","session_token":"sess-)" +
+                          std::to_string(n) + R"(","expires_in":60})",
+                      "application/json");
+    });
+    http_.Post("/v1/signout", [this](const httplib::Request& req, httplib::Response& res) {
+      Note(req);
+      res.status = 204;
     });
     http_.Put(R"(/v1/data/.*)", [this](const httplib::Request& req, httplib::Response& res) {
       Note(req);
@@ -135,6 +185,7 @@ class StandIn {
   std::thread thread_;
   std::mutex mutex_;
   std::vector<Call> calls_;
+  std::atomic<int> signIns_{0};
 };
 
 class SyncClientTest : public ::testing::Test {
@@ -145,6 +196,7 @@ class SyncClientTest : public ::testing::Test {
     s.requestTimeout = 2000ms;
     NetCloud::Options options;
     options.settings = s;
+    options.profileId = "profile-1";
     net_ = std::make_unique<NetCloud>(options);
     AttachCloudTo(net_->cloud(), &queue_);
   }
@@ -165,7 +217,7 @@ class SyncClientTest : public ::testing::Test {
   }
   void SignIn() {
     bool finished = false;
-    cloud().auth->SignInWithCredential({"google", "id-token"}, [&](const AuthService::Result& r) {
+    cloud().auth->SignInWithCredential({"google", "id-token", ""}, [&](const AuthService::Result& r) {
       EXPECT_EQ(r.outcome, SignInOutcome::Succeeded);
       finished = true;
     });
@@ -193,6 +245,95 @@ TEST_F(SyncClientTest, TheSessionTokenGoesOnlyInTheHeaderOfTheUsersOwnNodes) {
   EXPECT_EQ(puts[0].authorization, "Bearer sess-1");
   EXPECT_EQ(puts[0].body, R"({"a":1})");
   for (const auto& call : standIn_.calls()) EXPECT_EQ(call.body.find("sess-1"), std::string::npos);
+}
+
+// The sign-in names this device (a hash of the profile, never the profile
+// itself) and brings the attempt's nonce; a session replaced by a newer
+// one, or signed out of, ends at the server too.
+TEST_F(SyncClientTest, ASignInNamesTheDeviceAndEndsTheSessionItReplaces) {
+  std::vector<std::string> bodies;
+  for (const char* nonce : {"nonce-1", ""}) {
+    bool finished = false;
+    cloud().auth->SignInWithCredential({"google", "id-token", nonce}, [&](const AuthService::Result& r) {
+      EXPECT_EQ(r.outcome, SignInOutcome::Succeeded);
+      finished = true;
+    });
+    ASSERT_TRUE(Pump([&] { return finished; }));
+  }
+  auto calls = [&](const std::string& path) {
+    std::vector<StandIn::Call> out;
+    for (auto& c : standIn_.calls())
+      if (c.path == path) out.push_back(c);
+    return out;
+  };
+  const auto signIns = calls("/v1/signin");
+  ASSERT_EQ(signIns.size(), 2u);
+  const auto first = nlohmann::json::parse(signIns[0].body);
+  const auto second = nlohmann::json::parse(signIns[1].body);
+  EXPECT_EQ(first.value("nonce", ""), "nonce-1");
+  EXPECT_FALSE(second.contains("nonce"));
+  EXPECT_FALSE(first.value("device", "").empty());
+  EXPECT_EQ(first["device"], second["device"]) << "the device's name changed between sign-ins";
+  EXPECT_EQ(first.dump().find("profile-1"), std::string::npos) << "the profile's ID went to the server";
+  ASSERT_TRUE(Pump([&] { return calls("/v1/signout").size() == 1; }));
+  EXPECT_EQ(calls("/v1/signout")[0].authorization, "Bearer sess-1");
+
+  cloud().auth->SignOut();
+  EXPECT_FALSE(cloud().auth->CurrentUser());
+  ASSERT_TRUE(Pump([&] { return calls("/v1/signout").size() == 2; }));
+  EXPECT_EQ(calls("/v1/signout")[1].authorization, "Bearer sess-2");
+}
+
+// What the sync server says about the user reaches the app only checked: a
+// name without control characters, a picture address over https or from
+// the server itself, and anything of another shape as a failed sign-in.
+TEST(SignInAnswerTest, TheServersStringsAreCheckedBeforeTheAppSeesThem) {
+  const std::string server = "http://127.0.0.1:8000";
+  struct Case {
+    const char* name;
+    nlohmann::json answer;
+    bool signsIn;
+    const char* displayName;
+    const char* photoUrl;
+  };
+  const nlohmann::json base = {{"user_id", "u-1"}, {"session_token", "s"}};
+  auto with = [&](nlohmann::json extra) {
+    nlohmann::json out = base;
+    out.update(extra);
+    return out;
+  };
+  const Case cases[] = {
+      {"a plain answer", with({{"display_name", "Ann"}, {"photo_url", "https://p.test/a.png"}}), true, "Ann",
+       "https://p.test/a.png"},
+      {"a newline and an escape in the name", with({{"display_name", "Eve\nERROR x\u001b[2J\u0085\u2028"}}), true,
+       "EveERROR x[2J", ""},
+      {"a picture on another local port", with({{"photo_url", "http://127.0.0.1:631/admin"}}), true, "", ""},
+      {"a picture from the sync server itself", with({{"photo_url", server + "/pictures/a.png"}}), true, "",
+       "http://127.0.0.1:8000/pictures/a.png"},
+      {"a picture of a look-alike host", with({{"photo_url", "http://[::1].evil.example/a.png"}}), true, "", ""},
+      {"a picture with a newline", with({{"photo_url", "https://p.test/a\nb.png"}}), true, "", ""},
+      {"a picture over ftp", with({{"photo_url", "ftp://p.test/a.png"}}), true, "", ""},
+      {"a user ID that is a number", {{"user_id", 5}, {"session_token", "s"}}, false, "", ""},
+      {"a name that is a number", with({{"display_name", 5}}), true, "", ""},
+      {"a token with a space", {{"user_id", "u-1"}, {"session_token", "a b"}}, false, "", ""},
+      {"an array", nlohmann::json::array({1}), false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpResponse r;
+    r.transferred = true;
+    r.status = 200;
+    r.body = c.answer.dump();
+    std::string token;
+    const auto result = ReadSignIn(r, server, token);
+    EXPECT_EQ(result.outcome == SignInOutcome::Succeeded, c.signsIn);
+    if (c.signsIn) {
+      EXPECT_EQ(result.user.displayName, c.displayName);
+      EXPECT_EQ(result.user.photoUrl, c.photoUrl);
+    } else {
+      EXPECT_EQ(token, "");
+    }
+  }
 }
 
 TEST_F(SyncClientTest, AFailedWriteGoesAgainWithTheNextSave) {
@@ -345,17 +486,41 @@ const std::string kTinyPng =
            0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xdf, 0xc0, 0xf0, 0x1f, 0x00, 0x06, 0x80, 0x02, 0x7f,
            0x10, 0x4c, 0x1b, 0xe1, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82});
 
-// The tiny PNG claiming to be `width` × `height`: the header is all a
-// decoder needs to allocate the whole picture.
+// The CRC-32 of PNG chunks.
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// The tiny PNG claiming to be `width` × `height` (its header's checksum
+// made to fit): the header is all a decoder needs to allocate the whole
+// picture.
 std::string PngClaiming(uint32_t width, uint32_t height) {
   std::string png = kTinyPng;
   for (int i = 0; i < 4; ++i) {
     png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
     png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
   }
+  const uint32_t crc = Crc32(png.substr(12, 17));
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
   return png;
 }
 
+// A JPEG frame header (SOF0, one component) of `width` x `height`, and the
+// start of its scan, where a decoder's header ends.
+std::string JpegFrame(uint32_t width, uint32_t height) {
+  return Bytes({0xFF, 0xC0, 0x00, 0x0B, 0x08, static_cast<int>(height >> 8), static_cast<int>(height & 0xFF),
+                static_cast<int>(width >> 8), static_cast<int>(width & 0xFF), 0x01, 0x01, 0x11, 0x00}) +
+         Bytes({0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+}
+
+// The size a picture declares is read as its decoder reads it, and only
+// PNG and JPEG are pictures here: every other decoder is more code that
+// outside bytes could reach, and the size check of each had its own holes.
 TEST(PictureSizeTest, TheHeaderSaysHowLargeAPictureIsBeforeItIsDecoded) {
   struct Case {
     const char* name;
@@ -363,18 +528,23 @@ TEST(PictureSizeTest, TheHeaderSaysHowLargeAPictureIsBeforeItIsDecoded) {
     std::optional<std::pair<uint32_t, uint32_t>> size;
   };
   const std::string riff = "RIFF" + Bytes({0, 0, 0, 0}) + "WEBP";
+  // After an RST marker, which has no length, a reader that takes one
+  // skips the real frame (20000 x 20000) and finds a small one further on.
+  std::string rst = Bytes({0xFF, 0xD8, 0xFF, 0xD0}) + JpegFrame(20000, 20000).substr(0, 13);
+  rst += std::string(0xFFC0 + 4 - rst.size(), '\0') + JpegFrame(1, 1);
   const Case cases[] = {
       {"png", PngClaiming(640, 480), std::pair<uint32_t, uint32_t>{640, 480}},
       {"png cut short", kTinyPng.substr(0, 20), std::nullopt},
-      {"gif", "GIF89a" + Bytes({0x20, 0x03, 0x58, 0x02}), std::pair<uint32_t, uint32_t>{800, 600}},
-      // An APP0 segment, then the frame header with height 0x0100 and width 0x0200.
-      {"jpeg",
-       Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46, 0xFF, 0xC2, 0x00, 0x11, 0x08, 0x01, 0x00, 0x02, 0x00}),
+      {"jpeg: an APP0 segment, then the frame",
+       Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46}) + JpegFrame(512, 256),
        std::pair<uint32_t, uint32_t>{512, 256}},
       {"jpeg without a frame", Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46}), std::nullopt},
       {"jpeg with a zero length", Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00, 0xFF, 0xC0}), std::nullopt},
-      {"webp VP8X", riff + "VP8X" + Bytes({10, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0x02, 0x00, 0xDF, 0x01, 0x00, 0, 0}),
-       std::pair<uint32_t, uint32_t>{640, 480}},
+      // A GIF's screen is 1 x 1, its one frame 65535 x 65535.
+      {"gif",
+       "GIF89a" + Bytes({1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x44, 1, 0, 0x3B}),
+       std::nullopt},
+      {"webp", riff + "VP8X" + Bytes({10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), std::nullopt},
       {"text", "<html>not a picture</html>", std::nullopt},
       {"nothing", "", std::nullopt},
   };
@@ -386,10 +556,70 @@ TEST(PictureSizeTest, TheHeaderSaysHowLargeAPictureIsBeforeItIsDecoded) {
       EXPECT_EQ(std::make_pair(size->width, size->height), *c.size);
     }
   }
+  SCOPED_TRACE("an RST marker before the frame");
+  const auto size = DeclaredPictureSize(rst);
+  EXPECT_TRUE(!size || (size->width == 20000 && size->height == 20000)) << size->width << " x " << size->height;
+}
+
+// A picture host on loopback, serving one answer for /me.png and counting
+// what it was asked.
+class PictureHost {
+ public:
+  PictureHost(int status, std::string body) {
+    http_.Get("/me.png", [this, status, body](const httplib::Request&, httplib::Response& res) {
+      ++requests;
+      res.status = status;
+      res.set_content(body, "image/png");
+    });
+    port_ = http_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { http_.listen_after_bind(); });
+    // A stop that comes before the listening starts is lost, so the stand-in
+    // is in use only once it listens.
+    while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~PictureHost() {
+    http_.stop();
+    thread_.join();
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::atomic<int> requests{0};
+
+ private:
+  httplib::Server http_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Fetches `url` with a NetCloud whose sync server is `server`.
+std::optional<FetchedPicture> FetchPicture(const std::string& url, const std::string& server,
+                                           const std::filesystem::path& folder) {
+  Resources resources(folder);
+  NetCloud::Options options;
+  options.settings.serverUrl = server;
+  options.resources = &resources;
+  options.pictureDir = folder;
+  NetCloud net(options);
+  MainThreadQueue queue;
+  AttachCloudTo(net.cloud(), &queue);
+  bool done = false;
+  std::optional<FetchedPicture> picture;
+  net.cloud()->pictures->Fetch(url, [&](std::optional<FetchedPicture> p) {
+    picture = std::move(p);
+    done = true;
+  });
+  const auto deadline = Clock::now() + 8s;
+  while (!done && Clock::now() < deadline) {
+    queue.RunPending();
+    std::this_thread::sleep_for(5ms);
+  }
+  AttachCloudTo(net.cloud(), nullptr);
+  EXPECT_TRUE(done);
+  return picture;
 }
 
 // What a picture host answers decides whether a picture arrives; a small
-// file that declares a huge picture is refused before it is decoded.
+// file that declares a huge picture is refused before it is decoded, and
+// only PNG and JPEG are decoded at all.
 TEST(PictureFetchTest, OnlyASmallRealPictureArrives) {
   struct Case {
     const char* name;
@@ -402,53 +632,112 @@ TEST(PictureFetchTest, OnlyASmallRealPictureArrives) {
       {"a bomb", 200, PngClaiming(100000, 100000), false},
       {"too wide", 200, PngClaiming(3000, 1), false},
       {"a page", 200, "<html>no</html>", false},
+      {"a GIF", 200, "GIF89a" + Bytes({1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B}),
+       false},
+      {"a PNG cut short", 200, kTinyPng.substr(0, 50), false},
       {"not found", 404, kTinyPng, false},
   };
   const auto folder = std::filesystem::temp_directory_path() / ("earwise-pictures-" + std::to_string(::getpid()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    httplib::Server host;
-    host.Get("/me.png", [&](const httplib::Request&, httplib::Response& res) {
-      res.status = c.status;
-      res.set_content(c.body, "image/png");
-    });
-    const int port = host.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { host.listen_after_bind(); });
-    // A stop that comes before the listening starts is lost, so the stand-in
-    // is in use only once it listens.
-    while (!host.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
-    Resources resources(folder);
-    NetCloud::Options options;
-    options.resources = &resources;
-    options.pictureDir = folder;
-    NetCloud net(options);
-    MainThreadQueue queue;
-    AttachCloudTo(net.cloud(), &queue);
-    bool done = false;
-    std::optional<FetchedPicture> picture;
-    net.cloud()->pictures->Fetch("http://127.0.0.1:" + std::to_string(port) + "/me.png",
-                                 [&](std::optional<FetchedPicture> p) {
-                                   picture = std::move(p);
-                                   done = true;
-                                 });
-    const auto deadline = Clock::now() + 5s;
-    while (!done && Clock::now() < deadline) {
-      queue.RunPending();
-      std::this_thread::sleep_for(5ms);
-    }
-    AttachCloudTo(net.cloud(), nullptr);
-    EXPECT_TRUE(done);
+    PictureHost host(c.status, c.body);
+    // Plain http only from the sync server's own origin (as here).
+    auto picture = FetchPicture(host.origin() + "/me.png", host.origin(), folder);
     EXPECT_EQ(picture.has_value(), c.arrives);
     if (picture) {
       EXPECT_EQ(picture->width, 1);
       EXPECT_EQ(picture->height, 1);
+      // What the views read is our own PNG, not the host's bytes.
+      std::ifstream written(folder / (picture->picture.substr(picture->picture.find('/') + 1) + ".png"),
+                            std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+      EXPECT_EQ(bytes.substr(0, 8), kTinyPng.substr(0, 8));
+      EXPECT_TRUE(DeclaredPictureSize(bytes).has_value());
     }
-    host.stop();
-    serving.join();
   }
   std::error_code error;
   std::filesystem::remove_all(folder, error);
+}
+
+// A picture address from the sync server is fetched over https, or from
+// the server's own origin; never from another port of this machine, where
+// some other local service listens.
+TEST(PictureFetchTest, PicturesComeOnlyOverHttpsOrFromTheSyncServer) {
+  const auto folder = std::filesystem::temp_directory_path() / ("earwise-pictures-" + std::to_string(::getpid()));
+  PictureHost local(200, kTinyPng);
+  const std::string server = "http://127.0.0.1:9";
+  for (const std::string& url :
+       std::vector<std::string>{local.origin() + "/me.png", "http://localhost:" + local.origin().substr(17) + "/me.png",
+                                "file:///etc/passwd", "http://127.0.0.1@" + local.origin().substr(7) + "/me.png"}) {
+    SCOPED_TRACE(url);
+    EXPECT_FALSE(FetchPicture(url, server, folder).has_value());
+  }
+  EXPECT_EQ(local.requests, 0) << "a local service was called";
+  EXPECT_TRUE(FetchPicture(local.origin() + "/me.png", local.origin(), folder).has_value());
+  EXPECT_EQ(local.requests, 1);
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+}
+
+// A picture that takes too long to decode is given up on: the fetch ends
+// without one, the URL is not asked for again in this run, and the client
+// goes at once although the decode still runs.
+TEST(PictureFetchTest, ADecodeThatNeverEndsHoldsUpNeitherTheFetchNorTheExit) {
+  const auto folder = std::filesystem::temp_directory_path() / ("earwise-pictures-slow-" + std::to_string(::getpid()));
+  PictureHost host(200, kTinyPng);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  const auto start = Clock::now();
+  {
+    CloudSettings settings;
+    settings.serverUrl = host.origin();
+    auto poster = std::make_shared<Poster>();
+    MainThreadQueue queue;
+    poster->Attach(&queue);
+    HttpWorker worker;
+    auto fetcher = MakePictureFetcher(settings, worker, poster, std::make_shared<PictureTarget>(), folder,
+                                      [release](const std::string&, const PictureBudget& budget) {
+                                        // A decoder caught in a loop that only a cancel would end.
+                                        while (!release->load()) std::this_thread::sleep_for(10ms);
+                                        (void)budget;
+                                        return std::optional<DecodedPicture>();
+                                      });
+    int answers = 0;
+    bool arrived = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      fetcher->Fetch(host.origin() + "/me.png", [&](std::optional<FetchedPicture> p) {
+        ++answers;
+        arrived = arrived || p.has_value();
+      });
+      const auto deadline = Clock::now() + 10s;
+      while (answers <= attempt && Clock::now() < deadline) {
+        queue.RunPending();
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+    EXPECT_EQ(answers, 2);
+    EXPECT_FALSE(arrived);
+    EXPECT_EQ(host.requests, 1) << "the picture that failed was fetched again";
+    poster->Attach(nullptr);
+  }
+  EXPECT_LT(Clock::now() - start, 8s);
+  release->store(true);
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+}
+
+// The whole picture path, decode included, stays within its memory budget
+// whatever a file declares or holds.
+TEST(PictureDecodeTest, DecodingStaysWithinItsBudget) {
+  PictureBudget small;
+  small.memoryBytes = 64 * 1024;
+  EXPECT_TRUE(DecodePicture(kTinyPng, small).has_value());
+  small.memoryBytes = 16;
+  EXPECT_FALSE(DecodePicture(kTinyPng, small).has_value()) << "decoded with less memory than it needs";
+  std::atomic<bool> cancelled{true};
+  PictureBudget stopped;
+  stopped.cancelled = &cancelled;
+  EXPECT_FALSE(DecodePicture(kTinyPng, stopped).has_value()) << "a cancelled decode went on";
+  EXPECT_FALSE(DecodePicture(PngClaiming(2049, 1)).has_value());
 }
 
 }  // namespace

@@ -53,18 +53,18 @@ TEST_F(SignInTest, EveryEndingOfARestoreLeavesTheLoadingView) {
   const Case cases[] = {
       {"silent sign-in cancelled",
        [](auto& f) {
-         f.silentResult = {SignInOutcome::Cancelled, ""};
+         f.silentResult = {SignInOutcome::Cancelled, "", ""};
        },
        "User cancelled login"},
       {"silent sign-in failed",
        [](auto& f) {
-         f.silentResult = {SignInOutcome::Failed, ""};
+         f.silentResult = {SignInOutcome::Failed, "", ""};
        },
        "User cancelled login"},
       {"silent start throws, picker cancelled",
        [](auto& f) {
          f.silentThrows = true;
-         f.interactiveResult = {SignInOutcome::Cancelled, ""};
+         f.interactiveResult = {SignInOutcome::Cancelled, "", ""};
        },
        "User cancelled login"},
       {"no client configured", [](auto& f) { f.googleConfigureThrows = true; }, "User cancelled login"},
@@ -225,7 +225,7 @@ TEST_F(SignInTest, CancellingEitherProviderFromStatisticsEndsTheAttempt) {
   for (bool facebook : {false, true}) {
     SCOPED_TRACE(facebook ? "Facebook" : "Google");
     Renew();
-    fake().interactiveResult = {SignInOutcome::Cancelled, ""};
+    fake().interactiveResult = {SignInOutcome::Cancelled, "", ""};
     fake().facebookLoginSucceeds = false;
     LaterStart();
     ReleaseAll(0.1);
@@ -295,7 +295,7 @@ TEST_F(SignInTest, ASignInFromStatisticsShowsTheNameAtOnceAndThePictureWhenItArr
 TEST_F(SignInTest, AFacebookLoginKeptByTheClientIsRestoredAtStart) {
   SignedInBefore();
   fake().facebook.loggedIn = true;
-  fake().silentResult = {SignInOutcome::Failed, ""};
+  fake().silentResult = {SignInOutcome::Failed, "", ""};
   Launch();
   ASSERT_TRUE(Release("facebook.init"));
   ASSERT_TRUE(Release("auth"));
@@ -344,6 +344,108 @@ TEST_F(SignInTest, TheFacebookDeviceCodeShowsWhileTheLoginWaitsOnTheUser) {
   ASSERT_TRUE(Release("facebook.login"));
   EXPECT_EQ(Text("LoadingText"), "Signing in\u2026");
   EXPECT_GT(Get("LoadingText").label->fontSize, shown.fontSize) << "the card's own text, at its own size";
+}
+
+// What a profile kept restores only its own account: should the service
+// answer with another one (a keyring entry written by another profile), it
+// is signed out again and no record of this profile goes into its nodes.
+TEST_F(SignInTest, ARestoreAsAnotherAccountIsRefusedAndMergesNothing) {
+  SignedInBefore();
+  host().store().SetString(kPlayerKey, EncodeRecord(PlayerData{"Alice", std::string(), "alice-id"}));
+  fake().authResult = {SignInOutcome::Succeeded, {"Bob", "bob-id", ""}, ""};
+  Launch();
+  ReleaseAll(3);
+  EXPECT_NE(home().state, State::Intro);
+  EXPECT_TRUE(
+      LoggedContaining("SignInWithCredentialAsync encountered an error: the kept sign-in is another account's"));
+  EXPECT_EQ(fake().auth.signOuts, 1);
+  EXPECT_FALSE(FireBaseManager::instance->HasCurrentUser());
+  EXPECT_TRUE(fake().database.reads.empty());
+  data().UpdateScore(0, 3);
+  data().SaveData();
+  EXPECT_TRUE(fake().database.writes.empty()) << "Alice's record went to Bob's nodes";
+  EXPECT_EQ(DecodePlayerData(host().store().GetString(kPlayerKey))->ID, "alice-id");
+
+  // Signing in with the user is choosing the account: that one is taken.
+  OpenStatistics();
+  host().Press("GoogleButton");
+  ReleaseAll(0.5);
+  EXPECT_EQ(data().playerData.ID, "bob-id");
+}
+
+// Without a secret service the restore finds nothing to sign in with: the
+// statistics screen and the tour then offer sign-in again, whatever name
+// an earlier start left, and their buttons work.
+TEST_F(SignInTest, WhenTheRestoreFailsStatisticsAndTheTourOfferSignIn) {
+  SignedInBefore();
+  host().store().SetString(kPlayerKey, EncodeRecord(PlayerData{"Ann", std::string(), "u1"}));
+  fake().silentResult = {SignInOutcome::Failed, "", ""};
+  Launch();
+  ReleaseAll(3);
+  ASSERT_TRUE(Logged("User cancelled login"));
+  ProfileManager& profile = OpenStatistics();
+  EXPECT_TRUE(profile.loginGroup->activeSelf());
+  EXPECT_EQ(Text("LoginNameText"), "Guest");
+
+  profile.TakeATour();
+  ASSERT_TRUE(RunUntil([&] { return IntroOpen() && !IntroManager::instance->moveToShowPost; }, 5));
+  EXPECT_TRUE(Get("GoogleLoginButton").activeInHierarchy());
+  EXPECT_FALSE(Get("SignInHint").activeSelf());
+  host().Press("GoogleLoginButton");
+  EXPECT_TRUE(fake().Holds("google.interactive")) << "the tour's button did nothing";
+  ReleaseAll(0.5);
+  EXPECT_TRUE(FireBaseManager::instance->HasCurrentUser());
+  EXPECT_FALSE(Get("GoogleLoginButton").activeSelf()) << "signed in, the tour still offers sign-in";
+  EXPECT_TRUE(Get("SignInHint").activeSelf());
+}
+
+// A sign-in that waits on the user in the browser can be given up from the
+// screen that started it: the intro's button of that provider says so, the
+// statistics screen's loading card has its own.
+TEST_F(SignInTest, ASignInThatWaitsOnTheBrowserCanBeCancelled) {
+  Launch();  // the first start's carousel
+  host().Press("FacebookLoginButton");
+  EXPECT_EQ(Text("FacebookLoginButtonText"), "Cancel sign-in");
+  EXPECT_EQ(Text("GoogleLoginButtonText"), "Sign in with Google");
+  host().Press("FacebookLoginButton");
+  Step();
+  EXPECT_TRUE(Logged("User cancelled login"));
+  EXPECT_EQ(Text("FacebookLoginButtonText"), "Sign in with Facebook");
+  EXPECT_FALSE(fake().facebook.IsLoggedIn());
+
+  for (const char* button : {"GoogleButton", "FacebookButton"}) {
+    SCOPED_TRACE(button);
+    Renew();
+    LaterStart();
+    ReleaseAll(0.1);
+    OpenStatistics();
+    EXPECT_FALSE(Get("LoadingCancelButton").activeSelf());
+    host().Press(button);
+    EXPECT_TRUE(StatisticsLoading());
+    ASSERT_TRUE(Get("LoadingCancelButton").activeInHierarchy());
+    host().Press("LoadingCancelButton");
+    Step();
+    EXPECT_FALSE(StatisticsLoading());
+    EXPECT_FALSE(Get("LoadingCancelButton").activeSelf());
+    EXPECT_TRUE(Logged("User cancelled login"));
+    EXPECT_TRUE(fake().auth.credentials.empty());
+  }
+}
+
+// Names and addresses from outside are logged without their control
+// characters: a newline in a name cannot forge a log line.
+TEST_F(SignInTest, AHostileNameCannotForgeALogLine) {
+  fake().authResult = {SignInOutcome::Succeeded, {"Eve\nERROR forged line\x1b[2J", "u1", "https://p.test/e.png"}, ""};
+  LaterStart();
+  ReleaseAll(0.1);
+  OpenStatistics();
+  host().Press("GoogleButton");
+  ReleaseAll(0.5);
+  EXPECT_TRUE(Logged("User signed in successfully: EveERROR forged line[2J (u1 https://p.test/e.png)"));
+  for (const auto& line : host().log().lines) {
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_NE(line.rfind("ERROR forged", 0), 0u) << line;
+  }
 }
 
 }  // namespace

@@ -84,9 +84,9 @@ TEST_F(SyncTest, TheOneComparedValueDecidesEachMerge) {
        true},
       {"score: cloud ahead", kScoreKey, "scoredata", EncodeRecord(Score(3)), EncodeRecord(Score(5)), true},
       {"chord score: longer local unlock list", kScoreChordKey, "scorechorddata", EncodeRecord(ChordScore({3, 5})),
-       EncodeRecord(ChordScore({4})), false},
+       EncodeRecord(ChordScore({5})), false},
       {"chord score: as long takes the cloud", kScoreChordKey, "scorechorddata", EncodeRecord(ChordScore({3, 5})),
-       EncodeRecord(ChordScore({7, 9})), true},
+       EncodeRecord(ChordScore({5, 3})), true},
       {"statistics: C asked 12 in the cloud, 10 here, whatever else", kProfileKey, "profiledata",
        EncodeRecord(Profile(10, 90)), EncodeRecord(Profile(12, 1)), true},
       {"statistics: equal keeps the local", kProfileKey, "profiledata", EncodeRecord(Profile(10, 1)),
@@ -112,6 +112,75 @@ TEST_F(SyncTest, TheOneComparedValueDecidesEachMerge) {
       EXPECT_EQ(fake().database.writes[0].second, c.local);
     }
   }
+}
+
+// The compared value still decides which way the text goes, but the record
+// that is kept holds both sides' stars and open days, and the text it
+// replaces in the store is kept under a backup key.
+TEST_F(SyncTest, AMergeNeverCostsAStarAndKeepsWhatItReplaces) {
+  auto note = [](int unlock, std::vector<std::pair<int, int>> stars) {
+    ScoreData s;
+    s.currentUnlock = unlock;
+    for (auto [day, n] : stars) s.score[day] = n;
+    for (int v : s.score) s.starAmount += v;
+    return s;
+  };
+  std::vector<std::pair<int, int>> threeEverywhere;
+  for (int d = 0; d < kNoteTrackDays; ++d) threeEverywhere.push_back({d, 3});
+  ScoreChordData chordLocal = ChordScore({1});
+  chordLocal.score[1] = 3;
+  chordLocal.starAmount = 5;
+  ScoreChordData chordCloud = ChordScore({1, 2, 3});
+  chordCloud.score[0] = 1;
+  chordCloud.starAmount = 1;
+  ScoreChordData chordMerged = ChordScore({1, 2, 3});
+  chordMerged.score[1] = 3;
+  chordMerged.starAmount = 5;
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* node;
+    std::string local, cloud;
+    std::string kept;  // the live record afterwards, as text
+    bool cloudWins;    // the store gets `kept`; else the cloud does
+  };
+  const Case cases[] = {
+      {"the same day: one cloud star against eleven here", kScoreKey, "scoredata",
+       EncodeRecord(note(3, {{0, 3}, {1, 3}, {2, 3}, {3, 2}})), EncodeRecord(note(3, {{0, 1}})),
+       EncodeRecord(note(3, {{0, 3}, {1, 3}, {2, 3}, {3, 2}})), true},
+      {"a cloud at day 42 without stars", kScoreKey, "scoredata", EncodeRecord(note(3, {{0, 3}, {1, 2}, {2, 3}})),
+       EncodeRecord(note(42, {})), EncodeRecord(note(42, {{0, 3}, {1, 2}, {2, 3}})), true},
+      {"a cloud at day 0 with three stars on every day", kScoreKey, "scoredata", EncodeRecord(note(0, {})),
+       EncodeRecord(note(0, threeEverywhere)), EncodeRecord(note(42, threeEverywhere)), true},
+      {"the local record wins and gains the cloud's better day", kScoreKey, "scoredata",
+       EncodeRecord(note(5, {{0, 1}, {4, 2}})), EncodeRecord(note(3, {{0, 3}})),
+       EncodeRecord(note(5, {{0, 3}, {4, 2}})), false},
+      {"a longer chord list with fewer stars", kScoreChordKey, "scorechorddata", EncodeRecord(chordLocal),
+       EncodeRecord(chordCloud), EncodeRecord(chordMerged), true},
+      {"statistics are taken whole", kProfileKey, "profiledata", EncodeRecord(Profile(10, 90)),
+       Spaced(EncodeRecord(Profile(12, 1))), Spaced(EncodeRecord(Profile(12, 1))), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renew();
+    Local(c.key, c.local);
+    const std::string path = std::string(c.node) + "/u1";
+    Cloud(path, c.cloud);
+    StartAndMerge();
+    EXPECT_EQ(host().store().GetString(c.key), c.kept);
+    std::vector<std::string> backups;
+    for (const auto& [key, value] : host().store().Entries())
+      if (key.rfind(std::string(c.key) + kBackupInfix, 0) == 0) backups.push_back(value.stringValue);
+    // A text the merge did not change needs no copy.
+    EXPECT_EQ(backups, c.kept == c.local ? std::vector<std::string>{} : std::vector<std::string>{c.local});
+    if (c.cloudWins) {
+      EXPECT_TRUE(WrittenPaths().empty());
+    } else {
+      ASSERT_EQ(WrittenPaths(), std::vector<std::string>{path});
+      EXPECT_EQ(fake().database.writes[0].second, c.kept);
+    }
+  }
+  EXPECT_EQ(data().profileData, Profile(12, 1));
 }
 
 TEST_F(SyncTest, TheWinnersBecomeTheLiveRecords) {
@@ -214,6 +283,28 @@ TEST_F(SyncTest, AStoredIdentityIsRestoredAndOnlyARealPhotoIsFetched) {
     EXPECT_EQ(data().playerData, player);
     EXPECT_EQ(fake().pictures.urls.size(), std::string(url).empty() ? 0u : 1u);
   }
+}
+
+// A picture that did not come (it would not decode, or its host is not
+// allowed) is not asked for at every later start; the next sign-in brings
+// the account's address again.
+TEST_F(SyncTest, APictureThatFailedIsNotFetchedAgainAtTheNextStart) {
+  host().store().SetInt("hadPlayedIntro", 1);
+  host().store().SetString(kPlayerKey,
+                           EncodeRecord(PlayerData{"Bo", std::string("https://pictures.test/hang.png"), "u9"}));
+  fake().picture = std::nullopt;
+  Launch();
+  ASSERT_TRUE(Release("picture"));
+  Step();
+  EXPECT_EQ(DecodePlayerData(host().store().GetString(kPlayerKey))->PhotoUrl.value_or("?"), "");
+  EXPECT_EQ(data().playerData.DisplayName, "Bo");
+
+  host().Restart();
+  launched_ = false;
+  fake().pictures.urls.clear();
+  Launch();
+  RunFor(0.5);
+  EXPECT_TRUE(fake().pictures.urls.empty()) << "the failed picture is fetched at every start";
 }
 
 TEST_F(SyncTest, AnUnreadableIdentityLeavesTheEmptyOne) {

@@ -126,6 +126,15 @@ TEST(CatalogCheck, NamesTheFileTheEntryAndTheField) {
       {"a one-letter marker",
        [](Json& l, Json&, Json&, Json&, Json&) { l["lessonInfo"][5]["explainText"] = "play [C ] now"; },
        {"lessonData: entry 5", "explainText:"}},
+      // A black key written out shows "Db" in both spellings.
+      {"a black key left bare",
+       [](Json&, Json&, Json& cl, Json&, Json&) {
+         cl["lessonInfo"][26]["explainText"] = "Eb major is bright, [Eb] minor is dark.";
+       },
+       {"lessonChordData: entry 26", "explainText:", "\"Eb\" at character 0", "[Eb]"}},
+      {"a black key left bare at the end, sharp",
+       [](Json& l, Json&, Json&, Json&, Json&) { l["lessonInfo"][24]["explainText"] = "Now the black key C#"; },
+       {"lessonData: entry 24", "explainText:", "\"C#\"", "[Db]"}},
       {"an octave quiz where the game plays one octave",
        [](Json& l, Json&, Json&, Json&, Json&) { l["lessonInfo"][20]["type"] = "quiz"; },
        {"lessonData: entry 20", "type:"}},
@@ -135,6 +144,28 @@ TEST(CatalogCheck, NamesTheFileTheEntryAndTheField) {
       {"a fractional count",
        [](Json& l, Json&, Json&, Json&, Json&) { l["lessonInfo"][3]["questionAmount"] = 10.0; },
        {"lessonData: entry 3", "\"questionAmount\" must be an integer"}},
+      // Counts and lengths no screen can show: refused at start, not met
+      // as a lesson that grows without end.
+      {"a billion questions",
+       [](Json& l, Json&, Json&, Json&, Json&) { l["lessonInfo"][0]["questionAmount"] = 1000000000; },
+       {"lessonData: entry 0", "questionAmount:", "1000000000 is outside 1 to 99"}},
+      {"a billion chord questions",
+       [](Json&, Json&, Json& cl, Json&, Json&) { cl["lessonInfo"][2]["questionAmount"] = 1000000000; },
+       {"lessonChordData: entry 2", "questionAmount:", "outside 1 to 99"}},
+      {"a title of twenty thousand characters",
+       [](Json& l, Json&, Json&, Json&, Json&) { l["lessonInfo"][1]["name"] = std::string(20000, 'A'); },
+       {"lessonData: entry 1 (\"AAAAA", "...\")", "name:", "20000 characters long"}},
+      {"an introduction of a megabyte",
+       [](Json& l, Json&, Json&, Json&, Json&) { l["lessonInfo"][6]["explainText"] = std::string(1 << 20, 'x'); },
+       {"lessonData: entry 6", "explainText:", "at most 500"}},
+      {"a long sharp title",
+       [](Json&, Json&, Json& cl, Json&, Json&) { cl["lessonInfo"][3]["name2"] = std::string(41, 'G'); },
+       {"lessonChordData: entry 3", "name2:", "41 characters long"}},
+      {"a thousand and one entries",
+       [](Json& l, Json&, Json&, Json&, Json&) {
+         while (l["lessonInfo"].size() <= kMaxCatalogEntries) l["lessonInfo"].push_back(l["lessonInfo"][0]);
+       },
+       {"lessonData: field \"lessonInfo\" has 1001 entries; at most 1000 are read"}},
       {"stars as true",
        [](Json&, Json& q, Json&, Json&, Json&) { q["needStarAmount"][3] = true; },
        {"quizData: entry 3", "\"needStarAmount\" must be an integer"}},
@@ -236,6 +267,39 @@ TEST(CatalogCheck, StartUpStopsOnABrokenCatalog) {
     ADD_FAILURE() << "no error";
   } catch (const CatalogError& e) {
     EXPECT_NE(std::string(e.what()).find("ChordData: the resource is missing"), std::string::npos) << e.what();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A catalog that is there but is no file of text stops the start saying
+// what it is, not with an allocation failure that names nothing.
+TEST(CatalogCheck, ACatalogThatIsAFolderOrTooLargeSaysSo) {
+  const auto dir = std::filesystem::temp_directory_path() / ("earwise-odd-catalogs-" + std::to_string(::getpid()));
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* says;
+  } cases[] = {
+      {"a folder", [](const std::filesystem::path& f) { std::filesystem::create_directories(f); },
+       "lessonData.json is a folder, not a file"},
+      {"too large", [](const std::filesystem::path& f) { std::ofstream(f) << std::string(5 << 20, ' '); },
+       "lessonData.json is larger than 4 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"quizData", "lessonChordData", "quizChordData", "ChordData"})
+      std::ofstream(dir / (std::string(name) + ".json")) << Text(name);
+    c.make(dir / "lessonData.json");
+    try {
+      LoadCatalogs(Resources(dir));
+      ADD_FAILURE() << "no error";
+    } catch (const CatalogError& e) {
+      ASSERT_EQ(e.problems().size(), 1u) << e.what();
+      EXPECT_EQ(e.problems()[0].rfind("lessonData: ", 0), 0u) << e.what();
+      EXPECT_NE(e.problems()[0].find(c.says), std::string::npos) << e.what();
+    }
   }
   std::filesystem::remove_all(dir);
 }

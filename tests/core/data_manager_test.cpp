@@ -138,6 +138,52 @@ TEST(DataManagerStore, ARecordWithOneBadValueKeepsTheRestAndItsTextIsBackedUp) {
   EXPECT_EQ(dm->scoreData.starAmount, 15);
 }
 
+// Valid JSON that the strict parser refused as a whole used to give a fresh
+// record, and the map lost eight of eleven stars.
+TEST(DataManagerStore, AHugeNumberOrADeepUnknownFieldCostsNoStar) {
+  ScoreData earned;
+  earned.currentUnlock = 3;
+  for (int d : {0, 1, 2}) earned.score[d] = 3;
+  earned.score[3] = 2;
+  earned.starAmount = 11;
+  const std::string good = EncodeRecord(earned);
+  std::string overflowing = good;
+  overflowing.replace(overflowing.find("\"currentUnlock\":3"), 17, "\"currentUnlock\":1e400");
+  const std::string deep =
+      good.substr(0, good.size() - 1) + ",\"notes\":" + std::string(600, '[') + std::string(600, ']') + "}";
+  for (const std::string& text : {overflowing, deep}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    test::CoreApp app;
+    app.host.store().SetString(kScoreKey, text);
+    DataManager& dm = app.Start();
+    EXPECT_EQ(dm.scoreData.starAmount, 11);
+    EXPECT_EQ(dm.scoreData.score, earned.score);
+    EXPECT_GE(dm.scoreData.currentUnlock, 3);
+    ASSERT_FALSE(app.host.log().errors.empty());
+    EXPECT_NE(app.host.log().errors[0].find("kept what could be read"), std::string::npos) << app.host.log().errors[0];
+    dm.SaveData();
+    EXPECT_EQ(app.host.store().GetString(std::string(kScoreKey) + ".backup.2026-01-06T03:00:00"), text);
+  }
+}
+
+// A million repeated days used to print a million lines at every start.
+TEST(DataManagerStore, AListThatRepeatsAProblemLogsItOnce) {
+  test::CoreApp app;
+  std::string days = "[5";
+  for (int i = 0; i < 1000000; ++i) days += ",5";
+  ScoreChordData chords;
+  chords.score[5] = 2;
+  std::string text = EncodeRecord(chords);
+  text.replace(text.find("\"unlockList\":[]"), 15, "\"unlockList\":" + days + "]");
+  app.host.store().SetString(kScoreChordKey, text);
+  DataManager& dm = app.Start();
+  EXPECT_EQ(dm.scoreChordData.unlockList, std::vector<int>{5});
+  EXPECT_EQ(dm.scoreChordData.starAmount, 2);
+  const auto& errors = app.host.log().errors;
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[1], "ScoreChordJsonData: unlockList[1] repeats 5; dropped (and 999999 more like it)");
+}
+
 TEST(DataManagerStore, CleanRecordsNeedNoBackupAndLogNothing) {
   test::CoreApp app;
   DataManager* dm = &app.Start();

@@ -146,6 +146,93 @@ TEST(Records, OneBadValueInAScoreRecordCostsOnlyItsOwnSlot) {
   }
 }
 
+// Valid JSON that the strict parser refuses as a whole (a number beyond a
+// double) or that nests past any record's shape: the record keeps every
+// field it can read, and the repair is told.
+TEST(Records, NoOneValueMakesARecordUnreadable) {
+  const auto nested = [](size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
+  struct Case {
+    const char* what;
+    std::string spoilt;  // replaces the closing brace of the twelve stars' text
+    std::function<void(ScoreData&)> expect;
+    const char* problem;
+  } cases[] = {
+      {"an open day beyond a double", R"(,"currentUnlock":1e400})", [](ScoreData& r) { r.currentUnlock = 42; },
+       "(the first: 1e400)"},
+      {"a negative one", R"(,"currentUnlock":-1e400})", [](ScoreData& r) { r.currentUnlock = 0; }, "-1e400"},
+      {"an integer of 400 digits", ",\"currentUnlock\":" + std::string(400, '9') + "}",
+       [](ScoreData& r) { r.currentUnlock = 42; }, "were taken as the largest there is"},
+      {"a float too large for any integer", R"(,"currentUnlock":1e20})", [](ScoreData& r) { r.currentUnlock = 42; },
+       "\"currentUnlock\" is 1e+20, kept as 42"},
+      {"an unknown field 600 deep", ",\"lastPlayed\":" + nested(600) + "}", [](ScoreData&) {},
+       "nested deeper than 8 levels were skipped"},
+      {"an unknown field 70000 deep", ",\"lastPlayed\":" + nested(70000) + "}", [](ScoreData&) {},
+       "1 value(s) nested deeper"},
+      {"a huge number inside it", ",\"lastPlayed\":[" + nested(20) + ",1e999]}", [](ScoreData&) {},
+       "(the first: 1e999)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The later "currentUnlock" is the one kept, as the parser keeps it.
+    std::string text = EncodeRecord(TwelveStars());
+    text = text.substr(0, text.size() - 1) + c.spoilt;
+    const auto read = ReadScoreData(text);
+    ScoreData expected = TwelveStars();
+    c.expect(expected);
+    EXPECT_TRUE(read.readable);
+    EXPECT_EQ(read.record, expected);
+    EXPECT_FALSE(read.clean()) << "the text is worth a backup";
+    std::string told;
+    for (const auto& p : read.problems) told += p + "\n";
+    EXPECT_NE(told.find(c.problem), std::string::npos) << told;
+    ExpectSettles(read.record, ReadScoreData);
+  }
+  // A field of the record itself nested deep is that field's bad value.
+  Json deep = TwelveStars();
+  deep["score"][0] = Json::parse(nested(600));
+  const auto read = ReadScoreData(deep.dump());
+  EXPECT_TRUE(read.readable);
+  EXPECT_EQ(read.record.score[0], 0);
+  EXPECT_EQ(read.record.starAmount, 9);
+  // Text that only looks like a number is left alone.
+  const auto player = ReadPlayerData(R"({"DisplayName":"1e400","PhotoUrl":null,"ID":"u1"})");
+  EXPECT_TRUE(player.clean());
+  EXPECT_EQ(player.record.DisplayName, "1e400");
+}
+
+// A list can repeat one problem for every element: it is told once, with
+// the count, however long the list.
+TEST(Records, ARepeatedProblemIsToldOnceWithACount) {
+  std::string list = "[3";
+  for (int i = 0; i < 1000000; ++i) list += ",3";
+  const auto read = ReadScoreChordData(R"({"starAmount":0,"unlockList":)" + list + "," + R"("x",99],"score":[]})");
+  EXPECT_EQ(read.record.unlockList, std::vector<int>{3});
+  ASSERT_EQ(read.problems.size(), 3u);
+  EXPECT_EQ(read.problems[0], "unlockList[1] repeats 3; dropped (and 999999 more like it)");
+  EXPECT_EQ(read.problems[1], "unlockList[1000001] is \"x\", not 0..41; dropped (and 1 more like it)");
+  EXPECT_NE(read.problems[2].find("\"score\" has 0 elements"), std::string::npos);
+}
+
+// A name is shown on one line: a stored one is kept to what the sync
+// server would give, cut at a character.
+TEST(Records, ALongDisplayNameIsCutWhenRead) {
+  struct Case {
+    std::string name;
+    size_t kept;
+  } cases[] = {{std::string(256, 'a'), 256},
+               {std::string(20000, 'a'), 256},
+               {std::string(255, 'a') + "\u00e9", 255},
+               {std::string(5 * 1024 * 1024, 'n'), 256}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    PlayerData player{c.name, std::nullopt, "u1"};
+    const auto read = ReadPlayerData(EncodeRecord(player));
+    EXPECT_EQ(read.record.DisplayName, c.name.substr(0, c.kept));
+    EXPECT_EQ(read.record.ID, "u1");
+    EXPECT_EQ(read.clean(), c.name.size() <= kMaxDisplayNameBytes);
+  }
+}
+
 // A damaged byte is a damaged string, not a damaged record: the text is
 // mended before it is parsed.
 TEST(Records, StrayBytesInAStringKeepTheRecord) {
@@ -171,7 +258,10 @@ TEST(Records, ChordDaysAndCountersKeepWhatIsValid) {
   const auto read = ReadScoreChordData(j.dump());
   EXPECT_EQ(read.record.unlockList, (std::vector<int>{3, 5}));
   EXPECT_EQ(read.record.starAmount, 3);
-  EXPECT_EQ(read.problems.size(), 5u);
+  // Four values outside the days and one repeat: each kind is told once.
+  ASSERT_EQ(read.problems.size(), 2u);
+  EXPECT_EQ(read.problems[0], "unlockList[1] is 50, not 0..41; dropped (and 3 more like it)");
+  EXPECT_EQ(read.problems[1], "unlockList[2] repeats 3; dropped");
   ExpectSettles(read.record, ReadScoreChordData);
 
   Json p = ProfileData{};

@@ -14,11 +14,12 @@
 namespace earwise {
 namespace {
 
-// What reached the app, as "note 4" and "main".
+// What reached the app, as "note 4", "main" and "close".
 class Heard : public KeyInput::Listener {
  public:
   void OnNoteKey(int note) override { presses.push_back("note " + std::to_string(note)); }
   void OnMainButton() override { presses.push_back("main"); }
+  void OnCloseButton() override { presses.push_back("close"); }
   std::vector<std::string> presses;
 };
 
@@ -104,12 +105,24 @@ TEST_F(ComputerKeysTest, RepeatsReleasesShortcutsAndOtherKeysPlayNothing) {
   EXPECT_EQ(heard_.presses, std::vector<std::string>{"note 0"});
 }
 
-TEST_F(ComputerKeysTest, EscapeStaysTheBackKeyAndIsNoNote) {
+// The back key quits, so on a computer it takes Ctrl+Q; Escape presses the
+// screen's close or back button and is never the back key.
+TEST_F(ComputerKeysTest, EscapeClosesAndCtrlQIsTheBackKey) {
   auto* watcher = host_->scene().CreateRoot("Watcher")->AddComponent<BackWatcher>();
   Key(SDL_SCANCODE_ESCAPE);
-  EXPECT_EQ(heard_.presses, std::vector<std::string>{});
+  EXPECT_EQ(heard_.presses, std::vector<std::string>{"close"});
+  Key(SDL_SCANCODE_ESCAPE, KMOD_NONE, 1);
+  EXPECT_EQ(heard_.presses, std::vector<std::string>{"close"}) << "a held Escape closes one thing";
   host_->Advance(0.03);  // a frame with a fixed step
+  EXPECT_FALSE(watcher->seen);
+  Key(SDL_SCANCODE_Q);
+  Key(SDL_SCANCODE_Q, KMOD_LALT);
+  host_->Advance(0.03);
+  EXPECT_FALSE(watcher->seen) << "Q alone, or with Alt, is no back key";
+  Key(SDL_SCANCODE_Q, KMOD_LCTRL);
+  host_->Advance(0.03);
   EXPECT_TRUE(watcher->seen);
+  EXPECT_EQ(heard_.presses, std::vector<std::string>{"close"}) << "Ctrl+Q is no note either";
 }
 
 TEST_F(ComputerKeysTest, TheHintsNameTheKeysOfThisLayout) {

@@ -478,7 +478,14 @@ TEST_F(DesktopHostTest, MouseClicksPressTheViewUnderThePointer) {
   escape.key.keysym.sym = SDLK_ESCAPE;
   host_->HandleEvent(escape);
   for (int i = 0; i < 3; ++i) Frame();
-  EXPECT_EQ(counter->backs, 1) << "Escape is the back key, for one step";
+  EXPECT_EQ(counter->backs, 0) << "Escape closes what the screen shows; it is no back key";
+  SDL_Event ctrlQ{};
+  ctrlQ.type = SDL_KEYDOWN;
+  ctrlQ.key.keysym.sym = SDLK_q;
+  ctrlQ.key.keysym.mod = KMOD_LCTRL;
+  host_->HandleEvent(ctrlQ);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_EQ(counter->backs, 1) << "Ctrl+Q is the back key, for one step";
 
   SDL_Event quit{};
   quit.type = SDL_QUIT;

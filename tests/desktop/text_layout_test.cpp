@@ -58,6 +58,34 @@ TEST_F(TextLayoutTest, BreaksAtSpacesToFitTheWidth) {
   }
 }
 
+// Balanced lines: as many as the full width needs, as even as they can be,
+// so a message never ends on one lone word; text that fits stays one line.
+TEST_F(TextLayoutTest, BalancedLinesKeepTheirCountAndLeaveNoWordAlone) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string widest;
+    std::vector<std::string> greedy, balanced;
+  } cases[] = {
+      {"a lone last word",
+       "Try practicing in Training mode.",
+       "Try practicing in Training",
+       {"Try practicing in Training", "mode."},
+       {"Try practicing in", "Training mode."}},
+      {"fits on one line", "one two three", "one two three four", {"one two three"}, {"one two three"}},
+      {"hard breaks stay", "one\ntwo three", "one two three", {"one", "two three"}, {"one", "two three"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool balanced : {false, true}) {
+      auto lines = LayoutText(font_, ParseRichText(c.text, true), Color{}, Width(c.widest), balanced);
+      const auto& expected = balanced ? c.balanced : c.greedy;
+      ASSERT_EQ(lines.size(), expected.size()) << (balanced ? "balanced" : "greedy");
+      for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(Joined(lines[i]), expected[i]);
+    }
+  }
+}
+
 TEST_F(TextLayoutTest, ColouredRunsKeepTheirColourAndPlace) {
   Color red = Color::FromBytes(230, 90, 90);
   Color ink = Color::FromBytes(43, 52, 64);

@@ -102,9 +102,11 @@ TEST_F(NoteNamesTest, MarkerPositionsCountUtf16UnitsSoTextOutsideTheBasicPlaneSu
 }
 
 TEST_F(NoteNamesTest, ChordNamesFollowTheSwitch) {
+  // Shown with the real sign; the stored sharp name keeps its "#".
   Chord chord{.sharpName = "A#m", .flatName = "B\u266Dm", .notes = {10, 1, 5}};
-  EXPECT_EQ(KeybordNote::GetChordString(chord), "A#m");
-  EXPECT_EQ(KeybordNote::GetChordString("Bbm", "A#m"), "A#m");
+  EXPECT_EQ(KeybordNote::GetChordString(chord), "A\u266Fm");
+  EXPECT_EQ(KeybordNote::GetChordString("Bbm", "A#m"), "A\u266Fm");
+  EXPECT_EQ(chord.sharpName, "A#m");
   KeybordNote::keyboardNoteFlat = true;
   EXPECT_EQ(KeybordNote::GetChordString(chord), "B\u266Dm");
   EXPECT_EQ(KeybordNote::GetChordString("Bbm", "A#m"), "B\u266Dm");

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <unistd.h>
@@ -63,6 +64,45 @@ TEST_F(LocateTest, TheEnvironmentWins) {
   setenv("EARWISE_RESOURCES", "/somewhere/else", 1);
   EXPECT_EQ(Resources::Locate(root_ / "usr/bin"), fs::path("/somewhere/else"));
   unsetenv("EARWISE_RESOURCES");
+}
+
+}  // namespace
+}  // namespace earwise
+
+namespace earwise {
+namespace {
+
+// A text resource that is there but is no file of text says what it is
+// instead of reading without end (a folder reads as endless on some file
+// systems, a device as endless anywhere).
+TEST(ResourcesText, AFolderAHugeFileOrADeviceIsRefusedNamingTheFile) {
+  const fs::path root = fs::temp_directory_path() / ("earwise-text-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "folder.json");
+  std::ofstream(root / "small.json") << "{}";
+  std::ofstream(root / "huge.json") << std::string(kMaxTextResourceBytes + 1, ' ');
+  std::ofstream(root / "limit.json") << std::string(kMaxTextResourceBytes, ' ');
+  fs::create_symlink("/dev/zero", root / "zero.json");
+  const Resources resources(root);
+  EXPECT_EQ(resources.ReadText("small"), "{}");
+  EXPECT_EQ(resources.ReadText("limit")->size(), kMaxTextResourceBytes);
+  EXPECT_FALSE(resources.ReadText("missing"));
+  struct Case {
+    const char* name;
+    const char* says;
+  } cases[] = {{"folder", "folder.json is a folder, not a file"},
+               {"huge", "huge.json is larger than 4 MiB"},
+               {"zero", "zero.json is larger than 4 MiB"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      resources.ReadText(c.name);
+      ADD_FAILURE() << "no error";
+    } catch (const ResourceError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

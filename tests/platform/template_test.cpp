@@ -104,9 +104,9 @@ TEST_F(TemplateTest, MistakesFailTheLoadNamingTheFileAndTheView) {
   namespace fs = std::filesystem;
   fs::path root = fs::temp_directory_path() / ("earwise-templates-" + std::to_string(::getpid()));
   fs::create_directories(root / "Prefabs");
-  // Views nested 6,000 deep through children, and a label of 10 MB: each
-  // must be refused with a message, not crash or ask the renderer for
-  // gigabytes.
+  // Views nested 6,000 deep through children, a label of 1 MB, a file of
+  // 5 MB, eleven thousand views through includes of includes: each must be
+  // refused with a message, not crash or ask the renderer for gigabytes.
   auto nested = [](int levels) {
     std::string text = R"({"root": )";
     for (int i = 0; i < levels; ++i) text += R"({"name": "V", "children": [)";
@@ -114,7 +114,17 @@ TEST_F(TemplateTest, MistakesFailTheLoadNamingTheFileAndTheView) {
     for (int i = 0; i < levels; ++i) text += "]}";
     return text + "}";
   };
-  const std::string huge = R"({"root": {"name": "A", "label": {"text": ")" + std::string(10 << 20, 'x') + R"("}}})";
+  const std::string huge = R"({"root": {"name": "A", "label": {"text": ")" + std::string(1 << 20, 'x') + R"("}}})";
+  const std::string tooLarge = R"({"root": {"name": "A", "comment": ")" + std::string(5 << 20, 'x') + R"("}})";
+  // Ten views, then ten includes of the one before, three times over.
+  const auto tenOf = [](const char* part) {
+    std::string children;
+    for (int i = 0; i < 10; ++i) children += std::string(i ? "," : "") + R"({"include": "Prefabs/)" + part + "\"}";
+    return R"({"root": {"name": "A", "children": [)" + children + "]}}";
+  };
+  std::string ten = R"({"root": {"name": "A", "children": [)";
+  for (int i = 0; i < 9; ++i) ten += std::string(i ? "," : "") + R"({"name": "V"})";
+  ten += "]}}";
   struct Case {
     const char* name;
     std::string json;
@@ -179,7 +189,18 @@ TEST_F(TemplateTest, MistakesFailTheLoadNamingTheFileAndTheView) {
        nullptr},
       {"DeepChildren", nested(100), "Prefabs/DeepChildren.json: views nest more than 64 deep"},
       {"DeeperChildren", nested(6000), "Prefabs/DeeperChildren.json: JSON nests deeper than 512 levels"},
-      {"HugeLabel", huge, "view \"Canvas/A\": label \"text\" is 10485760 bytes long; a label holds at most 16384"},
+      {"HugeLabel", huge, "view \"Canvas/A\": label \"text\" is 1048576 bytes long; a label holds at most 16384"},
+      {"HugeFile", tooLarge, "HugeFile.json is larger than 4 MiB"},
+      {"HugeFontSize", R"({"root": {"name": "A", "label": {"text": "x", "size": 1e9}}})",
+       "view \"Canvas/A\": \"size\" must be a number from -500 to 500"},
+      {"FarPosition", R"({"root": {"name": "A", "rect": {"pos": [0, 1e9]}}})",
+       "\"pos\" must be [x, y], two numbers from -100000 to 100000"},
+      {"Ten", ten, nullptr},
+      {"Hundred", tenOf("Ten"), nullptr},
+      {"Thousand", tenOf("Hundred"), nullptr},
+      {"Myriad", tenOf("Thousand"),
+       "Prefabs/Myriad.json: makes more than 5000 views, counting those of its includes (the last in "
+       "Prefabs/Ten.json)"},
       {"InsetOfText", R"({"root": {"name": "A", "rect": {"stretch": true, "inset": ["8", 0, 0, 0]}}})",
        "Prefabs/InsetOfText.json: view \"Canvas/A\": \"inset\" must be [left, bottom, right, top], four numbers"},
       {"HugePosition", R"({"root": {"name": "A", "rect": {"pos": [1e300, 0]}}})",

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
 #include "host/headless/headless_host.h"
 #include "platform/controls.h"
 #include "test_components.h"
@@ -16,6 +21,21 @@ class TreeTest : public testing::Test {
     Events().clear();
     test::RegisterTestComponents(host.registry());
     canvas = host.scene().CreateRoot("Canvas");
+  }
+  // A scroll view 800 high on the canvas whose content is 2000 high, its
+  // top at the viewport's top.
+  View* ScrollView(const std::string& name) {
+    View* viewport = canvas->AddChild(name);
+    viewport->rect.sizeDelta = {576, 800};
+    viewport->image.emplace();
+    viewport->scrollView.emplace();
+    View* content = viewport->AddChild("Content");
+    content->rect.anchorMin = {0, 1};
+    content->rect.anchorMax = {1, 1};
+    content->rect.pivot = {0.5f, 1};
+    content->rect.sizeDelta = {0, 2000};
+    viewport->scrollView->content = Ref<View>(content);
+    return viewport;
   }
   HeadlessHost host{HeadlessHost::Options{.resources = EARWISE_TEST_DATA}};
   View* canvas = nullptr;
@@ -151,16 +171,8 @@ TEST_F(TreeTest, TapsGoToTheTopMostViewThatCatchesInput) {
 }
 
 TEST_F(TreeTest, DragsScrollTheContentWithinItsBoundsAndAreNotTaps) {
-  View* viewport = canvas->AddChild("Viewport");
-  viewport->rect.sizeDelta = {576, 800};
-  viewport->image.emplace();
-  viewport->scrollView.emplace();
-  View* content = viewport->AddChild("Content");
-  content->rect.anchorMin = {0, 1};
-  content->rect.anchorMax = {1, 1};
-  content->rect.pivot = {0.5f, 1};
-  content->rect.sizeDelta = {0, 2000};
-  viewport->scrollView->content = Ref<View>(content);
+  View* viewport = ScrollView("Viewport");
+  View* content = viewport->scrollView->content.get();
   View* item = content->AddChild("Item");
   item->rect.sizeDelta = {400, 200};
   item->rect.anchorMin = item->rect.anchorMax = {0.5f, 1};
@@ -182,6 +194,60 @@ TEST_F(TreeTest, DragsScrollTheContentWithinItsBoundsAndAreNotTaps) {
   // Views scrolled out of the viewport cannot be hit.
   content->rect.anchoredPosition.y = 1500;
   EXPECT_EQ(host.input().HitTest(host.input().ScreenCenter(*item)), nullptr);
+}
+
+// Whatever numbers input brings (a drag of 1e39 pixels is infinite as a
+// float), the content stays at a finite place: a clamped one keeps to its
+// bounds, an unclamped one stays put.
+TEST_F(TreeTest, NoInputMovesAViewToAPlaceThatIsNoNumber) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  for (bool clamp : {true, false}) {
+    SCOPED_TRACE(clamp ? "clamped" : "unclamped");
+    View* viewport = ScrollView(clamp ? "Clamped" : "Free");
+    viewport->scrollView->clamp = clamp;
+    View* content = viewport->scrollView->content.get();
+    struct Case {
+      const char* what;
+      std::function<void(InputRouter&, Vec2)> input;
+    } cases[] = {
+        {"a drag to infinity",
+         [&](InputRouter&, Vec2) {
+           host.Drag(viewport->name, {0, kInf});
+         }},
+        {"a drag past the floats",
+         [&](InputRouter&, Vec2) {
+           host.Drag(viewport->name, {0, 3e38f});
+         }},
+        {"a move to NaN",
+         [&](InputRouter& in, Vec2 at) {
+           in.PointerDown(at);
+           in.PointerMove(at + Vec2{0, 50});
+           in.PointerMove({kNaN, 0});
+           in.PointerUp({0, kNaN});
+         }},
+        {"a wheel of infinity", [&](InputRouter& in, Vec2 at) { in.Wheel(at, kInf); }},
+        {"a wheel at NaN",
+         [&](InputRouter& in, Vec2) {
+           in.Wheel({kNaN, kNaN}, 10);
+         }},
+        {"a press at infinity",
+         [&](InputRouter& in, Vec2) {
+           in.PointerDown({kInf, -kInf});
+         }},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      content->rect.anchoredPosition = {0, 100};
+      c.input(host.input(), host.input().ScreenCenter(*viewport));
+      const Vec2 at = content->rect.anchoredPosition;
+      EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y)) << at.x << ", " << at.y;
+      if (clamp) {
+        EXPECT_TRUE(at.y >= 0 && at.y <= 1200) << at.y;
+      }
+    }
+    viewport->SetActive(false);
+  }
 }
 
 TEST_F(TreeTest, DragHandlersHearStartAndEnd) {

@@ -7,6 +7,7 @@
 
 #include "chord_lesson_test_support.h"
 #include "keyboard/explain_text.h"
+#include "ui/contrast.h"
 
 namespace earwise::test {
 namespace {
@@ -123,27 +124,31 @@ TEST_F(ChordLessonTest, AChordButtonPlaysItsChordAndTheLitKeysSoundInTheirOctave
   EXPECT_EQ(PlayedSince(keys), (std::vector<std::string>{"Audio/piano/3/C", "Audio/piano/3/F"}));
 }
 
-TEST_F(ChordLessonTest, ChordNamesTakeTheSpellingAndTheSizeOfTheirLength) {
+// Names follow the spelling with the real signs (the chord list keeps "C#m"
+// and "Bbm"), and every name is set at the buttons' 35 bold of the type
+// scale (chord_label_fit_test.cpp measures that each fits).
+TEST_F(ChordLessonTest, ChordNamesTakeTheSpellingAtTheButtonsSize) {
   LessonChordManager& lesson = OpenAndSettle(0);
   View* label = Find("3ChordIntroPanel")->FindDescendant("Chord0-Text");
   struct Row {
     int chord;
     bool flat;
     std::string text;
-    float size;
   };
   const Row rows[] = {
-      {0, false, "C", 55},       {1, false, "Cm", 55},          {36, false, "C#m", 55},
-      {2, false, "Caug", 50},    {56, true, "B\u266Dm", 55},    {57, true, "B\u266Daug", 45},
-      {39, false, "C#sus4", 45}, {39, true, "D\u266Dsus4", 45}, {48, false, "F#dim", 45},
+      {0, false, "C"},           {1, false, "Cm"},         {36, false, "C\u266Fm"},    {2, false, "Caug"},
+      {56, true, "B\u266Dm"},    {57, true, "B\u266Daug"}, {39, false, "C\u266Fsus4"}, {39, true, "D\u266Dsus4"},
+      {48, false, "F\u266Fdim"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     KeybordNote::keyboardNoteFlat = row.flat;
     lesson.SetupLabelChordText(label, row.chord);
     EXPECT_EQ(label->label->text, row.text);
-    EXPECT_FLOAT_EQ(label->label->fontSize, row.size);
+    EXPECT_FLOAT_EQ(label->label->fontSize, 35);
+    EXPECT_TRUE(label->label->bold);
   }
+  EXPECT_EQ(Chords()[36].sharpName, "C#m") << "the stored name keeps its number sign";
 }
 
 TEST_F(ChordLessonTest, TheDemonstrationPlaysEachChordOnceASecondThenOffersTheTest) {
@@ -440,13 +445,16 @@ TEST_F(ChordLessonTest, SummariesFollowTheLivesLeft) {
       EXPECT_NE(std::find(lesson.losingTips.begin(), lesson.losingTips.end(), Text("Lesson-Result-Message")),
                 lesson.losingTips.end());
       EXPECT_FALSE(Shown("SummaryStarPanel"));
+      EXPECT_TRUE(Shown("SummaryMissedStars")) << "three missed stars keep the card's star row";
       EXPECT_EQ(Find("SummaryBearImage")->image->picture, "Vevorer/5");
       EXPECT_FLOAT_EQ(Find("SummaryBearImage")->rect.localScale.x, 0.5f);
       EXPECT_EQ(Find("SummaryButton")->image->color, ColorHelper::RedColor);
+      EXPECT_EQ(Find("SummaryButton-Text")->label->color, TextColors::White) << "text on Red is White";
       EXPECT_EQ(PlayedSince(0).back(), "Audio/negative");
       continue;
     }
     EXPECT_EQ(Text("Lesson-Result-Message"), row.message);
+    EXPECT_FALSE(Shown("SummaryMissedStars"));
     EXPECT_EQ(Find("SummaryBearImage")->image->picture, "Vevorer/3") << "the template's picture stays";
     for (int s = 0; s < 3; ++s)
       EXPECT_EQ(IconColor("Lesson-Ear" + std::to_string(s + 1) + "-Result"),
@@ -558,7 +566,7 @@ TEST_F(ChordLessonTest, TheSummaryNamesTheLessonInTheCurrentSpelling) {
     PlayTest(lesson, {});
     ASSERT_TRUE(RunUntil([&] { return lesson.state == ChordState::Summary; }, 5));
     EXPECT_EQ(Text("Lesson-Result-Message"),
-              flat ? "You've mastered D\u266D Major Minor Sus4." : "You've mastered C# Major Minor Sus4.");
+              flat ? "You've mastered D\u266D Major Minor Sus4." : "You've mastered C\u266F Major Minor Sus4.");
   }
 }
 

@@ -13,15 +13,23 @@
 #include <string>
 #include <vector>
 
+#include "app_test_support.h"
+#include "chord_lesson_test_support.h"
 #include "core/data_manager.h"
+#include "core/mixups.h"
+#include "game_test_support.h"
 #include "host/headless/headless_host.h"
 #include "keyboard/keybord_note.h"
 #include "lesson_test_support.h"
+#include "platform/json.h"
 #include "platform/richtext.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
 #include "screens/lesson/lesson_manager.h"
+#include "screens/screen_views.h"
+#include "screens/statistics/mixup_manager.h"
 #include "start_scene.h"
+#include "training_test_support.h"
 #include "ui/color_helper.h"
 #include "ui/contrast.h"
 
@@ -30,6 +38,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using LessonState = LessonManager::LessonState;
+using ChordState = LessonChordManager::LessonChordState;
+using GameState = GameLessonManager::GameState;
+using test::TrainingState;
 
 // A shape as drawn: where, in which colour, and for a ring (an outline with
 // no outline colour) how wide its band is.
@@ -97,8 +108,11 @@ class ContrastCheck {
     size_t drawnBefore;  // shapes drawn after it may cover it
   };
 
-  void Walk(const View& view, Rect clip) {
+  void Walk(const View& view, Rect clip, bool disabled = false) {
     if (!everything_ && !view.activeSelf()) return;
+    // A control that takes no tap shows the look's disabled text, which
+    // need not read (as WCAG leaves inactive controls out).
+    disabled = disabled || (view.toggle && !view.toggle->interactable) || (view.button && !view.button->interactable);
     if (view.image && view.image->picture.empty() && view.image->color.a > 0) {
       const Image& image = *view.image;
       const bool ring = image.outlineWidth > 0 && image.outlineColor.a <= 0;
@@ -107,9 +121,10 @@ class ContrastCheck {
         drawn_.push_back({view.RootRect(), image.color, ring ? image.outlineWidth : 0});
     }
     const Vec2 middle = view.RootRect().center();
-    if (view.label && view.label->color.a > 0 && (everything_ || clip.Contains(middle))) Check(view, middle);
+    if (view.label && view.label->color.a > 0 && !disabled && (everything_ || clip.Contains(middle)))
+      Check(view, middle);
     if (view.scrollView && !everything_) clip = Intersect(clip, view.RootRect());
-    for (const auto& child : view.children()) Walk(*child, clip);
+    for (const auto& child : view.children()) Walk(*child, clip, disabled);
   }
 
   static Rect Intersect(Rect a, Rect b) {
@@ -128,7 +143,8 @@ class ContrastCheck {
   void Check(const View& view, Vec2 at) {
     const Label& label = *view.label;
     const Color background = BackgroundAt(at);
-    const float needed = NeededContrast(label.fontSize, label.bold);
+    // At the size it is drawn: the game's note row is drawn 2.2 times.
+    const float needed = NeededContrast(DrawnFontSize(view), label.bold);
     // The label's own colour, and each colour its rich text gives a run.
     std::vector<std::pair<Color, std::string>> colours{{label.color, PlainText(label.text)}};
     for (const auto& line : ParseRichText(label.text, label.richText))
@@ -149,6 +165,14 @@ class ContrastCheck {
   std::vector<Shape> drawn_;
   std::vector<Finding> findings_;
 };
+
+// Everything on the screen now, as the renderer draws it; a report of what
+// does not read (empty when all does).
+std::string UnreadableNow(const Scene& scene) {
+  ContrastCheck check(false);
+  for (const auto& root : scene.roots()) check.Walk(*root);
+  return check.Report();
+}
 
 // --- the templates, as they are written ----------------------------------------------------
 
@@ -191,12 +215,7 @@ class ScreenContrastTest : public test::LessonFixture {
   }
 
   // Everything on screen now must read.
-  void ExpectReadable(const std::string& moment) {
-    SCOPED_TRACE(moment);
-    ContrastCheck check(false);
-    for (const auto& root : host_->scene().roots()) check.Walk(*root);
-    EXPECT_TRUE(check.Unreadables().empty()) << check.Report();
-  }
+  void ExpectReadable(const std::string& moment) { EXPECT_EQ(UnreadableNow(host_->scene()), "") << moment; }
 };
 
 TEST_F(ScreenContrastTest, TheMapsInBothSpellings) {
@@ -266,6 +285,268 @@ TEST_F(ScreenContrastTest, APassedSummaryAndADemonstrationKeyLit) {
   }
   Until([&] { return lesson.state == LessonState::Summary; }, 5);
   ExpectReadable("the summary of a perfect test");
+}
+
+// --- the chord lesson ------------------------------------------------------------------------
+
+class ChordContrastTest : public test::ChordLessonFixture {
+ protected:
+  void TearDown() override { KeybordNote::keyboardNoteFlat = false; }
+  void ExpectReadable(const std::string& moment) { EXPECT_EQ(UnreadableNow(host().scene()), "") << moment; }
+};
+
+TEST_F(ChordContrastTest, TheIntroductionEveryAnswerAndBothSummaries) {
+  for (bool flat : {true, false}) {
+    SCOPED_TRACE(flat ? "flat" : "sharp");
+    KeybordNote::keyboardNoteFlat = flat;
+    Start();
+    home().Mode = 1;
+    LessonChordManager& lesson = OpenAndSettle(24);  // a black-key root
+    ExpectReadable("the introduction");
+    host().Tap("3ChordIntroPanel/Chord2");
+    host().RunFor(0.3);
+    ExpectReadable("a chord chosen, its keys lit");
+    EnterTest(lesson);
+    WaitForQuestion(lesson);
+    ExpectReadable("a question");
+    Answer(lesson, true);
+    host().RunFor(0.3);  // the pulses at their full colour
+    ExpectReadable("a right answer");
+    NextQuestion(lesson);
+    Answer(lesson, false);
+    host().RunFor(0.3);
+    ExpectReadable("a wrong answer");
+    NextQuestion(lesson);
+    WaitForQuestion(lesson);
+    host().RunFor(5.3);
+    ExpectReadable("a time-out");
+    NextQuestion(lesson);
+    Answer(lesson, false);
+    ASSERT_TRUE(RunUntil([&] { return lesson.state == ChordState::Summary; }, 5));
+    ExpectReadable("the failed summary");
+    host().scene().DestroyNow(&lesson.view());
+  }
+}
+
+TEST_F(ChordContrastTest, AQuizWithItsFiveChoicesAndAPassedSummary) {
+  home().Mode = 1;
+  LessonChordManager& lesson = OpenAndSettle(9);
+  EnterTest(lesson);
+  WaitForQuestion(lesson);
+  ExpectReadable("a quiz question with five choices");
+  for (int q = 0; q < lesson.questionAmount; ++q) {
+    if (q > 0) NextQuestion(lesson);
+    Answer(lesson, true);
+  }
+  ASSERT_TRUE(RunUntil([&] { return lesson.state == ChordState::Summary; }, 5));
+  ExpectReadable("the summary of a perfect quiz");
+}
+
+// --- the note game ---------------------------------------------------------------------------
+
+class GameContrastTest : public test::GameFixture {
+ protected:
+  void ExpectReadable(const std::string& moment) { EXPECT_EQ(UnreadableNow(host().scene()), "") << moment; }
+};
+
+TEST_F(GameContrastTest, TheInstructionsTutorialEveryAnswerAndBothSummaries) {
+  data().scoreData.currentUnlock = 10;
+  GameLessonManager& octaveDay = OpenGameAndSettle(10);  // with the green lead line
+  ExpectReadable("the instructions of an octave day");
+  host().scene().DestroyNow(&octaveDay.view());
+  home().state = MainManager::MainState::ShowLessonNoteMenu;
+
+  GameLessonManager& game = OpenGameAndSettle(3);
+  ExpectReadable("the instructions");
+  host().Press("GameTutorialHelpButton");
+  ASSERT_TRUE(RunUntil([&] { return game.state == GameState::Tutorial; }, 5));
+  for (int page = 0; page < 3; ++page) {
+    ExpectReadable("tutorial page " + std::to_string(page + 1));
+    host().Press("GameTutorialButton");
+  }
+  ASSERT_TRUE(RunUntil([&] { return game.state == GameState::ReadInstrunction; }, 5));
+  StartGame(game);
+  host().RunFor(1);
+  ExpectReadable("the countdown");
+  std::vector<test::HeardNote> heard = ListenToQuestion(game);
+  ExpectReadable("a question");
+  AnswerNote(game, heard[0], true);
+  host().RunFor(0.2);
+  ExpectReadable("a right note");
+  ASSERT_TRUE(RunUntil([&] { return game.state == GameState::WaitAnwser; }, 2));
+  AnswerNote(game, heard[1], false);
+  host().RunFor(0.2);
+  ExpectReadable("a wrong note");
+  while (game.lifeQuota > 0) {
+    ASSERT_TRUE(RunUntil([&] { return game.state == GameState::WaitAnwser; }, 10));
+    AnswerNote(game, {game.noteData[static_cast<size_t>(game.answerCounter)], 3}, false);
+  }
+  ASSERT_TRUE(RunUntil([&] { return game.state == GameState::Summary; }, 5));
+  ExpectReadable("the failed summary");
+}
+
+TEST_F(GameContrastTest, ExamPassedAndThePassedSummary) {
+  GameLessonManager& game = OpenGameAndSettle(3);
+  StartGame(game);
+  for (int q = 0; q < game.questionAmount; ++q) {
+    if (q > 0) {
+      ASSERT_TRUE(RunUntil([&] { return game.state == GameState::CountdownQuestion; }, 5));
+    }
+    PlayQuestion(game, {});
+  }
+  ASSERT_TRUE(RunUntil([&] { return Text("Game-Explain-Text") == "EXAM PASSED!"; }, 2));
+  ExpectReadable("EXAM PASSED!");
+  ASSERT_TRUE(RunUntil([&] { return game.state == GameState::Summary; }, 5));
+  ExpectReadable("the passed summary");
+}
+
+// --- training ---------------------------------------------------------------------------------
+
+class TrainingContrastTest : public test::TrainingFixture {
+ protected:
+  void ExpectReadable(const std::string& moment) { EXPECT_EQ(UnreadableNow(host().scene()), "") << moment; }
+};
+
+TEST_F(TrainingContrastTest, BothSelectionsTheMenuTheTutorialARunAndItsSummary) {
+  OpenTraining();
+  ExpectReadable("the note selection");
+  host().Tap("TrainingChordModeButton");
+  ASSERT_TRUE(RunUntilState(TrainingState::ChordContent));
+  ExpectReadable("the chord selection");
+  host().Tap("TrainingNoteModeButton");
+  ASSERT_TRUE(RunUntilState(TrainingState::NoteContent));
+  host().Tap("TrainingMenuButton");
+  ASSERT_TRUE(RunUntilState(TrainingState::ModeMenu));
+  ExpectReadable("the menu");
+  host().Press("TrainingMenuCloseButton");
+  ASSERT_TRUE(RunUntilState(TrainingState::NoteContent));
+  host().Tap("TrainingHelpButton");
+  ASSERT_TRUE(RunUntilState(TrainingState::Tutorial));
+  for (int page = 0; page < 3; ++page) {
+    ExpectReadable("tutorial page " + std::to_string(page + 1));
+    host().Tap("TrainingTutorialButton");
+  }
+  ASSERT_TRUE(RunUntilState(TrainingState::NoteContent));
+  StartRun();
+  ExpectReadable("a question");
+  host().Tap("TrainingYesButton");
+  host().RunFor(0.3);
+  ExpectReadable("an answer");
+  ASSERT_TRUE(RunUntilState(TrainingState::WaitingAnwser));
+  for (int q = 1; q < training().questionMax; ++q) Answer(q % 2 == 0);
+  ASSERT_TRUE(RunUntilState(TrainingState::Summary));
+  ExpectReadable("the summary");
+}
+
+// --- the start, the note of the day, the menu, statistics and mix-ups --------------------------
+
+class AppContrastTest : public test::AppFixture {
+ protected:
+  void TearDown() override { KeybordNote::keyboardNoteFlat = false; }
+  void ExpectReadable(const std::string& moment) { EXPECT_EQ(UnreadableNow(host().scene()), "") << moment; }
+};
+
+TEST_F(AppContrastTest, TheIntroPagesAndTheLoadingView) {
+  Launch();
+  for (int page = 0; page < 5; ++page) {
+    RunFor(1);
+    ExpectReadable("intro page " + std::to_string(page + 1));
+    host().Drag("IntroCarousel", {-300, 0});
+  }
+  LaterStart();
+  ExpectReadable("the map after the loading view");
+  host().store().SetInt("hadPlayedIntro", 1);
+  Launch();
+  RunFor(0.5);
+  ExpectReadable("the loading view");
+}
+
+TEST_F(AppContrastTest, TheNoteOfTheDayFromItsInvitationToItsClosingPage) {
+  StoreOpenNoteDay(3);
+  LaterStart();
+  ASSERT_TRUE(RunUntil([&] { return home().state == MainManager::MainState::NOTD; }, 5));
+  ExpectReadable("the invitation");
+  host().Tap("NOTDStartButton");
+  RunFor(0.3);
+  ExpectReadable("the question");
+  for (int n = 0; n < 12 && Text("NOTD-Explain-Text") != "Correct"; ++n) {
+    const std::string key = "Key-" + std::string(NoteEnumName(n));
+    host().Tap("NOTDKeyboard/" + key);
+    RunFor(0.2);
+    ExpectReadable("after " + key);
+  }
+  host().Tap("NOTDButton");
+  RunFor(0.3);
+  ExpectReadable("the closing page");
+}
+
+TEST_F(AppContrastTest, TheSideMenuOnBothMapsAndTheTour) {
+  LaterStart();
+  for (const char* map : {"NoteModeButton", "ChordModeButton"}) {
+    SCOPED_TRACE(map);
+    host().Tap(map);
+    RunFor(1.5);
+    host().Press("MenuButton");
+    ASSERT_TRUE(RunUntil([&] { return home().state == MainManager::MainState::ModeMenu; }, 5));
+    ExpectReadable("the side menu");
+    host().Press("MenuCloseButton");
+    RunFor(1.5);
+  }
+  home().TakeATour();
+  for (int page = 0; page < 5; ++page) {
+    RunFor(1);
+    ExpectReadable("tour page " + std::to_string(page + 1));
+    if (Find("IntroCarousel")) host().Drag("IntroCarousel", {-300, 0});
+  }
+}
+
+TEST_F(AppContrastTest, StatisticsAndMixupsWithAnswersInBothSpellings) {
+  MixupData notes;
+  notes.counts[7 * 12 + 9] = 9;  // G heard as A
+  notes.counts[3 * 12 + 4] = 4;
+  notes.counts[0] = 12;  // right answers on the diagonal
+  host().store().SetString(kMixupKey, EncodeRecord(notes));
+  MixupChordData chords;
+  for (int i = 0; i < 4; ++i) CountChordMixup(chords, 0, 1);
+  for (int i = 0; i < 2; ++i) CountChordMixup(chords, 20, 25);
+  host().store().SetString(kMixupChordKey, EncodeRecord(chords));
+  ProfileData statistics;
+  for (int n = 0; n < 12; ++n) {
+    statistics.allPlayed[static_cast<size_t>(n)] = 10;
+    statistics.rightPlayed[static_cast<size_t>(n)] = n;  // red, template and green bars
+  }
+  host().store().SetString(kProfileKey, EncodeRecord(statistics));
+  for (int format : {0, 1}) {
+    SCOPED_TRACE(format == 0 ? "flat" : "sharp");
+    host().store().SetInt("noteformat", format);
+    LaterStart();
+    ProfileManager& profile = OpenStatistics();
+    ExpectReadable("the note statistics");
+    host().Tap("ProfileChordModeButton");
+    ASSERT_TRUE(RunUntil([&] { return profile.state == ProfileManager::ProfileState::ChordProfileMode; }, 3));
+    ExpectReadable("the chord statistics");
+    host().Tap("ProfileMixupsButton");
+    ASSERT_TRUE(RunUntil(
+        [&] { return MixupManager::instance && MixupManager::instance->state == MixupManager::MixupState::Resting; },
+        3));
+    ExpectReadable("the chord mix-ups by root");
+    host().Tap("MixupTypesButton");
+    ExpectReadable("the chord mix-ups by type");
+    host().Tap("MixupBackButton");
+    ASSERT_TRUE(RunUntil([&] { return !MixupManager::instance; }, 3));
+    host().Tap("ProfileNoteModeButton");
+    ASSERT_TRUE(RunUntil([&] { return profile.state == ProfileManager::ProfileState::NoteProfileMode; }, 3));
+    host().Tap("ProfileMixupsButton");
+    ASSERT_TRUE(RunUntil(
+        [&] { return MixupManager::instance && MixupManager::instance->state == MixupManager::MixupState::Resting; },
+        3));
+    ExpectReadable("the note mix-ups");
+    host().Tap("MixupBackButton");
+    ASSERT_TRUE(RunUntil([&] { return !MixupManager::instance; }, 3));
+    host().Press("ProfileMenuButton");
+    ASSERT_TRUE(RunUntil([&] { return profile.state == ProfileManager::ProfileState::ModeMenu; }, 3));
+    ExpectReadable("the statistics menu");
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "game_test_support.h"
 #include "keyboard/explain_text.h"
+#include "ui/contrast.h"
 
 namespace earwise::test {
 namespace {
@@ -58,13 +59,14 @@ TEST_F(GameTest, OctaveDaysGetTheirHeaderTogglesAndOctaves) {
     EXPECT_EQ(Find("Oct2")->activeSelf(), row.oct2Shown || !row.togglesShown);
     EXPECT_EQ(Find("Oct2Text")->label->text + Find("Oct3Text")->label->text + Find("Oct4Text")->label->text,
               row.toggleLabels);
+    // Centred on every day: octave days move it to -30 in a holder that
+    // sits 30 to the right.
+    EXPECT_NEAR(Find("KeyboardIntro")->RootRect().center().x, Find("GamePanel(Clone)")->RootRect().center().x, 0.01);
     if (row.togglesShown) {
       EXPECT_FLOAT_EQ(Find("KeyboardIntro")->localPosition().x, -30);
       EXPECT_EQ(AudioManager::minOctave, row.minOctave);
       EXPECT_EQ(AudioManager::exampleOctaveCounter, row.minOctave);
       EXPECT_FLOAT_EQ(Find("OctaveSelectIntro")->localPosition().y, groupY + (row.oct2Shown ? 0 : 30));
-    } else {
-      EXPECT_FLOAT_EQ(Find("KeyboardIntro")->localPosition().x, 0);
     }
     EXPECT_EQ(Text("Game-Question-Counter-Text"), "0/" + std::to_string(Day(row.day).questionAmount));
   }
@@ -200,6 +202,31 @@ TEST_F(GameTest, TheNoteRowCentresItsNumberedMarkers) {
 
 // --- a question ----------------------------------------------------------------------------
 
+// The keys answer from the frame "Guess this NOTE?" shows: the state waits
+// for the answer then, and a key pressed before the next fixed step (a
+// frame runs none at times) counts.
+TEST_F(GameTest, AKeyPressedInTheFramesRightAfterThePromptIsTaken) {
+  for (int framesAfter : {0, 1}) {
+    SCOPED_TRACE(std::to_string(framesAfter) + " frames after the prompt");
+    GameLessonManager& game = OpenGameAndSettle(kQuizDay);
+    StartGame(game);
+    const size_t before = PlayedCount();
+    ASSERT_TRUE(RunUntil([&] { return Text("Game-Explain-Text") == "Guess this NOTE?"; }, 10));
+    std::optional<HeardNote> first;
+    for (const std::string& clip : PlayedSince(before))
+      if (!first) first = Heard(clip);
+    ASSERT_TRUE(first);
+    for (int f = 0; f < framesAfter; ++f) host().Step();
+    ASSERT_EQ(game.state, GameState::WaitAnwser);
+    PressGameKey(first->note);
+    EXPECT_EQ(game.answerCounter, 1) << "the answer is taken";
+    EXPECT_EQ(game.state, GameState::CooldownBaby);
+    EXPECT_EQ(Text("Game-Explain-Text"), "Correct");
+    host().scene().DestroyNow(&game.view());
+    home().state = MainManager::MainState::ShowLessonNoteMenu;
+  }
+}
+
 TEST_F(GameTest, ACountdownThenNotesThreeQuartersOfASecondApartThenTheAnswers) {
   Day(kQuizDay).questionAmount = 7;
   GameLessonManager& game = OpenGameAndSettle(kQuizDay);
@@ -322,7 +349,8 @@ TEST_F(GameTest, ARushAnswerInTheCooldownIsTakenAtOnceWithTheLastPulsesStopped) 
   host().RunFor(0.3);
   EXPECT_EQ(ImageColor("Game-Note0"), ColorHelper::GreyColor) << "and stays stopped";
   host().RunFor(0.5);
-  EXPECT_EQ(ImageColor("Game-Explan-Image"), ColorHelper::Grey2Color) << "the prompt rests on its own grey";
+  EXPECT_EQ(ImageColor("Game-Explan-Image"), ColorHelper::Grey3Color)
+      << "the prompt rests on the light grey of the note lesson's prompt, not on the disabled look";
 }
 
 TEST_F(GameTest, OnOctaveDaysEachAnswerSoundsInTheOctaveOfItsNote) {
@@ -379,10 +407,13 @@ TEST_F(GameTest, TheThirdWrongNoteEndsTheGameMidQuestion) {
   EXPECT_EQ(Text("Lesson-Result-Message"), "Try practicing in Training mode.");
   EXPECT_FLOAT_EQ(Find("Lesson-Result-Message")->label->fontSize, 32);
   EXPECT_FALSE(Shown("SummaryStarPanel"));
+  EXPECT_TRUE(Shown("SummaryMissedStars")) << "three missed stars keep the card's star row";
   EXPECT_EQ(Find("SummaryBearImage")->image->picture, "Vevorer/5");
   EXPECT_FLOAT_EQ(Find("SummaryBearImage")->rect.localScale.x, 0.5f);
   EXPECT_FLOAT_EQ(Find("SummaryBearImage")->rect.localScale.y, 0.5f);
+  EXPECT_NEAR(Find("SummaryBearImage")->RootRect().size.y, 300, 0.01) << "drawn as large as the other moods";
   EXPECT_EQ(ImageColor("SummaryButton"), ColorHelper::RedColor);
+  EXPECT_EQ(Find("SummaryButton-Text")->label->color, TextColors::White) << "text on Red is White";
   EXPECT_EQ(EffectsPlayed("Audio/negative"), 1);
   EXPECT_EQ(EffectsPlayed("Audio/positive"), 0);
   EXPECT_EQ(data().scoreData.score[kQuizDay], 0);

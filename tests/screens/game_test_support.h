@@ -57,7 +57,7 @@ class GameFixture : public LessonFixture {
   }
 
   // Waits until the question has played and the first answer is taken (the
-  // keyboard opens at the first step of WaitAnwser); the notes it played.
+  // keyboard opens with the prompt); the notes it played.
   std::vector<HeardNote> ListenToQuestion(GameLessonManager& game) {
     const size_t before = PlayedCount();
     EXPECT_TRUE(RunUntil([&] { return game.state == GameState::WaitAnwser && game.enableKeyboard; }, 10));

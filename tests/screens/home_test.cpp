@@ -14,6 +14,8 @@
 #include "screens/statistics/profile_manager.h"
 #include "screens/training/training_manager.h"
 #include "start_scene.h"
+#include "ui/color_helper.h"
+#include "ui/contrast.h"
 #include "ui/scale_manager.h"
 
 namespace earwise {
@@ -267,11 +269,15 @@ TEST_F(HomeTest, SwitchingToChordsAndBackMovesMapsVolumeSamplesAndStore) {
   EXPECT_FALSE(Shown("maincanvas-content-container"));
   EXPECT_TRUE(Shown("maincanvas-content-container-chord"));
 
-  // On the chord map the instrument cannot be changed from the menu.
+  // On the chord map the instrument cannot be changed from the menu, and
+  // the toggles look it: the look's disabled text, no Blue.
   host().Press("MenuButton");
-  EXPECT_FALSE(Get("ToggleGuitar").toggle->interactable);
-  EXPECT_FALSE(Get("TogglePiano").toggle->interactable);
-  EXPECT_FALSE(Get("ToggleBass").toggle->interactable);
+  for (const char* name : {"ToggleGuitar", "TogglePiano", "ToggleBass"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(Get(name).toggle->interactable);
+    EXPECT_EQ(Get(std::string(name) + "Text").label->color, ColorHelper::Grey2Color);
+    EXPECT_EQ(Get(name).toggle->graphic->image->color, ColorHelper::GreyColor);
+  }
   ASSERT_TRUE(RunUntilState(State::ModeMenu));
   host().Press("ChordModeButton");  // the switch does nothing while the menu is open
   EXPECT_EQ(home().state, State::ModeMenu);
@@ -292,6 +298,8 @@ TEST_F(HomeTest, SwitchingToChordsAndBackMovesMapsVolumeSamplesAndStore) {
   // Back on the note map, the menu offers the instruments again.
   host().Press("MenuButton");
   EXPECT_TRUE(Get("ToggleGuitar").toggle->interactable);
+  EXPECT_EQ(Get("ToggleGuitarText").label->color, TextColors::Ink);
+  EXPECT_EQ(Get("ToggleGuitar").toggle->graphic->image->color, ColorHelper::BlueColor);
 }
 
 TEST_F(HomeTest, TrainingGlidesInFromTheMenuAndBackWithVolumeAndSamples) {

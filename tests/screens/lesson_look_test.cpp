@@ -123,7 +123,7 @@ TEST_F(LessonLookTest, KeysTappedForTheirSoundLightAndAlwaysComeBackToRest) {
   EXPECT_EQ(key.image->color, rest);
 }
 
-TEST_F(LessonLookTest, TheFailedSummarySaysContinueInWhiteWithTheMessageInTheMiddle) {
+TEST_F(LessonLookTest, TheFailedSummaryKeepsItsStarRowAndItsMascotAtFullSize) {
   LessonManager& lesson = OpenAndSettle(0);
   EnterTest(lesson);
   for (int q = 0; q < 3; ++q) {
@@ -135,11 +135,19 @@ TEST_F(LessonLookTest, TheFailedSummarySaysContinueInWhiteWithTheMessageInTheMid
   const Rect button = Box("SummaryButton");
   EXPECT_NEAR(button.size.x, 480, 0.01) << "full size under the panel scale";
   EXPECT_NEAR(button.size.y, 96, 0.01);
-  // The message moves up into the room the hidden stars leave.
-  const Rect card = Box("SummaryCard");
-  const Rect message = Box("Lesson-Result-Message");
-  const Rect headline = Box("Lesson-Result-Headline");
-  EXPECT_NEAR(message.center().y, (headline.min.y + card.min.y) / 2, 16);
+  // The earned stars are hidden; three missed ones stand in their place.
+  EXPECT_FALSE(Shown("SummaryStarPanel"));
+  ASSERT_TRUE(Shown("SummaryMissedStars"));
+  for (int s = 1; s <= 3; ++s)
+    EXPECT_EQ(Find("SummaryMissedStar" + std::to_string(s))->iconLabel->color, ColorHelper::RedColor);
+  const Rect stars = Box("SummaryMissedStars");
+  EXPECT_NEAR(stars.center().y, Box("SummaryStarPanel").center().y, 0.01);
+  EXPECT_LT(Box("Lesson-Result-Message").max().y, stars.min.y) << "the message stays under the star row";
+  // The sad mascot, shown at half its natural size, is as large as the others.
+  EXPECT_FLOAT_EQ(Find("SummaryBearImage")->rect.localScale.x, 0.5f);
+  EXPECT_NEAR(Box("SummaryBearImage").size.x, 300, 0.01);
+  EXPECT_NEAR(Box("SummaryBearImage").size.y, 300, 0.01);
+  EXPECT_TRUE(Find("Lesson-Result-Message")->label->balance) << "a tip never ends on one lone word";
 }
 
 // The tutorial, test and summary pages are multiplied by the screen's panel
@@ -170,6 +178,23 @@ TEST_F(LessonLookTest, PagesKeepTheirSizesAtThePanelScaleAndTheKeyboardStaysCent
   ASSERT_TRUE(RunUntil([&] { return lesson.state == LessonState::Tutorial; }, 5));
   expectBox("TutorialPanel", 0, 576, 720);
   expectBox("TutorialButton", 0, 480, 96);
+}
+
+// The octave row always shows what the keys play: the chosen octave, or,
+// with none chosen, every octave of the day rimmed (they take turns).
+TEST_F(LessonLookTest, TheOctaveRowShowsTheChosenOctaveOrThatTheyTakeTurns) {
+  data().scoreData.currentUnlock = 9;
+  host().store().SetInt("hadPlayed9", 1);
+  OpenAndSettle(9);  // octaves 3 and 4
+  auto rimmed = [&](const char* toggle) { return Find(toggle)->image->outlineWidth > 0; };
+  EXPECT_TRUE(rimmed("Oct3") && rimmed("Oct4")) << "none chosen: both take turns";
+  host().Tap("Oct4");
+  EXPECT_EQ(KeybordNote::octaveExample, 4);
+  EXPECT_TRUE(Find("Oct4On")->activeSelf());
+  EXPECT_FALSE(rimmed("Oct3") || rimmed("Oct4"));
+  host().Tap("Oct4");
+  EXPECT_EQ(KeybordNote::octaveExample, 0);
+  EXPECT_TRUE(rimmed("Oct3") && rimmed("Oct4"));
 }
 
 TEST_F(LessonLookTest, TheMascotTucksItsFlatBottomBehindItsCard) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -415,10 +416,11 @@ TEST_F(MapTest, SwitchingTheNoteFormatRelabelsTheMaps) {
   EXPECT_EQ(Text(NoteItem(26), "LessonText"), "C\u266F F A\u266F ") << "a locked lesson too";
   EXPECT_EQ(Text(NoteItem(26), "MainText"), "Last Black Keys");
   EXPECT_EQ(Text(ChordItem(22), "LessonText"), "left alone") << "days before 23 are not relabelled";
-  EXPECT_EQ(Text(ChordItem(24), "LessonText"), "C# C#m C#sus4 ");
-  EXPECT_EQ(Text(ChordItem(24), "MainText"), "C# Major Minor Sus4");
-  EXPECT_EQ(Text(ChordItem(30), "RequirePanel/RequireTextDetail"), "Passed C# D# F# LEVEL 3");
-  EXPECT_EQ(Text(ChordItem(39), "LessonText"), "All Chords in G# A# ") << "an open quiz follows the switch too";
+  EXPECT_EQ(Text(ChordItem(24), "LessonText"), "C\u266F C\u266Fm C\u266Fsus4 ");
+  EXPECT_EQ(Text(ChordItem(24), "MainText"), "C\u266F Major Minor Sus4");
+  EXPECT_EQ(Text(ChordItem(30), "RequirePanel/RequireTextDetail"), "Passed C\u266F D\u266F F\u266F LEVEL 3");
+  EXPECT_EQ(Text(ChordItem(39), "LessonText"), "All Chords in G\u266F A\u266F ")
+      << "an open quiz follows the switch too";
   EXPECT_EQ(Text(ChordItem(41), "RequirePanel/RequireTextDetail"), "Passed All Quizzes");
 
   home().ChangeNoteFormat(0);
@@ -475,31 +477,56 @@ TEST_F(MapTest, NothingACardShowsLeavesTheCard) {
   }
 }
 
-// Cards read alike: one title size on one line, and the stars always at the
-// right of the first row under the title, whatever the card teaches.
-TEST_F(MapTest, EveryTitleTakesOneLineAtOneSizeAndTheStarsSitBesideTheFirstRow) {
-  for (bool flat : {true, false}) {
-    SCOPED_TRACE(flat ? "flat" : "sharp");
-    ints_ = {{"noteformat", flat ? 0 : 1}};
-    Start([](DataManager& d) {
-      d.scoreData.currentUnlock = 42;
-      d.scoreChordData.unlockList.clear();
-      for (int k = 0; k < 42; ++k) d.scoreChordData.unlockList.push_back(k);
-    });
-    std::vector<View*> items;
-    for (auto& item : home().noteLessonButtons) items.push_back(item.get());
-    for (auto& item : home().chordLessonButtons) items.push_back(item.get());
-    for (View* item : items) {
-      SCOPED_TRACE(item->name);
-      const Label& title = *item->Find("MainText")->label;
-      EXPECT_FLOAT_EQ(title.fontSize, kMapTitleSize);
-      EXPECT_FALSE(title.wrap);
-      EXPECT_LE(host_->text().LineWidth(title.text, title.fontSize, title.bold), kMapTitleWidth) << title.text;
-      View* chips = item->Find("LessonChips");
-      View* body = chips && chips->activeSelf() ? chips : item->Find("LessonText");
-      EXPECT_FLOAT_EQ(item->Find("StarPanel")->rect.anchoredPosition.y, body->rect.anchoredPosition.y);
+// Cards read alike: one title size on one line, the chips on one row, and
+// the stars clear of both. Only a day of more chips than the card is wide,
+// even packed tight, takes a second row. Every card of both tracks, open and
+// locked, in both spellings.
+TEST_F(MapTest, EveryTitleTakesOneLineAndEveryChipRowOneRowClearOfTheStars) {
+  constexpr float kPackedRow = 4, kPackedPadding = 8, kPackedChip = 40, kRoom = 424;
+  for (bool flat : {true, false})
+    for (bool open : {true, false}) {
+      SCOPED_TRACE(std::string(flat ? "flat" : "sharp") + (open ? ", open" : ", locked"));
+      ints_ = {{"noteformat", flat ? 0 : 1}};
+      Start([open](DataManager& d) {
+        d.scoreData.currentUnlock = open ? 42 : 0;
+        d.scoreChordData.unlockList.clear();
+        for (int k = 0; open && k < 42; ++k) d.scoreChordData.unlockList.push_back(k);
+      });
+      std::vector<View*> items;
+      for (auto& item : home().noteLessonButtons) items.push_back(item.get());
+      for (auto& item : home().chordLessonButtons) items.push_back(item.get());
+      for (View* item : items) {
+        SCOPED_TRACE(item->name);
+        item->SetActive(true);
+        const Label& title = *item->Find("MainText")->label;
+        EXPECT_FLOAT_EQ(title.fontSize, kMapTitleSize);
+        EXPECT_FALSE(title.wrap);
+        const float titleWidth = host_->text().LineWidth(title.text, title.fontSize, title.bold);
+        EXPECT_LE(titleWidth, kMapTitleWidth) << title.text;
+        const Rect titleBox = item->Find("MainText")->RootRect();
+        const Rect titleText{titleBox.min, {titleWidth, titleBox.size.y}};
+        View* stars = item->Find("StarPanel");
+        const bool starsShown = stars->activeSelf();
+        auto clearOfStars = [&](const Rect& r) {
+          const Rect s = stars->RootRect();
+          return !starsShown || r.max().x <= s.min.x || s.max().x <= r.min.x || r.max().y <= s.min.y ||
+                 s.max().y <= r.min.y;
+        };
+        EXPECT_TRUE(clearOfStars(titleText)) << title.text;
+        View* chips = item->Find("LessonChips");
+        if (!chips || !chips->activeSelf()) continue;
+        std::set<float> rows;
+        float packed = -kPackedRow;
+        for (const auto& chip : chips->children()) {
+          if (!chip->activeSelf()) continue;
+          rows.insert(chip->RootRect().min.y);
+          EXPECT_TRUE(clearOfStars(chip->RootRect())) << chip->label->text;
+          packed += kPackedRow + std::max(kPackedChip, std::ceil(host_->text().LineWidth(chip->label->text, 28, true)) +
+                                                           kPackedPadding);
+        }
+        EXPECT_EQ(rows.size(), packed <= kRoom ? 1u : 2u) << item->Find("LessonText")->label->text;
+      }
     }
-  }
 }
 
 // A note title that named a black key would name it in one spelling only,

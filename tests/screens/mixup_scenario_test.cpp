@@ -97,7 +97,7 @@ TEST_F(MixupScenario, LessonsWhereEFlatIsHeardAsEShowThatPairFirstAndPractiseItW
   OpenMixupsFromTheMenu();
   EXPECT_EQ(Text("MixupPair0Text"), "You hear E when it's E\u266d \u2014 3 times");
   EXPECT_FALSE(Shown("MixupPair1")) << "no other mix-up";
-  EXPECT_EQ(Get("MixupGridCell-3-4").image->color, ColorHelper::RedColor);
+  EXPECT_EQ(Get("MixupGridCell-3-4").image->color, MixupManager::HeatColor(3, 3));
   EXPECT_EQ(Text("MixupGridCount-3-4"), "3");
   EXPECT_EQ(Get("MixupGridCell-0-0").image->color, MixupManager::DiagonalCellColor());
 

@@ -113,12 +113,13 @@ TEST_F(MixupViewTest, TheWorstPairsReadInWordsInTheCurrentSpellingAboveTheHeatMa
     EXPECT_EQ(Text("MixupGridRowHead-3"), c.head3);
     EXPECT_EQ(Text("MixupGridColHead-3"), c.head3);
 
-    // The most frequent mix-up is the palette's red, fewer are paler, none
+    // The most frequent mix-up is the deepest heat, fewer are paler, none
     // is the empty colour; the diagonal is muted and carries no number.
-    EXPECT_EQ(CellColor("MixupGrid", G, A), ColorHelper::RedColor);
+    const Color deepest = MixupManager::HeatColor(9, 9);
+    EXPECT_EQ(CellColor("MixupGrid", G, A), deepest);
     EXPECT_EQ(CellText("MixupGrid", G, A), "9");
     const Color seven = CellColor("MixupGrid", Eb, E), two = CellColor("MixupGrid", D, Db);
-    EXPECT_GT(seven.g, ColorHelper::RedColor.g);
+    EXPECT_GT(seven.g, deepest.g);
     EXPECT_GT(two.g, seven.g) << "two mix-ups are paler than seven";
     EXPECT_EQ(CellText("MixupGrid", Eb, E), "7");
     EXPECT_EQ(CellColor("MixupGrid", E, Eb), MixupManager::EmptyCellColor()) << "played down, answered across";
@@ -163,19 +164,23 @@ TEST_F(MixupViewTest, TheChordGroupMapsRootsAndChordTypesOfTheSamePairs) {
   EXPECT_FALSE(Shown("MixupPractiseButton")) << "weak notes are a note matter";
   EXPECT_TRUE(Shown("MixupSwitch"));
 
-  // Roots: C heard as Cm stays on the muted diagonal; G heard as A is the worst.
+  // Roots: C heard as Cm is another chord on the same root, a mix-up on the
+  // diagonal and the worst of them; the right G counts nowhere.
   EXPECT_TRUE(Shown("MixupGrid"));
   EXPECT_FALSE(Shown("MixupTypeGrid"));
-  EXPECT_EQ(CellColor("MixupGrid", G, A), ColorHelper::RedColor);
+  EXPECT_EQ(CellColor("MixupGrid", C, C), MixupManager::HeatColor(4, 4));
+  EXPECT_EQ(CellText("MixupGrid", C, C), "4");
   EXPECT_EQ(CellText("MixupGrid", G, A), "2");
-  EXPECT_EQ(CellColor("MixupGrid", C, C), MixupManager::DiagonalCellColor());
+  EXPECT_GT(CellColor("MixupGrid", G, A).g, CellColor("MixupGrid", C, C).g) << "two are paler than four";
+  EXPECT_EQ(CellText("MixupGrid", G, G), "") << "the right answer";
+  EXPECT_EQ(CellColor("MixupGrid", G, G), MixupManager::EmptyCellColor());
   // Types: major heard as minor.
   host().Tap("MixupTypesButton");
   EXPECT_TRUE(Shown("MixupTypeGrid"));
   EXPECT_FALSE(Shown("MixupGrid"));
   EXPECT_TRUE(Shown("MixupTypesImage"));
   EXPECT_EQ(Text("MixupTypeGridRowHead-1"), "Min");
-  EXPECT_EQ(CellColor("MixupTypeGrid", 0, 1), ColorHelper::RedColor);
+  EXPECT_EQ(CellColor("MixupTypeGrid", 0, 1), MixupManager::HeatColor(4, 4));
   EXPECT_EQ(CellText("MixupTypeGrid", 0, 1), "4");
   EXPECT_EQ(CellText("MixupTypeGrid", 0, 0), "") << "G heard as A is major heard as major";
   host().Tap("MixupRootsButton");

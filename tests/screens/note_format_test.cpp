@@ -48,7 +48,7 @@ TEST_F(NoteFormatTest, SwitchingToSharpsRelabelsLockedLessonsChordDaysFrom23AndT
   EXPECT_EQ(Label(NoteItem(26), "LessonText"), "C" + kSharp + " F A" + kSharp + " ") << "locked, and relabelled";
   EXPECT_EQ(Label(ChordItem(22), "LessonText"), "mark") << "chord days before 23 are left as they are";
   EXPECT_EQ(Label(ChordItem(23), "RequirePanel/RequireTextDetail"), "Passed F B LEVEL 3");
-  EXPECT_EQ(Label(ChordItem(24), "MainText"), "C# Major Minor Sus4");
+  EXPECT_EQ(Label(ChordItem(24), "MainText"), "C\u266F Major Minor Sus4");
 
   // The statistics screen built now names the notes and roots with sharps.
   data().profileChordData.allPlayed[35] = 2;
@@ -59,7 +59,7 @@ TEST_F(NoteFormatTest, SwitchingToSharpsRelabelsLockedLessonsChordDaysFrom23AndT
   View& noteBars = Get("note-bar-Panel-2");
   View& chordBars = Get("chord-bar-Panel-2");
   EXPECT_EQ(Label(*noteBars.children().at(2), "Text"), "C" + kSharp);
-  EXPECT_EQ(Label(*chordBars.children().at(2), "Text"), "All chords in C#");
+  EXPECT_EQ(Label(*chordBars.children().at(2), "Text"), "All chords in C\u266F");
 
   // The choice outlives the run.
   Launch();

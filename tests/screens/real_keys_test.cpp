@@ -126,6 +126,12 @@ TEST_F(LessonKeysTest, KeysShowTheLettersThatPressThemUnlessTheSettingHidesThem)
       EXPECT_EQ(key.GetComponent<KeybordNote>()->text.get(), key.FindDescendant(KeyName(n) + "-Text"));
       if (!hint) continue;
       EXPECT_EQ(hint->label->text, kLetters[static_cast<size_t>(n)]);
+      // A key cap, not a name: a small white cap with a rim, the letter
+      // regular beside the names' bold.
+      ASSERT_TRUE(hint->image);
+      EXPECT_GT(hint->image->outlineWidth, 0);
+      EXPECT_LT(hint->label->fontSize, key.GetComponent<KeybordNote>()->text->label->fontSize);
+      EXPECT_FALSE(hint->label->bold);
       EXPECT_TRUE(hint->activeInHierarchy()) << "greyed-out keys keep their letter";
       EXPECT_EQ(ReachableKey(host().scene(), n), key.GetComponent<KeybordNote>()) << "the letter takes no tap";
     }
@@ -139,6 +145,39 @@ TEST_F(LessonKeysTest, OnTheRestingMapKeysAndTheMainButtonDoNothing) {
   EXPECT_FALSE(PressMainButton(host().scene()));
   EXPECT_EQ(PlayedSince(before), std::vector<std::string>{});
   EXPECT_EQ(home().state, MainManager::MainState::ShowLessonNoteMenu);
+}
+
+// The close key (Escape) presses the screen's own way out: the lesson's back
+// button, the test's close button, the side menu's close button. Where the
+// screen has none it does nothing; it is never the back key, which quits.
+TEST_F(LessonKeysTest, TheCloseKeyPressesTheScreensBackOrCloseButtonAndNeverQuits) {
+  host().CloseButton();
+  EXPECT_EQ(home().state, MainManager::MainState::ShowLessonNoteMenu) << "the resting map has nothing to close";
+  EXPECT_FALSE(host().device().QuitRequested());
+
+  host().Tap("MenuButton");
+  ASSERT_TRUE(RunUntil([&] { return home().state == MainManager::MainState::ModeMenu; }, 5));
+  host().CloseButton();
+  EXPECT_EQ(home().state, MainManager::MainState::HideModeMenu) << "the side menu closes";
+  ASSERT_TRUE(RunUntil([&] { return home().state == MainManager::MainState::ShowLessonNoteMenu; }, 5));
+
+  data().scoreData.currentUnlock = 3;
+  LessonManager& lesson = OpenAndSettle(1);
+  host().Press("ReadyButton");
+  ASSERT_TRUE(RunUntil([&] { return lesson.state == LessonState::PlayQuestion; }, 10));
+  host().CloseButton();
+  EXPECT_EQ(lesson.state, LessonState::ExitLessonTest) << "the test's close button";
+  ASSERT_TRUE(RunUntil([&] { return lesson.state == LessonState::ListenToNote; }, 5));
+  host().Tap("TutorialHelpButton");
+  ASSERT_TRUE(RunUntil([&] { return lesson.state == LessonState::Tutorial; }, 5));
+  host().CloseButton();
+  EXPECT_EQ(lesson.state, LessonState::Tutorial) << "the tutorial covers the back button";
+  for (int page = 0; page < 3; ++page) host().MainButton();
+  ASSERT_TRUE(RunUntil([&] { return lesson.state == LessonState::ListenToNote; }, 5));
+  host().CloseButton();
+  EXPECT_EQ(lesson.state, LessonState::Exit) << "the introduction's back button";
+  ASSERT_TRUE(RunUntil([&] { return home().state == MainManager::MainState::ShowLessonNoteMenu; }, 5));
+  EXPECT_FALSE(host().device().QuitRequested());
 }
 
 // ---- the note game ---------------------------------------------------------------------------
@@ -175,6 +214,18 @@ class ChordKeysTest : public ChordLessonFixture {
     for (auto it = notes.rbegin(); it != notes.rend(); ++it) host().NoteKey(*it >= 0 ? *it : ~*it);
   }
 };
+
+// The letters are key caps, and only on keyboards drawn large enough to
+// read them: the chord lesson's two half-size keyboards show none.
+TEST_F(ChordKeysTest, TheHalfSizeKeyboardsShowNoLetters) {
+  std::copy(kLetters.begin(), kLetters.end(), host().keys().hints.begin());
+  OpenAndSettle(3);
+  for (const char* keyboard : {"KeyboardOctave2", "KeyboardOctave3"})
+    for (int n = 0; n < 12; ++n) {
+      SCOPED_TRACE(std::string(keyboard) + "/" + KeyName(n));
+      EXPECT_EQ(Find(keyboard)->FindDescendant(KeyName(n))->Find(kKeyHintView), nullptr);
+    }
+}
 
 TEST_F(ChordKeysTest, KeysSoundOnlyTheLitNotesInTheOctaveOfTheirKeyboard) {
   OpenAndSettle(3);  // G, Gm, Gsus4: the root and the third in octave 2, the rest in octave 3
@@ -260,6 +311,24 @@ TEST_F(NotdKeysTest, TheMainButtonListensRepeatsGoesOnAndCloses) {
 // ---- training --------------------------------------------------------------------------------
 
 class TrainingKeysTest : public TrainingFixture {};
+
+// Training's top bar button opens its menu: the close key leaves it alone,
+// and closes the menu and a run instead.
+TEST_F(TrainingKeysTest, TheCloseKeyClosesTheMenuAndTheRunButOpensNothing) {
+  TrainingManager& t = OpenTraining();
+  const TrainingState resting = t.state;
+  host().CloseButton();
+  EXPECT_EQ(t.state, resting) << "the menu button is no close button";
+  host().Tap("TrainingMenuButton");
+  ASSERT_TRUE(RunUntilState(TrainingState::ModeMenu));
+  host().CloseButton();
+  EXPECT_EQ(t.state, TrainingState::HideModeMenu);
+  ASSERT_TRUE(RunUntilState(resting));
+  host().MainButton();  // READY
+  ASSERT_TRUE(RunUntilState(TrainingState::WaitingAnwser));
+  host().CloseButton();
+  EXPECT_EQ(t.state, TrainingState::ExitSecondPanelToFirstPanel);
+}
 
 TEST_F(TrainingKeysTest, TheMainButtonStartsARunPlaysTheQuestionAgainAndLeavesTheSummary) {
   TrainingManager& t = OpenTraining();

@@ -241,6 +241,9 @@ TEST_F(ScenarioTest, AFullDiskAtTheLessonsEndKeepsTheResultAndSavesItLater) {
   EXPECT_EQ(data().scoreData.currentUnlock, 1);
   EXPECT_FALSE(disk.inner.HasKey(kScoreKey));
   Continue();
+  ASSERT_NE(host_->TryGet("SaveNoticePanel"), nullptr) << "still there on the map";
+  const Rect notice = host_->Get("SaveNoticePanel").RootRect();
+  EXPECT_GE(notice.min.y, host_->Get("ModeSwitch").RootRect().max().y) << "the map's switch stays in sight";
   host_->RunFor(6);
   EXPECT_EQ(host_->TryGet("SaveNoticePanel"), nullptr) << "the notice goes after a few seconds";
 

@@ -2,13 +2,16 @@
 // the sign-in section, and the rebuilds after a cloud merge.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_test_support.h"
 #include "keyboard/keybord_note.h"
 #include "music/audio_manager.h"
 #include "platform/json.h"
+#include "platform/utf8.h"
 #include "screens/statistics/profile_manager.h"
 #include "screens/training/training_manager.h"
 #include "ui/color_helper.h"
@@ -262,20 +265,25 @@ TEST_F(StatisticsTest, ATourFromTheMenuHandsBackToTheStatisticsScreen) {
   EXPECT_TRUE(p.view().activeInHierarchy());
 }
 
-TEST_F(StatisticsTest, TheSignInSectionShowsTheStoredPlayer) {
+// A name stored by a sign-in of an earlier start is no sign-in of this one:
+// until this run has signed in again, its saves stay on the device, so the
+// section offers the ways to sign in. (Signed in, it shows the player:
+// the sign-in tests.)
+TEST_F(StatisticsTest, TheSignInSectionOffersSignInUntilThisRunHasSignedIn) {
   PlayerData player;
   player.DisplayName = "Ada";
   host().store().SetString(kPlayerKey, EncodeRecord(player));
   LaterStart();
   data().playerImage = "Vevorer/6";
   ProfileManager& p = OpenStatistics();
-  EXPECT_EQ(Text("LoginNameText"), "Ada");
-  EXPECT_FALSE(Get("LoginGroup").activeSelf());
-  EXPECT_EQ(Get("PlayerIcon").image->picture, "Vevorer/6");
+  EXPECT_EQ(Text("LoginNameText"), "Guest");
+  EXPECT_TRUE(Get("LoginGroup").activeSelf());
+  EXPECT_EQ(Get("PlayerIcon").image->picture, "Vevorer/3");
   EXPECT_FALSE(Get("LoadingPanel").activeSelf());
 
   p.UpdatePlayerName("Grace");
   EXPECT_EQ(Text("LoginNameText"), "Grace");
+  EXPECT_FALSE(Get("LoginGroup").activeSelf());
 }
 
 // A provider's name can be of any length: it stays within its row, set
@@ -307,6 +315,55 @@ TEST_F(StatisticsTest, ALongPlayerNameStaysWithinItsRow) {
       EXPECT_EQ(label.text, c.name);
     }
   }
+}
+
+// Counts what is measured, and stops a fitting that measures far more than
+// the name could ever show (a fitting in time quadratic in the name's
+// length once froze the screen for minutes).
+class BudgetedText : public TextMetrics {
+ public:
+  BudgetedText(const TextMetrics& real, size_t budget) : real_(real), budget_(budget) {}
+  bool Available() const override { return true; }
+  float LineWidth(std::string_view utf8, float size, bool bold) const override {
+    Spend(utf8.size());
+    return real_.LineWidth(utf8, size, bold);
+  }
+  int WrappedLines(std::string_view utf8, float size, bool bold, float width) const override {
+    Spend(utf8.size());
+    return real_.WrappedLines(utf8, size, bold, width);
+  }
+  mutable size_t spent = 0;
+
+ private:
+  void Spend(size_t bytes) const {
+    spent += bytes;
+    if (spent > budget_) throw std::runtime_error("measured " + std::to_string(spent) + " bytes of text");
+  }
+  const TextMetrics& real_;
+  size_t budget_;
+};
+
+// However long the name, fitting it measures no more than a few times what
+// its one line can hold.
+TEST_F(StatisticsTest, FittingAnyNameMeasuresOnlyWhatCouldShow) {
+  LaterStart();
+  ProfileManager& p = OpenStatistics();
+  const float width = Get("LoginNameText").rect.sizeDelta.x;
+  BudgetedText budgeted(host().text(), 20000);
+  TextMetrics* const before = host().scene().services().text;
+  host().scene().services().text = &budgeted;
+  const std::string names[] = {std::string(20000, 'W'), std::string(5 * 1024 * 1024, 'n'),
+                               std::string(3000, ' ') + "Ada", "Ada " + std::string(100000, '\xE2')};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    budgeted.spent = 0;
+    ASSERT_NO_THROW(p.UpdatePlayerName(name));
+    const Label& label = *Get("LoginNameText").label;
+    EXPECT_LE(host().text().LineWidth(label.text, label.fontSize, label.bold), width);
+    EXPECT_EQ(label.text.substr(label.text.size() - 3), "\xE2\x80\xA6");
+    EXPECT_LE(Utf16Length(label.text), kMaxDisplayNameBytes + 1);
+  }
+  host().scene().services().text = before;
 }
 
 TEST_F(StatisticsTest, WithNoStoredPlayerTheSignInButtonsShow) {

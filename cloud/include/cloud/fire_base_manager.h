@@ -64,6 +64,12 @@ class FireBaseManager : public Component, public CloudLink {
   void OnHideApp(bool isGameShown);
   void AuthCallback();
   void LoadDataFromCloud();
+  // Gives up the interactive sign-in that waits on the user in the
+  // browser; it ends as a cancelled one.
+  void CancelSignIn();
+  // The provider an interactive sign-in waits on the user for ("google",
+  // "facebook"), or empty: that provider's button cancels it.
+  const std::string& WaitingFor() const { return waiting_; }
 
   bool HasCurrentUser() const override;
   void WriteNode(const std::string& node, const std::string& userId, const std::string& json) override;
@@ -77,7 +83,12 @@ class FireBaseManager : public Component, public CloudLink {
   // The Google client set up with the app's client ID; throws when there is none.
   GoogleSignInClient& ConfiguredGoogle() const;
   void OnGoogleSignIn(const GoogleSignInClient::Result& result, bool interactive);
-  void SignInWithCredential(const Credential& credential, void (FireBaseManager::*finish)(const AuthService::Result&));
+  // `restore`: the credential is what this profile kept, and it may sign in
+  // only as the profile's own account.
+  void SignInWithCredential(const Credential& credential, void (FireBaseManager::*finish)(const AuthService::Result&),
+                            bool restore);
+  bool OwnAccount(const AuthUser& user) const;
+  void Waiting(const std::string& provider);
   void FinishSignIn(const AuthService::Result& result);
   void FinishFacebookRestore(const AuthService::Result& result);
   // Steps 1 to 4 of a successful sign-in; false when reading back failed to start.
@@ -99,6 +110,7 @@ class FireBaseManager : public Component, public CloudLink {
   Routine Deadline(double seconds);
   void Overdue();
 
+  std::string waiting_;  // the provider an interactive sign-in waits on
   std::map<uint64_t, Failure> bounded_;
   uint64_t lastRequest_ = 0;
   uint64_t epoch_ = 0;

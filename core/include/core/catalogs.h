@@ -73,6 +73,18 @@ class CatalogError : public std::runtime_error {
   std::vector<std::string> problems_;
 };
 
+// What the screens can show of a catalog, to which the check holds every
+// entry: a catalog is outside input to the build, and an absurd count would
+// otherwise surface only as a screen that grows without end.
+// The question counter ("10/10") shows two digits.
+inline constexpr int kMaxQuestionAmount = 99;
+// A title fits a map card's one line, in UTF-16 code units.
+inline constexpr size_t kMaxEntryNameLength = 40;
+// An introduction fits its panel, in UTF-16 code units.
+inline constexpr size_t kMaxExplainTextLength = 500;
+// Far more entries than a track has; a longer list is not even decoded.
+inline constexpr size_t kMaxCatalogEntries = 1000;
+
 // The resource names, in the order they are read.
 inline constexpr const char* kLessonDataResource = "lessonData";
 inline constexpr const char* kQuizDataResource = "quizData";

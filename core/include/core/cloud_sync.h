@@ -43,6 +43,13 @@ class SyncViews {
   virtual void SignInUnavailable(const std::string& /*reason*/) {}
   // A line for the user while a sign-in waits on them; empty clears it.
   virtual void ShowSignInPrompt(const std::string& /*line*/) {}
+  // While an interactive sign-in with `provider` ("google", "facebook")
+  // waits on the user in the browser, the screen that started it offers to
+  // cancel it; an empty provider takes the offer away.
+  virtual void ShowSignInCancel(const std::string& /*provider*/) {}
+  // A sign-in attempt has ended: the screens show the player's name when
+  // signed in, and the ways to sign in when not.
+  virtual void UpdateSignInState() {}
 };
 
 // The views in use (never null); `views` must outlive every scene.

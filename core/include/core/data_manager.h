@@ -124,16 +124,17 @@ class DataManager : public Component {
   void MirrorToCloud(const char* node, const std::string& json);
   template <class T, class Read>
   void LoadRecord(const char* key, T& record, Read read);
-  // Writes a record's text, first copying a stored text that did not
-  // decode cleanly to a backup key.
-  void StoreRecord(const char* key, const std::string& text);
+  // Writes a record's text, first copying to a backup key a stored text
+  // that did not decode cleanly, or, with `keepReplaced`, any stored text
+  // that differs from the new one.
+  void StoreRecord(const char* key, const std::string& text, bool keepReplaced = false);
   std::string BackupKey(const std::string& key) const;
   CloudLink* Link() const { return cloudLinkLife_ ? cloudLink_ : nullptr; }
   // The local record lost a merge: the cloud gets it, when someone is signed in.
   void WriteUpLocalWinner(const char* node, const std::string& json);
-  template <class T, class Read, class CloudWins>
-  void MergeFromCloud(T& local, const std::string& text, Read read, CloudWins cloudWins, const char* key,
-                      const char* node);
+  template <class T, class Read, class CloudWins, class Combine>
+  void MergeFromCloud(T& local, const std::string& text, Read read, CloudWins cloudWins, Combine combine,
+                      const char* key, const char* node);
   Routine FetchPlayerImage(std::string url);
   // Stores `text` under `key` unless it is what the store already stands
   // for (`stored`), which it then becomes.

@@ -42,6 +42,10 @@ struct ProfileChordData {
   bool operator==(const ProfileChordData&) const = default;
 };
 
+// The longest display name kept, in bytes, as the sync server gives it:
+// a longer stored one is cut there when it is read.
+inline constexpr size_t kMaxDisplayNameBytes = 256;
+
 struct PlayerData {
   std::string DisplayName;
   std::optional<std::string> PhotoUrl;  // no value until a sign-in gives one
@@ -73,13 +77,17 @@ struct RecordRead {
 // older build, a hand edit or a damaged file, and the cloud may hold anything.
 // One bad value must not cost a learner the rest of a record, so each field
 // is read on its own: integers outside their range are clamped (scores to
-// 0..3, `currentUnlock` to a note-track day, counters to 0..INT32_MAX), and a
-// value that is not an integer at all (a float, a bool, text) leaves that one
-// slot at its default. Arrays are cut or padded to the lengths the rules
-// index; `unlockList` keeps its valid, distinct chord-track days in order.
-// Missing fields take their defaults, unknown ones are ignored, and bytes
-// that are not UTF-8 are replaced before parsing. `starAmount` is derived
-// and recomputed from the scores, never trusted.
+// 0..3, `currentUnlock` to a note-track day, counters to 0..INT32_MAX), as
+// is a number too large for any integer (1e20, or 1e400, which is beyond
+// even a double); a value that is not an integer at all (a float, a bool,
+// text) leaves that one slot at its default. Arrays are cut or padded to the
+// lengths the rules index; `unlockList` keeps its valid, distinct
+// chord-track days in order. Missing fields take their defaults, unknown
+// ones are ignored however deep they nest, `DisplayName` is cut to
+// kMaxDisplayNameBytes, and bytes that are not UTF-8 are replaced before
+// parsing. `starAmount` is derived and recomputed from the scores, never
+// trusted. A problem that a list repeats element after element is told once,
+// with a count.
 RecordRead<ScoreData> ReadScoreData(const std::string& text);
 RecordRead<ProfileData> ReadProfileData(const std::string& text);
 RecordRead<ScoreChordData> ReadScoreChordData(const std::string& text);

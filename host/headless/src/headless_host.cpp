@@ -258,4 +258,9 @@ void HeadlessHost::MainButton() {
   scene_->ApplyDestructions();
 }
 
+void HeadlessHost::CloseButton() {
+  keys_.CloseButton();
+  scene_->ApplyDestructions();
+}
+
 }  // namespace earwise

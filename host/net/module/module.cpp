@@ -1,7 +1,10 @@
 // The sign-in module's entry point: NetCloud and the desktop's secret
 // keeper behind the small interface the app loads.
+#include <exception>
+
 #include "host/net/cloud_module.h"
 #include "host/net/secret_keeper.h"
+#include "host/net/url.h"
 
 namespace earwise::net {
 namespace {
@@ -24,4 +27,15 @@ extern "C" __attribute__((visibility("default"))) earwise::net::CloudClients* ea
   earwise::net::NetCloud::Options own = options;
   if (desktopKeeper && !own.keeper) own.keeper = earwise::net::MakeDesktopSecretKeeper();
   return new earwise::net::ModuleClients(std::move(own));
+}
+
+extern "C" __attribute__((visibility("default"))) bool earwise_check_cloud_settings(
+    const earwise::net::CloudSettings& settings, std::string* problem) {
+  try {
+    earwise::net::CheckCloudSettings(settings);
+    return true;
+  } catch (const std::exception& e) {
+    if (problem) *problem = e.what();
+    return false;
+  }
 }

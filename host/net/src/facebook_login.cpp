@@ -4,9 +4,16 @@
 // addresses registered exactly and over https, so a loopback listener on a
 // changing port cannot be registered; the device login needs no redirect
 // and no app secret in the app. The access token (long-lived, about 60
-// days) is kept in the secret keeper, which is what a later start restores.
-#include <nlohmann/json.hpp>
+// days) is kept in the secret keeper, under this profile, which is what a
+// later start restores.
+//
+// The browser is a window of its own beside the app, not a dialog over it,
+// so the app's time runs on while the user confirms the code: the code and
+// a way to cancel show on the screen that started the login.
+#include <cstdint>
 
+#include "host/net/url.h"
+#include "json_fields.h"
 #include "net_internal.h"
 
 namespace earwise::net {
@@ -21,10 +28,7 @@ constexpr const char* kTokenAccount = "facebook-access-token";
 constexpr int kPending = 1349174;
 constexpr int kSlowDown = 1349172;
 
-struct Token {
-  std::string value;
-  long long expiresAt = 0;  // seconds since the epoch; 0: no end known
-};
+using Token = KeptFacebookToken;
 
 long long Now() { return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count(); }
 
@@ -50,17 +54,34 @@ std::string ShownAddress(std::string url) {
 }
 
 int IntField(const json& j, const char* name, int fallback, int lo, int hi) {
-  auto it = j.find(name);
-  if (it == j.end() || !it->is_number_integer()) return fallback;
-  long long v = it->get<long long>();
-  return v < lo || v > hi ? fallback : static_cast<int>(v);
+  return static_cast<int>(JsonInteger(j, name, lo, hi).value_or(fallback));
 }
+
+}  // namespace
+
+// What the keeper holds is outside text too: another program may have
+// written it. A token of any other shape is not one.
+std::optional<KeptFacebookToken> ReadKeptFacebookToken(const std::string& text) {
+  json j = json::parse(text, nullptr, false);
+  auto value = JsonText(j, "token", 4096);
+  if (!value || !PlainCode(*value, 4096)) return std::nullopt;
+  KeptFacebookToken t{*value, 0};
+  if (j.contains("expires_at")) {
+    auto expires = JsonInteger(j, "expires_at", 0, INT64_MAX);
+    if (!expires) return std::nullopt;
+    t.expiresAt = *expires;
+  }
+  return t;
+}
+
+namespace {
 
 class DeviceFacebook : public FacebookLoginClient {
  public:
   DeviceFacebook(const CloudSettings& settings, std::shared_ptr<Poster> poster, std::shared_ptr<SecretKeeper> keeper,
-                 std::function<bool(const std::string&)> openBrowser)
-      : settings_(settings), poster_(std::move(poster)), keeper_(std::move(keeper)),
+                 std::string profile, BrowserOpener openBrowser)
+      : settings_(settings), poster_(std::move(poster)),
+        keeper_(std::move(keeper)), tokenName_{std::move(profile), kTokenAccount},
         openBrowser_(std::move(openBrowser)) {}
 
   void Init(InitCompletion onInit, HideHandler onHide) override {
@@ -70,7 +91,11 @@ class DeviceFacebook : public FacebookLoginClient {
     // its time, and the start of the app does not wait for it.
     flows_.Start([this, usable, onInit = std::move(onInit)](Flows::Flow&) {
       std::optional<Token> kept;
-      if (usable && keeper_) kept = Parse(keeper_->Load(kTokenAccount));
+      try {
+        if (usable && Keeps()) kept = Parse(keeper_->Load(tokenName_));
+      } catch (const std::exception&) {
+        // A keeper that fails keeps nothing for this start.
+      }
       poster_->Post([this, usable, kept, onInit] {
         initialized_ = usable;
         if (kept) token_ = *kept;
@@ -98,24 +123,27 @@ class DeviceFacebook : public FacebookLoginClient {
     std::string scope;
     for (const auto& p : permissions) scope += (scope.empty() ? "" : ",") + p;
     flows_.Start([this, scope, done](Flows::Flow& flow) {
-      std::optional<Token> token = DeviceLogin(flow, scope);
+      std::optional<Token> token;
+      try {
+        token = DeviceLogin(flow, scope);
+      } catch (const std::exception&) {
+        // Whatever an answer holds, the login ends without a user.
+      }
       poster_->Post([this, token, done] {
         if (token) token_ = *token;
         Prompt("");
-        if (onHide_) onHide_(true);
         if (done) done();
       });
     });
   }
 
+  void CancelLogin() override { flows_.CancelAll(); }
+
  private:
+  bool Keeps() const { return keeper_ && !tokenName_.profile.empty(); }
+
   static std::optional<Token> Parse(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    json j = json::parse(*text, nullptr, false);
-    if (!j.is_object() || !j.contains("token") || !j["token"].is_string()) return std::nullopt;
-    Token t{j["token"].get<std::string>(), j.value("expires_at", 0LL)};
-    if (!PlainCode(t.value, 4096)) return std::nullopt;
-    return t;
+    return text ? ReadKeptFacebookToken(*text) : std::nullopt;
   }
 
   void Prompt(const std::string& line) {
@@ -132,18 +160,14 @@ class DeviceFacebook : public FacebookLoginClient {
     HttpResponse start = Call(settings_.facebookDeviceUrl, {{"access_token", appToken}, {"scope", scope}}, flow);
     if (!start.transferred || start.status != 200) return std::nullopt;
     json s = json::parse(start.body, nullptr, false);
-    if (!s.is_object()) return std::nullopt;
-    std::string code = s.value("code", "");
-    std::string userCode = s.value("user_code", "");
-    std::string page = s.value("verification_uri", "");
+    std::string code = JsonText(s, "code", 512).value_or("");
+    std::string userCode = JsonText(s, "user_code", 16).value_or("");
+    std::string page = JsonText(s, "verification_uri", 2048).value_or("");
     if (!PlainCode(code, 512) || !UserCode(userCode) || !AcceptableUrl(page)) return std::nullopt;
     int interval = IntField(s, "interval", 5, 1, 60);
     int expiresIn = IntField(s, "expires_in", 420, 1, 1800);
 
-    poster_->Post([this, page, userCode] {
-      Prompt("Enter the code " + userCode + "\non " + ShownAddress(page));
-      if (onHide_) onHide_(false);
-    });
+    poster_->Post([this, page, userCode] { Prompt("Enter the code " + userCode + "\non " + ShownAddress(page)); });
     if (!openBrowser_ || !openBrowser_(page)) return std::nullopt;
 
     const auto deadline = std::chrono::steady_clock::now() +
@@ -154,17 +178,16 @@ class DeviceFacebook : public FacebookLoginClient {
       if (!poll.transferred) return std::nullopt;
       json p = json::parse(poll.body, nullptr, false);
       if (!p.is_object()) return std::nullopt;
-      if (poll.status == 200 && p.contains("access_token") && p["access_token"].is_string()) {
-        Token token{p["access_token"].get<std::string>(), 0};
+      if (auto access = JsonText(p, "access_token", 4096); poll.status == 200 && access) {
+        Token token{*access, 0};
         if (!PlainCode(token.value, 4096)) return std::nullopt;
         int lifetime = IntField(p, "expires_in", 0, 0, 400 * 24 * 3600);
         if (lifetime > 0) token.expiresAt = Now() + lifetime;
-        if (keeper_)
-          keeper_->Store(kTokenAccount, json{{"token", token.value}, {"expires_at", token.expiresAt}}.dump());
+        if (Keeps()) keeper_->Store(tokenName_, json{{"token", token.value}, {"expires_at", token.expiresAt}}.dump());
         return token;
       }
-      int sub =
-          p.contains("error") && p["error"].is_object() ? IntField(p["error"], "error_subcode", 0, 0, INT32_MAX) : 0;
+      const json* error = JsonObject(p, "error");
+      int sub = error ? IntField(*error, "error_subcode", 0, 0, INT32_MAX) : 0;
       if (sub == kSlowDown) interval = std::min(interval + 5, 60);
       else if (sub != kPending) return std::nullopt;  // expired, refused or not understood
     }
@@ -174,7 +197,8 @@ class DeviceFacebook : public FacebookLoginClient {
   CloudSettings settings_;
   std::shared_ptr<Poster> poster_;
   std::shared_ptr<SecretKeeper> keeper_;
-  std::function<bool(const std::string&)> openBrowser_;
+  SecretName tokenName_;
+  BrowserOpener openBrowser_;
   HideHandler onHide_;
   PromptHandler onPrompt_;
   bool initialized_ = false;
@@ -185,9 +209,10 @@ class DeviceFacebook : public FacebookLoginClient {
 }  // namespace
 
 std::unique_ptr<FacebookLoginClient> MakeDeviceFacebook(const CloudSettings& settings, std::shared_ptr<Poster> poster,
-                                                        std::shared_ptr<SecretKeeper> keeper,
-                                                        std::function<bool(const std::string&)> openBrowser) {
-  return std::make_unique<DeviceFacebook>(settings, std::move(poster), std::move(keeper), std::move(openBrowser));
+                                                        std::shared_ptr<SecretKeeper> keeper, std::string profile,
+                                                        BrowserOpener openBrowser) {
+  return std::make_unique<DeviceFacebook>(settings, std::move(poster), std::move(keeper), std::move(profile),
+                                          std::move(openBrowser));
 }
 
 }  // namespace earwise::net

@@ -1,12 +1,20 @@
 // Google on a desktop, the way native apps are meant to do it: the system
 // browser shows Google's own page, the answer comes back to a one-off
 // listener on 127.0.0.1, PKCE binds it to this attempt and the state check
-// to this app, and the ID token goes to earwise-sync. A refresh token is
-// kept in the secret keeper for the silent sign-in of later starts.
-#include <httplib.h>
+// to this app, and the ID token goes to earwise-sync with the attempt's
+// nonce. A refresh token is kept in the secret keeper, under this profile,
+// for the silent sign-in of later starts.
+//
+// The authorization URL (state, challenge, nonce) is on the browser's
+// command line, which every local user can read. So the listener takes the
+// first right answer only, and only from a process of our own user: a
+// process of another user that sends a code for its own account with our
+// state is turned away before it is read.
+#include <mutex>
 
-#include <nlohmann/json.hpp>
-
+#include "host/net/url.h"
+#include "json_fields.h"
+#include "loopback_listener.h"
 #include "net_internal.h"
 
 namespace earwise::net {
@@ -15,6 +23,7 @@ namespace {
 
 using nlohmann::json;
 constexpr const char* kRefreshAccount = "google-refresh-token";
+constexpr size_t kLongestToken = 16 * 1024;
 
 const char* kReturnPage =
     "<!doctype html><meta charset=utf-8><title>Earwise</title>"
@@ -29,7 +38,7 @@ std::string Page(const char* headline) {
 
 // An ID token is three base64url parts; anything else is not passed on.
 bool LooksLikeJwt(const std::string& token) {
-  if (token.empty() || token.size() > 16 * 1024) return false;
+  if (token.empty() || token.size() > kLongestToken) return false;
   int dots = 0;
   for (unsigned char c : token) {
     if (c == '.') ++dots;
@@ -38,11 +47,26 @@ bool LooksLikeJwt(const std::string& token) {
   return dots == 2;
 }
 
+// A refresh token goes into a form field and the keeper: visible ASCII.
+bool PlainToken(const std::string& token) {
+  if (token.empty() || token.size() > 4096) return false;
+  for (unsigned char c : token)
+    if (c <= 0x20 || c >= 0x7f) return false;
+  return true;
+}
+
+// What the browser brought back to the listener.
+struct Redirect {
+  std::optional<std::string> code;
+  std::optional<std::string> error;
+};
+
 class LoopbackGoogle : public GoogleSignInClient {
  public:
   LoopbackGoogle(const CloudSettings& settings, std::shared_ptr<Poster> poster, std::shared_ptr<SecretKeeper> keeper,
-                 std::function<bool(const std::string&)> openBrowser)
-      : settings_(settings), poster_(std::move(poster)), keeper_(std::move(keeper)),
+                 std::string profile, BrowserOpener openBrowser)
+      : settings_(settings), poster_(std::move(poster)),
+        keeper_(std::move(keeper)), refreshName_{std::move(profile), kRefreshAccount},
         openBrowser_(std::move(openBrowser)) {}
 
   void Configure(const std::string& webClientId) override {
@@ -52,124 +76,143 @@ class LoopbackGoogle : public GoogleSignInClient {
 
   void SignInSilently(Completion done) override {
     if (clientId_.empty()) throw std::runtime_error("not configured");
-    flows_.Start([this, done, id = clientId_](Flows::Flow& flow) { Report(done, Refresh(flow, id)); });
+    flows_.Start(
+        [this, done, id = clientId_](Flows::Flow& flow) { Report(done, Guard([&] { return Refresh(flow, id); })); });
   }
 
   void SignIn(Completion done) override {
     if (clientId_.empty()) throw std::runtime_error("not configured");
-    flows_.Start([this, done, id = clientId_](Flows::Flow& flow) { Report(done, Interactive(flow, id)); });
+    flows_.Start([this, done, id = clientId_](Flows::Flow& flow) {
+      Report(done, Guard([&] { return Interactive(flow, id); }));
+    });
   }
+
+  void Cancel() override { flows_.CancelAll(); }
 
  private:
   void Report(const Completion& done, Result result) {
     poster_->Post([done, result] { done(result); });
   }
 
+  // Whatever an answer holds, the attempt ends as a failed one.
+  template <class F>
+  static Result Guard(F attempt) {
+    try {
+      return attempt();
+    } catch (const std::exception&) {
+      return {SignInOutcome::Failed, {}, {}};
+    }
+  }
+
+  bool Keeps() const { return keeper_ && !refreshName_.profile.empty(); }
+
   // Both flows run on their own thread with the client ID they started with.
   Result Refresh(Flows::Flow& flow, const std::string& clientId) {
-    auto refresh = keeper_ ? keeper_->Load(kRefreshAccount) : std::nullopt;
+    auto refresh = Keeps() ? keeper_->Load(refreshName_) : std::nullopt;
     // Nothing kept (no secret service here): the silent sign-in fails.
-    if (!refresh) return {SignInOutcome::Failed, {}};
+    if (!refresh || !PlainToken(*refresh)) return {SignInOutcome::Failed, {}, {}};
     std::vector<std::pair<std::string, std::string>> form = {
         {"grant_type", "refresh_token"}, {"refresh_token", *refresh}, {"client_id", clientId}};
     if (!settings_.googleClientSecret.empty()) form.emplace_back("client_secret", settings_.googleClientSecret);
     HttpResponse r = TokenRequest(form, flow);
     if (r.transferred && r.status == 400) {
       json answer = json::parse(r.body, nullptr, false);
-      if (answer.is_object() && answer.value("error", "") == "invalid_grant") keeper_->Forget(kRefreshAccount);
+      if (JsonText(answer, "error", 256) == "invalid_grant") keeper_->Forget(refreshName_);
     }
-    return IdTokenFrom(r, false);
+    // A provider that rotates refresh tokens has made the one just used
+    // worthless: the new one must replace it.
+    return IdTokenFrom(r, {});
   }
 
   Result Interactive(Flows::Flow& flow, const std::string& clientId) {
     const std::string verifier = RandomToken(32);
     const std::string state = RandomToken(16);
-    httplib::Server listener;
-    const int port = listener.bind_to_any_port("127.0.0.1");
-    if (port <= 0) return {SignInOutcome::Failed, {}};
-    const std::string redirect = "http://127.0.0.1:" + std::to_string(port);
+    const std::string nonce = RandomToken(16);
 
     std::mutex mutex;
-    std::optional<std::string> code;
-    std::optional<std::string> error;
-    listener.Get("/", [&](const httplib::Request& req, httplib::Response& res) {
+    Redirect redirect;
+    LoopbackListener listener([&](const std::string& target) -> LoopbackListener::Answer {
+      const size_t query = target.find('?');
+      if (target.substr(0, query) != "/") return {404, "", false};
+      std::optional<std::string> sentState, code, error;
+      for (const auto& [name, value] : QueryPairs(query == std::string::npos ? "" : target.substr(query + 1))) {
+        if (name == "state") sentState = value;
+        else if (name == "code") code = value;
+        else if (name == "error") error = value;
+      }
       // Only the answer to this attempt counts; any other caller is turned
       // away and the attempt goes on waiting.
-      if (req.get_param_value("state") != state) {
-        res.status = 400;
-        res.set_content(Page("This sign-in link is not from Earwise"), "text/html");
-        return;
-      }
+      if (sentState != state) return {400, Page("This sign-in link is not from Earwise"), false};
       std::lock_guard lock(mutex);
-      if (req.has_param("code")) {
-        code = req.get_param_value("code");
-        res.set_content(Page("You're signed in"), "text/html");
-      } else {
-        error = req.has_param("error") ? req.get_param_value("error") : "no code";
-        res.set_content(Page("Sign-in cancelled"), "text/html");
-      }
+      // The first right answer is the one: a later one changes nothing.
+      if (redirect.code || redirect.error) return {400, Page("This sign-in is over"), true};
+      if (code) redirect.code = code;
+      else redirect.error = error.value_or("no code");
       flow.Wake();
+      return {200, Page(code ? "You're signed in" : "Sign-in cancelled"), true};
     });
-    std::thread serving([&] { listener.listen_after_bind(); });
+    const std::string redirectUri = "http://127.0.0.1:" + std::to_string(listener.port());
+    listener.Start();
 
     const std::string url = settings_.googleAuthUrl +
                             (settings_.googleAuthUrl.find('?') == std::string::npos ? "?" : "&") +
                             FormBody({{"response_type", "code"},
                                       {"client_id", clientId},
-                                      {"redirect_uri", redirect},
+                                      {"redirect_uri", redirectUri},
                                       {"scope", "openid profile"},
                                       {"code_challenge", Base64Url(Sha256(verifier))},
                                       {"code_challenge_method", "S256"},
                                       {"state", state},
+                                      {"nonce", nonce},
                                       {"access_type", "offline"}});
-    bool opened = openBrowser_ && openBrowser_(url);
+    const bool opened = openBrowser_ && openBrowser_(url);
     const auto deadline = std::chrono::steady_clock::now() + settings_.userTimeout;
     bool answered = false;
     while (opened && !answered && std::chrono::steady_clock::now() < deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (!flow.Sleep(std::min(left, std::chrono::milliseconds(250)))) break;
       std::lock_guard lock(mutex);
-      answered = code || error;
+      answered = redirect.code || redirect.error;
     }
-    listener.stop();
-    serving.join();
+    listener.Stop();
 
     std::lock_guard lock(mutex);
-    if (!opened) return {SignInOutcome::Failed, {}};
-    if (!code) {
+    if (!opened) return {SignInOutcome::Failed, {}, {}};
+    if (!redirect.code) {
       // Turned down on the page, given up on, or replaced by a new attempt.
-      bool refused = error && *error != "access_denied";
-      return {refused ? SignInOutcome::Failed : SignInOutcome::Cancelled, {}};
+      bool refused = redirect.error && *redirect.error != "access_denied";
+      return {refused ? SignInOutcome::Failed : SignInOutcome::Cancelled, {}, {}};
     }
     std::vector<std::pair<std::string, std::string>> form = {{"grant_type", "authorization_code"},
-                                                             {"code", *code},
+                                                             {"code", *redirect.code},
                                                              {"code_verifier", verifier},
                                                              {"client_id", clientId},
-                                                             {"redirect_uri", redirect}};
+                                                             {"redirect_uri", redirectUri}};
     if (!settings_.googleClientSecret.empty()) form.emplace_back("client_secret", settings_.googleClientSecret);
-    return IdTokenFrom(TokenRequest(form, flow), true);
+    return IdTokenFrom(TokenRequest(form, flow), nonce);
   }
 
   HttpResponse TokenRequest(const std::vector<std::pair<std::string, std::string>>& form, Flows::Flow& flow) {
     return PostForm(settings_.googleTokenUrl, form, settings_.requestTimeout, [&flow] { return flow.cancelled(); });
   }
 
-  Result IdTokenFrom(const HttpResponse& r, bool keepRefresh) {
-    if (!r.transferred || r.status != 200) return {SignInOutcome::Failed, {}};
+  // The ID token of a token answer; a refresh token in it replaces the one
+  // kept (the first one, or a rotated one).
+  Result IdTokenFrom(const HttpResponse& r, const std::string& nonce) {
+    if (!r.transferred || r.status != 200) return {SignInOutcome::Failed, {}, {}};
     json answer = json::parse(r.body, nullptr, false);
-    if (!answer.is_object() || !answer.contains("id_token") || !answer["id_token"].is_string())
-      return {SignInOutcome::Failed, {}};
-    std::string idToken = answer["id_token"].get<std::string>();
-    if (!LooksLikeJwt(idToken)) return {SignInOutcome::Failed, {}};
-    if (keepRefresh && keeper_ && answer.contains("refresh_token") && answer["refresh_token"].is_string())
-      keeper_->Store(kRefreshAccount, answer["refresh_token"].get<std::string>());
-    return {SignInOutcome::Succeeded, idToken};
+    auto idToken = JsonText(answer, "id_token", kLongestToken);
+    if (!idToken || !LooksLikeJwt(*idToken)) return {SignInOutcome::Failed, {}, {}};
+    if (auto refresh = JsonText(answer, "refresh_token", 4096); refresh && PlainToken(*refresh) && Keeps())
+      keeper_->Store(refreshName_, *refresh);
+    return {SignInOutcome::Succeeded, *idToken, nonce};
   }
 
   CloudSettings settings_;
   std::shared_ptr<Poster> poster_;
   std::shared_ptr<SecretKeeper> keeper_;
-  std::function<bool(const std::string&)> openBrowser_;
+  SecretName refreshName_;
+  BrowserOpener openBrowser_;
   std::string clientId_;
   Flows flows_;  // last: its threads are joined before the rest goes
 };
@@ -177,9 +220,10 @@ class LoopbackGoogle : public GoogleSignInClient {
 }  // namespace
 
 std::unique_ptr<GoogleSignInClient> MakeLoopbackGoogle(const CloudSettings& settings, std::shared_ptr<Poster> poster,
-                                                       std::shared_ptr<SecretKeeper> keeper,
-                                                       std::function<bool(const std::string&)> openBrowser) {
-  return std::make_unique<LoopbackGoogle>(settings, std::move(poster), std::move(keeper), std::move(openBrowser));
+                                                       std::shared_ptr<SecretKeeper> keeper, std::string profile,
+                                                       BrowserOpener openBrowser) {
+  return std::make_unique<LoopbackGoogle>(settings, std::move(poster), std::move(keeper), std::move(profile),
+                                          std::move(openBrowser));
 }
 
 }  // namespace earwise::net

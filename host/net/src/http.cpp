@@ -1,5 +1,7 @@
 #include "host/net/http.h"
 
+#include "host/net/url.h"
+
 #include <curl/curl.h>
 
 #include <cstdlib>
@@ -169,21 +171,6 @@ HttpResponse PostForm(const std::string& url, const std::vector<std::pair<std::s
   request.timeout = timeout;
   request.maxBytes = 64 * 1024;
   return Perform(request, cancelled);
-}
-
-std::string UrlEncode(const std::string& text) {
-  std::string out;
-  static const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields) {

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <stdexcept>
+#include <thread>
 
+#include "host/net/url.h"
 #include "net_internal.h"
 
 extern char** environ;
@@ -50,7 +52,7 @@ std::string Sha256(const std::string& text) {
   return std::string(reinterpret_cast<char*>(digest), size);
 }
 
-bool OpenInSystemBrowser(const std::string& url) {
+bool OpenInSystemBrowser(const std::string& url, const std::function<bool()>& cancelled) {
   if (!AcceptableUrl(url)) return false;
   // The URL is one argument of xdg-open, never part of a shell line.
   char program[] = "xdg-open";
@@ -58,22 +60,38 @@ bool OpenInSystemBrowser(const std::string& url) {
   char* argv[] = {program, argument.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline && !(cancelled && cancelled())) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Still running: it has started a browser that it now waits on. Someone
+  // reaps it when it ends; nobody waits for that.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return true;
 }
 
 NetCloud::NetCloud(Options options)
     : poster_(std::make_shared<Poster>()), worker_(std::make_unique<HttpWorker>()),
       pictureWorker_(std::make_unique<HttpWorker>()), session_(std::make_shared<SyncSession>()),
-      pictureTarget_(std::make_shared<PictureTarget>()) {
+      pictureTarget_(std::make_shared<PictureTarget>()), closing_(std::make_shared<std::atomic<bool>>(false)) {
   const CloudSettings& s = options.settings;
+  // Addresses the module has not checked yet (a caller that made settings
+  // by hand) are checked here, with the parser the requests use.
+  CheckCloudSettings(s);
   auto keeper = options.keeper ? options.keeper : std::make_shared<NoSecretKeeper>();
-  auto open = options.openBrowser ? options.openBrowser : OpenInSystemBrowser;
-  auth_ = MakeSyncAuth(s, *worker_, poster_, session_);
+  BrowserOpener open = options.openBrowser;
+  if (!open)
+    open = [closing = closing_](const std::string& url) {
+      return OpenInSystemBrowser(url, [closing] { return closing->load(); });
+    };
+  // The server learns which device signs in, not which profile: a hash.
+  const std::string device = options.profileId.empty() ? "" : Base64Url(Sha256("earwise-device:" + options.profileId));
+  auth_ = MakeSyncAuth(s, *worker_, poster_, session_, device);
   database_ = MakeSyncDatabase(s, *worker_, poster_, session_);
-  google_ = MakeLoopbackGoogle(s, poster_, keeper, open);
-  facebook_ = MakeDeviceFacebook(s, poster_, keeper, open);
+  google_ = MakeLoopbackGoogle(s, poster_, keeper, options.profileId, open);
+  facebook_ = MakeDeviceFacebook(s, poster_, keeper, options.profileId, open);
   pictureTarget_->resources = options.resources;
   pictures_ = MakePictureFetcher(s, *pictureWorker_, poster_, pictureTarget_, options.pictureDir);
 
@@ -94,6 +112,7 @@ NetCloud::NetCloud(Options options)
 void NetCloud::SetPictureResources(Resources* resources) { pictureTarget_->resources = resources; }
 
 NetCloud::~NetCloud() {
+  closing_->store(true);
   poster_->Attach(nullptr);
   // Threads first: nothing they run may outlive the clients it uses.
   facebook_.reset();

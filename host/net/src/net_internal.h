@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -90,13 +91,25 @@ class Flows {
     for (auto& t : threads) t.join();
   }
 
+  // A body reports its own failures; whatever still escapes it ends only
+  // its thread, never the app.
   void Start(std::function<void(Flow&)> body) {
     auto flow = std::make_shared<Flow>();
     std::lock_guard lock(mutex_);
     for (auto& f : flows_) f->Cancel();
     flows_.clear();
     flows_.push_back(flow);
-    threads_.emplace_back([flow, body = std::move(body)] { body(*flow); });
+    threads_.emplace_back([flow, body = std::move(body)] {
+      try {
+        body(*flow);
+      } catch (...) {
+      }
+    });
+  }
+  // Cancels the attempt under way, if any.
+  void CancelAll() {
+    std::lock_guard lock(mutex_);
+    for (auto& f : flows_) f->Cancel();
   }
 
  private:
@@ -112,33 +125,80 @@ struct SyncSession {
   std::string token;  // in memory only, never stored or logged
 };
 
+// Opens a URL in the user's browser; false when it could not.
+using BrowserOpener = std::function<bool(const std::string& url)>;
+
+// `deviceId` names this profile's device to the server, which ends the
+// device's earlier session when it signs in again; empty sends none.
 std::unique_ptr<AuthService> MakeSyncAuth(const CloudSettings& settings, HttpWorker& worker,
-                                          std::shared_ptr<Poster> poster, std::shared_ptr<SyncSession> session);
+                                          std::shared_ptr<Poster> poster, std::shared_ptr<SyncSession> session,
+                                          std::string deviceId = {});
 std::unique_ptr<CloudDatabase> MakeSyncDatabase(const CloudSettings& settings, HttpWorker& worker,
                                                 std::shared_ptr<Poster> poster, std::shared_ptr<SyncSession> session);
+// Both keep their tokens under `profile` in the keeper; with no profile
+// they keep none.
 std::unique_ptr<GoogleSignInClient> MakeLoopbackGoogle(const CloudSettings& settings, std::shared_ptr<Poster> poster,
-                                                       std::shared_ptr<SecretKeeper> keeper,
-                                                       std::function<bool(const std::string&)> openBrowser);
+                                                       std::shared_ptr<SecretKeeper> keeper, std::string profile,
+                                                       BrowserOpener openBrowser);
 std::unique_ptr<FacebookLoginClient> MakeDeviceFacebook(const CloudSettings& settings, std::shared_ptr<Poster> poster,
-                                                        std::shared_ptr<SecretKeeper> keeper,
-                                                        std::function<bool(const std::string&)> openBrowser);
+                                                        std::shared_ptr<SecretKeeper> keeper, std::string profile,
+                                                        BrowserOpener openBrowser);
 // Where fetched pictures are made known; set on the main thread once the
 // host's resources exist, read there too.
 struct PictureTarget {
   Resources* resources = nullptr;
 };
 
-std::unique_ptr<PictureFetcher> MakePictureFetcher(const CloudSettings& settings, HttpWorker& worker,
-                                                   std::shared_ptr<Poster> poster,
-                                                   std::shared_ptr<PictureTarget> target, std::filesystem::path folder);
-
-// The width and height in a PNG, JPEG, GIF or WebP header; nothing for
-// anything else or a header cut short.
+// The width and height a PNG or JPEG declares, read as its decoder reads
+// them; nothing for any other kind of file or a header cut short. A
+// profile picture is one of the two, and each other decoder is more code
+// that outside bytes could reach.
 struct PictureSize {
   uint32_t width = 0;
   uint32_t height = 0;
 };
 std::optional<PictureSize> DeclaredPictureSize(const std::string& bytes);
+
+// A fetched picture decoded and written again as a plain PNG.
+struct DecodedPicture {
+  int width = 0;
+  int height = 0;
+  std::string png;
+};
+struct PictureBudget {
+  int maxSide = 2048;                     // pixels, either way
+  size_t memoryBytes = 64 * 1024 * 1024;  // all the decoder's allocations at once
+  const std::atomic<bool>* cancelled = nullptr;
+};
+// Decodes a PNG or JPEG within `budget`: nothing for any other file, one
+// larger than the budget's side, or one that needs more memory.
+std::optional<DecodedPicture> DecodePicture(const std::string& bytes, const PictureBudget& budget = {});
+
+// Decodes on a thread of its own that nobody waits for: past `limit` (or
+// once `stopping` says so) the decode is given up on and told to stop, and
+// nothing comes of it. `decode` is DecodePicture but for tests.
+using PictureDecoder = std::function<std::optional<DecodedPicture>(const std::string&, const PictureBudget&)>;
+std::optional<DecodedPicture> DecodeWithin(const std::string& bytes, std::chrono::milliseconds limit,
+                                           const std::function<bool()>& stopping,
+                                           const PictureDecoder& decode = DecodePicture);
+
+std::unique_ptr<PictureFetcher> MakePictureFetcher(const CloudSettings& settings, HttpWorker& worker,
+                                                   std::shared_ptr<Poster> poster,
+                                                   std::shared_ptr<PictureTarget> target, std::filesystem::path folder,
+                                                   PictureDecoder decode = DecodePicture);
+
+// What earwise-sync's answer to a sign-in means (the session token goes to
+// `token`), and whether a picture may be fetched from `url`: https, or the
+// sync server's own origin (plain http to it is for tests on loopback).
+AuthService::Result ReadSignIn(const HttpResponse& r, const std::string& serverUrl, std::string& token);
+bool PictureUrlAllowed(const std::string& url, const std::string& serverUrl);
+
+// A Facebook access token as the keeper holds it, read back.
+struct KeptFacebookToken {
+  std::string value;
+  long long expiresAt = 0;  // seconds since the epoch; 0: no end known
+};
+std::optional<KeptFacebookToken> ReadKeptFacebookToken(const std::string& text);
 
 // Random bytes for PKCE verifiers and states, base64url without padding.
 std::string RandomToken(size_t bytes);

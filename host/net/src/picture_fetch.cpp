@@ -1,9 +1,9 @@
-// The player's picture: fetched with libcurl, decoded with SDL_image, kept
-// small (in bytes, and in pixels before it is decoded), and written as PNG
-// where the views can find it.
-#include <SDL_image.h>
-
-#include <atomic>
+// The player's picture: fetched with libcurl over https (plain http only
+// from the sync server itself), kept small in bytes, decoded within a
+// budget of pixels, memory and time on a thread that exit never waits for,
+// and written as a plain PNG where the views can find it.
+#include <fstream>
+#include <set>
 
 #include "net_internal.h"
 #include "platform/resources.h"
@@ -13,18 +13,19 @@ namespace earwise::net {
 namespace {
 
 // A profile picture is a few kilobytes; anything far larger is not one.
-constexpr size_t kMaxPictureBytes = 4 * 1024 * 1024;
-constexpr int kMaxSide = 2048;
+constexpr size_t kMaxPictureBytes = 1024 * 1024;
+// How long a picture may take to decode; a real one takes milliseconds.
+constexpr std::chrono::milliseconds kDecodeTime{3000};
 
 class CurlPictureFetcher : public PictureFetcher {
  public:
   CurlPictureFetcher(const CloudSettings& settings, HttpWorker& worker, std::shared_ptr<Poster> poster,
-                     std::shared_ptr<PictureTarget> target, std::filesystem::path folder)
+                     std::shared_ptr<PictureTarget> target, std::filesystem::path folder, PictureDecoder decode)
       : settings_(settings), worker_(worker), poster_(std::move(poster)), target_(std::move(target)),
-        folder_(std::move(folder)) {}
+        folder_(std::move(folder)), decode_(std::move(decode)) {}
 
   void Fetch(const std::string& url, Completion done) override {
-    if (!AcceptableUrl(url) || folder_.empty()) {
+    if (!PictureUrlAllowed(url, settings_.serverUrl) || folder_.empty() || Failed(url)) {
       poster_->Post([done] { done(std::nullopt); });
       return;
     }
@@ -33,8 +34,13 @@ class CurlPictureFetcher : public PictureFetcher {
     request.timeout = settings_.requestTimeout;
     request.maxBytes = kMaxPictureBytes;
     const int number = ++count_;
-    worker_.Submit(request, [this, number, done](const HttpResponse& r) {
-      auto file = r.transferred && r.status == 200 ? Decode(r.body, number) : std::nullopt;
+    worker_.Submit(request, [this, url, number, done](const HttpResponse& r) {
+      std::optional<FetchedPicture> file;
+      if (r.transferred && r.status == 200) {
+        file = Decode(r.body, number);
+        // A picture that did not decode is not asked for again in this run.
+        if (!file) Forget(url);
+      }
       poster_->Post([this, file, done] {
         if (!file || !target_->resources) {
           done(std::nullopt);
@@ -49,26 +55,27 @@ class CurlPictureFetcher : public PictureFetcher {
 
  private:
   std::optional<FetchedPicture> Decode(const std::string& bytes, int number) {
-    // Only a picture whose header says it is small enough is decoded at all.
-    auto declared = DeclaredPictureSize(bytes);
-    if (!declared || declared->width == 0 || declared->height == 0 || declared->width > kMaxSide ||
-        declared->height > kMaxSide)
-      return std::nullopt;
-    SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (!source) return std::nullopt;
-    SDL_Surface* surface = IMG_Load_RW(source, 1);
-    if (!surface) return std::nullopt;
-    std::optional<FetchedPicture> picture;
-    if (surface->w > 0 && surface->h > 0 && surface->w <= kMaxSide && surface->h <= kMaxSide) {
-      std::error_code error;
-      std::filesystem::create_directories(folder_, error);
-      std::string name = "player-" + std::to_string(number);
-      auto file = folder_ / (name + ".png");
-      if (IMG_SavePNG(surface, file.string().c_str()) == 0)
-        picture = FetchedPicture{"Fetched/" + name, surface->w, surface->h};
-    }
-    SDL_FreeSurface(surface);
-    return picture;
+    auto picture = DecodeWithin(
+        bytes, kDecodeTime, [this] { return worker_.stopping(); }, decode_);
+    if (!picture) return std::nullopt;
+    std::error_code error;
+    std::filesystem::create_directories(folder_, error);
+    const std::string name = "player-" + std::to_string(number);
+    const auto file = folder_ / (name + ".png");
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(picture->png.data(), static_cast<std::streamsize>(picture->png.size()));
+    out.close();
+    if (!out) return std::nullopt;
+    return FetchedPicture{"Fetched/" + name, picture->width, picture->height};
+  }
+
+  bool Failed(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    return failed_.contains(url);
+  }
+  void Forget(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    failed_.insert(url);
   }
 
   CloudSettings settings_;
@@ -76,17 +83,20 @@ class CurlPictureFetcher : public PictureFetcher {
   std::shared_ptr<Poster> poster_;
   std::shared_ptr<PictureTarget> target_;
   std::filesystem::path folder_;
+  PictureDecoder decode_;
   std::atomic<int> count_{0};
+  std::mutex mutex_;
+  std::set<std::string> failed_;
 };
 
 }  // namespace
 
 std::unique_ptr<PictureFetcher> MakePictureFetcher(const CloudSettings& settings, HttpWorker& worker,
                                                    std::shared_ptr<Poster> poster,
-                                                   std::shared_ptr<PictureTarget> target,
-                                                   std::filesystem::path folder) {
-  return std::make_unique<CurlPictureFetcher>(settings, worker, std::move(poster), std::move(target),
-                                              std::move(folder));
+                                                   std::shared_ptr<PictureTarget> target, std::filesystem::path folder,
+                                                   PictureDecoder decode) {
+  return std::make_unique<CurlPictureFetcher>(settings, worker, std::move(poster), std::move(target), std::move(folder),
+                                              std::move(decode));
 }
 
 }  // namespace earwise::net

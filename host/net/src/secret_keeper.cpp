@@ -9,21 +9,21 @@
 
 namespace earwise::net {
 
-std::optional<std::string> MemorySecretKeeper::Load(const std::string& account) {
+std::optional<std::string> MemorySecretKeeper::Load(const SecretName& name) {
   std::lock_guard lock(mutex_);
-  auto it = secrets_.find(account);
+  auto it = secrets_.find(name);
   if (it == secrets_.end()) return std::nullopt;
   return it->second;
 }
 
-void MemorySecretKeeper::Store(const std::string& account, const std::string& secret) {
+void MemorySecretKeeper::Store(const SecretName& name, const std::string& secret) {
   std::lock_guard lock(mutex_);
-  secrets_[account] = secret;
+  secrets_[name] = secret;
 }
 
-void MemorySecretKeeper::Forget(const std::string& account) {
+void MemorySecretKeeper::Forget(const SecretName& name) {
   std::lock_guard lock(mutex_);
-  secrets_.erase(account);
+  secrets_.erase(name);
 }
 
 #ifdef EARWISE_HAVE_LIBSECRET
@@ -31,18 +31,19 @@ void MemorySecretKeeper::Forget(const std::string& account) {
 namespace {
 
 const SecretSchema* Schema() {
-  static const SecretSchema schema = {
-      "org.earwise.SignIn",
-      SECRET_SCHEMA_NONE,
-      {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr};
+  static const SecretSchema schema = {"org.earwise.SignIn",
+                                      SECRET_SCHEMA_NONE,
+                                      {{"profile", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -66,28 +67,32 @@ bool ServiceAnswers() {
 
 class LibsecretKeeper : public SecretKeeper {
  public:
-  std::optional<std::string> Load(const std::string& account) override {
-    if (!Available()) return std::nullopt;
+  // Both attributes, always: a profile never finds another profile's
+  // entry, nor one of an earlier version that named no profile.
+  std::optional<std::string> Load(const SecretName& name) override {
+    if (!Available() || name.profile.empty()) return std::nullopt;
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(Schema(), nullptr, &error, "account", account.c_str(), nullptr);
+    gchar* secret = secret_password_lookup_sync(Schema(), nullptr, &error, "profile", name.profile.c_str(), "account",
+                                                name.account.c_str(), nullptr);
     if (error) g_error_free(error);
     if (!secret) return std::nullopt;
     std::string value(secret);
     secret_password_free(secret);
     return value;
   }
-  void Store(const std::string& account, const std::string& secret) override {
-    if (!Available()) return;
+  void Store(const SecretName& name, const std::string& secret) override {
+    if (!Available() || name.profile.empty()) return;
     GError* error = nullptr;
-    std::string label = "Earwise sign-in (" + account + ")";
+    std::string label = "Earwise sign-in (" + name.account + ", profile " + name.profile + ")";
     secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &error,
-                               "account", account.c_str(), nullptr);
+                               "profile", name.profile.c_str(), "account", name.account.c_str(), nullptr);
     if (error) g_error_free(error);
   }
-  void Forget(const std::string& account) override {
-    if (!Available()) return;
+  void Forget(const SecretName& name) override {
+    if (!Available() || name.profile.empty()) return;
     GError* error = nullptr;
-    secret_password_clear_sync(Schema(), nullptr, &error, "account", account.c_str(), nullptr);
+    secret_password_clear_sync(Schema(), nullptr, &error, "profile", name.profile.c_str(), "account",
+                               name.account.c_str(), nullptr);
     if (error) g_error_free(error);
   }
 

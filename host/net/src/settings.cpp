@@ -1,7 +1,5 @@
 #include "host/net/settings.h"
 
-#include <arpa/inet.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -51,20 +49,6 @@ const std::map<std::string, Setter>& Setters() {
   return setters;
 }
 
-// An address in 127.0.0.0/8 written as one, not a name that merely starts
-// with "127." ("127.0.0.1.example.org" is somebody else's machine).
-bool IsLoopbackHost(const std::string& host) {
-  in_addr address{};
-  if (host == "localhost" || host == "[::1]") return true;
-  return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
-}
-
-void CheckUrl(const char* name, const std::string& url) {
-  if (!url.empty() && !AcceptableUrl(url))
-    throw SettingsError(std::string(name) + " must be an https address (http only to this machine), not \"" + url +
-                        "\"");
-}
-
 }  // namespace
 
 const std::map<std::string, std::string>& CloudSettingNames() {
@@ -84,17 +68,6 @@ const std::map<std::string, std::string>& CloudSettingNames() {
        "longest a sign-in may take after the user, and a restore at start (default 6000)"},
   };
   return names;
-}
-
-bool AcceptableUrl(const std::string& url) {
-  if (url.rfind("https://", 0) == 0) return url.size() > 8;
-  if (url.rfind("http://", 0) != 0) return false;
-  std::string rest = url.substr(7);
-  std::string host = rest.substr(0, rest.find_first_of("/?#"));
-  if (host.find('@') != std::string::npos) return false;
-  if (host.rfind("[::1]", 0) == 0) return true;
-  host = host.substr(0, host.find(':'));
-  return IsLoopbackHost(host);
 }
 
 std::optional<std::filesystem::path> DefaultCloudConfig() {
@@ -129,11 +102,6 @@ CloudSettings LoadCloudSettings(const std::optional<std::filesystem::path>& file
   for (const auto& [name, setter] : setters)
     if (const char* value = std::getenv(name.c_str())) setter(settings, value);
   while (!settings.serverUrl.empty() && settings.serverUrl.back() == '/') settings.serverUrl.pop_back();
-  CheckUrl("EARWISE_SYNC_URL", settings.serverUrl);
-  CheckUrl("EARWISE_GOOGLE_AUTH_URL", settings.googleAuthUrl);
-  CheckUrl("EARWISE_GOOGLE_TOKEN_URL", settings.googleTokenUrl);
-  CheckUrl("EARWISE_FACEBOOK_DEVICE_URL", settings.facebookDeviceUrl);
-  CheckUrl("EARWISE_FACEBOOK_DEVICE_STATUS_URL", settings.facebookDeviceStatusUrl);
   return settings;
 }
 

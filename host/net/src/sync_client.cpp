@@ -4,7 +4,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "host/net/url.h"
+#include "json_fields.h"
 #include "net_internal.h"
+#include "platform/utf8.h"
 
 namespace earwise::net {
 
@@ -37,15 +40,16 @@ bool PlainToken(const std::string& token) {
 }
 
 std::string StringField(const json& object, const char* name, size_t longest) {
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return "";
-  std::string value = it->get<std::string>();
-  return value.size() <= longest ? value : "";
+  return JsonText(object, name, longest).value_or("");
 }
 
+}  // namespace
+
 // What an answer to POST /v1/signin means. Anything unexpected is a failed
-// sign-in; nothing in it reaches the app unchecked.
-AuthService::Result ReadSignIn(const HttpResponse& r, std::string& token) {
+// sign-in; nothing in it reaches the app unchecked: the name is shown and
+// logged, so it loses its control characters, and the picture comes only
+// over https, or from the sync server itself.
+AuthService::Result ReadSignIn(const HttpResponse& r, const std::string& serverUrl, std::string& token) {
   AuthService::Result result;
   result.outcome = SignInOutcome::Failed;
   if (!r.transferred) {
@@ -67,7 +71,7 @@ AuthService::Result ReadSignIn(const HttpResponse& r, std::string& token) {
   }
   AuthUser user;
   user.userId = StringField(answer, "user_id", 128);
-  user.displayName = StringField(answer, "display_name", 256);
+  user.displayName = StripControlCharacters(StringField(answer, "display_name", 256));
   user.photoUrl = StringField(answer, "photo_url", 2048);
   token = StringField(answer, "session_token", 1024);
   if (!PlainId(user.userId) || !PlainToken(token)) {
@@ -75,48 +79,78 @@ AuthService::Result ReadSignIn(const HttpResponse& r, std::string& token) {
     result.error = "the sync server's answer is unreadable";
     return result;
   }
-  if (!user.photoUrl.empty() && user.photoUrl.rfind("https://", 0) != 0 && !AcceptableUrl(user.photoUrl))
-    user.photoUrl.clear();
+  if (!PictureUrlAllowed(user.photoUrl, serverUrl)) user.photoUrl.clear();
   result.outcome = SignInOutcome::Succeeded;
   result.user = std::move(user);
   return result;
 }
 
+bool PictureUrlAllowed(const std::string& url, const std::string& serverUrl) {
+  if (url.empty() || StripControlCharacters(url) != url) return false;
+  const auto parts = ParseUrl(url);
+  if (!parts || parts->hasUserInfo) return false;
+  return parts->scheme == "https" || SameOrigin(url, serverUrl);
+}
+
+namespace {
+
 class SyncAuth : public AuthService {
  public:
   SyncAuth(const CloudSettings& settings, HttpWorker& worker, std::shared_ptr<Poster> poster,
-           std::shared_ptr<SyncSession> session)
-      : settings_(settings), worker_(worker), poster_(std::move(poster)), session_(std::move(session)) {}
+           std::shared_ptr<SyncSession> session, std::string deviceId)
+      : settings_(settings), worker_(worker), poster_(std::move(poster)), session_(std::move(session)),
+        deviceId_(std::move(deviceId)) {}
 
   void SignInWithCredential(const Credential& credential, Completion done) override {
     HttpRequest request;
     request.method = "POST";
     request.url = settings_.serverUrl + "/v1/signin";
     request.headers = {"Content-Type: application/json"};
-    request.body = json{{"provider", credential.provider}, {"token", credential.token}}.dump();
+    json body{{"provider", credential.provider}, {"token", credential.token}};
+    if (!credential.nonce.empty()) body["nonce"] = credential.nonce;
+    if (!deviceId_.empty()) body["device"] = deviceId_;
+    request.body = body.dump();
     request.timeout = settings_.requestTimeout;
     request.maxBytes = 64 * 1024;
-    worker_.Submit(std::move(request),
-                   [poster = poster_, session = session_, done = std::move(done)](const HttpResponse& r) {
-                     std::string token;
-                     AuthService::Result result = ReadSignIn(r, token);
-                     poster->Post([session, done, result, token] {
-                       if (result.outcome == SignInOutcome::Succeeded) {
-                         session->user = result.user;
-                         session->token = token;
-                       }
-                       done(result);
-                     });
-                   });
+    worker_.Submit(std::move(request), [this, done = std::move(done)](const HttpResponse& r) {
+      std::string token;
+      AuthService::Result result = ReadSignIn(r, settings_.serverUrl, token);
+      poster_->Post([this, done, result, token] {
+        if (result.outcome == SignInOutcome::Succeeded) {
+          // The session it replaces ends at the server too.
+          if (!session_->token.empty() && session_->token != token) EndAtServer(session_->token);
+          session_->user = result.user;
+          session_->token = token;
+        }
+        done(result);
+      });
+    });
   }
 
   std::optional<AuthUser> CurrentUser() const override { return session_->user; }
 
+  void SignOut() override {
+    if (!session_->token.empty()) EndAtServer(session_->token);
+    session_->user.reset();
+    session_->token.clear();
+  }
+
  private:
+  void EndAtServer(const std::string& token) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = settings_.serverUrl + "/v1/signout";
+    request.headers = {"Authorization: Bearer " + token};
+    request.timeout = settings_.requestTimeout;
+    request.maxBytes = 4096;
+    worker_.Submit(std::move(request), [](const HttpResponse&) {});
+  }
+
   CloudSettings settings_;
   HttpWorker& worker_;
   std::shared_ptr<Poster> poster_;
   std::shared_ptr<SyncSession> session_;
+  std::string deviceId_;
 };
 
 // The database client. Reads go out at once; writes are kept until the
@@ -296,8 +330,9 @@ class SyncDatabase : public CloudDatabase {
 }  // namespace
 
 std::unique_ptr<AuthService> MakeSyncAuth(const CloudSettings& settings, HttpWorker& worker,
-                                          std::shared_ptr<Poster> poster, std::shared_ptr<SyncSession> session) {
-  return std::make_unique<SyncAuth>(settings, worker, std::move(poster), std::move(session));
+                                          std::shared_ptr<Poster> poster, std::shared_ptr<SyncSession> session,
+                                          std::string deviceId) {
+  return std::make_unique<SyncAuth>(settings, worker, std::move(poster), std::move(session), std::move(deviceId));
 }
 
 std::unique_ptr<CloudDatabase> MakeSyncDatabase(const CloudSettings& settings, HttpWorker& worker,

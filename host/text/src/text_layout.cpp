@@ -105,7 +105,20 @@ void Finish(PlacedLine& line, TTF_Font* font, std::vector<PlacedLine>& out) {
 }  // namespace
 
 std::vector<PlacedLine> LayoutText(TTF_Font* font, const std::vector<std::vector<TextRun>>& lines, Color base,
-                                   int maxWidth) {
+                                   int maxWidth, bool balanced) {
+  if (balanced && maxWidth > 0) {
+    std::vector<PlacedLine> greedy = LayoutText(font, lines, base, maxWidth);
+    if (greedy.size() <= lines.size()) return greedy;  // nothing was wrapped
+    // Narrower breaks never give fewer lines: search the narrowest width
+    // that still gives as many as the full width does.
+    int lo = 1, hi = maxWidth;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (LayoutText(font, lines, base, mid).size() <= greedy.size()) hi = mid;
+      else lo = mid + 1;
+    }
+    return LayoutText(font, lines, base, hi);
+  }
   std::vector<PlacedLine> out;
   for (const auto& runs : lines) {
     std::vector<Word> words = SplitWords(runs, base);

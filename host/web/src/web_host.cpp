@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "host/desktop/computer_keys.h"
+#include "host/desktop/png_file.h"
 #include "host/text/fonts.h"
 #include "platform/cloud.h"
 
@@ -308,14 +309,16 @@ Capture WebHost::CaptureFrame() {
   return capture;
 }
 
-bool WebHost::SaveScreenshot(const std::string& pngPath) {
+bool WebHost::SaveScreenshot(const std::string& pngPath, std::string* error) {
+  std::string why = "the frame could not be read back";
   Capture capture = CaptureFrame();
-  if (capture.rgba.empty()) return false;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(capture.rgba.data(), capture.width, capture.height, 32,
-                                                            capture.width * 4, SDL_PIXELFORMAT_RGBA32);
-  if (!surface) return false;
-  bool ok = IMG_SavePNG(surface, pngPath.c_str()) == 0;
-  SDL_FreeSurface(surface);
+  SDL_Surface* surface = capture.rgba.empty()
+                             ? nullptr
+                             : SDL_CreateRGBSurfaceWithFormatFrom(capture.rgba.data(), capture.width, capture.height,
+                                                                  32, capture.width * 4, SDL_PIXELFORMAT_RGBA32);
+  const bool ok = surface && WritePngFile(surface, pngPath, why);
+  if (surface) SDL_FreeSurface(surface);
+  if (!ok && error) *error = why;
   return ok;
 }
 

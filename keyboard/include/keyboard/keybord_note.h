@@ -80,7 +80,8 @@ class KeybordNote : public Component {
   // "" for any other text.
   static std::string GetNoteStringByString(const std::string& note);
 
-  // A chord's name in the current spelling.
+  // A chord's name as shown, in the current spelling, with the real flat
+  // or sharp sign (the stored names keep "b" and "#").
   static std::string GetChordString(const Chord& chord);
   // A chord-track entry's name from its flat and sharp catalog names.
   static std::string GetChordString(const std::string& flatCatalogName, const std::string& sharpName);

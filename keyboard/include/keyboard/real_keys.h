@@ -32,6 +32,8 @@ bool PressNoteKey(Scene& scene, int note);
 // on its centre reaches, the one drawn last when several are. False when
 // the screen has none now.
 bool PressMainButton(Scene& scene);
+// The same for the screen's own close or back button (a CloseButton).
+bool PressCloseButton(Scene& scene);
 
 // True when a tap on the centre of `view` would reach it: the view is shown,
 // its centre is on the screen and nothing drawn over it takes the tap.
@@ -44,6 +46,16 @@ class MainButton : public Component {
   static void Describe(ClassBuilder<MainButton>&) {}
 };
 
+// Marks a button as the way out of what its screen shows (a top bar's back
+// or close button, a side menu's close button): the close key presses it.
+// A screen that turns a shared top bar's back button into something else
+// (training's menu button) sets `closes` to false.
+class CloseButton : public Component {
+ public:
+  bool closes = true;
+  static void Describe(ClassBuilder<CloseButton>& c) { c.Field("closes", &CloseButton::closes); }
+};
+
 // Listens to the host's keys for the scene it lives in; one sits on the
 // app's own root. A chord played on keys during a chord test presses the
 // answer button of that chord.
@@ -54,6 +66,7 @@ class KeyboardInput : public Component, public KeyInput::Listener {
 
   void OnNoteKey(int note) override;
   void OnMainButton() override;
+  void OnCloseButton() override;
 
  protected:
   void OnCreate() override;

@@ -53,6 +53,9 @@ inline int ChordIndex(int rootNote, ChordType type) {
 
 // The catalog writes flats as a plain "b"; shown names use the real sign.
 std::string FlatSpelling(const std::string& catalogName);
+// The catalog's sharp names ("C#m", `sharpName`) keep their number sign;
+// shown names use the real sign, as note names do ("C♯m").
+std::string SharpSpelling(const std::string& sharpName);
 
 // Thrown when the catalog has a note token that is not a note name; the
 // message says which chord and token.

@@ -22,6 +22,9 @@ class GoogleSignInClient {
   struct Result {
     SignInOutcome outcome = SignInOutcome::Failed;
     std::string idToken;
+    // The nonce the interactive sign-in asked the token to carry; the
+    // authentication service checks it. Empty after a silent sign-in.
+    std::string nonce;
   };
   using Completion = std::function<void(const Result&)>;
 
@@ -32,6 +35,9 @@ class GoogleSignInClient {
   virtual void SignInSilently(Completion done) = 0;
   // With the user, in the provider's own page.
   virtual void SignIn(Completion done) = 0;
+  // Gives up the interactive sign-in that waits on the user; it completes
+  // as cancelled.
+  virtual void Cancel() {}
 };
 
 // The Facebook login client.
@@ -55,11 +61,15 @@ class FacebookLoginClient {
   // the provider's page); an empty line clears it.
   using PromptHandler = std::function<void(const std::string& line)>;
   virtual void SetPromptHandler(PromptHandler /*onPrompt*/) {}
+  // Gives up the interactive login that waits on the user; it completes
+  // without a user.
+  virtual void CancelLogin() {}
 };
 
 struct Credential {
   std::string provider;  // "google" or "facebook"
   std::string token;     // the provider's ID token or access token
+  std::string nonce;     // what a Google ID token must carry; may be empty
 };
 
 struct AuthUser {
@@ -83,6 +93,9 @@ class AuthService {
   virtual void SignInWithCredential(const Credential& credential, Completion done) = 0;
   // The user signed in during this run, if any.
   virtual std::optional<AuthUser> CurrentUser() const = 0;
+  // Ends the current session, here and at the service; started and not
+  // awaited. CurrentUser is empty afterwards.
+  virtual void SignOut() {}
 };
 
 // The JSON database: nodes addressed by path ("scoredata/<user ID>").

@@ -53,6 +53,23 @@ inline std::optional<Json> ParseJson(const std::string& text) {
   return j;
 }
 
+// What a forgiving parse had to mend, for the caller to tell.
+struct JsonMends {
+  // Numbers beyond any double, read as the largest one of their sign.
+  size_t hugeNumbers = 0;
+  std::string firstHugeNumber;  // as written, cut short when long
+  // Arrays and objects nested deeper than the parse keeps, read as null.
+  size_t deepValues = 0;
+};
+
+// Parses JSON text for a reader that must not lose a whole document to one
+// value in it: a number too large for a double (1e400), which the strict
+// parse refuses, is read as the largest double of its sign, and every array
+// or object nested deeper than `keepDepth` is read as null however deep it
+// goes (the parse itself does not recurse, and what is kept is shallow).
+// Empty only when the text is not JSON at all.
+std::optional<Json> ParseJsonForgiving(const std::string& text, size_t keepDepth, JsonMends& mends);
+
 // The value of a JSON integer, whatever its size: a float (even 2.0), a bool
 // or anything else is not an integer and gives nothing. Integers beyond
 // 64 bits arrive from the parser as floats and so give nothing too; unsigned

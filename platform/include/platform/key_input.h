@@ -20,6 +20,9 @@ class KeyInput {
     virtual void OnNoteKey(int note) = 0;
     // The key that presses the screen's main button went down.
     virtual void OnMainButton() = 0;
+    // The key that presses the screen's own close or back button went down
+    // (Escape on a computer).
+    virtual void OnCloseButton() = 0;
   };
 
   void SetListener(Listener* listener) { listener_ = listener; }
@@ -29,6 +32,7 @@ class KeyInput {
   // note number may be passed as it comes.
   void NoteKey(int note) const;
   void MainButton() const;
+  void CloseButton() const;
 
   // The name of the key that presses each note, as this host's keyboard
   // shows it ("A", or "Q" on a French layout); empty for a note no key

@@ -27,6 +27,9 @@ struct Label {
   bool bold = false;
   bool richText = true;
   bool wrap = true;
+  // Wrapped lines are made as even as the line count allows, so a message
+  // does not end on one lone word.
+  bool balance = false;
   float lineSpacing = 1.0f;  // multiple of the font's natural line pitch
 };
 

@@ -1,11 +1,24 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace earwise {
+
+// A text resource that is there but cannot be taken as one: a folder, a
+// file larger than any catalog or template, a file that cannot be read.
+// The message names the file.
+struct ResourceError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The largest text resource read: many times the largest template, and far
+// below what would strain the memory of the parse.
+inline constexpr std::uintmax_t kMaxTextResourceBytes = 4 * 1024 * 1024;
 
 // Resources by path, as the app names them: JSON text ("lessonData"),
 // templates ("Prefabs/LessonPanel"), pictures ("Vevorer/3") and clips
@@ -15,7 +28,9 @@ class Resources {
   explicit Resources(std::filesystem::path root) : root_(std::move(root)) {}
 
   const std::filesystem::path& root() const { return root_; }
-  // The text of "<path>.json" (or of "<path>" itself when it has an extension).
+  // The text of "<path>.json" (or of "<path>" itself when it has an
+  // extension); nothing when there is no such file. Throws ResourceError
+  // when it is a folder, larger than kMaxTextResourceBytes or unreadable.
   std::optional<std::string> ReadText(const std::string& resourcePath) const;
   // The file of a picture (.svg, .png) or clip (.wav, .ogg); empty when missing.
   std::optional<std::filesystem::path> PictureFile(const std::string& resourcePath) const;

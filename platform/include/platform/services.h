@@ -25,7 +25,7 @@ class Random {
 class Device {
  public:
   virtual ~Device() = default;
-  // True during the step in which the back key (Escape on the desktop) went down.
+  // True during the step in which the back key (Ctrl+Q on the desktop) went down.
   virtual bool BackPressed() const = 0;
   virtual void Quit() = 0;
   virtual bool QuitRequested() const = 0;

@@ -20,6 +20,15 @@ class ComponentRegistry;
 // How deep views may nest in one instantiation, counting children and
 // includes alike; real templates stay far below it.
 inline constexpr int kMaxTemplateDepth = 64;
+// How many views one instantiation may make, counting every view of every
+// include: includes multiply, so a short file could otherwise ask for
+// millions. The largest screen makes a few hundred.
+inline constexpr size_t kMaxTemplateViews = 5000;
+// The largest coordinate, size or other number a template may give, in
+// canvas units: a canvas is about a thousand wide.
+inline constexpr float kMaxTemplateNumber = 100000;
+// The largest label size a template may give; the largest shown is 150.
+inline constexpr float kMaxTemplateFontSize = 500;
 
 // A template that cannot be loaded; the message names the file and the view.
 struct TemplateError : std::runtime_error {

@@ -26,6 +26,12 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 bool IsValidUtf8(std::string_view text);
 std::string RepairUtf8(std::string_view text);
 
+// `text` as it may be shown or logged when it came from outside: repaired
+// as above, and without control characters (C0, DEL, C1) or the line and
+// paragraph separators, so a name can neither start a log line of its own
+// nor drive a terminal.
+std::string StripControlCharacters(std::string_view text);
+
 // UTF-16, in which the app's texts count their lengths and positions; a lone
 // surrogate turns into U+FFFD on the way back.
 std::u16string Utf8ToUtf16(std::string_view text);

@@ -41,4 +41,9 @@ std::array<std::string, 12> ComputerKeyNames() {
   return names;
 }
 
+bool IsBackKey(const SDL_Keysym& key) {
+  if (key.sym == SDLK_AC_BACK) return true;
+  return key.sym == SDLK_q && (key.mod & KMOD_CTRL) && !(key.mod & (KMOD_ALT | KMOD_GUI));
+}
+
 }  // namespace earwise

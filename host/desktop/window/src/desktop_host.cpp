@@ -15,6 +15,7 @@
 
 #include "host/desktop/app_icon.h"
 #include "host/desktop/computer_keys.h"
+#include "host/desktop/png_file.h"
 #include "host/text/fonts.h"
 #include "host/text/library_leaks.h"
 
@@ -371,14 +372,16 @@ Capture DesktopHost::CaptureFrame() {
   return capture;
 }
 
-bool DesktopHost::SaveScreenshot(const std::string& pngPath) {
+bool DesktopHost::SaveScreenshot(const std::string& pngPath, std::string* error) {
+  std::string why = "the frame could not be read back";
   Capture capture = CaptureFrame();
-  if (capture.rgba.empty()) return false;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(capture.rgba.data(), capture.width, capture.height, 32,
-                                                            capture.width * 4, SDL_PIXELFORMAT_RGBA32);
-  if (!surface) return false;
-  bool ok = IMG_SavePNG(surface, pngPath.c_str()) == 0;
-  SDL_FreeSurface(surface);
+  SDL_Surface* surface = capture.rgba.empty()
+                             ? nullptr
+                             : SDL_CreateRGBSurfaceWithFormatFrom(capture.rgba.data(), capture.width, capture.height,
+                                                                  32, capture.width * 4, SDL_PIXELFORMAT_RGBA32);
+  const bool ok = surface && WritePngFile(surface, pngPath, why);
+  if (surface) SDL_FreeSurface(surface);
+  if (!ok && error) *error = why;
   return ok;
 }
 

@@ -44,6 +44,7 @@ void ViewRenderer::DrawLabel(const View& view, const Label& label, const Pass& p
   key.bold = label.bold;
   key.rich = label.richText;
   key.wrapWidth = label.wrap ? std::max(1, static_cast<int>(std::lround(std::abs(local.size.x) * pass.restScale))) : 0;
+  key.balance = label.balance;
   key.r = Color::ToByte(label.color.r);
   key.g = Color::ToByte(label.color.g);
   key.b = Color::ToByte(label.color.b);
@@ -129,8 +130,8 @@ ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, LabelKey
   if (it != labels_.end()) {
     const LabelKey& had = it->second.key;
     if (had.text == text && had.pixelSize == key.pixelSize && had.bold == key.bold && had.rich == key.rich &&
-        had.wrapWidth == key.wrapWidth && had.r == key.r && had.g == key.g && had.b == key.b &&
-        had.align == key.align && had.lineSpacing == key.lineSpacing) {
+        had.wrapWidth == key.wrapWidth && had.balance == key.balance && had.r == key.r && had.g == key.g &&
+        had.b == key.b && had.align == key.align && had.lineSpacing == key.lineSpacing) {
       it->second.text.lastUsed = frame_;
       return &it->second;
     }
@@ -146,7 +147,8 @@ ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, LabelKey
   ++counters_.textBuilds;
 
   Color base = Color::FromBytes(key.r, key.g, key.b);
-  std::vector<PlacedLine> lines = LayoutText(font, ParseRichText(DrawnText(key.text), key.rich), base, key.wrapWidth);
+  std::vector<PlacedLine> lines =
+      LayoutText(font, ParseRichText(DrawnText(key.text), key.rich), base, key.wrapWidth, key.balance);
   label.ascent = TTF_FontAscent(font);
   label.descent = -TTF_FontDescent(font);
   label.pitch = static_cast<int>(std::lround(TTF_FontLineSkip(font) * key.lineSpacing));

@@ -11,7 +11,10 @@ SdlInputEvents::Outcome SdlInputEvents::Handle(const SDL_Event& event) {
   auto at = [&](int x, int y) { return toScreen_({static_cast<float>(x), static_cast<float>(y)}); };
   switch (event.type) {
     case SDL_KEYDOWN:
-      if (event.key.keysym.sym == SDLK_ESCAPE || event.key.keysym.sym == SDLK_AC_BACK) return Outcome::Back;
+      // The back key quits, so on a computer it is a deliberate one: Ctrl+Q
+      // (and a phone's back key). Escape presses the screen's own close or
+      // back button instead, and does nothing where the screen has none.
+      if (IsBackKey(event.key.keysym)) return Outcome::Back;
       KeyDown(event.key);
       return Outcome::Handled;
     case SDL_MOUSEBUTTONDOWN:
@@ -70,7 +73,8 @@ void SdlInputEvents::KeyDown(const SDL_KeyboardEvent& key) {
   // key down it is a shortcut, not a note.
   if (key.repeat || (key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) return;
   const int note = NoteOfScancode(key.keysym.scancode);
-  if (key.keysym.scancode == kMainButtonScancode) keys_->MainButton();
+  if (key.keysym.sym == SDLK_ESCAPE) keys_->CloseButton();
+  else if (key.keysym.scancode == kMainButtonScancode) keys_->MainButton();
   else if (note >= 0) keys_->NoteKey(note);
   else return;
   scene_->ApplyDestructions();

@@ -170,9 +170,11 @@ class HeadlessHost {
   // The back key: seen by the fixed steps of the next frame that runs any.
   void Back();
   // A real keyboard's key for note `note` (0..11, or a MIDI note number),
-  // and the key for the screen's main button, as the desktop delivers them.
+  // the key for the screen's main button and the one for its close or back
+  // button, as the desktop delivers them.
   void NoteKey(int note);
   void MainButton();
+  void CloseButton();
 
  private:
   Services MakeServices();

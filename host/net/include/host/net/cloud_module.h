@@ -21,6 +21,9 @@ class CloudClients {
 // provider tokens in the desktop's secret service when `desktopKeeper`.
 using MakeCloudClientsFunction = CloudClients* (*)(const NetCloud::Options& options, bool desktopKeeper);
 inline constexpr const char* kMakeCloudClients = "earwise_make_cloud_clients";
+// Checks the settings' addresses; false with the reason in `problem`.
+using CheckCloudSettingsFunction = bool (*)(const CloudSettings& settings, std::string* problem);
+inline constexpr const char* kCheckCloudSettings = "earwise_check_cloud_settings";
 inline constexpr const char* kCloudModuleName = "earwise-net.so";
 
 // Sign-in and sync live in a module of their own (earwise-net.so), loaded
@@ -42,7 +45,8 @@ class CloudModule {
   Cloud* cloud();
   void SetPictureResources(Resources* resources);
   bool loaded() const { return clients_ != nullptr; }
-  // Why the module is not there although a server is set up; empty otherwise.
+  // Why sign-in is off although a server is set up (no module, or settings
+  // it refuses); empty otherwise.
   const std::string& problem() const { return problem_; }
 
  private:
@@ -50,5 +54,12 @@ class CloudModule {
   Cloud offline_;
   std::string problem_;
 };
+
+// The stable ID of the profile in `dataDir`, which the sign-in keeps its
+// tokens under: a second profile of the same desktop user signs in and
+// restores on its own. Made once, at random, and kept in the profile's
+// folder; a copy of the folder is the same profile. Throws
+// std::filesystem::filesystem_error when the folder cannot take it.
+std::string ProfileId(const std::filesystem::path& dataDir);
 
 }  // namespace earwise::net

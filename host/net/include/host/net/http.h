@@ -69,9 +69,7 @@ class HttpWorker {
 HttpResponse PostForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
                       std::chrono::milliseconds timeout, const std::function<bool()>& cancelled);
 
-// Percent-encodes text for a URL query or path segment.
-std::string UrlEncode(const std::string& text);
-// "a=1&b=2" from name/value pairs, each encoded.
+// "a=1&b=2" from name/value pairs, each encoded (UrlEncode, host/net/url.h).
 std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields);
 
 }  // namespace earwise::net

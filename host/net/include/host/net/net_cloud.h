@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +32,9 @@ class NetCloud {
     CloudSettings settings;
     // Long-lived provider tokens; null keeps none.
     std::shared_ptr<SecretKeeper> keeper;
+    // The profile the tokens are kept for (ProfileId of its folder), which
+    // also names this device to the sync server; empty keeps none.
+    std::string profileId;
     // Opens a URL in the user's browser; empty: xdg-open.
     std::function<bool(const std::string& url)> openBrowser;
     // Where fetched pictures are made known to the views (or later, with
@@ -60,10 +64,13 @@ class NetCloud {
   std::unique_ptr<GoogleSignInClient> google_;
   std::unique_ptr<FacebookLoginClient> facebook_;
   std::unique_ptr<PictureFetcher> pictures_;
+  std::shared_ptr<std::atomic<bool>> closing_;
   Cloud cloud_;
 };
 
-// Opens a URL with xdg-open, with no shell in between.
-bool OpenInSystemBrowser(const std::string& url);
+// Opens a URL with xdg-open, with no shell in between. Waits a few seconds
+// at most for xdg-open to say how it went (it may stay until the browser it
+// started is closed), and not at all once `cancelled` says so.
+bool OpenInSystemBrowser(const std::string& url, const std::function<bool()>& cancelled = {});
 
 }  // namespace earwise::net

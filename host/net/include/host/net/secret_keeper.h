@@ -8,38 +8,49 @@
 
 namespace earwise::net {
 
+// What a kept secret is filed under. One desktop user may have several
+// profiles, each signed in to an account of its own, so a token belongs to
+// a profile (its stable ID) and a provider, never to the desktop user.
+struct SecretName {
+  std::string profile;
+  std::string account;  // what it is: "google-refresh-token", "facebook-access-token"
+  auto operator<=>(const SecretName&) const = default;
+};
+
 // Where the providers' long-lived tokens are kept between runs: never in
 // the app's own store. Called from worker threads.
 class SecretKeeper {
  public:
   virtual ~SecretKeeper() = default;
-  virtual std::optional<std::string> Load(const std::string& account) = 0;
-  virtual void Store(const std::string& account, const std::string& secret) = 0;
-  virtual void Forget(const std::string& account) = 0;
+  virtual std::optional<std::string> Load(const SecretName& name) = 0;
+  virtual void Store(const SecretName& name, const std::string& secret) = 0;
+  virtual void Forget(const SecretName& name) = 0;
 };
 
 // Keeps nothing: the next start has nothing to sign in silently with.
 class NoSecretKeeper : public SecretKeeper {
  public:
-  std::optional<std::string> Load(const std::string&) override { return std::nullopt; }
-  void Store(const std::string&, const std::string&) override {}
-  void Forget(const std::string&) override {}
+  std::optional<std::string> Load(const SecretName&) override { return std::nullopt; }
+  void Store(const SecretName&, const std::string&) override {}
+  void Forget(const SecretName&) override {}
 };
 
 // Kept in memory only, for as long as the object lives.
 class MemorySecretKeeper : public SecretKeeper {
  public:
-  std::optional<std::string> Load(const std::string& account) override;
-  void Store(const std::string& account, const std::string& secret) override;
-  void Forget(const std::string& account) override;
+  std::optional<std::string> Load(const SecretName& name) override;
+  void Store(const SecretName& name, const std::string& secret) override;
+  void Forget(const SecretName& name) override;
 
  private:
   std::mutex mutex_;
-  std::map<std::string, std::string> secrets_;
+  std::map<SecretName, std::string> secrets_;
 };
 
 // The desktop's secret service (GNOME Keyring, KWallet) through libsecret,
 // when this build has it and a service answers; else a keeper of nothing.
+// Entries carry the attributes "profile" and "account"; those of earlier
+// versions, which had only "account", are never read.
 std::unique_ptr<SecretKeeper> MakeDesktopSecretKeeper();
 
 }  // namespace earwise::net

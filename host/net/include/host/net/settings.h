@@ -48,15 +48,13 @@ const std::map<std::string, std::string>& CloudSettingNames();
 
 // Reads `file` (when given and present) and then the environment. Throws
 // SettingsError naming the line for an unknown name, a malformed line or a
-// bad value, and for a server or provider address that is not https (plain
-// http only to a loopback host).
+// bad value. The addresses are checked by the sign-in module, with the URL
+// parser that makes its requests (CheckCloudSettings): the app itself loads
+// no HTTP library.
 CloudSettings LoadCloudSettings(const std::optional<std::filesystem::path>& file);
 
 // The config file used when none is given: $EARWISE_CLOUD_CONFIG, else
 // $XDG_CONFIG_HOME/earwise/cloud.conf (or ~/.config/earwise/cloud.conf).
 std::optional<std::filesystem::path> DefaultCloudConfig();
-
-// True for https URLs, and for http URLs whose host is loopback.
-bool AcceptableUrl(const std::string& url);
 
 }  // namespace earwise::net

@@ -26,7 +26,9 @@ struct PlacedLine {
 // Breaks the lines of rich-text runs into lines no wider than `maxWidth`
 // pixels (no limit when `maxWidth` <= 0), at spaces, or inside a word that
 // is wider than the limit on its own. Runs without a colour take `base`.
+// `balanced` breaks the same number of lines at the narrowest width that
+// holds them, so the last line is not left with a lone word.
 std::vector<PlacedLine> LayoutText(TTF_Font* font, const std::vector<std::vector<TextRun>>& lines, Color base,
-                                   int maxWidth);
+                                   int maxWidth, bool balanced = false);
 
 }  // namespace earwise

@@ -95,9 +95,10 @@ class WebHost {
   Vec2 WindowToScreen(Vec2 windowPoint) const;
   Vec2 ScreenToWindow(Vec2 screen) const;
 
-  // Draws the current frame and reads the scene's area back.
+  // Draws the current frame and reads the scene's area back; writes it as a
+  // PNG (false, with the reason, when it cannot).
   Capture CaptureFrame();
-  bool SaveScreenshot(const std::string& pngPath);
+  bool SaveScreenshot(const std::string& pngPath, std::string* error = nullptr);
 
   // How long drawing took per frame drawn, in seconds (see DesktopHost).
   const std::vector<double>& frameTimes() const { return frameTimes_; }

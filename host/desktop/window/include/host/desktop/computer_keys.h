@@ -26,4 +26,9 @@ std::array<std::string, 12> ComputerKeyNames();
 // The key that presses the screen's main button.
 inline constexpr SDL_Scancode kMainButtonScancode = SDL_SCANCODE_SPACE;
 
+// Whether a key is the back key, which quits the app: Ctrl+Q (by the letter
+// the layout gives it) or a phone's back key. Escape is not: it presses the
+// screen's own close or back button.
+bool IsBackKey(const SDL_Keysym& key);
+
 }  // namespace earwise

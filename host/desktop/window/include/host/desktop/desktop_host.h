@@ -90,7 +90,7 @@ class DesktopHost {
   // Handles the events waiting; false once the user asked to quit.
   bool PumpEvents();
   void HandleEvent(const SDL_Event& event);
-  // The back key, as Escape gives it: seen by the steps of the next frame
+  // The back key, as Ctrl+Q gives it: seen by the steps of the next frame
   // that runs any.
   void PressBack() { backPending_ = true; }
   // Draws the scene into the back buffer (without presenting it); false
@@ -107,8 +107,9 @@ class DesktopHost {
   Vec2 WindowToScreen(Vec2 windowPoint) const;
   Vec2 ScreenToWindow(Vec2 screen) const;
 
-  // Draws the current frame and writes the canvas area as a PNG.
-  bool SaveScreenshot(const std::string& pngPath);
+  // Draws the current frame and writes the canvas area as a PNG; false,
+  // with the reason in `error` when given, when it was not written.
+  bool SaveScreenshot(const std::string& pngPath, std::string* error = nullptr);
   // Draws the current frame and reads the canvas area back.
   Capture CaptureFrame();
 

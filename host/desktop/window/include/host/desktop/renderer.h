@@ -131,6 +131,7 @@ class ViewRenderer {
     bool bold = false;
     bool rich = true;
     int wrapWidth = 0;
+    bool balance = false;
     uint8_t r = 0, g = 0, b = 0;
     TextAlign align = TextAlign::Center;
     float lineSpacing = 1;

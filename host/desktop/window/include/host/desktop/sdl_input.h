@@ -15,8 +15,9 @@ class Scene;
 // SDL's mouse, touch, wheel and key events as the app's input, the same on
 // every SDL host: the left button or one finger is the pointer (further
 // fingers are ignored, as on a phone screen that takes one press at a
-// time), the wheel scrolls, Escape and Android's back key are the back key,
-// and the computer's piano row and Space press what a finger would.
+// time), the wheel scrolls, Ctrl+Q and Android's back key are the back key,
+// Escape presses the screen's close button, and the computer's piano row and
+// Space press what a finger would.
 class SdlInputEvents {
  public:
   // Maps a point in the window's own coordinates, as mouse events give them,
