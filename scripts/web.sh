@@ -13,7 +13,7 @@
 # The libraries are built once from Debian's source packages into
 # build/web-deps (EARWISE_WEB_DEPS moves the cache); the samples are rendered
 # by the desktop build in build/release (EARWISE_NATIVE_BUILD) and shipped as
-# Ogg Vorbis. EARWISE_JOBS limits the parallel jobs.
+# Ogg Vorbis (encoded and checked there too). EARWISE_JOBS limits the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 web="$root/build/web"
@@ -42,7 +42,7 @@ native_build() {
   if [ ! -f "$native/build.ninja" ]; then
     cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
-  cmake --build "$native" -j "$jobs" --target earwise earwise_samples
+  cmake --build "$native" -j "$jobs" --target earwise earwise_samples earwise_web_clips
 }
 
 module_build() {
@@ -92,23 +92,19 @@ site_build() {
     pyftsubset "/usr/share/fonts/truetype/dejavu/$face.ttf" --text="$text" --layout-features='*' --legacy-kern --hinting-tables='*' \
       --output-file="$stage/resources/fonts/$face.ttf"
   done
-  # The samples as Ogg Vorbis, one pack per instrument; the two effect
-  # sounds with the resources, for the first answer of a test.
-  local audio="$native/resources/Audio" list="$stage/resources/Audio/packs.txt"
+  # The samples as Ogg Vorbis (encoded, and checked as the WAVs are, by the
+  # desktop build), one pack per instrument; the two effect sounds with the
+  # resources, for the first answer of a test.
+  local audio="$native/web-audio/Audio" list="$stage/resources/Audio/packs.txt"
   : >"$list"
-  sox "$audio/positive.wav" -C 4 "$stage/resources/Audio/positive.ogg"
-  sox "$audio/negative.wav" -C 4 "$stage/resources/Audio/negative.ogg"
+  cp "$audio/positive.ogg" "$audio/negative.ogg" "$stage/resources/Audio/"
   for instrument in piano guitar bass; do
     local pack="$site/audio/$instrument.pack"
     : >"$pack"
-    while IFS= read -r wav; do
-      local rel=Audio/${wav#"$audio"/} ogg="$web/ogg/${instrument}/${wav#"$audio/$instrument/"}"
-      ogg=${ogg%.wav}.ogg
-      mkdir -p "$(dirname "$ogg")"
-      [ "$ogg" -nt "$wav" ] || sox "$wav" -C 4 "$ogg"
+    while IFS= read -r ogg; do
       cat "$ogg" >>"$pack"
-      echo "$instrument ${rel%.wav}.ogg $(stat -c %s "$ogg")" >>"$list"
-    done < <(find "$audio/$instrument" -name '*.wav' | LC_ALL=C sort)
+      echo "$instrument Audio/${ogg#"$audio"/} $(stat -c %s "$ogg")" >>"$list"
+    done < <(find "$audio/$instrument" -name '*.ogg' | LC_ALL=C sort)
   done
   # From the site, so that the loader names its package without this
   # machine's folders.
@@ -124,7 +120,7 @@ site_build() {
 }
 
 build() {
-  need emcc emcmake sox pyftsubset node
+  need emcc emcmake pyftsubset node
   local site=${1:-$web/site}
   mkdir -p "$web" "$site"
   site=$(cd "$site" && pwd)
