@@ -101,6 +101,16 @@ test('the intro is swiped by touch and day 0 is played by taps to its summary; a
     await stateIs(page, 'MainManager', 'ShowLessonNoteMenu');
     step('the map is showing');
     await sleep(800);
+    // A finger scrolls the map, and back.
+    const dayAt = () => page.evaluate(() => earwise.point('selectedPanel0'));
+    const resting = await dayAt();
+    await swipe(page, 'maincanvas-content-mid-center', 0, -120);
+    await sleep(900);
+    const scrolled = await dayAt();
+    check(!scrolled || Math.abs(scrolled.y - resting.y) > 20, 'a finger on the map did not scroll it');
+    await swipe(page, 'maincanvas-content-mid-center', 0, 120);
+    await sleep(900);
+    step(`the map scrolled by a finger (day 0 from y ${resting.y.toFixed(0)} to ${scrolled ? scrolled.y.toFixed(0) : 'out of sight'})`);
     await playDay0(page, asked);
     await stateIs(page, 'LessonManager', 'Summary', 20000);
     step(`the summary after the notes ${asked.join(' ')}`);
