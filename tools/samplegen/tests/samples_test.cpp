@@ -70,7 +70,9 @@ sg::WavClip readClip(const fs::path& file) { return sg::readWav(file); }
 #endif
 
 fs::path resourcesDir() {
+#if !defined(EARWISE_CLIPS_OGG)  // the web's clips are only where the build encoded them
   if (const char* env = std::getenv("EARWISE_RESOURCES"); env != nullptr && *env != '\0') return env;
+#endif
   return EARWISE_RESOURCES_DIR;
 }
 
