@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "host/desktop/desktop_host.h"
+#include "host/desktop/image_library.h"
 #include "host/desktop/quit_signals.h"
 #include "host/desktop/sdl_mixer_audio.h"
 #include "host/net/cloud_module.h"
@@ -329,6 +330,13 @@ int Run(const Arguments& args, const char* argv0) {
     return 1;
   }
 
+  // The environment is set before the first thread starts, then SDL_mixer
+  // and SDL_image are opened on threads while the profile and the window
+  // open.
+  PrepareDesktopEnvironment();
+  SdlMixerAudio::LoadLibrarySoon();
+  ImageLibrarySoon();
+
   fs::path resourcesDir = args.resources ? *args.resources : Resources::Locate(ExecutableDir(argv0));
   if (!fs::is_directory(resourcesDir)) {
     std::cerr << "earwise: no resources folder at " << resourcesDir.string() << " (give one with --resources)\n";
@@ -371,9 +379,10 @@ int Run(const Arguments& args, const char* argv0) {
 
   if (args.keyHints) store->SetInt(kKeyHintsSetting, *args.keyHints ? 1 : 0);
 
-  // The mixer outlives the host: the scene's clips and outputs go first.
+  // The mixer outlives the host: the scene's clips and outputs go first. It
+  // opens once the window is open, by when SDL_mixer has been loaded.
   Resources resources(resourcesDir);
-  SdlMixerAudio audio(resources);
+  std::optional<SdlMixerAudio> audio;
 
   // Sign-in outlives the host too: its threads end after the last scene.
   net::CloudSettings cloudSettings;
@@ -417,7 +426,6 @@ int Run(const Arguments& args, const char* argv0) {
   options.cloud = netCloud.cloud();
 
   options.store = store;
-  options.audio = &audio;
   options.seed = args.seed ? args.seed : (args.headless ? 1u : 0u);
   // Headless frames go as fast as they can; waiting for a display refresh
   // would only slow the script down.
@@ -440,6 +448,8 @@ int Run(const Arguments& args, const char* argv0) {
     return 1;
   }
   stage("window-open");
+  audio.emplace(resources);
+  host->scene().services().audio = &*audio;
   // The host's own resources are the ones its renderer reads.
   netCloud.SetPictureResources(&host->resources());
   RegisterAppComponents(host->registry());
@@ -463,10 +473,10 @@ int Run(const Arguments& args, const char* argv0) {
   // The first frame: every controller starts and the screen shows.
   host->Frame(args.headless ? 1.0 / 60 : 0.0);
   if (args.reportTimes)
-    std::cout << "first-frame-monotonic-ns " << MonotonicNanoseconds() << "\nclip-kib " << audio.LiveClipBytes() / 1024
+    std::cout << "first-frame-monotonic-ns " << MonotonicNanoseconds() << "\nclip-kib " << audio->LiveClipBytes() / 1024
               << std::endl;
 
-  HostTarget target(*host, *store, args.headless, audio);
+  HostTarget target(*host, *store, args.headless, *audio);
   int status = 0;
   if (!commands.empty()) {
     ScriptOutcome outcome = RunScript(commands, target, std::cout);

@@ -18,7 +18,8 @@ void Require(bool holds) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace earwise::sync;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::string path = request_path(text);
+  std::string decoded;
+  const std::string_view path = request_path(text, decoded);
   Require(path.size() <= text.size());
   std::string node, user;
   if (data_path(path, node, user)) {

@@ -4,7 +4,8 @@
 // (its intro, a test left to time out, the summary); and the resident memory
 // with the whole start scene and an instrument's clips loaded. Per scene it
 // also prints how many frames were drawn at all, how much of the window each
-// redrew, and the pixels drawn by kind of work. A frame is the scene's work plus drawing and presenting, on
+// redrew, the pixels drawn by kind of work, and those moved with a scrolled
+// list instead of drawn. A frame is the scene's work plus drawing and presenting, on
 // SDL's software renderer (the offscreen driver unless a display is given;
 // with a display, --software or SDL_RENDER_DRIVER=software asks for it).
 //
@@ -81,6 +82,7 @@ struct Measured {
   double drawnShare = 0;                                  // of the frames, those drawn at all
   double damagedShare = 0;                                // of the window's pixels, redrawn per frame drawn
   double opaque = 0, blended = 0, plain = 0, tinted = 0;  // kilopixels per frame drawn
+  double moved = 0;                                       // kilopixels per frame drawn, moved with a scrolled list
 };
 
 void Add(std::vector<Measured>& scenes, const std::string& name, const Bench& bench) {
@@ -106,6 +108,7 @@ void Add(std::vector<Measured>& scenes, const std::string& name, const Bench& be
   blend(scene->blended, static_cast<double>(now.blendedFillPixels - was.blendedFillPixels) / per);
   blend(scene->plain, static_cast<double>(now.plainCopyPixels - was.plainCopyPixels) / per);
   blend(scene->tinted, static_cast<double>(now.tintedCopyPixels - was.tintedCopyPixels) / per);
+  blend(scene->moved, static_cast<double>(now.scrolledPixels - was.scrolledPixels) / per);
   scene->times.insert(scene->times.end(), bench.times.begin(), bench.times.end());
 }
 
@@ -113,10 +116,10 @@ void Report(const Measured& scene) {
   const auto& t = scene.times;
   std::printf(
       "%-30s frames %5zu  median %6.2f ms  p99 %6.2f ms  max %6.2f ms  | drawn %3.0f %%, %3.0f %% of the "
-      "window each; kpx opaque %.0f blended %.0f copied %.0f tinted %.0f\n",
+      "window each; kpx opaque %.0f blended %.0f copied %.0f tinted %.0f moved %.0f\n",
       scene.name.c_str(), t.size(), Percentile(t, 0.5), Percentile(t, 0.99),
       t.empty() ? 0 : *std::max_element(t.begin(), t.end()), 100 * scene.drawnShare, 100 * scene.damagedShare,
-      scene.opaque, scene.blended, scene.plain, scene.tinted);
+      scene.opaque, scene.blended, scene.plain, scene.tinted, scene.moved);
 }
 
 // Every day of both tracks open and starred: the longest maps there are.

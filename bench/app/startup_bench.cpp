@@ -1,9 +1,12 @@
 // Start to first frame: the time from starting the `earwise` process to its
 // first presented frame, with the instrument's clips loaded, over several
-// runs. Run it where the app gets a display (scripts/measure-app.sh runs it
-// under Xvfb with SDL's software renderer).
+// runs, beside the same for a bare SDL2 window (app_bare_window) started in
+// turn with them. Run it where the app gets a display (scripts/measure-app.sh
+// runs it under Xvfb with SDL's software renderer).
 //
-//   app_startup_bench [RUNS]
+//   app_startup_bench [RUNS] [EARWISE_BINARY]
+// Another binary (an older build, say) is measured in place of this
+// build's, against the same bare window.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,10 +45,12 @@ long Figure(const std::string& text, const std::string& key) {
   return at == std::string::npos ? -1 : std::atol(text.c_str() + at + key.size() + 1);
 }
 
-Run Start(const std::filesystem::path& profile) {
+const char* appBinary = EARWISE_APP_BINARY;
+
+Run Start(const std::filesystem::path& profile, bool bare = false) {
   std::string out = (profile / "out.txt").string();
-  std::vector<std::string> args = {EARWISE_APP_BINARY, "--data-dir", profile.string(),
-                                   "--seconds",        "0",          "--report-times"};
+  std::vector<std::string> args = {appBinary, "--data-dir", profile.string(), "--seconds", "0", "--report-times"};
+  if (bare) args = {EARWISE_BARE_WINDOW_BINARY};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -87,39 +92,52 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 11;
+  if (argc > 2) appBinary = argv[2];
   // Where the clips come from matters: an unopened sound device would load none.
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   setenv("SDL_RENDER_DRIVER", "software", 0);
   auto base = std::filesystem::temp_directory_path() / ("earwise-startup-" + std::to_string(getpid()));
-  for (bool later : {false, true}) {
-    std::vector<double> times;
-    std::vector<std::vector<double>> stages(std::size(kStages));
-    long clipKiB = 0, peakKiB = 0;
-    for (int i = 0; i < runs; ++i) {
-      auto profile = base / (later ? "later" : "first" + std::to_string(i));
-      std::filesystem::create_directories(profile);
-      // A later start reads the profile a first start wrote.
-      if (later && i == 0) Start(profile);
-      Run run = Start(profile);
+  // Each round starts the app on a new profile, again on that profile, and
+  // the bare window, so that all three see the machine as it is then.
+  const char* names[] = {"first start", "later start", "bare SDL2"};
+  std::vector<double> times[3];
+  std::vector<std::vector<double>> stages[2];
+  long clipKiB[2] = {0, 0}, peakKiB[2] = {0, 0};
+  for (auto& s : stages) s.resize(std::size(kStages));
+  for (int i = 0; i < runs; ++i) {
+    auto profile = base / std::to_string(i);
+    std::filesystem::create_directories(profile);
+    for (int kind = 0; kind < 3; ++kind) {
+      Run run = Start(profile, kind == 2);
       if (run.firstFrameMs < 0) {
-        std::cerr << "app_startup_bench: the app reported no first frame\n";
+        std::cerr << "app_startup_bench: " << names[kind] << " reported no first frame\n";
         return 1;
       }
-      times.push_back(run.firstFrameMs);
-      for (size_t k = 0; k < run.stageMs.size(); ++k) stages[k].push_back(run.stageMs[k]);
-      clipKiB = run.clipKiB;
-      peakKiB = std::max(peakKiB, run.peakKiB);
+      times[kind].push_back(run.firstFrameMs);
+      if (kind == 2) continue;
+      for (size_t k = 0; k < run.stageMs.size(); ++k) stages[kind][k].push_back(run.stageMs[k]);
+      clipKiB[kind] = run.clipKiB;
+      peakKiB[kind] = std::max(peakKiB[kind], run.peakKiB);
     }
-    std::sort(times.begin(), times.end());
-    std::printf(
-        "%-12s start to first frame: median %.1f ms, min %.1f, max %.1f over %d runs; clips %ld KiB; peak RSS %.1f "
-        "MiB\n",
-        later ? "later start" : "first start", Median(times), times.front(), times.back(), runs, clipKiB,
-        static_cast<double>(peakKiB) / 1024);
-    std::printf("%-12s   medians:", "");
-    for (size_t k = 0; k < stages.size(); ++k) std::printf(" %s at %.1f ms,", kStages[k], Median(stages[k]));
-    std::printf(" first frame at %.1f ms\n", Median(times));
   }
+  for (int kind = 0; kind < 3; ++kind) {
+    std::vector<double> sorted = times[kind];
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("%-12s start to first frame: median %.1f ms, min %.1f, max %.1f over %d runs", names[kind],
+                Median(sorted), sorted.front(), sorted.back(), runs);
+    if (kind == 2) {
+      std::printf("\n");
+      continue;
+    }
+    std::printf("; clips %ld KiB; peak RSS %.1f MiB\n", clipKiB[kind], static_cast<double>(peakKiB[kind]) / 1024);
+    std::printf("%-12s   medians:", "");
+    for (size_t k = 0; k < stages[kind].size(); ++k)
+      std::printf(" %s at %.1f ms,", kStages[k], Median(stages[kind][k]));
+    std::printf(" first frame at %.1f ms\n", Median(sorted));
+  }
+  double bare = Median(times[2]);
+  std::printf("against the bare SDL2 window: first start %.2f x, later start %.2f x (goal: <= 1.5 x)\n",
+              Median(times[0]) / bare, Median(times[1]) / bare);
   std::filesystem::remove_all(base);
   return 0;
 }

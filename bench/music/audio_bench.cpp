@@ -214,6 +214,8 @@ void BankMemory(benchmark::State& state) {
     std::vector<std::shared_ptr<AudioClip>> banks;
     for (int octave = 2; octave <= 4; ++octave)
       for (int n = 0; n < 12; ++n) banks.push_back(audio.LoadClip(ClipPath(instrument, octave, n)));
+    // The clips decode on the loader's threads; only decoded ones count.
+    audio.WaitUntilLoaded();
     bytes = audio.LiveClipBytes();
   }
   state.SetLabel(instrument);

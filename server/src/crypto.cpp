@@ -53,6 +53,19 @@ std::string base64url_encode(std::string_view bytes) {
   return out;
 }
 
+bool is_base64url(std::string_view text) {
+  if (text.size() % 4 == 1) return false;
+  unsigned last = 0;
+  for (char c : text) {
+    const int v = decode_char(c);
+    if (v < 0) return false;
+    last = static_cast<unsigned>(v);
+  }
+  // The bits left over after the last whole byte must be zero.
+  const std::size_t spare_bits = text.size() * 6 % 8;
+  return (last & ((1u << spare_bits) - 1)) == 0;
+}
+
 std::optional<std::string> base64url_decode(std::string_view text) {
   if (text.size() % 4 == 1) return std::nullopt;
   std::string out;
@@ -75,8 +88,17 @@ std::optional<std::string> base64url_decode(std::string_view text) {
 }
 
 std::string sha256_hex(std::string_view data) {
+  // Every request hashes its session token: the digest is looked up once
+  // and each thread keeps a context, rather than fetching both per call.
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest.data());
+  unsigned int length = 0;
+  if (md == nullptr || !ctx || EVP_DigestInit_ex2(ctx.get(), md, nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1 || length != digest.size()) {
+    throw std::runtime_error("SHA-256 failed");
+  }
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(digest.size() * 2);

@@ -12,6 +12,8 @@ namespace earwise::sync {
 std::string base64url_encode(std::string_view bytes);
 // Accepts the unpadded URL-safe alphabet only (as JWTs and JWKs use it).
 std::optional<std::string> base64url_decode(std::string_view text);
+// Whether base64url_decode would take the text, without decoding it.
+bool is_base64url(std::string_view text);
 
 std::string sha256_hex(std::string_view data);
 std::string random_bytes(std::size_t count);  // from the OpenSSL CSPRNG; throws on failure

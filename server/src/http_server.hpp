@@ -4,6 +4,12 @@
 // socket and a small buffer, never a thread, so idle or slow clients cannot
 // crowd out the others; every read and write has a deadline, and a request
 // larger than the limits is refused before it is read.
+//
+// The number of open connections is capped below the process's file limit,
+// so accepting never runs out of descriptors that the database connections
+// and provider calls need: at the cap a new connection takes the place of
+// the connection that has waited longest for (the rest of) a request, and is
+// closed at once when every connection is busy with a request.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,8 +17,10 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,7 +39,24 @@ struct HttpLimits {
   // ...which must then arrive whole within this time, however it trickles in.
   std::chrono::milliseconds request_timeout{10000};
   std::chrono::milliseconds write_timeout{10000};
+  // Open connections at most. 0: the file limit less reserved_files, the
+  // descriptors kept for everything else the process opens.
+  std::size_t max_connections = 0;
+  std::size_t reserved_files = 64;
 };
+
+// Raises the soft limit on open files to the hard one (where the hard one is
+// unlimited, to the kernel's ceiling). Returns the soft limit before and after.
+struct FileLimit {
+  std::size_t before = 0;
+  std::size_t now = 0;
+};
+FileLimit raise_file_limit();
+
+// The head of an answer as HTTP/1.1 writes it: status line, the fields in
+// their order, the blank line. The fields are the server's own (never a
+// client's text), so nothing in them needs escaping.
+void write_response_head(const HttpResponse& response, std::string& out);
 
 class HttpServer {
  public:
@@ -48,6 +73,10 @@ class HttpServer {
 
   std::size_t loops() const { return loops_.size(); }
   boost::asio::io_context& loop(std::size_t i);
+  // The cap on open connections in force.
+  std::size_t max_connections() const { return max_connections_; }
+  // Connections open now, on all loops.
+  std::size_t open_connections() const { return open_.load(std::memory_order_relaxed); }
 
   // Binds the listening socket (port 0: any free port) and returns the port;
   // throws when the address is taken or cannot be used.
@@ -61,14 +90,22 @@ class HttpServer {
 
  private:
   struct Loop;
-  struct Tracked;
+  struct Conn;
   boost::asio::awaitable<void> accept();
-  boost::asio::awaitable<void> connection(boost::asio::ip::tcp::socket socket, Loop& loop);
+  Loop* loop_to_shed();
+  boost::asio::awaitable<void> knock(std::chrono::milliseconds limit);
+  boost::asio::awaitable<void> connection(boost::asio::ip::tcp::socket socket, Loop& loop, bool make_room);
   template <class Stream>
-  boost::asio::awaitable<void> session(Stream& stream, Loop& loop);
+  boost::asio::awaitable<void> session(Stream& stream, Conn& self, Loop& loop);
   template <class Stream>
-  boost::asio::awaitable<void> refuse(Stream& stream, unsigned status, unsigned version);
-  void finished(Loop& loop);
+  boost::asio::awaitable<void> refuse(Stream& stream, Conn& self, unsigned status, unsigned version);
+  void track(Loop& loop, Conn& c);
+  void untrack(Loop& loop, Conn& c);
+  void set_waiting(Loop& loop, Conn& c, bool idle);
+  void set_busy(Loop& loop, Conn& c);
+  static void close(Conn& c);
+  bool shed_oldest(Loop& loop);
+  void sweep(Loop& loop);
 
   HttpLimits limits_;
   std::shared_ptr<boost::asio::ssl::context> tls_;
@@ -76,6 +113,11 @@ class HttpServer {
   ErrorPage error_page_;
   std::vector<std::unique_ptr<Loop>> loops_;
   std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
+  std::size_t max_connections_ = 0;
+  std::chrono::milliseconds tick_{250};  // how often deadlines are checked
+  std::atomic<std::size_t> open_{0};
+  std::atomic<bool> shedding_{false};
+  std::uint64_t knocks_ = 0;  // counts waits for a connection (the accepting loop only)  // a connection is being closed to give a descriptor back
 };
 
 }  // namespace earwise::sync

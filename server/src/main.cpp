@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "config.hpp"
+#include "http_server.hpp"
 #include "log.hpp"
 #include "service.hpp"
 
@@ -73,6 +74,13 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+
+  // Every open connection costs a descriptor: take all the system allows
+  // (the server caps its connections below that).
+  const auto files = raise_file_limit();
+  if (files.now != files.before) {
+    log_info("open files: raised the limit from " + std::to_string(files.before) + " to " + std::to_string(files.now));
+  }
 
   try {
     SyncServer server(settings);

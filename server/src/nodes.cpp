@@ -76,25 +76,27 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string request_path(std::string_view target) {
+std::string_view request_path(std::string_view target, std::string& decoded) {
   target = target.substr(0, target.find('?'));
-  std::string out;
-  out.reserve(target.size());
+  // A path without escapes (every path the app asks for) is the target itself.
+  if (target.find('%') == std::string_view::npos) return target;
+  decoded.clear();
+  decoded.reserve(target.size());
   for (std::size_t i = 0; i < target.size(); ++i) {
     if (target[i] == '%' && i + 2 < target.size() && hex_value(target[i + 1]) >= 0 && hex_value(target[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(target[i + 1]) * 16 + hex_value(target[i + 2]));
+      decoded += static_cast<char>(hex_value(target[i + 1]) * 16 + hex_value(target[i + 2]));
       i += 2;
     } else {
-      out += target[i];
+      decoded += target[i];
     }
   }
-  return out;
+  return decoded;
 }
 
-bool data_path(const std::string& path, std::string& node, std::string& user) {
+bool data_path(std::string_view path, std::string& node, std::string& user) {
   constexpr std::string_view prefix = "/v1/data/";
-  if (path.rfind(prefix, 0) != 0) return false;
-  const auto rest = std::string_view(path).substr(prefix.size());
+  if (path.substr(0, prefix.size()) != prefix) return false;
+  const auto rest = path.substr(prefix.size());
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos || slash == 0 || slash + 1 == rest.size()) return false;
   if (rest.find('/', slash + 1) != std::string_view::npos) return false;

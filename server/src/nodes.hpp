@@ -25,11 +25,13 @@ enum class BodyCheck { Ok, TooLarge, NotJson, NotObject, TooDeep };
 // whitespace around it.
 BodyCheck check_body(std::string_view body);
 
-// The path of a request target, percent-decoded, without the query.
-std::string request_path(std::string_view target);
+// The path of a request target, percent-decoded, without the query: the
+// target itself when it holds no escapes, else the text written into
+// `decoded` (which must outlive the view).
+std::string_view request_path(std::string_view target, std::string& decoded);
 
 // "/v1/data/<node>/<user>": both parts non-empty, no further slash.
-bool data_path(const std::string& path, std::string& node, std::string& user);
+bool data_path(std::string_view path, std::string& node, std::string& user);
 
 // User IDs are ours (22 characters of base64url); anything else in a path is
 // refused before it reaches the database.

@@ -266,7 +266,6 @@ struct PgPipeline::Pending {
   asio::steady_timer timer;  // its deadline; cancelled to wake the request
   std::vector<StatementOutcome> outcomes;
   std::vector<bool> have_result;
-  std::size_t index = 0;  // the statement whose results are coming in
   bool done = false;
   bool ready = false;   // waiting_: the connection is up
   bool lost = false;    // the connection broke or was given up
@@ -332,22 +331,134 @@ void PgPipeline::wake_waiters(bool ready) {
 void PgPipeline::abandon(bool timed_out) {
   ++generation_;
   reading_ = false;
+  flushing_ = false;
+  open_statements_ = 0;
   conn_.close();
   state_ = State::Down;
-  for (auto* p : sent_) {
-    p->lost = true;
-    p->timed_out = timed_out;
-    p->timer.cancel();
+  for (const auto& e : sent_) {
+    if (e.owner == nullptr || e.owner->lost) continue;
+    e.owner->lost = true;
+    e.owner->timed_out = timed_out;
+    e.owner->timer.cancel();
   }
   sent_.clear();
   if (!waiting_.empty()) connect();
 }
 
+awaitable<void> PgPipeline::ready(Pending& me) {
+  if (state_ == State::Ready) co_return;
+  boost::system::error_code ec;
+  waiting_.push_back(&me);
+  if (state_ == State::Down) connect();
+  co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  if (!me.ready) {
+    waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &me), waiting_.end());
+    if (me.lost) throw StoreUnavailable("cannot connect to the database");
+    throw StoreUnavailable("no database connection became ready in time");
+  }
+  me.ready = false;
+  if (state_ != State::Ready) throw ConnectionLost("lost the database connection (reconnecting)", false);
+}
+
+// Waits for the answer to what `me` sent; throws when the connection broke
+// or the deadline passed first.
+awaitable<void> PgPipeline::answered(Pending& me) {
+  boost::system::error_code ec;
+  co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  if (!me.done && !me.lost) {
+    // Past the deadline with no answer: the database hangs. Everything sent
+    // on this connection waits behind this statement, so give it all up.
+    abandon(true);
+  }
+  if (me.lost) {
+    throw ConnectionLost(me.timed_out ? "the database did not answer in time" : "lost the database connection",
+                         me.timed_out);
+  }
+}
+
+void PgPipeline::close_segment() {
+  if (open_statements_ == 0) return;
+  open_statements_ = 0;
+  // libpq flushes here (as far as the socket takes it).
+  if (PQpipelineSync(conn_.conn_) == 0) {
+    abandon(false);
+    return;
+  }
+  sent_.push_back(Sent{nullptr, 0, true, false});
+  after_send();
+}
+
+void PgPipeline::after_send() {
+  if (!reading_) {
+    reading_ = true;
+    asio::co_spawn(loop_, read_results(generation_), asio::detached);
+  }
+  if (PQisnonblocking(conn_.conn_) && !flushing_) {
+    const int flushed = PQflush(conn_.conn_);
+    if (flushed < 0) {
+      abandon(false);
+    } else if (flushed == 1) {
+      flushing_ = true;
+      asio::co_spawn(loop_, flush_out(generation_), asio::detached);
+    }
+  }
+}
+
+awaitable<void> PgPipeline::flush_out(std::uint64_t generation) {
+  // What the socket did not take at once goes out as it drains; the reader
+  // waits for answers meanwhile.
+  for (;;) {
+    boost::system::error_code ec;
+    co_await conn_.socket_.async_wait(asio::posix::stream_descriptor::wait_write, asio::redirect_error(use_awaitable, ec));
+    if (generation != generation_) co_return;
+    const int flushed = ec ? -1 : PQflush(conn_.conn_);
+    if (flushed < 0) {
+      abandon(false);
+      co_return;
+    }
+    if (flushed == 0) break;
+  }
+  flushing_ = false;
+}
+
 awaitable<PgResult> PgPipeline::run(const char* name, std::vector<std::string> params, Clock::time_point deadline) {
-  std::vector<std::vector<std::string>> one;
-  one.push_back(std::move(params));
-  auto outcomes = co_await batch(name, std::move(one), deadline);
-  auto& o = outcomes.front();
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) {
+    if (p.find('\0') != std::string::npos) throw std::invalid_argument("a statement parameter holds a NUL byte");
+    values.push_back(p.c_str());
+  }
+  Pending me(loop_);
+  me.outcomes.resize(1);
+  me.have_result.assign(1, false);
+  me.timer.expires_at(deadline);
+  co_await ready(me);
+  if (PQsendQueryPrepared(conn_.conn_, name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) == 0) {
+    abandon(false);
+    throw ConnectionLost("lost the database connection (send)", false);
+  }
+  sent_.push_back(Sent{&me, 0, false, true});
+  // The statements of this turn of the loop share one sync: PostgreSQL
+  // flushes its answers once per sync, and we wake once for all of them.
+  if (++open_statements_ >= kMaxSegment) {
+    close_segment();
+  } else if (!sync_posted_) {
+    sync_posted_ = true;
+    asio::post(loop_, [this, generation = generation_] {
+      sync_posted_ = false;
+      if (generation == generation_) close_segment();
+    });
+  }
+  co_await answered(me);
+  auto& o = me.outcomes.front();
+  if (o.aborted) {
+    // Another statement of its segment failed, and the rest of the segment
+    // was not run: this one again, on its own.
+    std::vector<std::vector<std::string>> one;
+    one.push_back(std::move(params));
+    auto alone = co_await batch(name, std::move(one), deadline);
+    o = std::move(alone.front());
+  }
   if (o.failed) {
     if (o.sqlstate.empty()) throw ConnectionLost("lost the database connection (closed by the server)", false);
     throw SqlError(o.sqlstate, o.message);
@@ -369,86 +480,76 @@ awaitable<std::vector<StatementOutcome>> PgPipeline::batch(const char* name,
   me.outcomes.resize(params.size());
   me.have_result.assign(params.size(), false);
   me.timer.expires_at(deadline);
-  boost::system::error_code ec;
-  if (state_ != State::Ready) {
-    waiting_.push_back(&me);
-    if (state_ == State::Down) connect();
-    co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
-    if (!me.ready) {
-      waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &me), waiting_.end());
-      if (me.lost) throw StoreUnavailable("cannot connect to the database");
-      throw StoreUnavailable("no database connection became ready in time");
-    }
-    me.ready = false;
-    if (state_ != State::Ready) throw ConnectionLost("lost the database connection (reconnecting)", false);
-  }
+  co_await ready(me);
+  // A batch is a transaction of its own: statements sent before it are
+  // closed off first.
+  close_segment();
+  if (state_ != State::Ready) throw ConnectionLost("lost the database connection (send)", false);
   bool sent = true;
-  for (auto& v : values) {
-    sent = sent && PQsendQueryPrepared(conn_.conn_, name, static_cast<int>(v.size()), v.data(), nullptr, nullptr, 0) == 1;
+  for (std::size_t i = 0; i < values.size() && sent; ++i) {
+    auto& v = values[i];
+    sent = PQsendQueryPrepared(conn_.conn_, name, static_cast<int>(v.size()), v.data(), nullptr, nullptr, 0) == 1;
+    if (sent) sent_.push_back(Sent{&me, i, false, false});
   }
-  if (!sent || PQpipelineSync(conn_.conn_) == 0 || PQflush(conn_.conn_) < 0) {
+  if (!sent || PQpipelineSync(conn_.conn_) == 0) {
     abandon(false);
     throw ConnectionLost("lost the database connection (send)", false);
   }
-  sent_.push_back(&me);
-  if (!reading_) {
-    reading_ = true;
-    asio::co_spawn(loop_, read_results(generation_), asio::detached);
-  }
-  co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
-  if (!me.done && !me.lost) {
-    // Past the deadline with no answer: the database hangs. Everything sent
-    // on this connection waits behind this statement, so give it all up.
-    abandon(true);
-  }
-  if (me.lost) {
-    throw ConnectionLost(me.timed_out ? "the database did not answer in time" : "lost the database connection",
-                         me.timed_out);
-  }
+  // Answered at the sync, once the transaction has committed.
+  sent_.push_back(Sent{&me, 0, true, true});
+  after_send();
+  co_await answered(me);
   co_return std::move(me.outcomes);
 }
 
 awaitable<void> PgPipeline::read_results(std::uint64_t generation) {
   PGconn* c = conn_.conn_;
+  auto finish = [](Pending* p) {
+    p->done = true;
+    p->timer.cancel();
+  };
   while (generation == generation_ && !sent_.empty()) {
-    const int flushed = PQflush(c);
-    if (flushed < 0) {
-      abandon(false);
-      co_return;
-    }
     boost::system::error_code ec;
-    co_await conn_.socket_.async_wait(flushed == 1 ? asio::posix::stream_descriptor::wait_write
-                                                   : asio::posix::stream_descriptor::wait_read,
-                                      asio::redirect_error(use_awaitable, ec));
+    co_await conn_.socket_.async_wait(asio::posix::stream_descriptor::wait_read, asio::redirect_error(use_awaitable, ec));
     if (generation != generation_) co_return;
     if (ec || PQconsumeInput(c) == 0) {
       abandon(false);
       co_return;
     }
     int nulls = 0;
-    while (!sent_.empty() && PQisBusy(c) == 0 && nulls < 2) {
+    while (!sent_.empty() && PQisBusy(c) == 0) {
       PGresult* r = PQgetResult(c);
+      const Sent front = sent_.front();
       if (r == nullptr) {
-        // The end of one statement's results: the next statement's, or the
-        // sync, come next.
-        if (++nulls == 1 && !sent_.empty()) ++sent_.front()->index;
+        if (front.sync) {
+          // Between the last statement and its sync; the sync comes next.
+          if (++nulls == 2) break;
+          continue;
+        }
+        // The end of the front statement's results.
+        nulls = 0;
+        sent_.pop_front();
+        if (front.owner != nullptr && front.finishes) finish(front.owner);
         continue;
       }
       nulls = 0;
-      Pending* front = sent_.front();
       const auto status = PQresultStatus(r);
       if (status == PGRES_PIPELINE_SYNC) {
         PQclear(r);
+        if (!front.sync) {
+          abandon(false);  // out of step with the connection: start over
+          co_return;
+        }
         sent_.pop_front();
-        front->done = true;
-        front->timer.cancel();
+        if (front.owner != nullptr) finish(front.owner);
         continue;
       }
-      if (front->index >= front->outcomes.size()) {
+      if (front.sync) {
         PQclear(r);
-        continue;
+        abandon(false);
+        co_return;
       }
-      auto& outcome = front->outcomes[front->index];
+      auto& outcome = front.owner->outcomes[front.index];
       if (status == PGRES_FATAL_ERROR) {
         if (!outcome.failed) {
           outcome.failed = true;
@@ -460,9 +561,9 @@ awaitable<void> PgPipeline::read_results(std::uint64_t generation) {
       } else if (status == PGRES_PIPELINE_ABORTED) {
         outcome.aborted = true;
         PQclear(r);
-      } else if (!front->have_result[front->index]) {
+      } else if (!front.owner->have_result[front.index]) {
         outcome.result = PgResult(r);
-        front->have_result[front->index] = true;
+        front.owner->have_result[front.index] = true;
       } else {
         PQclear(r);
       }

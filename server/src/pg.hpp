@@ -166,7 +166,9 @@ struct StatementOutcome {
 // One connection in libpq's pipeline mode, for reads: the statements of many
 // requests go out without waiting for each other and PostgreSQL answers them
 // in order, so one backend serves a stream of reads without a wake-up (and a
-// context switch on each side) per statement. Writes stay on the pool: in
+// context switch on each side) per statement. The single statements sent in
+// one turn of the loop share one sync, so PostgreSQL flushes its answers to
+// them at once and the loop wakes once for all. Writes stay on the pool: in
 // one backend each commit waits for its own flush to disk, while commits of
 // backends side by side share one.
 class PgPipeline {
@@ -177,6 +179,9 @@ class PgPipeline {
   PgPipeline(const PgPipeline&) = delete;
   PgPipeline& operator=(const PgPipeline&) = delete;
 
+  // One statement, in the segment of the statements sent in the same turn
+  // of the loop (an implicit transaction: for reads only). When another
+  // statement of the segment fails, this one runs again on its own.
   template <class... Params>
   boost::asio::awaitable<PgResult> prepared(const char* name, Clock::time_point deadline, const Params&... params) {
     return run(name, std::vector<std::string>{std::string(params)...}, deadline);
@@ -194,7 +199,20 @@ class PgPipeline {
  private:
   enum class State { Down, Connecting, Ready };
   struct Pending;
+  // What was sent, in the order the answers come: a statement, or a sync.
+  struct Sent {
+    Pending* owner;     // null: the sync of single statements of several requests
+    std::size_t index;  // the owner's statement
+    bool sync;
+    bool finishes;      // its end answers the owner
+  };
+  static constexpr int kMaxSegment = 64;
   boost::asio::awaitable<PgResult> run(const char* name, std::vector<std::string> params, Clock::time_point deadline);
+  boost::asio::awaitable<void> ready(Pending& me);
+  boost::asio::awaitable<void> answered(Pending& me);
+  void close_segment();
+  void after_send();
+  boost::asio::awaitable<void> flush_out(std::uint64_t generation);
   boost::asio::awaitable<void> read_results(std::uint64_t generation);
   boost::asio::awaitable<void> set_up(std::uint64_t generation);
   void connect();
@@ -210,7 +228,10 @@ class PgPipeline {
   State state_ = State::Down;
   std::uint64_t generation_ = 0;  // counts connections, so a late reader of an old one stops
   bool reading_ = false;
-  std::deque<Pending*> sent_;      // answered in this order
+  bool flushing_ = false;     // output waits for the socket to take it
+  int open_statements_ = 0;   // single statements sent since the last sync
+  bool sync_posted_ = false;  // their sync is due at the end of this turn
+  std::deque<Sent> sent_;     // answered in this order
   std::deque<Pending*> waiting_;   // for the connection to be ready
 };
 

@@ -78,7 +78,7 @@ HttpResponse error_page(unsigned status) {
 }
 
 bool is_session_token(std::string_view t) {
-  return t.size() == (kSessionTokenBytes * 4 + 2) / 3 && base64url_decode(t).has_value();
+  return t.size() == (kSessionTokenBytes * 4 + 2) / 3 && is_base64url(t);
 }
 
 // The SHA-256 of the bearer token, or empty when there is no well-formed one.
@@ -152,7 +152,7 @@ struct SyncServer::Impl {
   explicit Impl(Settings s) : settings(std::move(s)), connector(kConnectorThreads), verifier(kVerifierThreads) {}
 
   awaitable<HttpResponse> handle(HttpRequest& req, std::size_t loop);
-  awaitable<HttpResponse> route(HttpRequest& req, const std::string& path, Store& store);
+  awaitable<HttpResponse> route(HttpRequest& req, std::string_view path, Store& store);
   awaitable<HttpResponse> sign_in(const HttpRequest& req, Store& store);
   awaitable<HttpResponse> read(const HttpRequest& req, const std::string& node, const std::string& user, Store& store);
   awaitable<HttpResponse> write(const HttpRequest& req, const std::string& node, const std::string& user, Store& store);
@@ -167,7 +167,8 @@ struct SyncServer::Impl {
 };
 
 awaitable<HttpResponse> SyncServer::Impl::handle(HttpRequest& req, std::size_t loop) {
-  const std::string path = request_path(req.target());
+  std::string decoded;
+  const std::string_view path = request_path(req.target(), decoded);
   HttpResponse res;
   try {
     res = co_await route(req, path, *stores[loop]);
@@ -180,12 +181,12 @@ awaitable<HttpResponse> SyncServer::Impl::handle(HttpRequest& req, std::size_t l
     res = error(500, "internal error");
   }
   if (settings.access_log) {
-    log_info(std::string(req.method_string()) + " " + path + " " + std::to_string(res.result_int()));
+    log_info(std::string(req.method_string()) + " " + std::string(path) + " " + std::to_string(res.result_int()));
   }
   co_return res;
 }
 
-awaitable<HttpResponse> SyncServer::Impl::route(HttpRequest& req, const std::string& path, Store& store) {
+awaitable<HttpResponse> SyncServer::Impl::route(HttpRequest& req, std::string_view path, Store& store) {
   const auto method = req.method();
   if (path == "/healthz" && method == http::verb::get) {
     if (!co_await store.healthy()) co_return unavailable();
@@ -308,10 +309,16 @@ SyncServer::SyncServer(Settings settings) : impl_(std::make_unique<Impl>(std::mo
   limits.max_body_bytes = kMaxBodyBytes - 1;
   limits.idle_timeout = s.idle_timeout;
   limits.request_timeout = s.request_timeout;
+  // Descriptors kept free of client connections: the database connections
+  // (and one more each while one is made again), the provider calls and
+  // their name lookups, the config and key files.
+  limits.reserved_files = 64 + 2 * static_cast<std::size_t>(s.db_pool + loops) +
+                          4 * (kVerifierThreads + kConnectorThreads);
   Impl* impl = impl_.get();
   impl_->http = std::make_unique<HttpServer>(
       static_cast<std::size_t>(loops), limits, tls_context(s),
       [impl](HttpRequest& req, std::size_t loop) { return impl->handle(req, loop); }, &error_page);
+  log_info("at most " + std::to_string(impl_->http->max_connections()) + " connections open at once");
   for (int i = 0; i < loops; ++i) {
     const int share = s.db_pool / loops + (i < s.db_pool % loops ? 1 : 0);
     impl_->stores.push_back(std::make_unique<Store>(impl_->http->loop(static_cast<std::size_t>(i)), s.db_url, share,

@@ -27,6 +27,7 @@
 #include "nodes.hpp"
 #include "service.hpp"
 #include "store.hpp"
+#include "raw_connection.hpp"
 #include "test_provider.hpp"
 
 namespace earwise::sync {
@@ -36,6 +37,8 @@ using nlohmann::json;
 using testing::FacebookUser;
 using testing::TestKey;
 using testing::TestProvider;
+using testing::RawConnection;
+using testing::status_of;
 
 std::string db_url() {
   const char* url = std::getenv("EARWISE_TEST_DB_URL");
@@ -45,60 +48,6 @@ std::string db_url() {
 std::string unique(const std::string& prefix) { return prefix + "-" + base64url_encode(random_bytes(9)); }
 
 using namespace std::chrono_literals;
-
-// A plain socket to the server, for requests no well-behaved client sends.
-class RawConnection {
- public:
-  explicit RawConnection(int port, std::chrono::milliseconds timeout = 5s) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~RawConnection() { close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool connected() const { return connected_; }
-  bool send(const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  // Everything until the server closes (or the timeout).
-  std::string read_all() {
-    std::string out;
-    char buf[4096];
-    for (;;) {
-      const auto n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return out;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  // True when the server has closed its side: recv sees the end (or a reset).
-  bool closed_by_server() {
-    char c;
-    const auto n = ::recv(fd_, &c, 1, 0);
-    return n == 0 || (n < 0 && errno == ECONNRESET);
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
-
-int status_of(const std::string& response) {
-  if (response.rfind("HTTP/1.1 ", 0) != 0 || response.size() < 12) return 0;
-  return std::atoi(response.substr(9, 3).c_str());
-}
 
 // The resident memory of this process (the server runs in it).
 long resident_kib() {
@@ -690,6 +639,10 @@ TEST_F(SyncApi, AmbiguousFramingIsRefused) {
       {"length and chunked",
        head + "Content-Length: " + n + "\r\nTransfer-Encoding: chunked\r\n\r\ne\r\n" + body + "\r\n0\r\n\r\n"},
       {"an unknown coding", head + "Transfer-Encoding: gzip\r\n\r\n" + body},
+      {"an unknown coding before chunked",
+       head + "Transfer-Encoding: gzip, chunked\r\n\r\ne\r\n" + body + "\r\n0\r\n\r\n"},
+      {"no Host", "PUT " + path("scoredata", s.user_id) + " HTTP/1.1\r\nAuthorization: Bearer " + s.token +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " + n + "\r\n\r\n" + body},
   };
   for (const auto& [name, request] : requests) {
     RawConnection c(port_);

@@ -7,19 +7,33 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 #include "crypto.hpp"
 #include "nodes.hpp"
@@ -80,6 +94,16 @@ class ServerProcess {
   }
   ~ServerProcess() { stop(); }
 
+  // Sets (or replaces) one of the server's variables.
+  void set(const std::string& name, const std::string& value) {
+    std::erase_if(vars_, [&](const std::string& v) { return v.rfind(name + "=", 0) == 0; });
+    vars_.push_back(name + "=" + value);
+  }
+  // Starts the server with this file limit and its log in this file.
+  void limit_files(rlim_t soft, rlim_t hard) { files_ = rlimit{soft, hard}; }
+  void log_to(std::string path) { log_ = std::move(path); }
+  pid_t pid() const { return pid_; }
+
   void start() {
     std::vector<char*> envp;
     for (auto& v : vars_) envp.push_back(v.data());
@@ -87,6 +111,11 @@ class ServerProcess {
     const std::string binary = env("EARWISE_SYNC_BINARY");
     pid_ = fork();
     if (pid_ == 0) {
+      if (files_.rlim_max != 0) setrlimit(RLIMIT_NOFILE, &files_);
+      if (!log_.empty()) {
+        const int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) dup2(fd, 2);
+      }
       char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
       execve(binary.c_str(), argv, envp.data());
       _exit(127);
@@ -121,6 +150,8 @@ class ServerProcess {
  private:
   int port_;
   std::vector<std::string> vars_;
+  rlimit files_{0, 0};
+  std::string log_;
   pid_t pid_ = -1;
 };
 
@@ -380,6 +411,136 @@ TEST(SyncOutage, AFrozenDatabaseIsAnswered503WithinTheBound) {
   auto read = client().Get(node.c_str(), auth);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->body, R"({"after":1})");
+}
+
+
+// Clients that connect and then trickle a request a byte every 100 ms, or
+// send nothing at all, and connect again whenever the server closes them:
+// each holds a descriptor of the server for as long as the server lets it.
+class Flood {
+ public:
+  Flood(int port, int clients) : endpoint_(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)) {
+    for (int i = 0; i < clients; ++i) boost::asio::co_spawn(io_, client(i % 2 == 0), boost::asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~Flood() {
+    stop_ = true;
+    io_.stop();  // clients still connecting are dropped with the io_context
+    thread_.join();
+  }
+  long connections() const { return connections_; }
+
+ private:
+  boost::asio::awaitable<void> client(bool trickle) {
+    namespace asio = boost::asio;
+    const std::string request = "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(1000, 'a');
+    asio::steady_timer timer(io_);
+    boost::system::error_code ec;
+    boost::system::error_code ignored;
+    while (!stop_) {
+      asio::ip::tcp::socket socket(io_);
+      co_await socket.async_connect(endpoint_, asio::redirect_error(asio::use_awaitable, ec));
+      ++connections_;
+      socket.non_blocking(true, ec);
+      for (std::size_t at = 0; !ec && !stop_; ++at) {
+        if (trickle) co_await asio::async_write(socket, asio::buffer(&request[at % request.size()], 1),
+                                                asio::redirect_error(asio::use_awaitable, ec));
+        char c;
+        socket.read_some(asio::buffer(&c, 1), ec);  // the end, when the server has closed it
+        if (ec == asio::error::would_block) ec = {};
+        timer.expires_after(100ms);
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+      }
+      timer.expires_after(100ms);
+      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+  }
+
+  boost::asio::io_context io_{1};
+  boost::asio::ip::tcp::endpoint endpoint_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> connections_{0};
+  std::thread thread_;
+};
+
+// The soft limit on open files of a process, from /proc.
+long soft_file_limit(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  std::string line;
+  while (std::getline(limits, line)) {
+    if (line.rfind("Max open files", 0) == 0) return std::atol(line.c_str() + 26);
+  }
+  return -1;
+}
+
+TEST(SyncFlood, ReconnectingSlowClientsPastTheFileLimitHoldNoCallUp) {
+  if (env("EARWISE_TEST_DB_URL").empty() || env("EARWISE_SYNC_BINARY").empty()) {
+    GTEST_SKIP() << "run through scripts/pg-cluster.sh with EARWISE_SYNC_BINARY set";
+  }
+  // The flood outnumbers the server's file limit (a small one, set for the
+  // test, as 22,000 clients would a limit of 20,000) two and a half times.
+  constexpr rlim_t kSoft = 200;
+  constexpr rlim_t kHard = 400;
+  constexpr int kClients = 1000;
+  rlimit own{};
+  getrlimit(RLIMIT_NOFILE, &own);
+  if (own.rlim_cur < kClients + 200) {
+    own.rlim_cur = std::min<rlim_t>(own.rlim_max, kClients + 200);
+    setrlimit(RLIMIT_NOFILE, &own);
+  }
+  ASSERT_GE(own.rlim_cur, static_cast<rlim_t>(kClients + 200)) << "this process may not open enough sockets";
+
+  TestProvider provider;
+  const int port = free_port();
+  ServerProcess server(provider, port);
+  server.set("EARWISE_SYNC_THREADS", "2");
+  server.set("EARWISE_SYNC_DB_POOL", "4");
+  const std::string log = std::filesystem::temp_directory_path() / ("earwise-flood-" + base64url_encode(random_bytes(6)) + ".log");
+  server.log_to(log);
+  server.limit_files(kSoft, kHard);
+  server.start();
+  EXPECT_EQ(soft_file_limit(server.pid()), static_cast<long>(kHard)) << "the soft file limit was not raised";
+
+  std::vector<std::chrono::milliseconds> health;
+  std::vector<std::chrono::milliseconds> signin;
+  int failed = 0;
+  long flood_connections = 0;
+  {
+    Flood flood(port, kClients);
+    std::this_thread::sleep_for(1s);
+    for (int i = 0; i < 20; ++i) {
+      auto timed = [&](auto call, std::vector<std::chrono::milliseconds>& into) {
+        // A call that is held up waits for ever (the flood starved accept
+        // before); a slow one on a loaded machine is a figure for the bench
+        // (server/scripts/bench.sh), not a failure, hence the long limit.
+        httplib::Client c("127.0.0.1", port);
+        c.set_connection_timeout(15);
+        c.set_read_timeout(15);
+        const auto start = std::chrono::steady_clock::now();
+        auto res = call(c);
+        into.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+        if (!res || res->status != 200) ++failed;
+      };
+      timed([](httplib::Client& c) { return c.Get("/healthz"); }, health);
+      const auto token = provider.google_token(provider.google_claims("flood-" + std::to_string(i)));
+      timed([&](httplib::Client& c) {
+        return c.Post("/v1/signin", json{{"provider", "google"}, {"token", token}}.dump(), "application/json");
+      }, signin);
+      std::this_thread::sleep_for(100ms);
+    }
+    flood_connections = flood.connections();
+  }
+  server.stop();
+  std::stringstream text;
+  text << std::ifstream(log).rdbuf();
+  std::filesystem::remove(log);
+
+  std::printf("flood: %ld connections; slowest /healthz %lld ms, sign-in %lld ms\n", flood_connections,
+              static_cast<long long>(std::max_element(health.begin(), health.end())->count()),
+              static_cast<long long>(std::max_element(signin.begin(), signin.end())->count()));
+  EXPECT_GT(flood_connections, kClients) << "the flood never got in";
+  EXPECT_EQ(failed, 0) << "calls that got no answer within 15 s under the flood";
+  EXPECT_EQ(text.str().find("Too many open files"), std::string::npos) << text.str().substr(0, 2000);
 }
 
 }  // namespace

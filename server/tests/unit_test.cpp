@@ -226,11 +226,18 @@ TEST(SyncBase64Url, RoundTripsAndRefusesNonCanonicalText) {
     const auto encoded = base64url_encode(bytes);
     EXPECT_EQ(encoded.find_first_of("+/="), std::string::npos);
     EXPECT_EQ(base64url_decode(encoded), bytes);
+    EXPECT_TRUE(is_base64url(encoded)) << encoded;
   }
   EXPECT_EQ(base64url_decode("Zm9vYg"), "foob");
-  for (const char* bad : {"Zm9vYh", "Zm9vY", "Zm9v+g", "Zm9v/g", "Zm9vYg==", "Zm9 vYg"}) {
+  for (const char* bad : {"Zm9vYh", "Zm9vY", "Zm9v+g", "Zm9v/g", "Zm9vYg==", "Zm9 vYg", "Zm9vYmF"}) {
     EXPECT_FALSE(base64url_decode(bad).has_value()) << bad;
   }
+  // The check without decoding agrees with the decoder, session tokens included.
+  for (const std::string& text : std::vector<std::string>{"", "Zm9vYg", "Zm9vYh", "Zm9vY", "Zm9v+g", "Zm9vYmE", "Zm9vYmF", "Zm9vYmE_", "_-_-",
+                                 base64url_encode(random_bytes(32)), base64url_encode(random_bytes(32)) + "A"}) {
+    EXPECT_EQ(is_base64url(text), base64url_decode(text).has_value()) << text;
+  }
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 // An object nested depth levels deep: {"a":{"a":...{}...}}.

@@ -15,15 +15,16 @@ namespace earwise::test {
 class DesktopFixture : public ::testing::Test {
  protected:
   // A window half the canvas size, so one pixel is two canvas units; wider
-  // windows get bars at the sides.
-  void Open(int width = 320, int height = 568) {
+  // windows get bars at the sides. With `vsync` the renderer is asked for
+  // presents that wait for the display, as the app asks.
+  void Open(int width = 320, int height = 568, bool vsync = false) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     DesktopHost::Options options;
     options.width = width;
     options.height = height;
     options.seed = 1;
-    options.vsync = false;
+    options.vsync = vsync;
     host_ = std::make_unique<DesktopHost>(options);
     canvas_ = host_->scene().CreateRoot("MainCanvas");
     canvas_->canvasScaler.emplace();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "desktop_fixture.h"
@@ -23,6 +24,17 @@ constexpr Color kInk = Color::FromBytes(43, 52, 64);
 class RedrawTest : public test::DesktopFixture {
  protected:
   const ViewRenderer::Counters& Counters() { return host_->renderer().counters(); }
+  // How many bytes of the frame shown differ from the same frame drawn whole.
+  size_t DifferFromAWholeFrame() {
+    Capture partial = host_->CaptureFrame();
+    host_->renderer().Invalidate();
+    Capture whole = host_->CaptureFrame();
+    EXPECT_EQ(partial.rgba.size(), whole.rgba.size());
+    if (partial.rgba.size() != whole.rgba.size()) return whole.rgba.size();
+    size_t differ = 0;
+    for (size_t i = 0; i < whole.rgba.size(); ++i) differ += partial.rgba[i] != whole.rgba[i];
+    return differ;
+  }
 };
 
 TEST_F(RedrawTest, AFrameThatLooksLikeTheLastIsNotDrawn) {
@@ -68,6 +80,11 @@ TEST_F(RedrawTest, ARedrawOfWhatChangedLooksExactlyLikeAWholeFrame) {
   } cases[] = {
       {"a label's text", [&] { label->label->text = "Two"; }, 0.1},
       {"the ring runs down", [&] { ring->image->fillAmount = 0.55f; }, 0.1},
+      // A step of a countdown: only the rows where its end moved, and the
+      // round ends.
+      {"the ring runs down by a step", [&] { ring->image->fillAmount = 0.547f; }, 0.01},
+      {"and another", [&] { ring->image->fillAmount = 0.544f; }, 0.01},
+      {"and past half a turn", [&] { ring->image->fillAmount = 0.4995f; }, 0.03},
       {"a card moves",
        [&] {
          card->rect.anchoredPosition += Vec2{13, -7};
@@ -88,13 +105,67 @@ TEST_F(RedrawTest, ARedrawOfWhatChangedLooksExactlyLikeAWholeFrame) {
     Frame();
     EXPECT_GT(Counters().damagedPixels, before) << "something was redrawn";
     EXPECT_LE(static_cast<double>(Counters().damagedPixels - before), c.mostOfTheScreen * window);
-    Capture partial = host_->CaptureFrame();
-    host_->renderer().Invalidate();
-    Capture whole = host_->CaptureFrame();
-    ASSERT_EQ(partial.rgba.size(), whole.rgba.size());
-    size_t differ = 0;
-    for (size_t i = 0; i < whole.rgba.size(); ++i) differ += partial.rgba[i] != whole.rgba[i];
-    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(DifferFromAWholeFrame(), 0u);
+  }
+}
+
+// A list that scrolls by whole pixels keeps its pixels: they are moved, and
+// only the rows scrolled into sight are drawn, with whatever stays put over
+// the list; the frame still looks exactly as one drawn whole.
+TEST_F(RedrawTest, AScrolledListMovesItsPixelsAndLooksLikeAWholeFrame) {
+  View* list = Box(canvas_, "List", {0, -100}, {500, 800}, Color{1, 1, 1, 0});
+  list->scrollView.emplace();
+  View* content = Box(list, "Content", {0, 0}, {500, 2400}, Color::FromBytes(240, 242, 245));
+  list->scrollView->content = Ref<View>(content);
+  for (int i = 0; i < 12; ++i) {
+    View* card = Box(content, "Card" + std::to_string(i), {0, 1100.0f - 200.0f * i}, {440, 160},
+                     i % 2 ? kBlue : Color::FromBytes(230, 230, 230), 24);
+    card->image->shadow = true;
+    View* label = card->AddChild("Label");
+    label->rect.sizeDelta = {400, 80};
+    label->label.emplace();
+    label->label->text = "Day " + std::to_string(i + 1);
+    label->label->color = kInk;
+  }
+  // A header over the top of the list, its shadow on it.
+  View* header = Box(canvas_, "Header", {0, 330}, {640, 120}, Color::FromBytes(255, 255, 255));
+  header->image->shadow = true;
+  Frame();
+  struct Case {
+    const char* what;
+    float by;    // canvas units up; two to the pixel
+    bool moved;  // the pixels are moved, not drawn
+  } cases[] = {
+      {"ten pixels up", 20, true}, {"three pixels down", -6, true}, {"forty pixels up", 80, true},
+      {"half a pixel", 1, false},  {"and a whole one", 2, true},
+  };
+  const double window = 320.0 * 568.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    content->rect.anchoredPosition.y += c.by;
+    int64_t scrolled = Counters().scrolledPixels, drawn = Counters().damagedPixels;
+    Frame();
+    if (c.moved) {
+      EXPECT_GT(Counters().scrolledPixels, scrolled);
+      EXPECT_LE(static_cast<double>(Counters().damagedPixels - drawn), 0.1 * window) << "only a band is drawn";
+    }
+    EXPECT_EQ(DifferFromAWholeFrame(), 0u);
+  }
+  // Something else changing in the same frame, or a button in the middle of
+  // the list, and the frame is drawn as it always was.
+  for (int k = 0; k < 2; ++k) {
+    content->rect.anchoredPosition.y += 20;
+    if (k == 0) header->image->color = kBlue;
+    else Box(canvas_, "Button", {0, -100}, {100, 100}, kInk, 50);
+    int64_t scrolled = Counters().scrolledPixels;
+    Frame();
+    EXPECT_EQ(Counters().scrolledPixels, scrolled);
+    Frame();
+    content->rect.anchoredPosition.y += 20;
+    Frame();
+    if (k == 1) {
+      EXPECT_EQ(Counters().scrolledPixels, scrolled) << "the button stays over the list";
+    }
   }
 }
 

@@ -2,7 +2,11 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/text/library_leaks.h"
 
@@ -33,12 +37,30 @@ std::string FindFontFile(const std::string& family, bool bold) {
   return file;
 }
 
+std::shared_ptr<const MappedFile> MappedFile::Map(const std::string& path) {
+  if (path.empty()) return nullptr;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  void* data = MAP_FAILED;
+  if (fstat(fd, &info) == 0 && info.st_size > 0)
+    data = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);  // the mapping keeps the file
+  if (data == MAP_FAILED) return nullptr;
+  return std::shared_ptr<const MappedFile>(new MappedFile(data, static_cast<size_t>(info.st_size)));
+}
+
+MappedFile::~MappedFile() { munmap(data_, size_); }
+
+FontFiles FindFontFiles(const std::string& family) {
+  FontFiles files{FindFontFile(family, false), FindFontFile(family, true), nullptr, nullptr};
+  files.regularData = MappedFile::Map(files.regular);
+  files.boldData = MappedFile::Map(files.bold);
+  return files;
+}
+
 std::shared_future<FontFiles> FindFontFilesSoon(const std::string& family) {
-  return std::async(std::launch::async,
-                    [family] {
-                      return FontFiles{FindFontFile(family, false), FindFontFile(family, true)};
-                    })
-      .share();
+  return std::async(std::launch::async, [family] { return FindFontFiles(family); }).share();
 }
 
 }  // namespace earwise

@@ -20,10 +20,18 @@ std::string FindFontFile(const std::string& family, bool bold) {
   return std::filesystem::is_regular_file(file, error) ? file.string() : std::string();
 }
 
+// The page's files are in memory already: none is mapped, and they are read.
+std::shared_ptr<const MappedFile> MappedFile::Map(const std::string&) { return nullptr; }
+MappedFile::~MappedFile() = default;
+
+FontFiles FindFontFiles(const std::string& family) {
+  return {FindFontFile(family, false), FindFontFile(family, true), nullptr, nullptr};
+}
+
 // Nothing to wait for: no thread, which a browser's main thread has none of.
 std::shared_future<FontFiles> FindFontFilesSoon(const std::string& family) {
   std::promise<FontFiles> found;
-  found.set_value({FindFontFile(family, false), FindFontFile(family, true)});
+  found.set_value(FindFontFiles(family));
   return found.get_future().share();
 }
 

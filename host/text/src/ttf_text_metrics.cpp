@@ -21,7 +21,7 @@ std::shared_future<FontFiles> SharedFontFiles() {
   static std::shared_future<FontFiles> files;
   std::call_once(once, [] {
     std::promise<FontFiles> found;
-    found.set_value({FindFontFile("DejaVu Sans", false), FindFontFile("DejaVu Sans", true)});
+    found.set_value(FindFontFiles("DejaVu Sans"));
     files = found.get_future().share();
   });
   return files;

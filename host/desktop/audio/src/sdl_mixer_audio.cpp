@@ -245,7 +245,7 @@ Mix_Chunk* SdlMixerAudio::ClipData::Decode() const {
     // Compressed clips (the web app's, which a phone downloads) go through
     // SDL_mixer's own decoder, which converts them to the mix format too.
     Device::Call call(*device);
-    Mix_Chunk* chunk = Mix_LoadWAV(file.c_str());
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromFile(file.c_str(), "rb"), 1);
     if (!chunk) SDL_Log("audio: cannot read %s (%s)", file.c_str(), Mix_GetError());
     return chunk;
   }

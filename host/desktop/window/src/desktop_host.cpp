@@ -5,17 +5,23 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "host/desktop/app_icon.h"
 #include "host/desktop/computer_keys.h"
+#include "host/desktop/image_library.h"
 #include "host/desktop/png_file.h"
+#include "host/desktop/renderer_choice.h"
 #include "host/text/fonts.h"
 #include "host/text/library_leaks.h"
 
@@ -45,7 +51,36 @@ bool SoftwareAskedFor() {
   return driver && SDL_strcasecmp(driver, "software") == 0;
 }
 
+// Where OpenGL would be a software rasteriser, SDL's software renderer
+// costs a fraction: it draws only what changed into the window's pixels,
+// where llvmpipe redraws every changed frame whole on four threads, and it
+// starts without loading Mesa and LLVM. SDL_RENDER_DRIVER names another.
+bool SoftwareCheaper(SDL_Window* window) {
+  const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (driver && *driver) return false;
+  return OnlySoftwareGl(ReadGlFacts(window));
+}
+
 }  // namespace
+
+void PrepareDesktopEnvironment() {
+  // The app takes no typed text, so X's input method need not read the
+  // compose tables of the locale, which costs some 10 ms of every start.
+  setenv("XCOMPOSEFILE", "/dev/null", 0);
+  // SDL connects to the session bus as it starts a subsystem. Where there
+  // is none to find (no address given, none at the runtime folder's usual
+  // place: Xvfb, X over ssh), libdbus would fork the whole process to run
+  // dbus-launch for one, right on the way to the first frame. The app asks
+  // nothing of a bus started for it (SDL holds the screensaver off through
+  // X as well), so it is pointed at the usual place, which fails at once.
+  const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (given && *given) return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string bus = (runtime && *runtime ? std::string(runtime) : "/run/user/" + std::to_string(getuid())) + "/bus";
+  std::error_code error;
+  if (std::filesystem::exists(bus, error)) return;  // libdbus finds that one itself
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 0);
+}
 
 // --- host ------------------------------------------------------------------------
 
@@ -54,9 +89,11 @@ DesktopHost::DesktopHost() : DesktopHost(Options{}) {}
 DesktopHost::DesktopHost(Options options)
     : options_(std::move(options)), resources_(DefaultResources(options_.resources)) {
   LibraryAllocations startUp;
-  // The app takes no typed text, so X's input method need not read the
-  // compose tables of the locale, which costs some 10 ms of every start.
-  setenv("XCOMPOSEFILE", "/dev/null", 0);
+  // Before any thread that could read the environment: a variable set
+  // while another thread reads one can crash it.
+  PrepareDesktopEnvironment();
+  // Wanted for the window's icon, while SDL opens the window.
+  ImageLibrarySoon();
   // Looked up while SDL opens the window.
   std::shared_future<FontFiles> fonts = FindFontFilesSoon("DejaVu Sans");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
@@ -85,7 +122,7 @@ DesktopHost::DesktopHost(Options options)
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) throw std::runtime_error(std::string("SDL could not open a window: ") + SDL_GetError());
   SetIcon();
-  bool software = options_.softwareRenderer || OffscreenVideo() || SoftwareAskedFor();
+  bool software = options_.softwareRenderer || OffscreenVideo() || SoftwareAskedFor() || SoftwareCheaper(window_);
   if (!software) {
     Uint32 flags = SDL_RENDERER_ACCELERATED | (options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     renderer_ = SDL_CreateRenderer(window_, -1, flags);
@@ -106,11 +143,8 @@ DesktopHost::DesktopHost(Options options)
 
   random_ = std::make_unique<DesktopRandom>(options_.seed ? options_.seed : std::random_device{}());
   silentAudio_ = std::make_unique<SilentAudio>(resources_);
-  // The software renderer cannot wait for the display, so the loop paces
-  // its frames itself.
-  SDL_RendererInfo info{};
-  vsyncPaced_ =
-      options_.vsync && SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+  // The loop paces its frames to the display's refresh.
+  ReadRefreshRate();
   scene_ = std::make_unique<Scene>(MakeServices());
   // Work posted from another thread wakes a loop that waits for events.
   wakeEvent_ = SDL_RegisterEvents(1);
@@ -219,6 +253,7 @@ void DesktopHost::HandleEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) device_.quitRequested = true;
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) SyncScreenSize();
+      if (event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) ReadRefreshRate();
       // What the window showed may be lost (uncovered, resized, restored).
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SHOWN)
@@ -282,6 +317,7 @@ bool DesktopHost::Render() {
 }
 
 void DesktopHost::Frame(double seconds) {
+  TakeFrameSlot(std::chrono::steady_clock::now());
   Advance(seconds);
   // A frame that would look like the one on screen is neither drawn nor
   // presented.
@@ -294,6 +330,7 @@ void DesktopHost::Frame(double seconds) {
     SDL_RenderFlush(renderer_);
     if (SDL_UpdateWindowSurfaceRects(window_, damage.data(), static_cast<int>(damage.size())) == 0) return;
   }
+  viewRenderer_->Show();
   SDL_RenderPresent(renderer_);
 }
 
@@ -320,15 +357,42 @@ double DesktopHost::SecondsToSleep() const {
   return scene_->SecondsUntilWork();
 }
 
+void DesktopHost::ReadRefreshRate() {
+  SDL_DisplayMode mode{};
+  int display = SDL_GetWindowDisplayIndex(window_);
+  int hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
+  framePeriod_ = 1.0 / (hz > 0 ? hz : kDefaultRefreshRate);
+}
+
+void DesktopHost::WaitForFrameSlot(std::chrono::steady_clock::time_point until) {
+  std::this_thread::sleep_until(std::min(nextFrame_, until));
+}
+
+void DesktopHost::TakeFrameSlot(std::chrono::steady_clock::time_point now) {
+  const auto period =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(framePeriod_));
+  // Slots follow one another a refresh apart, so a frame that started a
+  // little late does not push every later one back; after a rest, or a
+  // frame that took longer than a refresh, they start again from now.
+  nextFrame_ = now - nextFrame_ < period ? nextFrame_ + period : now + period;
+}
+
 bool DesktopHost::RunFor(double seconds) {
   using clock = std::chrono::steady_clock;
   auto begin = clock::now();
+  auto until =
+      std::isfinite(seconds)
+          ? begin + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)))
+          : clock::time_point::max();
   auto last = begin;
   double slept = 0;  // how long the last wait was meant to be
   while (!device_.quitRequested) {
+    // A frame starts at most once per refresh, whatever it draws: the
+    // software renderer, a frame drawn only where it changed and a frame
+    // not drawn at all present nothing that could wait for the display.
+    WaitForFrameSlot(until);
     auto now = clock::now();
-    double done = std::chrono::duration<double>(now - begin).count();
-    if (done >= seconds) break;
+    if (now >= until) break;
     double elapsed = std::chrono::duration<double>(now - last).count();
     last = now;
     // A long stall (a dragged window, a debugger) is cut short here and the
@@ -336,16 +400,13 @@ bool DesktopHost::RunFor(double seconds) {
     // full, so the clock stays with the wall.
     Frame(std::min(elapsed, slept + 0.25));
     slept = 0;
-    double rest = std::min(SecondsToSleep(), seconds - done);
-    if (rest > 1.0 / 60) {
+    double rest = std::min(SecondsToSleep(), std::chrono::duration<double>(until - clock::now()).count());
+    if (rest > framePeriod_) {
       // Nothing to do until the next deadline or event: block, drawing and
       // stepping nothing.
       double capped = std::min(rest, 3600.0);
       SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(capped * 1000)));
       slept = capped;
-    } else if (!vsyncPaced_ || !(SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) {
-      double spent = std::chrono::duration<double>(clock::now() - now).count();
-      if (spent < 1.0 / 60) SDL_WaitEventTimeout(nullptr, static_cast<int>((1.0 / 60 - spent) * 1000));
     }
   }
   return !device_.quitRequested;
@@ -358,17 +419,18 @@ void DesktopHost::RunHeadless(double seconds) {
 }
 
 Capture DesktopHost::CaptureFrame() {
-  // The back buffer of a presented frame may be gone (OpenGL), so there
-  // the whole frame is drawn for reading back; the software renderer's
-  // window keeps what was drawn last.
-  if (!viewRenderer_->keepsPixels()) viewRenderer_->Invalidate();
+  // The frame is read from where it was drawn: the software renderer's
+  // window, or the renderer's canvas texture, both of which keep what was
+  // drawn last. A back buffer that was presented may hold nothing, so there
+  // the whole frame is drawn for reading back.
+  if (!viewRenderer_->keepsFrame()) viewRenderer_->Invalidate();
   Render();
   SDL_Rect v = Viewport();
   Capture capture;
   capture.width = v.w;
   capture.height = v.h;
   capture.rgba.resize(static_cast<size_t>(v.w) * static_cast<size_t>(v.h) * 4);
-  if (SDL_RenderReadPixels(renderer_, &v, SDL_PIXELFORMAT_RGBA32, capture.rgba.data(), v.w * 4) != 0) return {};
+  if (!viewRenderer_->ReadPixels(v, capture.rgba.data(), v.w * 4)) return {};
   return capture;
 }
 

@@ -30,6 +30,11 @@ ViewRenderer::ViewRenderer(SDL_Renderer* renderer, const Resources& resources, s
   SDL_RendererInfo info{};
   const bool known = SDL_GetRendererInfo(renderer_, &info) == 0;
   software_ = known && (info.flags & SDL_RENDERER_SOFTWARE);
+  // Elsewhere the frame is drawn into a texture of our own, which keeps its
+  // pixels as the software renderer's window does: a frame that changed a
+  // little redraws a little there, and presenting copies it whole. On
+  // Mesa's llvmpipe that copy costs a fraction of drawing a frame whole.
+  wantsCanvas_ = known && !software_ && (info.flags & SDL_RENDERER_TARGETTEXTURE);
   if (known && info.max_texture_width > 0 && info.max_texture_height > 0)
     maxTextureSide_ = std::min({maxTextureSide_, info.max_texture_width, info.max_texture_height});
   SDL_Surface* pixel = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, SDL_PIXELFORMAT_RGBA32);
@@ -53,6 +58,46 @@ ViewRenderer::~ViewRenderer() {
   for (auto& [view, label] : labels_)
     if (label.text.texture) SDL_DestroyTexture(label.text.texture);
   if (white_.texture) SDL_DestroyTexture(white_.texture);
+  if (canvas_) SDL_DestroyTexture(canvas_);
+}
+
+bool ViewRenderer::UseCanvas(SDL_Rect output) {
+  if (!wantsCanvas_) return false;
+  if (canvas_ && (canvasSize_.x != output.w || canvasSize_.y != output.h)) {
+    SDL_DestroyTexture(canvas_);
+    canvas_ = nullptr;
+  }
+  if (!canvas_) {
+    canvas_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, output.w, output.h);
+    if (!canvas_) {
+      wantsCanvas_ = false;  // drawn whole into the back buffer, as before
+      return false;
+    }
+    SDL_SetTextureScaleMode(canvas_, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(canvas_, SDL_BLENDMODE_NONE);
+    canvasSize_ = {output.w, output.h};
+    invalid_ = true;
+  }
+  if (SDL_SetRenderTarget(renderer_, canvas_) != 0) {
+    SDL_DestroyTexture(canvas_);
+    canvas_ = nullptr;
+    wantsCanvas_ = false;
+    return false;
+  }
+  return true;
+}
+
+void ViewRenderer::Show() {
+  if (!canvas_) return;
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  SDL_RenderCopy(renderer_, canvas_, nullptr, nullptr);
+}
+
+bool ViewRenderer::ReadPixels(const SDL_Rect& rect, void* rgba, int pitch) {
+  if (canvas_) SDL_SetRenderTarget(renderer_, canvas_);
+  bool read = SDL_RenderReadPixels(renderer_, &rect, SDL_PIXELFORMAT_RGBA32, rgba, pitch) == 0;
+  if (canvas_) SDL_SetRenderTarget(renderer_, nullptr);
+  return read;
 }
 
 bool ViewRenderer::Draw(const Scene& scene, SDL_Rect viewport) {
@@ -73,24 +118,28 @@ bool ViewRenderer::Draw(const Scene& scene, SDL_Rect viewport) {
   }
   SDL_Rect output{0, 0, 0, 0};
   SDL_GetRendererOutputSize(renderer_, &output.w, &output.h);
+  const bool canvas = UseCanvas(output);
   bool sameFrame = !invalid_ && SDL_RectEquals(&output, &lastOutput_) && SDL_RectEquals(&viewport, &lastViewport_);
   damage_.clear();
-  if (!sameFrame || !software_) {
+  if (!sameFrame || !(software_ || canvas)) {
     // The letterbox moved, the pixels were lost, or the back buffer of a
     // presented frame holds nothing we know of: the whole output.
     bool unchanged = sameFrame && ops_.size() == lastOps_.size();
     for (size_t i = 0; unchanged && i < ops_.size(); ++i)
       unchanged = SameOp(ops_[i], vertices_, lastOps_[i], lastVertices_);
     if (!unchanged) damage_.push_back(output);
-  } else {
+    redraw_ = damage_;
+  } else if (!(software_ && FindScroll())) {
     FindDamage(output);
   }
   if (damage_.empty()) {
+    if (canvas) SDL_SetRenderTarget(renderer_, nullptr);
     ++counters_.framesUnchanged;
     Evict();
     return false;
   }
   Replay(viewport);
+  if (canvas) SDL_SetRenderTarget(renderer_, nullptr);
   ++counters_.framesDrawn;
   std::swap(ops_, lastOps_);
   std::swap(vertices_, lastVertices_);
@@ -114,6 +163,11 @@ void ViewRenderer::DrawView(const View& view, const Pass& parent) {
   } else if (view.animation) {
     pass.toPixel = parent.toPixel * Affine::Translate(anim.offset) * Affine::ScaleRotate(anim.scale, anim.rotation);
   }
+  if ((parent.snapX || parent.snapY) && pass.toPixel.b == 0 && pass.toPixel.c == 0) {
+    if (parent.snapX) pass.toPixel.t.x = std::round(pass.toPixel.t.x);
+    if (parent.snapY) pass.toPixel.t.y = std::round(pass.toPixel.t.y);
+  }
+  pass.snapX = pass.snapY = false;
   pass.alpha = parent.alpha * anim.alpha;
   if (pass.alpha <= 0.001f) return;
 
@@ -143,7 +197,12 @@ void ViewRenderer::DrawView(const View& view, const Pass& parent) {
     if (!SDL_IntersectRect(&own, &parent.clip, &clipped)) return;
     pass.clip = clip_ = clipped;
   }
-  for (const auto& child : view.children()) DrawView(*child, pass);
+  for (const auto& child : view.children()) {
+    bool content = view.scrollView && view.scrollView->content.get() == child.get();
+    pass.snapX = content && view.scrollView->horizontal;
+    pass.snapY = content && view.scrollView->vertical;
+    DrawView(*child, pass);
+  }
   if (view.scrollView) clip_ = parent.clip;
 }
 

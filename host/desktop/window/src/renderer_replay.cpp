@@ -3,6 +3,8 @@
 // again (rings and fans as rows of triangles).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -118,24 +120,32 @@ void ViewRenderer::FillOp(const SDL_Rect& rect, std::array<uint8_t, 4> rgba) {
 
 bool ViewRenderer::SameOp(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
                           const std::vector<SDL_Vertex>& bv) const {
-  auto same = [](const SDL_Rect& x, const SDL_Rect& y) { return SDL_RectEquals(&x, &y) == SDL_TRUE; };
+  return SDL_RectEquals(&a.bounds, &b.bounds) && SameMoved(a, av, b, bv, 0);
+}
+
+bool ViewRenderer::SameMoved(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
+                             const std::vector<SDL_Vertex>& bv, int dy) {
   if (a.kind != b.kind || a.textureId != b.textureId || a.rgba != b.rgba || a.blend != b.blend ||
-      !same(a.clip, b.clip) || !same(a.bounds, b.bounds))
+      !SDL_RectEquals(&a.clip, &b.clip))
     return false;
+  const float fy = static_cast<float>(dy);
+  auto moved = [dy](const SDL_Rect& x, const SDL_Rect& y) {
+    return x.x == y.x && x.y + dy == y.y && x.w == y.w && x.h == y.h;
+  };
   switch (a.kind) {
     case DrawOp::Kind::Fill:
-      return same(a.dst, b.dst);
+      return moved(a.dst, b.dst);
     case DrawOp::Kind::Copy:
-      return same(a.dst, b.dst) && same(a.src, b.src);
+      return moved(a.dst, b.dst) && SDL_RectEquals(&a.src, &b.src);
     case DrawOp::Kind::CopyEx:
-      return same(a.src, b.src) && a.fdst.x == b.fdst.x && a.fdst.y == b.fdst.y && a.fdst.w == b.fdst.w &&
-             a.fdst.h == b.fdst.h && a.angle == b.angle && a.flip == b.flip;
+      return SDL_RectEquals(&a.src, &b.src) && a.fdst.x == b.fdst.x && a.fdst.y + fy == b.fdst.y &&
+             a.fdst.w == b.fdst.w && a.fdst.h == b.fdst.h && a.angle == b.angle && a.flip == b.flip;
     case DrawOp::Kind::Fan:
       if (a.vertexCount != b.vertexCount) return false;
       for (uint32_t i = 0; i < a.vertexCount; ++i) {
         const SDL_Vertex& p = av[a.firstVertex + i];
         const SDL_Vertex& q = bv[b.firstVertex + i];
-        if (p.position.x != q.position.x || p.position.y != q.position.y || p.tex_coord.x != q.tex_coord.x ||
+        if (p.position.x != q.position.x || p.position.y + fy != q.position.y || p.tex_coord.x != q.tex_coord.x ||
             p.tex_coord.y != q.tex_coord.y)
           return false;
       }
@@ -147,30 +157,226 @@ bool ViewRenderer::SameOp(const DrawOp& a, const std::vector<SDL_Vertex>& av, co
 // The operations both frames share at their start and at their end draw the
 // same pixels (everything drawn over them is shared too); whatever lies
 // between, in either frame, is damage.
-void ViewRenderer::FindDamage(SDL_Rect output) {
+void ViewRenderer::SharedEnds(size_t& head, size_t& tail) const {
   size_t n = lastOps_.size(), m = ops_.size();
-  size_t head = 0;
+  head = 0;
   while (head < n && head < m && SameOp(lastOps_[head], lastVertices_, ops_[head], vertices_)) ++head;
-  size_t tail = 0;
+  tail = 0;
   while (tail < n - head && tail < m - head &&
          SameOp(lastOps_[n - 1 - tail], lastVertices_, ops_[m - 1 - tail], vertices_))
     ++tail;
-  for (size_t i = head; i < n - tail; ++i) AddDamage(lastOps_[i].bounds);
-  for (size_t i = head; i < m - tail; ++i) AddDamage(ops_[i].bounds);
+}
+
+void ViewRenderer::FindDamage(SDL_Rect output) {
+  size_t n = lastOps_.size(), m = ops_.size();
+  size_t head = 0, tail = 0;
+  SharedEnds(head, tail);
+  // The operations in between are paired in order, the same ones with
+  // each other: one that came or went (a ring's row run down to nothing)
+  // is skipped over by looking a few ahead. A pair that is the same draws
+  // the same pixels wherever nothing under it changed, and what changed
+  // under it is damage of its own; everything else is damage where it draws.
+  constexpr size_t kLookAhead = 4;
+  const size_t oldEnd = n - tail, newEnd = m - tail;
+  size_t i = head, j = head;
+  auto same = [&](size_t a, size_t b) { return SameOp(lastOps_[a], lastVertices_, ops_[b], vertices_); };
+  while (i < oldEnd && j < newEnd) {
+    if (same(i, j)) {
+      ++i, ++j;
+      continue;
+    }
+    size_t came = 0, went = 0;
+    for (size_t k = 1; k <= kLookAhead && !came && !went; ++k) {
+      if (j + k < newEnd && same(i, j + k)) came = k;
+      else if (i + k < oldEnd && same(i + k, j)) went = k;
+    }
+    if (came) {
+      for (; came > 0; --came) AddDamage(ops_[j++].bounds);
+    } else if (went) {
+      for (; went > 0; --went) AddDamage(lastOps_[i++].bounds);
+    } else {
+      AddChange(lastOps_[i++], ops_[j++]);
+    }
+  }
+  for (; i < oldEnd; ++i) AddDamage(lastOps_[i].bounds);
+  for (; j < newEnd; ++j) AddDamage(ops_[j].bounds);
   for (SDL_Rect& rect : damage_) rect = Intersection(rect, output);
   std::erase_if(damage_, Empty);
+  redraw_ = damage_;
+}
+
+bool ViewRenderer::Moved(const DrawOp& was, const DrawOp& now, int dy) const {
+  return SameMoved(was, lastVertices_, now, vertices_, dy);
+}
+
+// A scrolled list: every operation that changed is drawn inside one clip
+// (the scroll view's) and is the one of the frame before moved up or down
+// by the same whole number of pixels. Then the pixels that stay in sight
+// are moved in the window's own pixels, and only the band scrolled into
+// sight is drawn: a map scrolling by ten pixels draws ten rows of it, not
+// the whole map. Whatever else reaches into the clip (a header's shadow
+// over the list) and does not move is drawn again, with the band; a plain
+// fill under the whole list looks the same wherever it is.
+bool ViewRenderer::FindScroll() {
+  SDL_Window* window = SDL_RenderGetWindow(renderer_);
+  SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+  if (!surface || !surface->pixels || SDL_MUSTLOCK(surface)) return false;
+  const size_t n = lastOps_.size(), m = ops_.size();
+  size_t head = 0, tail = 0;
+  SharedEnds(head, tail);
+  if (head >= n - tail || head >= m - tail) return false;  // nothing moved, only came or went
+  const SDL_Rect clip = ops_[head].clip;
+  constexpr int kLeastArea = 64 * 64;  // smaller lists are redrawn as they are
+  if (clip.w * clip.h < kLeastArea) return false;
+  for (size_t i = head; i < n - tail; ++i)
+    if (!SDL_RectEquals(&lastOps_[i].clip, &clip)) return false;
+  for (size_t i = head; i < m - tail; ++i)
+    if (!SDL_RectEquals(&ops_[i].clip, &clip)) return false;
+
+  // How far: the first changed operation's twin among the old ones.
+  int dy = 0;
+  const DrawOp& first = ops_[head];
+  for (size_t i = head; i < n - tail && dy == 0; ++i) {
+    const DrawOp& was = lastOps_[i];
+    int by = 0;
+    if (first.kind == DrawOp::Kind::CopyEx) {
+      float d = first.fdst.y - was.fdst.y;
+      if (d != std::round(d)) continue;
+      by = static_cast<int>(d);
+    } else if (first.kind == DrawOp::Kind::Fan) {
+      if (first.vertexCount == 0 || was.vertexCount == 0) continue;
+      float d = vertices_[first.firstVertex].position.y - lastVertices_[was.firstVertex].position.y;
+      if (d != std::round(d)) continue;
+      by = static_cast<int>(d);
+    } else {
+      by = first.dst.y - was.dst.y;
+    }
+    if (by != 0 && std::abs(by) < clip.h && Moved(was, first, by)) dy = by;
+  }
+  if (dy == 0) return false;
+
+  // The rows that show what was in sight before: `kept` now, `kept` - dy before.
+  SDL_Rect kept =
+      dy > 0 ? SDL_Rect{clip.x, clip.y + dy, clip.w, clip.h - dy} : SDL_Rect{clip.x, clip.y, clip.w, clip.h + dy};
+  auto shifted = [](SDL_Rect r, int by) {
+    r.y += by;
+    return r;
+  };
+  // What stays put and reaches into the kept rows, or into where they come
+  // from, is kept out of them: it is drawn again. Only at the top or the
+  // bottom of the list, so the kept rows stay one rectangle; a shadow's
+  // edge below its header is at the top once the header is.
+  std::vector<SDL_Rect>& still = scratch_;
+  still.clear();
+  const SDL_Rect from = shifted(kept, -dy);
+  SDL_Rect both{};
+  SDL_UnionRect(&kept, &from, &both);
+  for (size_t i = 0; i < m; ++i) {
+    if (i == head) i = m - tail;
+    if (i >= m) break;
+    const DrawOp& op = ops_[i];
+    if (!SDL_HasIntersection(&op.bounds, &clip)) continue;
+    if (op.kind == DrawOp::Kind::Fill) {
+      // A fill under all of it looks the same wherever a pixel comes from.
+      SDL_Rect covered = Intersection(Intersection(op.dst, op.clip), both);
+      if (SDL_RectEquals(&covered, &both)) continue;
+    }
+    still.push_back(op.bounds);
+    still.push_back(shifted(op.bounds, dy));
+  }
+  for (bool shrunk = true; shrunk;) {
+    shrunk = false;
+    for (const SDL_Rect& area : still) {
+      if (!SDL_HasIntersection(&area, &kept)) continue;
+      int top = kept.y, bottom = kept.y + kept.h;
+      if (area.y <= top) top = area.y + area.h;
+      else if (area.y + area.h >= bottom) bottom = area.y;
+      else continue;
+      kept.y = top;
+      kept.h = bottom - top;
+      shrunk = true;
+      if (kept.h <= 0) return false;
+    }
+  }
+  for (const SDL_Rect& area : still)
+    if (SDL_HasIntersection(&area, &kept)) return false;
+  // Every changed operation drawn over the kept rows is one drawn there
+  // before, moved, in the same order.
+  const SDL_Rect source = shifted(kept, -dy);
+  still.clear();
+  size_t i = head, j = head;
+  while (true) {
+    while (i < n - tail && !SDL_HasIntersection(&lastOps_[i].bounds, &source)) ++i;
+    while (j < m - tail && !SDL_HasIntersection(&ops_[j].bounds, &kept)) ++j;
+    if (i >= n - tail || j >= m - tail) {
+      if (i < n - tail || j < m - tail) return false;
+      break;
+    }
+    if (!Moved(lastOps_[i], ops_[j], dy)) return false;
+    ++i, ++j;
+  }
+
+  SDL_RenderFlush(renderer_);
+  const int bpp = surface->format->BytesPerPixel;
+  auto* pixels = static_cast<uint8_t*>(surface->pixels);
+  const size_t rowBytes = static_cast<size_t>(kept.w) * static_cast<size_t>(bpp);
+  for (int k = 0; k < kept.h; ++k) {
+    int row = dy > 0 ? kept.h - 1 - k : k;  // rows moving down go bottom first
+    int to = kept.y + row, from = to - dy;
+    std::memmove(pixels + static_cast<ptrdiff_t>(to) * surface->pitch + static_cast<ptrdiff_t>(kept.x) * bpp,
+                 pixels + static_cast<ptrdiff_t>(from) * surface->pitch + static_cast<ptrdiff_t>(kept.x) * bpp,
+                 rowBytes);
+  }
+  counters_.scrolledPixels += static_cast<int64_t>(kept.w) * kept.h;
+  damage_.assign(1, clip);
+  redraw_.clear();
+  if (kept.y > clip.y) redraw_.push_back({clip.x, clip.y, clip.w, kept.y - clip.y});
+  if (kept.y + kept.h < clip.y + clip.h)
+    redraw_.push_back({clip.x, kept.y + kept.h, clip.w, clip.y + clip.h - kept.y - kept.h});
+  return true;
+}
+
+// A countdown ring's row that ends a pixel further along, copied from the
+// same row of the same texture, draws the same pixels but for that one:
+// for such a pair of unscaled copies that share one end, only the span
+// between their other ends is damage. Any other pair is damage wherever
+// either draws.
+void ViewRenderer::AddChange(const DrawOp& was, const DrawOp& now) {
+  const bool copies = was.kind == DrawOp::Kind::Copy && now.kind == DrawOp::Kind::Copy;
+  if (copies && was.textureId == now.textureId && was.rgba == now.rgba && SDL_RectEquals(&was.clip, &now.clip) &&
+      was.dst.y == now.dst.y && was.dst.h == now.dst.h && was.src.y == now.src.y && was.src.h == was.dst.h &&
+      now.src.h == now.dst.h && was.src.w == was.dst.w && now.src.w == now.dst.w &&
+      was.src.x - was.dst.x == now.src.x - now.dst.x) {
+    const int a0 = was.dst.x, a1 = was.dst.x + was.dst.w, b0 = now.dst.x, b1 = now.dst.x + now.dst.w;
+    if (a0 == b0 || a1 == b1) {
+      const int from = a0 == b0 ? std::min(a1, b1) : std::min(a0, b0);
+      const int to = a0 == b0 ? std::max(a1, b1) : std::max(a0, b0);
+      AddDamage(Intersection({from, now.dst.y, to - from, now.dst.h}, now.clip));
+      return;
+    }
+  }
+  AddDamage(was.bounds);
+  AddDamage(now.bounds);
 }
 
 void ViewRenderer::AddDamage(SDL_Rect rect) {
   if (Empty(rect)) return;
-  // Overlapping regions merge, and past a handful the frame is redrawn
-  // within one rectangle: each region replays the operations it touches.
-  constexpr size_t kMostRegions = 4;
+  // Regions that overlap, or whose union is hardly larger than the two
+  // (the rows of a ring's moving end), merge. Past a handful the two whose
+  // union adds least merge: each region replays the operations it touches.
+  constexpr size_t kMostRegions = 8;
+  constexpr int64_t kSlack = 64;  // pixels a merge may add
+  auto area = [](const SDL_Rect& r) { return static_cast<int64_t>(r.w) * r.h; };
+  auto waste = [&](const SDL_Rect& a, const SDL_Rect& b) {
+    SDL_Rect both{};
+    SDL_UnionRect(&a, &b, &both);
+    return area(both) - area(a) - area(b);
+  };
   bool merged = true;
   while (merged) {
     merged = false;
     for (size_t i = 0; i < damage_.size(); ++i) {
-      if (!SDL_HasIntersection(&damage_[i], &rect)) continue;
+      if (!SDL_HasIntersection(&damage_[i], &rect) && waste(damage_[i], rect) > kSlack) continue;
       SDL_UnionRect(&damage_[i], &rect, &rect);
       damage_.erase(damage_.begin() + static_cast<long>(i));
       merged = true;
@@ -178,10 +384,14 @@ void ViewRenderer::AddDamage(SDL_Rect rect) {
     }
   }
   damage_.push_back(rect);
-  if (damage_.size() > kMostRegions) {
-    SDL_Rect all = damage_[0];
-    for (const SDL_Rect& r : damage_) SDL_UnionRect(&all, &r, &all);
-    damage_.assign(1, all);
+  while (damage_.size() > kMostRegions) {
+    size_t bestI = 0, bestJ = 1;
+    int64_t best = std::numeric_limits<int64_t>::max();
+    for (size_t i = 0; i < damage_.size(); ++i)
+      for (size_t j = i + 1; j < damage_.size(); ++j)
+        if (int64_t w = waste(damage_[i], damage_[j]); w < best) best = w, bestI = i, bestJ = j;
+    SDL_UnionRect(&damage_[bestI], &damage_[bestJ], &damage_[bestI]);
+    damage_.erase(damage_.begin() + static_cast<long>(bestJ));
   }
 }
 
@@ -226,7 +436,7 @@ void ViewRenderer::Replay(SDL_Rect viewport) {
     SDL_SetRenderDrawColor(renderer_, Color::ToByte(color.r), Color::ToByte(color.g), Color::ToByte(color.b), 255);
     SDL_RenderFillRect(renderer_, &rect);
   };
-  for (const SDL_Rect& region : damage_) {
+  for (const SDL_Rect& region : redraw_) {
     counters_.damagedPixels += static_cast<int64_t>(region.w) * region.h;
     // Each pixel is cleared once, and not at all under an opaque panel: on
     // the software renderer filling is most of a frame's work.

@@ -33,6 +33,8 @@ class TtfFonts {
   const FontFiles& files() const { return files_.get(); }
 
  private:
+  TTF_Font* Open(bool bold, int pixelSize) const;
+
   bool started_ = false;
   std::shared_future<FontFiles> files_;
   std::map<std::pair<int, bool>, TTF_Font*> faces_;

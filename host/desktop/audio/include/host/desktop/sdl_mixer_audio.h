@@ -45,6 +45,11 @@ class SdlMixerAudio : public AudioSystem {
   struct ClipData;  // one clip's samples, decoded once
   class Loader;     // the decoding thread
 
+  // SDL_mixer is opened at run time (see mixer_library.cpp): this starts
+  // opening it on a thread of its own, so that a mixer made later need not
+  // wait for it. The first mixer does it otherwise.
+  static void LoadLibrarySoon();
+
   explicit SdlMixerAudio(const Resources& resources);
   SdlMixerAudio(const Resources& resources, Options options);
   ~SdlMixerAudio() override;

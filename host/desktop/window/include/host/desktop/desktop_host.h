@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,15 @@
 
 namespace earwise {
 
+// Sets the environment the desktop host starts quickest in: X's input
+// method without compose tables (the app takes no typed text), and no
+// session bus launched (a fork of the whole process) where there is none.
+// Call it before starting any thread, and before SDL starts: setting a
+// variable while another thread reads the environment can crash that one
+// (a library's constructor, say). The host's constructor calls it too; the
+// second call changes nothing.
+void PrepareDesktopEnvironment();
+
 // The desktop host: an SDL window showing the canvas scaled to fit (bars fill
 // the rest), the renderer of the view tree, mouse, touch and keyboard input,
 // and the services the app needs. The scene's screen is the letterboxed area,
@@ -41,8 +51,11 @@ class DesktopHost {
     int width = 0;           // window size in points; 0: the canvas fitted to the display
     int height = 0;
     bool vsync = true;
-    bool softwareRenderer = false;  // always on with the offscreen video driver or SDL_RENDER_DRIVER=software
-    bool midi = false;              // listen to every MIDI input (in builds with RtMidi)
+    // Always on with the offscreen video driver, SDL_RENDER_DRIVER=software,
+    // or where OpenGL would only be a software rasteriser (see
+    // renderer_choice.h) and SDL_RENDER_DRIVER names no other renderer.
+    bool softwareRenderer = false;
+    bool midi = false;  // listen to every MIDI input (in builds with RtMidi)
   };
 
   DesktopHost();
@@ -77,13 +90,18 @@ class DesktopHost {
   // no processor time; frames that would look like the last are not drawn.
   void Run();
   // Runs in real time for `seconds` (or until the window is closed or the
-  // app quits); false once it has quit.
+  // app quits); false once it has quit. Frames start at most once per
+  // refresh of the display (60 Hz where it does not say), on every renderer
+  // and whether a frame is drawn whole, in part or not at all; input waits
+  // for the next frame rather than starting one early.
   bool RunFor(double seconds);
   // Runs `seconds` of virtual time at 60 frames a second as fast as it can.
   // Frames are not drawn; SaveScreenshot and CaptureFrame draw the one they take.
   void RunHeadless(double seconds);
 
-  // One frame of `seconds`: input, the scene, drawing and presenting.
+  // One frame of `seconds`: input, the scene, drawing and presenting. It
+  // does not wait for its slot (RunFor does), but the next frame RunFor
+  // starts comes a refresh after it.
   void Frame(double seconds);
   // The same without drawing: input and the scene only.
   void Advance(double seconds);
@@ -122,6 +140,11 @@ class DesktopHost {
   Services MakeServices();
   void SyncScreenSize();
   void SetIcon();
+  void ReadRefreshRate();
+  // Sleeps until the next frame may start (or `until`, if sooner); a frame
+  // starting at `now` books the slot after it.
+  void WaitForFrameSlot(std::chrono::steady_clock::time_point until);
+  void TakeFrameSlot(std::chrono::steady_clock::time_point now);
   // Hands the MIDI notes queued by the MIDI threads to the app.
   void DeliverMidi();
 
@@ -148,7 +171,11 @@ class DesktopHost {
   std::unique_ptr<MidiNotes> midi_;
   static constexpr int kFramesAfterInput = 3;  // frames with a fixed step
   int awakeFrames_ = 0;
-  bool vsyncPaced_ = false;
+  // Frames start at most once per refresh of the window's display (see
+  // RunFor), at 60 Hz where the display does not say.
+  static constexpr int kDefaultRefreshRate = 60;
+  double framePeriod_ = 1.0 / kDefaultRefreshRate;
+  std::chrono::steady_clock::time_point nextFrame_{};  // the earliest start of the next frame
   bool fontsChecked_ = false;
   Uint32 wakeEvent_ = 0;
   bool hasIcon_ = false;

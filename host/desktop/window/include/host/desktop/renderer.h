@@ -43,7 +43,8 @@ class View;
 // that differs redraws only the output pixels where the two lists differ
 // (on the software renderer, whose window keeps its pixels between frames;
 // elsewhere the whole frame), and skips whatever an opaque fill drawn later
-// hides.
+// hides. There, too, a list that only scrolled by whole pixels has its
+// pixels moved, and only what scrolled into sight is drawn.
 //
 // A plain shape with a radial fill is a ring when it has an outline width
 // (the arc is `outlineWidth` thick, in `color`, with round ends, inside the
@@ -65,11 +66,22 @@ class ViewRenderer {
   // The next Draw draws the whole output (its pixels were lost or are to be
   // read back).
   void Invalidate() { invalid_ = true; }
-  // The output pixels the last Draw changed.
+  // The output pixels the last Draw changed (drawn, or moved where a list
+  // scrolled).
   const std::vector<SDL_Rect>& damage() const { return damage_; }
   // Whether the output keeps its pixels between frames, so that presenting
-  // only `damage()` is enough.
+  // only `damage()` of the window's own pixels is enough (the software
+  // renderer).
   bool keepsPixels() const { return software_; }
+  // Elsewhere a frame is drawn into a texture that keeps its pixels, where
+  // only what changed is drawn again; Show copies it to the back buffer,
+  // before each present. Nothing to do where there is no such texture.
+  void Show();
+  // Whether the last frame's pixels are kept somewhere (the window's, or
+  // the canvas texture), for reading back.
+  bool keepsFrame() const { return software_ || canvas_; }
+  // The output pixels of `rect` as RGBA, from wherever the frame was drawn.
+  bool ReadPixels(const SDL_Rect& rect, void* rgba, int pitch);
 
   Color background = Color::FromBytes(255, 255, 255);
   Color letterbox = Color::FromBytes(30, 34, 41);
@@ -90,6 +102,7 @@ class ViewRenderer {
     int64_t framesDrawn = 0;
     int64_t framesUnchanged = 0;  // not drawn: they looked like the last one
     int64_t damagedPixels = 0;    // output pixels redrawn, summed over frames
+    int64_t scrolledPixels = 0;   // output pixels moved with a scrolled list instead
     // Output pixels drawn by kind of work, which is what the software
     // renderer's time goes on: opaque fills are the cheapest, then plain
     // copies, blended fills, and copies with a colour to multiply by.
@@ -174,8 +187,25 @@ class ViewRenderer {
              const std::function<SDL_FPoint(float u, float v)>& at);
   bool SameOp(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
               const std::vector<SDL_Vertex>& bv) const;
+  // Whether `b` is `a` moved down by `dy` pixels (0: the same), whatever
+  // the clip cut off either.
+  static bool SameMoved(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
+                        const std::vector<SDL_Vertex>& bv, int dy);
+  // How many operations the last frame and this one share at their start
+  // and at their end.
+  void SharedEnds(size_t& head, size_t& tail) const;
   void FindDamage(SDL_Rect output);
+  // Makes the canvas texture the render target, (re)made at `output`'s
+  // size; false where frames are drawn straight into the back buffer.
+  bool UseCanvas(SDL_Rect output);
+  // Whether `now` is `was` (of the last frame) moved down by `dy` pixels.
+  bool Moved(const DrawOp& was, const DrawOp& now, int dy) const;
+  // Moves the pixels of a list that scrolled and sets what is left to draw;
+  // false when this frame is no such scroll.
+  bool FindScroll();
   void AddDamage(SDL_Rect rect);
+  // The damage of an operation of the last frame changed into `now`.
+  void AddChange(const DrawOp& was, const DrawOp& now);
   void Replay(SDL_Rect viewport);
   void Issue(const DrawOp& op, const SDL_Rect& area);
   uint64_t NewTextureId() { return ++nextTextureId_; }
@@ -228,6 +258,9 @@ class ViewRenderer {
   CachedTexture white_;        // 1 × 1, for square shapes
   int maxTextureSide_ = 8192;  // the most any one texture is made, in pixels
   bool software_ = false;      // shapes go in pieces only here (see Patch)
+  bool wantsCanvas_ = false;   // frames go to canvas_ (see Show)
+  SDL_Texture* canvas_ = nullptr;
+  SDL_Point canvasSize_{0, 0};
   TtfFonts fonts_;
   uint64_t frame_ = 0;
   Counters counters_;
@@ -238,6 +271,7 @@ class ViewRenderer {
   std::vector<DrawOp> ops_, lastOps_;
   std::vector<SDL_Vertex> vertices_, lastVertices_;
   std::vector<SDL_Rect> damage_;
+  std::vector<SDL_Rect> redraw_;  // the part of damage_ drawn again
   SDL_Rect lastOutput_{};
   SDL_Rect lastViewport_{};
   bool invalid_ = true;
