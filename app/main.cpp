@@ -2,7 +2,7 @@
 //
 //   earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]
 //           [--screenshot FILE.png] [--seconds N] [--seed N] [--key-hints on|off]
-//           [--cloud-config FILE]
+//           [--cloud-config FILE] [--screen WxH]
 //   earwise --help | --version
 //
 // The profile is an SQLite file under $XDG_DATA_HOME/earwise (else
@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,7 @@ struct Arguments {
   std::optional<double> seconds;
   uint32_t seed = 0;
   std::optional<bool> keyHints;
+  std::optional<Vec2> screen;  // a phone's screen in pixels, instead of the canvas fitted
   bool headless = false;
   bool reportTimes = false;  // for the start-up measurement
 };
@@ -62,7 +64,7 @@ struct Arguments {
 constexpr const char* kUsage =
     "usage: earwise [--data-dir DIR] [--resources DIR] [--script FILE] [--headless]\n"
     "               [--screenshot FILE.png] [--seconds N] [--seed N] [--key-hints on|off]\n"
-    "               [--cloud-config FILE]\n"
+    "               [--cloud-config FILE] [--screen WxH]\n"
     "       earwise --help | --version\n";
 
 // What a question about the program itself (not a run) asked for.
@@ -82,6 +84,7 @@ int Usage(const std::string& problem) {
                  "  --seed N              the random seed (1 by default when headless)\n"
                  "  --key-hints on|off    show the computer keys' letters on the piano keys (kept in the profile)\n"
                  "  --cloud-config FILE   sign-in and sync settings (below)\n"
+                 "  --screen WxH          a screen of W x H pixels filled, as on a phone (--screen 1071x2379)\n"
                  "  --version             the version of Earwise\n"
                  "Escape presses the screen's close or back button; Ctrl+Q (or closing the window) quits.\n"
                  "A S D F G H J and W E T Y U play the piano keys, Space presses the main button; so do\n"
@@ -157,6 +160,17 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& problem, Ask&
         return std::nullopt;
       }
       args.keyHints = *text == "on";
+    } else if (arg == "--screen") {
+      auto text = value();
+      if (!text) return std::nullopt;
+      int w = 0, h = 0;
+      char x = 0, rest = 0;
+      if (std::sscanf(text->c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X') || w < 64 ||
+          h < 64 || w > 8192 || h > 8192) {
+        problem = "--screen is WIDTHxHEIGHT in pixels, each from 64 to 8192, not \"" + *text + "\"";
+        return std::nullopt;
+      }
+      args.screen = Vec2{static_cast<float>(w), static_cast<float>(h)};
     } else if (arg == "--help" || arg == "-h" || arg == "--version") {
       ask = arg == "--version" ? Ask::Version : Ask::Help;
       problem.clear();
@@ -341,8 +355,9 @@ int Run(const Arguments& args, const char* argv0) {
     std::string holder;
     lock = ProfileLock::Take(*dataDir, &holder);
     if (!lock) {
-      std::cerr << "earwise: Earwise is already open with the profile " << dataDir->string()
-                << (holder.empty() ? "" : " (process " + holder + ")")
+      std::cerr << "earwise: "
+                << ProfileLock::InUseMessage("the profile " + dataDir->string() +
+                                             (holder.empty() ? "" : " (process " + holder + ")"))
                 << "; use that window, or give another profile with --data-dir\n";
       return 0;
     }
@@ -386,6 +401,13 @@ int Run(const Arguments& args, const char* argv0) {
 
   DesktopHost::Options options;
   options.resources = resourcesDir;
+  if (args.screen) {
+    // The screen is the whole window, and its shape the layout's, as a
+    // phone's screen (or the web app's page) is.
+    options.canvas = *args.screen;
+    options.width = static_cast<int>(args.screen->x);
+    options.height = static_cast<int>(args.screen->y);
+  }
   net::NetCloud::Options cloudOptions;
   cloudOptions.settings = cloudSettings;
   cloudOptions.pictureDir = *dataDir / "pictures";

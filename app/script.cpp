@@ -1,9 +1,11 @@
 #include "script.h"
 
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -78,8 +80,20 @@ std::vector<std::string> Words(std::string_view text, int line) {
 double Number(const std::string& word, int line, const char* what,
               double most = std::numeric_limits<double>::infinity()) {
   double value = 0;
+#if defined(__cpp_lib_to_chars)
   auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (error != std::errc() || end != word.data() + word.size() || !std::isfinite(value))
+  bool read = error == std::errc() && end == word.data() + word.size();
+#else
+  // A library without from_chars for numbers with a point (the web build's):
+  // strtod in the "C" locale the app never leaves, refusing what from_chars
+  // would (a sign of +, hexadecimal).
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(word.c_str(), &end);
+  bool read = !word.empty() && end == word.c_str() + word.size() && errno == 0 && word[0] != '+' &&
+              word.find_first_of("xX") == std::string::npos;
+#endif
+  if (!read || !std::isfinite(value))
     throw ScriptError(line, std::string(what) + " must be a number, not \"" + word + "\"");
   if (std::fabs(value) > most) {
     const std::string m = std::to_string(static_cast<long long>(most));
@@ -116,6 +130,8 @@ std::optional<int> NoteNumber(const std::string& word) {
   return note % 12;
 }
 
+}  // namespace
+
 const Label* FirstShownLabel(const View& view) {
   if (view.label) return &*view.label;
   for (const auto& child : view.children()) {
@@ -124,8 +140,6 @@ const Label* FirstShownLabel(const View& view) {
   }
   return nullptr;
 }
-
-}  // namespace
 
 std::string ScriptTooLarge() {
   return "a script is at most " + std::to_string(kMaxScriptBytes / (1024 * 1024)) + " MiB";

@@ -688,6 +688,7 @@ struct Ahead {
 
 }  // namespace
 
+#if defined(__cpp_lib_jthread)
 std::jthread TemplateLoader::ParseAhead(const Resources& resources, const std::vector<std::string>& resourcePaths) {
   auto tasks = std::make_shared<std::vector<std::pair<std::string, std::promise<Parsed>>>>();
   Ahead& ahead = Ahead::Get();
@@ -712,6 +713,7 @@ std::jthread TemplateLoader::ParseAhead(const Resources& resources, const std::v
     }
   });
 }
+#endif
 
 const Json& TemplateLoader::Load(const std::string& resourcePath) {
   auto cached = cache_.find(resourcePath);

@@ -61,6 +61,13 @@ Mix_Chunk* Mix_QuickLoad_RAW(Uint8* mem, Uint32 len) {
   return fn ? fn(mem, len) : nullptr;
 }
 
+// Compressed clips (the web app's Ogg Vorbis, should a desktop be given them).
+Mix_Chunk* Mix_LoadWAV_RW(SDL_RWops* src, int freesrc) {
+  EARWISE_MIXER(Mix_LoadWAV_RW);
+  if (!fn && freesrc && src) SDL_RWclose(src);
+  return fn ? fn(src, freesrc) : nullptr;
+}
+
 void Mix_FreeChunk(Mix_Chunk* chunk) {
   EARWISE_MIXER(Mix_FreeChunk);
   if (fn) fn(chunk);

@@ -241,6 +241,14 @@ struct SdlMixerAudio::ClipData {
 // or SDL's converter for anything else. Mix_LoadWAV would do the same
 // through a generic converter at several times the cost.
 Mix_Chunk* SdlMixerAudio::ClipData::Decode() const {
+  if (file.size() > 4 && file.compare(file.size() - 4, 4, ".ogg") == 0) {
+    // Compressed clips (the web app's, which a phone downloads) go through
+    // SDL_mixer's own decoder, which converts them to the mix format too.
+    Device::Call call(*device);
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromFile(file.c_str(), "rb"), 1);
+    if (!chunk) SDL_Log("audio: cannot read %s (%s)", file.c_str(), Mix_GetError());
+    return chunk;
+  }
   SDL_AudioSpec wavFormat{};
   Uint8* wav = nullptr;
   Uint32 wavBytes = 0;
@@ -310,9 +318,10 @@ Mix_Chunk* SdlMixerAudio::ClipData::Decode() const {
 // player at once (see ClipData::Wait).
 class SdlMixerAudio::Loader {
  public:
-  Loader() {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < std::min(cores, 4u); ++i) threads_.emplace_back([this] { Run(); });
+  // Without threads (a browser's main thread has none) the clips wait for
+  // DecodeNext.
+  explicit Loader(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
   }
   ~Loader() {
     {
@@ -330,8 +339,24 @@ class SdlMixerAudio::Loader {
     }
     wake_.notify_one();
   }
+  // Decodes the next queued clip on the calling thread; false when none is
+  // left.
+  bool DecodeNext() {
+    std::shared_ptr<ClipData> clip;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return false;
+      clip = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    if (clip.use_count() > 1) clip->TryDecode();
+    return true;
+  }
   // Blocks until everything queued so far is decoded; for measurements.
   void Drain() {
+    if (threads_.empty())
+      while (DecodeNext()) {
+      }
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
   }
@@ -490,7 +515,9 @@ class MixerOutput : public AudioOutput {
 SdlMixerAudio::SdlMixerAudio(const Resources& resources) : SdlMixerAudio(resources, Options{}) {}
 
 SdlMixerAudio::SdlMixerAudio(const Resources& resources, Options options)
-    : resources_(resources), device_(std::make_shared<Device>()) {
+    : resources_(resources), device_(std::make_shared<Device>()),
+      decodeThreads_(options.decodeThreads >= 0 ? static_cast<unsigned>(options.decodeThreads)
+                                                : std::min(std::max(1u, std::thread::hardware_concurrency()), 4u)) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     SDL_Log("audio: no sound (%s)", SDL_GetError());
     return;
@@ -583,7 +610,7 @@ std::shared_ptr<AudioClip> SdlMixerAudio::LoadClip(const std::string& resourcePa
   auto file = resources_.ClipFile(resourcePath);
   if (!file) return nullptr;
   auto data = std::make_shared<ClipData>(file->string(), device_);
-  if (!loader_) loader_ = std::make_unique<Loader>();
+  if (!loader_) loader_ = std::make_unique<Loader>(decodeThreads_);
   loader_->Add(data);
   auto clip = std::make_shared<MixerClip>(resourcePath, std::move(data));
   clips_[resourcePath] = clip;
@@ -605,6 +632,15 @@ size_t SdlMixerAudio::LiveClipBytes() const {
 
 void SdlMixerAudio::WaitUntilLoaded() {
   if (loader_) loader_->Drain();
+}
+
+bool SdlMixerAudio::DecodeQueued(double seconds) {
+  if (!loader_) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    if (!loader_->DecodeNext()) return false;
+  } while (std::chrono::steady_clock::now() < until);
+  return true;
 }
 
 }  // namespace earwise
