@@ -11,6 +11,7 @@
 #include "platform/services.h"
 #include "platform/view.h"
 #include "screens/chordlesson/lesson_chord_manager.h"
+#include "screens/question_order.h"
 #include "screens/screen_views.h"
 #include "ui/color_helper.h"
 
@@ -86,12 +87,7 @@ void LessonChordManager::GenerateChordAndQuestion() {
   if (!ReadChordOrders(chords)) return;
   chordData = chords;
   chordDataUnShuffle = chords;
-  const int count = static_cast<int>(chords.size());
-  for (int i = 0; i < questionAmount; ++i) {
-    const int r = i % count;
-    if (r == 0) ShuffleChordData();
-    chordQuestionData.push_back(chordData[static_cast<size_t>(r)]);
-  }
+  chordQuestionData = DrawInBlocks(chordData, questionAmount, [this] { ShuffleChordData(); });
   ShuffleChordQuestionData();
   ShowPanels();
 }
@@ -188,35 +184,9 @@ void LessonChordManager::ShowUnknownChoices(View* panel) {
   }
 }
 
-void LessonChordManager::ShuffleChordData() {
-  // Sattolo's shuffle: every chord leaves its place.
-  for (int n = static_cast<int>(chordData.size()) - 1; n >= 1; --n)
-    std::swap(chordData[static_cast<size_t>(random().Range(0, n))], chordData[static_cast<size_t>(n)]);
-}
+void LessonChordManager::ShuffleChordData() { ShuffleAwayFromPlace(chordData, random()); }
 
-void LessonChordManager::ShuffleChordQuestionData() {
-  std::vector<int>& q = chordQuestionData;
-  const int m = static_cast<int>(q.size());
-  for (int idx = m; idx >= 2; --idx) {
-    const int j = idx - 1;
-    int k = random().Range(0, j);
-    int a = q[static_cast<size_t>(k)];
-    // Try not to repeat the chord placed in the turn before.
-    if (idx != m)
-      for (int retry = 0; retry < 3 && a == q[static_cast<size_t>(idx)]; ++retry) {
-        k = random().Range(0, j);
-        a = q[static_cast<size_t>(k)];
-      }
-    q[static_cast<size_t>(k)] = q[static_cast<size_t>(j)];
-    q[static_cast<size_t>(j)] = a;
-  }
-  // Redrawing a repeat only ends when another chord can come up.
-  const bool twoChords = std::any_of(chordData.begin(), chordData.end(), [&](int c) { return c != chordData.front(); });
-  if (!twoChords) return;
-  for (int i = 1; i < m; ++i)
-    while (q[static_cast<size_t>(i)] == q[static_cast<size_t>(i - 1)])
-      q[static_cast<size_t>(i)] = chordData[static_cast<size_t>(random().Range(0, static_cast<int>(chordData.size())))];
-}
+void LessonChordManager::ShuffleChordQuestionData() { ShuffleQuestionOrder(chordQuestionData, chordData, random()); }
 
 void LessonChordManager::GenerateQuestion() {
   SetLabelText(questionCounterText, std::to_string(questionCounter) + "/" + std::to_string(questionAmount));

@@ -9,6 +9,7 @@
 #include "platform/services.h"
 #include "platform/view.h"
 #include "screens/game/game_lesson_manager.h"
+#include "screens/question_order.h"
 #include "screens/screen_views.h"
 #include "ui/color_helper.h"
 
@@ -61,9 +62,7 @@ void GameLessonManager::GenerateNoteRefForQuestion(int maxNote) {
 void GameLessonManager::ShuffleNoteData() {
   std::vector<int>& notes = noteReference;
   const int count = static_cast<int>(notes.size());
-  // Sattolo's shuffle: every entry moves to an earlier place.
-  for (int n = count - 1; n >= 1; --n)
-    std::swap(notes[static_cast<size_t>(random().Range(0, n))], notes[static_cast<size_t>(n)]);
+  ShuffleAwayFromPlace(notes, random());
   // Three equal notes in a row are drawn again a few times, so they stay rare.
   for (int idx = 2; idx < count; ++idx) {
     const auto i = static_cast<size_t>(idx);

@@ -13,6 +13,7 @@
 #include "platform/services.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/question_order.h"
 #include "screens/screen_views.h"
 #include "ui/color_helper.h"
 #include "ui/contrast.h"
@@ -333,44 +334,13 @@ void LessonManager::GenerateNoteAndQuestion() {
   for (int n : noteData) noteStatus[static_cast<size_t>(n)] = true;
   if (noteData.empty()) return;
 
-  const int count = static_cast<int>(noteData.size());
-  for (int q = 0; q < questionAmount; ++q) {
-    const int k = q % count;
-    if (k == 0) ShuffleNoteData();
-    noteQuestionData.push_back(noteData[static_cast<size_t>(k)]);
-  }
+  noteQuestionData = DrawInBlocks(noteData, questionAmount, [this] { ShuffleNoteData(); });
   ShuffleNoteQuestionData();
 }
 
-void LessonManager::ShuffleNoteData() {
-  for (int p = static_cast<int>(noteData.size()) - 1; p >= 1; --p) {
-    const int r = random().Range(0, p);
-    std::swap(noteData[static_cast<size_t>(r)], noteData[static_cast<size_t>(p)]);
-  }
-}
+void LessonManager::ShuffleNoteData() { ShuffleAwayFromPlace(noteData, random()); }
 
-void LessonManager::ShuffleNoteQuestionData() {
-  std::vector<int>& q = noteQuestionData;
-  const int length = static_cast<int>(q.size());
-  for (int p = length - 1; p >= 1; --p) {
-    int r = random().Range(0, p);
-    int v = q[static_cast<size_t>(r)];
-    if (p != length - 1) {
-      for (int retry = 0; retry < 3 && v == q[static_cast<size_t>(p + 1)]; ++retry) {
-        r = random().Range(0, p);
-        v = q[static_cast<size_t>(r)];
-      }
-    }
-    q[static_cast<size_t>(r)] = q[static_cast<size_t>(p)];
-    q[static_cast<size_t>(p)] = v;
-  }
-  // Redrawing a repeat only ends when another note can come up.
-  const bool twoNotes = std::any_of(noteData.begin(), noteData.end(), [&](int n) { return n != noteData.front(); });
-  if (!twoNotes) return;
-  for (int p = 1; p < length; ++p)
-    while (q[static_cast<size_t>(p)] == q[static_cast<size_t>(p - 1)])
-      q[static_cast<size_t>(p)] = noteData[static_cast<size_t>(random().Range(0, static_cast<int>(noteData.size())))];
-}
+void LessonManager::ShuffleNoteQuestionData() { ShuffleQuestionOrder(noteQuestionData, noteData, random()); }
 
 // --- the introduction ---------------------------------------------------------
 

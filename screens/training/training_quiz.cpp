@@ -10,6 +10,7 @@
 #include "platform/scene.h"
 #include "platform/services.h"
 #include "platform/view.h"
+#include "screens/question_order.h"
 #include "screens/screen_views.h"
 #include "screens/training/training_manager.h"
 #include "ui/color_helper.h"
@@ -140,12 +141,7 @@ void TrainingManager::MakeQuestionList() {
 
 // Every entry leaves its place: each one swaps with an earlier position,
 // never with itself.
-void TrainingManager::ShuffleQuestionList() {
-  for (int k = static_cast<int>(questionList.size()) - 1; k >= 1; --k) {
-    const int j = random().Range(0, k);
-    std::swap(questionList[static_cast<size_t>(j)], questionList[static_cast<size_t>(k)]);
-  }
-}
+void TrainingManager::ShuffleQuestionList() { ShuffleAwayFromPlace(questionList, random()); }
 
 void TrainingManager::GenerateCurrentAwnserAndQuestion(int questionState) {
   currentAnswer = Pick(noteSelecteds, random().Range(0, selectedCount));
