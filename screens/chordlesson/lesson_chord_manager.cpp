@@ -11,6 +11,7 @@
 #include "platform/utf8.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/screen_glides.h"
 #include "screens/screen_views.h"
 #include "ui/scale_manager.h"
 
@@ -29,8 +30,6 @@ constexpr Vec2 kThirdBearPosition{0, 180};
 // Buttons are 35 bold on the app's type scale; the longest chord name
 // ("C♯sus4") fits a chord button at that size.
 constexpr float kChordButtonFontSize = 35;
-
-float Fraction(float f) { return std::clamp(f, 0.0f, 1.0f); }
 
 }  // namespace
 
@@ -322,16 +321,8 @@ void LessonChordManager::AutoPlayChord() {
 // --- the glides ------------------------------------------------------------------------------
 
 void LessonChordManager::MoveLessonToMainScreen() {
-  const Vec2 targetMax{0, -ScaleManager::AdJustValue / 2};
-  const Vec2 targetMin{0, 0};
-  const float f = Fraction(ScaleManager::Speed);
-  const Vec2 max = Lerp(lessonPanel->rect.offsetMax(), targetMax, f);
-  lessonPanel->rect.SetOffsetMax(max);
-  lessonPanel->rect.SetOffsetMin(Lerp(lessonPanel->rect.offsetMin(), targetMin, f));
-  if (max.x >= 1) return;
+  if (!GlideScreenIn(*lessonPanel)) return;
   state = State::ListenToChord;
-  lessonPanel->rect.SetOffsetMax(targetMax);
-  lessonPanel->rect.SetOffsetMin(targetMin);
   LessonReset();
 }
 
@@ -341,43 +332,27 @@ void LessonChordManager::EnterTest() {
 }
 
 void LessonChordManager::MoveTestToMainScreen() {
-  const float f = Fraction(ScaleManager::Speed);
-  testContentPanel->SetLocalPosition(Lerp(testContentPanel->localPosition(), Vec2{0, 0}, f));
-  contentLessonPanel->SetLocalPosition(Lerp(contentLessonPanel->localPosition(), -hidePosition, f));
-  if (testContentPanel->localPosition().x >= 1) return;
+  if (!GlideTestIn(*testContentPanel, *contentLessonPanel, hidePosition)) return;
   state = State::PlayQuestion;
-  testContentPanel->SetLocalPosition({0, 0});
   GenerateQuestion();
 }
 
 void LessonChordManager::MoveTestToHideScreen() {
-  const float f = Fraction(ScaleManager::Speed);
-  testContentPanel->SetLocalPosition(Lerp(testContentPanel->localPosition(), hidePosition, f));
-  contentLessonPanel->SetLocalPosition(Lerp(contentLessonPanel->localPosition(), Vec2{0, 0}, f));
-  if (contentLessonPanel->localPosition().x <= -1) return;
+  if (!GlideTestOut(*testContentPanel, *contentLessonPanel, hidePosition)) return;
   state = State::ListenToChord;
-  contentLessonPanel->SetLocalPosition({0, 0});
   LessonReset();
 }
 
 void LessonChordManager::MoveSummaryToMainScreen() {
-  summaryPanel->SetLocalPosition(Lerp(summaryPanel->localPosition(), Vec2{0, 0}, Fraction(ScaleManager::Speed)));
-  if (summaryPanel->localPosition().x >= 1) return;
+  if (!GlideSummaryIn(*summaryPanel)) return;
   state = State::Summary;
-  summaryPanel->SetLocalPosition({0, 0});
   if (DataManager* data = DataManager::instance.get()) data->SaveChordData();
 }
 
 void LessonChordManager::MoveLessonToHideScreen() {
-  const float f = Fraction(1.5f * ScaleManager::Speed);
-  const Vec2 max = Lerp(lessonPanel->rect.offsetMax(), mainOffetMax, f);
-  lessonPanel->rect.SetOffsetMax(max);
-  lessonPanel->rect.SetOffsetMin(Lerp(lessonPanel->rect.offsetMin(), mainOffetMin, f));
-  if (mainOffetMax.x - max.x >= 20) return;
+  if (!GlideScreenOut(*lessonPanel, mainOffetMax, mainOffetMin)) return;
   state = State::Waiting;
-  if (MainManager* home = MainManager::instance.get()) home->state = MainManager::MainState::ShowLessonChordMenu;
-  lessonPanel->SetLocalPosition(hidePanelPoisition);
-  scene().Destroy(lessonPanel.get());
+  HandBackToHome(*lessonPanel, hidePanelPoisition, MainManager::MainState::ShowLessonChordMenu);
 }
 
 // --- leaving ---------------------------------------------------------------------------------------

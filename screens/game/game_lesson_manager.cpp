@@ -15,6 +15,7 @@
 #include "platform/services.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/screen_glides.h"
 #include "screens/screen_views.h"
 #include "ui/color_helper.h"
 #include "ui/contrast.h"
@@ -35,9 +36,6 @@ constexpr const char* kThreeOctaveHeader = "<color=#5FCF80>[MIXING 3 OCTAVES]</c
 // How far the mascot and the instruction card sit lower on a day without
 // octave toggles, as in the note lesson.
 constexpr float kOrdinaryDayDrop = 96;
-
-// A glide step with its fraction kept within one whole way.
-Vec2 Toward(Vec2 from, Vec2 to, float fraction) { return Lerp(from, to, std::clamp(fraction, 0.0f, 1.0f)); }
 
 }  // namespace
 
@@ -313,14 +311,7 @@ void GameLessonManager::SetPrompt(const std::string& text) { SetLabelText(gameEx
 // --- the instruction page and the tutorial -------------------------------------------
 
 void GameLessonManager::MoveLessonToMainScreen() {
-  const Vec2 targetMax{0, -ScaleManager::AdJustValue / 2};
-  const Vec2 targetMin{0, 0};
-  const Vec2 max = Toward(gamePanel->rect.offsetMax(), targetMax, ScaleManager::Speed);
-  gamePanel->rect.SetOffsetMax(max);
-  gamePanel->rect.SetOffsetMin(Toward(gamePanel->rect.offsetMin(), targetMin, ScaleManager::Speed));
-  if (max.x >= 1) return;
-  gamePanel->rect.SetOffsetMax(targetMax);
-  gamePanel->rect.SetOffsetMin(targetMin);
+  if (!GlideScreenIn(*gamePanel)) return;
   state = State::ReadInstrunction;
   enableKeyboard = true;
   ResetGame();
@@ -335,8 +326,7 @@ void GameLessonManager::TutotialClick() {
 }
 
 void GameLessonManager::MoveTutorialToMainScreen() {
-  tutorialPanel->SetLocalPosition(Toward(tutorialPanel->localPosition(), {0, 0}, ScaleManager::Speed));
-  if (tutorialPanel->RootPosition().y <= -1) return;
+  if (!GlideTutorialUp(*tutorialPanel)) return;
   state = State::Tutorial;
   tutorialPanel->SetRootPosition({0, 0});
 }
@@ -363,8 +353,7 @@ void GameLessonManager::ShowTutorialPage() {
 }
 
 void GameLessonManager::MoveTutorialToHideScreen() {
-  tutorialPanel->SetLocalPosition(Toward(tutorialPanel->localPosition(), hideTutorialPoisition, ScaleManager::Speed));
-  if (tutorialPanel->localPosition().y >= -975) return;
+  if (!GlideTutorialDown(*tutorialPanel, hideTutorialPoisition)) return;
   tutorialPanel->SetLocalPosition(hideTutorialPoisition);
   state = State::ReadInstrunction;
   enableKeyboard = true;
@@ -379,29 +368,21 @@ void GameLessonManager::EnterGame() {
 }
 
 void GameLessonManager::MoveTestToMainScreen() {
-  mainGamePanel->SetLocalPosition(Toward(mainGamePanel->localPosition(), {0, 0}, ScaleManager::Speed));
-  gameIntroPanel->SetLocalPosition(Toward(gameIntroPanel->localPosition(), -hidePosition, ScaleManager::Speed));
-  if (mainGamePanel->localPosition().x >= 1) return;
-  mainGamePanel->SetLocalPosition({0, 0});
+  if (!GlideTestIn(*mainGamePanel, *gameIntroPanel, hidePosition)) return;
   gameIntroPanel->SetLocalPosition(-hidePosition);
   state = State::CountdownQuestion;
   ShowCounter(questionCounter);
 }
 
 void GameLessonManager::MoveTestToHideScreen() {
-  mainGamePanel->SetLocalPosition(Toward(mainGamePanel->localPosition(), hidePosition, ScaleManager::Speed));
-  gameIntroPanel->SetLocalPosition(Toward(gameIntroPanel->localPosition(), {0, 0}, ScaleManager::Speed));
-  if (gameIntroPanel->localPosition().x <= -1) return;
+  if (!GlideTestOut(*mainGamePanel, *gameIntroPanel, hidePosition)) return;
   mainGamePanel->SetLocalPosition(hidePosition);
-  gameIntroPanel->SetLocalPosition({0, 0});
   state = State::ReadInstrunction;
   enableKeyboard = true;
 }
 
 void GameLessonManager::MoveSummaryToMainScreen() {
-  summaryPanel->SetLocalPosition(Toward(summaryPanel->localPosition(), {0, 0}, ScaleManager::Speed));
-  if (summaryPanel->localPosition().x >= 1) return;
-  summaryPanel->SetLocalPosition({0, 0});
+  if (!GlideSummaryIn(*summaryPanel)) return;
   state = State::Summary;
   if (DataManager* data = DataManager::instance.get()) data->SaveData();
 }
@@ -441,16 +422,10 @@ void GameLessonManager::Exit() {
 }
 
 void GameLessonManager::MoveLessonToHideScreen() {
-  const float fraction = 1.5f * ScaleManager::Speed;
-  const Vec2 max = Toward(gamePanel->rect.offsetMax(), mainOffetMax, fraction);
-  gamePanel->rect.SetOffsetMax(max);
-  gamePanel->rect.SetOffsetMin(Toward(gamePanel->rect.offsetMin(), mainOffetMin, fraction));
-  if (mainOffetMax.x - max.x >= 20) return;
+  if (!GlideScreenOut(*gamePanel, mainOffetMax, mainOffetMin)) return;
   state = State::Waiting;
-  if (MainManager* home = MainManager::instance.get()) home->state = MainManager::MainState::ShowLessonNoteMenu;
-  gamePanel->SetLocalPosition(hidePanelPoisition);
   if (isOctave) KeybordNote::showingExampleOctave = false;
-  scene().Destroy(gamePanel.get());
+  HandBackToHome(*gamePanel, hidePanelPoisition, MainManager::MainState::ShowLessonNoteMenu);
 }
 
 }  // namespace earwise

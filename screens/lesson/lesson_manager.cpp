@@ -14,6 +14,7 @@
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
 #include "screens/question_order.h"
+#include "screens/screen_glides.h"
 #include "screens/screen_views.h"
 #include "ui/color_helper.h"
 #include "ui/contrast.h"
@@ -345,16 +346,8 @@ void LessonManager::ShuffleNoteQuestionData() { ShuffleQuestionOrder(noteQuestio
 // --- the introduction ---------------------------------------------------------
 
 void LessonManager::MoveLessonPanelStep() {
-  const Vec2 targetMax{0, -0.5f * ScaleManager::AdJustValue};
-  const Vec2 targetMin{0, 0};
-  const Vec2 max = Lerp(lessonPanel->rect.offsetMax(), targetMax, ScaleManager::Speed);
-  const Vec2 min = Lerp(lessonPanel->rect.offsetMin(), targetMin, ScaleManager::Speed);
-  lessonPanel->rect.SetOffsetMax(max);
-  lessonPanel->rect.SetOffsetMin(min);
-  if (max.x >= 1) return;
+  if (!GlideScreenIn(*lessonPanel)) return;
   CheckSampleState();
-  lessonPanel->rect.SetOffsetMax(targetMax);
-  lessonPanel->rect.SetOffsetMin(targetMin);
   LessonReset();
   enableKeyboard = true;
 }
@@ -406,9 +399,9 @@ void LessonManager::TutotialClick() {
 
 void LessonManager::MoveTutorialPanelStep() {
   if (!tutorialPanel) return;
-  tutorialPanel->SetLocalPosition(Lerp(tutorialPanel->localPosition(), Vec2{0, 0}, ScaleManager::Speed));
+  const bool arrived = GlideTutorialUp(*tutorialPanel);
   DimBehindTutorial();
-  if (tutorialPanel->RootPosition().y <= -1) return;
+  if (!arrived) return;
   state = State::Tutorial;
   tutorialPanel->SetLocalPosition({0, 0});
   DimBehindTutorial();
@@ -448,9 +441,9 @@ void LessonManager::NextTutorial() {
 
 void LessonManager::ExitTutorialStep() {
   if (!tutorialPanel) return;
-  tutorialPanel->SetLocalPosition(Lerp(tutorialPanel->localPosition(), hideTutorialPoisition, ScaleManager::Speed));
+  const bool gone = GlideTutorialDown(*tutorialPanel, hideTutorialPoisition);
   DimBehindTutorial();
-  if (tutorialPanel->localPosition().y >= -975) return;
+  if (!gone) return;
   CheckSampleState();
   tutorialPanel->SetLocalPosition(hideTutorialPoisition);
   if (tutorialDim_) tutorialDim_->SetActive(false);
@@ -465,24 +458,16 @@ void LessonManager::EnterTest() {
 }
 
 void LessonManager::MoveLessonTestStep() {
-  const float speed = ScaleManager::Speed;
-  testContentPanel->SetLocalPosition(Lerp(testContentPanel->localPosition(), Vec2{0, 0}, speed));
-  contentLessonPanel->SetLocalPosition(Lerp(contentLessonPanel->localPosition(), -hidePosition, speed));
-  if (testContentPanel->localPosition().x >= 1) return;
+  if (!GlideTestIn(*testContentPanel, *contentLessonPanel, hidePosition)) return;
   state = State::PlayQuestion;
-  testContentPanel->SetLocalPosition({0, 0});
   enableKeyboard = false;
   if (isOctave) KeybordNote::showingExampleOctave = false;
   GenerateChoice();
 }
 
 void LessonManager::ExitLessonTestStep() {
-  const float speed = ScaleManager::Speed;
-  testContentPanel->SetLocalPosition(Lerp(testContentPanel->localPosition(), hidePosition, speed));
-  contentLessonPanel->SetLocalPosition(Lerp(contentLessonPanel->localPosition(), Vec2{0, 0}, speed));
-  if (contentLessonPanel->localPosition().x <= -1) return;
+  if (!GlideTestOut(*testContentPanel, *contentLessonPanel, hidePosition)) return;
   state = State::ListenToNote;
-  contentLessonPanel->SetLocalPosition({0, 0});
   LessonReset();
   enableKeyboard = true;
 }
@@ -520,16 +505,10 @@ void LessonManager::Exit() {
 }
 
 void LessonManager::ExitStep() {
-  const float speed = 1.5f * ScaleManager::Speed;
-  const Vec2 max = Lerp(lessonPanel->rect.offsetMax(), mainOffetMax, speed);
-  lessonPanel->rect.SetOffsetMax(max);
-  lessonPanel->rect.SetOffsetMin(Lerp(lessonPanel->rect.offsetMin(), mainOffetMin, speed));
-  if (mainOffetMax.x - max.x >= 20) return;
+  if (!GlideScreenOut(*lessonPanel, mainOffetMax, mainOffetMin)) return;
   state = State::Waiting;
-  if (MainManager* home = MainManager::instance.get()) home->state = MainManager::MainState::ShowLessonNoteMenu;
-  lessonPanel->SetLocalPosition(hidePanelPoisition);
   if (isOctave) KeybordNote::showingExampleOctave = false;
-  scene().Destroy(lessonPanel.get());
+  HandBackToHome(*lessonPanel, hidePanelPoisition, MainManager::MainState::ShowLessonNoteMenu);
 }
 
 // --- the question cycle ---------------------------------------------------------------
@@ -754,10 +733,8 @@ void LessonManager::PrepareSummaryPanel() {
 }
 
 void LessonManager::MoveSummaryStep() {
-  summaryPanel->SetLocalPosition(Lerp(summaryPanel->localPosition(), Vec2{0, 0}, ScaleManager::Speed));
-  if (summaryPanel->localPosition().x >= 1) return;
+  if (!GlideSummaryIn(*summaryPanel)) return;
   state = State::Summary;
-  summaryPanel->SetLocalPosition({0, 0});
   if (DataManager* data = Data()) data->SaveData();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/scene.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/screen_glides.h"
 #include "screens/statistics/profile_manager.h"
 #include "ui/scale_manager.h"
 
@@ -360,8 +361,7 @@ void TrainingManager::MoveTutorialPanelStep() {
 
 void TrainingManager::ExitTutorialStep() {
   if (!tutorialPanel) return;
-  tutorialPanel->SetLocalPosition(GlideToward(tutorialPanel->localPosition(), hideTutorialPoisition));
-  if (tutorialPanel->localPosition().y >= -975) return;
+  if (!GlideTutorialDown(*tutorialPanel, hideTutorialPoisition)) return;
   tutorialPanel->SetLocalPosition(hideTutorialPoisition);
   Show(tutorialRaycast, false);
   state = RestingState();
@@ -395,10 +395,7 @@ void TrainingManager::ExitTrainingToProfileStep() {
 }
 
 void TrainingManager::MoveSummaryStep() {
-  if (!summaryPanel) return;
-  summaryPanel->SetLocalPosition(GlideToward(summaryPanel->localPosition(), {0, 0}));
-  if (summaryPanel->localPosition().x >= 1) return;
-  summaryPanel->SetLocalPosition({0, 0});
+  if (!summaryPanel || !GlideSummaryIn(*summaryPanel)) return;
   state = State::Summary;
 }
 
