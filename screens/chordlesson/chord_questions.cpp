@@ -189,13 +189,8 @@ void LessonChordManager::ShuffleChordData() { ShuffleAwayFromPlace(chordData, ra
 void LessonChordManager::ShuffleChordQuestionData() { ShuffleQuestionOrder(chordQuestionData, chordData, random()); }
 
 void LessonChordManager::GenerateQuestion() {
-  SetLabelText(questionCounterText, std::to_string(questionCounter) + "/" + std::to_string(questionAmount));
   oldAwnser = currentAnswer;
-  const int index = questionCounter - 1;
-  if (index >= 0 && index < static_cast<int>(chordQuestionData.size()))
-    currentAnswer = chordQuestionData[static_cast<size_t>(index)];
-  ++questionCounter;
-  ShowProgress(progress_, questionCounter - 1, questionAmount);
+  TakeNextQuestion(chordQuestionData, questionAmount, questionCounter, currentAnswer);
 }
 
 void LessonChordManager::RandomChoiceForQuizMode() {

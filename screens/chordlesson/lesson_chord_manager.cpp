@@ -13,6 +13,7 @@
 #include "screens/home/main_manager.h"
 #include "screens/screen_glides.h"
 #include "screens/screen_views.h"
+#include "screens/step_time.h"
 #include "ui/scale_manager.h"
 
 namespace earwise {
@@ -21,9 +22,6 @@ namespace {
 
 using State = LessonChordManager::LessonChordState;
 
-// Times add up in float steps of 0.02 s, so fifty steps land a hair beside
-// 1.0; comparisons allow for that so a second is fifty steps.
-constexpr float kTimeSlack = 1e-4f;
 constexpr const char* kHadPlayedChordKey = "hadPlayedChord";
 // Where the third bear picture sits in its holder.
 constexpr Vec2 kThirdBearPosition{0, 180};
@@ -71,30 +69,13 @@ void LessonChordManager::OnCreate() {
   }
   instance = this;
 
-  auto find = [this](const char* name) -> Ref<View> {
+  auto find = [this](const std::string& name) -> Ref<View> {
     if (view().name == name) return &view();
     return view().FindDescendant(name);
   };
   lessonPanel = find("LessonChordPanel(Clone)");
   if (!lessonPanel) lessonPanel = &view();
-  contentLessonPanel = find("content-lesson");
-  testContentPanel = find("content-lesson-test");
-  summaryPanel = find("SummaryPanel");
-  questionCounterText = find("Question-Counter-Text");
-  questionText = find("Lesson-CountDown-Text");
-  countDownImage = find("Lesson-CountDown-Image");
-  explainImage = find("Lesson-Explan-Image");
-  explainText = find("Lesson-Explain-Text");
-  lifeStatus = {find("Lesson-Ear1"), find("Lesson-Ear2"), find("Lesson-Ear3")};
-  readyButton = find("ReadyButton");
-  summaryButton = find("SummaryButton");
-  lessonResultHeadling = find("Lesson-Result-Headline");
-  lessonResultMessage = find("Lesson-Result-Message");
-  starResult = {find("Lesson-Ear1-Result"), find("Lesson-Ear2-Result"), find("Lesson-Ear3-Result")};
-  starPanel = find("SummaryStarPanel");
-  lessonHomeText = find("Lesson-Home-Text");
-  bearImage = find("BearImageSprite");
-  summaryBearImage = find("SummaryBearImage");
+  FindLessonTestViews(find);
   Chord2Panel = find("2ChordIntroPanel");
   Chord3Panel = find("3ChordIntroPanel");
   Chord4Panel = find("4ChordIntroPanel");
@@ -103,9 +84,6 @@ void LessonChordManager::OnCreate() {
   Chord3PanelTest = find("3ChordIntroPanelTest");
   Chord4PanelTest = find("4ChordIntroPanelTest");
   Chord5PanelTest = find("5ChordIntroPanelTest");
-  dayTitle_ = find("TopBarTitle");
-  questionDisc_ = find("Lesson-CountDown-Disc");
-  progress_ = find("Lesson-Progress");
 
   mainOffetMax = lessonPanel->rect.offsetMax();
   mainOffetMin = lessonPanel->rect.offsetMin();
@@ -364,8 +342,7 @@ void LessonChordManager::Exit() {
     case State::CooldownBabyCooldown:
       // The result is dropped: a deciding answer's end routine must not
       // record it after all, nor bring the summary over the introduction.
-      if (endRoutine_) StopRoutine(endRoutine_);
-      endRoutine_ = 0;
+      testEnd_.Drop(*this);
       GenerateChordAndQuestion();
       state = State::ExitLessonTest;
       break;
@@ -381,16 +358,6 @@ void LessonChordManager::Exit() {
       break;
   }
   if (DataManager* data = DataManager::instance.get()) data->SaveOnlyProfileChordData();
-}
-
-// --- small helpers ------------------------------------------------------------------------------------
-
-void LessonChordManager::SetFill(float fill) {
-  if (countDownImage && countDownImage->image) countDownImage->image->fillAmount = fill;
-}
-
-float LessonChordManager::Fill() const {
-  return countDownImage && countDownImage->image ? countDownImage->image->fillAmount : 1;
 }
 
 }  // namespace earwise

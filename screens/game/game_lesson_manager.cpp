@@ -94,8 +94,7 @@ void GameLessonManager::FindViews() {
   tutorialButtonGO = find("GameTutorialButton");
   tutorialImage = find("GameTutorialImage");
   mainGamePanel = find("content-game-main");
-  summaryPanel = find("GameSummaryPanel");
-  summaryButton = find("SummaryButton");
+  FindSummaryViews(find, "GameSummaryPanel", "Game-Ear");
   for (int i = 0; i < kMarkerCount; ++i) {
     noteObject[static_cast<size_t>(i)] = find("Game-Note" + std::to_string(i));
     noteAnim[static_cast<size_t>(i)] = noteObject[static_cast<size_t>(i)];
@@ -104,13 +103,7 @@ void GameLessonManager::FindViews() {
   gameExplainImage = find("Game-Explan-Image");
   gameExplainCountdown = find("Game-Explain-Countdown");
   rectExplainCoundown = gameExplainCountdown;
-  lifeStatus = {find("Game-Ear1"), find("Game-Ear2"), find("Game-Ear3")};
   questionCounterText = find("Game-Question-Counter-Text");
-  lessonResultHeadling = find("Lesson-Result-Headline");
-  lessonResultMessage = find("Lesson-Result-Message");
-  starResult = {find("Lesson-Ear1-Result"), find("Lesson-Ear2-Result"), find("Lesson-Ear3-Result")};
-  starPanel = find("SummaryStarPanel");
-  summaryBearImage = find("SummaryBearImage");
   introExplainText = find("Intro-explain-text");
   octaveGroup = find("OctaveSelectIntro");
   for (const Ref<View>& marker : noteAnim)

@@ -16,6 +16,7 @@
 #include "screens/question_order.h"
 #include "screens/screen_glides.h"
 #include "screens/screen_views.h"
+#include "screens/step_time.h"
 #include "ui/color_helper.h"
 #include "ui/contrast.h"
 #include "ui/scale_manager.h"
@@ -26,13 +27,11 @@ namespace {
 
 using State = LessonManager::LessonState;
 
-// Times add up in float steps of 0.02 s, so fifty steps land a hair beside
-// 1.0; comparisons allow for that so a second is fifty steps, not 49 or 51.
-constexpr float kTimeSlack = 1e-4f;
-
 constexpr int kBass = 2;
 constexpr int kHighestOctaveIndex = 2;
-constexpr float kPulseSeconds = 1.0f;
+constexpr double kEndWaitSeconds = 1.0;
+// The summary's mascot cheers only for a perfect lesson.
+constexpr int kCheeringFromLives = 3;
 constexpr const char* kHadPlayedKey = "hadPlayed";
 constexpr const char* kTwoOctavePrefix = "<color=#5FCF80>[MIXING 2 OCTAVES]</color>\n";
 constexpr const char* kThreeOctavePrefix = "<color=#5FCF80>[MIXING 3 OCTAVES]</color>\n";
@@ -98,40 +97,20 @@ void LessonManager::OnCreate() {
   }
   instance = this;
 
-  auto find = [this](const char* name) -> Ref<View> {
+  auto find = [this](const std::string& name) -> Ref<View> {
     if (view().name == name) return &view();
     return view().FindDescendant(name);
   };
   lessonPanel = find("LessonPanel(Clone)");
   if (!lessonPanel) lessonPanel = &view();
-  contentLessonPanel = find("content-lesson");
+  FindLessonTestViews(find);
   tutorialPanel = find("TutorialPanel");
   tutorialButtonGO = find("TutorialButton");
   tutorialImage = find("TutorialImage");
-  testContentPanel = find("content-lesson-test");
-  questionCounterText = find("Question-Counter-Text");
-  questionText = find("Lesson-CountDown-Text");
-  countDownImage = find("Lesson-CountDown-Image");
-  explainImage = find("Lesson-Explan-Image");
-  explainText = find("Lesson-Explain-Text");
-  lifeStatus = {find("Lesson-Ear1"), find("Lesson-Ear2"), find("Lesson-Ear3")};
-  readyButton = find("ReadyButton");
-  summaryPanel = find("SummaryPanel");
   summaryButtonText = find("SummaryButton-Text");
-  summaryButton = find("SummaryButton");
-  lessonResultHeadling = find("Lesson-Result-Headline");
-  lessonResultMessage = find("Lesson-Result-Message");
-  starResult = {find("Lesson-Ear1-Result"), find("Lesson-Ear2-Result"), find("Lesson-Ear3-Result")};
-  starPanel = find("SummaryStarPanel");
   octaveText = find("Octave-Text");
-  lessonHomeText = find("Lesson-Home-Text");
-  bearImage = find("BearImageSprite");
-  summaryBearImage = find("SummaryBearImage");
   octaveGroup = find("OctaveSelectIntro");
-  dayTitle_ = find("TopBarTitle");
   homeCard_ = find("Lesson-Home-Card");
-  questionDisc_ = find("Lesson-CountDown-Disc");
-  progress_ = find("Lesson-Progress");
   testKeyboard_ = find("KeyboardTest");
   tutorialDim_ = find("TutorialDim");
 
@@ -488,8 +467,7 @@ void LessonManager::Exit() {
     case State::CooldownBabyCooldown:
       // The result is dropped: a deciding answer's end routine must not
       // record it after all.
-      if (endRoutine_) StopRoutine(endRoutine_);
-      endRoutine_ = 0;
+      testEnd_.Drop(*this);
       GenerateNoteAndQuestion();
       KeybordNote::showingExampleOctave = isOctave;
       state = State::ExitLessonTest;
@@ -519,22 +497,12 @@ void LessonManager::LessonReset() {
   leftAnwserTime = 0;
   questionCounter = 1;
   lifeQuota = 3;
-  SetLabel(explainText, textExplainPreapareEar);
   SetLabel(questionText, "2");
-  SetFill(1);
-  SetLabel(questionCounterText, "0/" + std::to_string(questionAmount));
-  for (const Ref<View>& life : lifeStatus) SetViewColor(life, ColorHelper::YellowColor);
-  ShowAnswerOnDisc(questionDisc_, questionText, false);
-  ShowProgress(progress_, questionCounter - 1, questionAmount);
+  ShowTestStart(textExplainPreapareEar, questionAmount);
 }
 
 void LessonManager::GenerateChoice() {
-  SetLabel(questionCounterText, std::to_string(questionCounter) + "/" + std::to_string(questionAmount));
-  const int index = questionCounter - 1;
-  if (index >= 0 && index < static_cast<int>(noteQuestionData.size()))
-    currentAnswer = noteQuestionData[static_cast<size_t>(index)];
-  ++questionCounter;
-  ShowProgress(progress_, questionCounter - 1, questionAmount);
+  TakeNextQuestion(noteQuestionData, questionAmount, questionCounter, currentAnswer);
 }
 
 // The key of the test keyboard for `note` lights Green (the right note) or
@@ -556,7 +524,7 @@ void LessonManager::PlayNote(int note) {
 void LessonManager::ShowQuestion() {
   if (questionCounter > questionAmount + 1) return;
   leftQuestionTime -= static_cast<float>(fixedDeltaTime());
-  SetLabel(questionText, std::to_string(static_cast<int>(std::ceil(leftQuestionTime - kTimeSlack))));
+  SetLabel(questionText, CountdownDigit(leftQuestionTime));
   SetFill(leftQuestionTime / maxQuestionTime);
   if (leftQuestionTime > kTimeSlack) return;
 
@@ -606,50 +574,30 @@ void LessonManager::SendingAnwser(int i) {
   DoSomeShitAfterAnwser();
 }
 
-void LessonManager::PulseText(const Ref<View>& view, bool right) {
-  if (view && view->label)
-    StartRoutine(ColorHelper::PlayColorBackAndForthOnText(view, right ? ColorHelper::GreenColor : ColorHelper::RedColor,
-                                                          kPulseSeconds));
-}
-
-void LessonManager::PulseImage(const Ref<View>& view, bool right) {
-  if (view && view->image)
-    StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(
-        view, right ? ColorHelper::GreenColor : ColorHelper::RedColor, kPulseSeconds));
-}
-
 void LessonManager::LifeGoesRight() {
   SetLabel(explainText, textExplainRight);
   SetLabel(questionText, KeybordNote::GetNoteStringByInt(currentAnswer));
-  ShowAnswerOnDisc(questionDisc_, questionText, true);
-  PulseText(questionText, true);
-  PulseImage(countDownImage, true);
-  PulseImage(explainImage, true);
+  ShowAnswerOnRing(true);
+  PulseAnswer(*this, true);
   if (DataManager* data = Data(); data && IsNoteNumber(currentAnswer))
     CountAnswer(data->profileData.allPlayed, data->profileData.rightPlayed, currentAnswer, true);
-  if (questionCounter > questionAmount) endRoutine_ = StartRoutine(EndTesting());
+  if (questionCounter > questionAmount) EndTesting();
 }
 
 void LessonManager::LifeGoesWrong() {
-  ShowAnswerOnDisc(questionDisc_, questionText, true);
-  PulseText(questionText, false);
-  PulseImage(countDownImage, false);
-  PulseImage(explainImage, false);
-  StartRoutine(KeepTextReadable(explainText, explainImage, kPulseSeconds));
-  const int lost = 3 - lifeQuota;
-  if (lost >= 0 && lost < static_cast<int>(lifeStatus.size()))
-    SetViewColor(lifeStatus[static_cast<size_t>(lost)], ColorHelper::RedColor);
-  --lifeQuota;
+  ShowAnswerOnRing(true);
+  PulseAnswer(*this, false);
+  LoseLife(lifeQuota);
   if (DataManager* data = Data(); data && IsNoteNumber(currentAnswer))
     CountAnswer(data->profileData.allPlayed, data->profileData.rightPlayed, currentAnswer, false);
-  if (lifeQuota <= 0 || questionCounter > questionAmount) endRoutine_ = StartRoutine(EndTesting());
+  if (lifeQuota <= 0 || questionCounter > questionAmount) EndTesting();
 }
 
 void LessonManager::DoSomeShitAfterAnwser() {
   leftAnwserTime = 0;
   enableKeyboard = false;
   state = State::CooldownBabyCooldown;
-  currentFillAmount = countDownImage && countDownImage->image ? countDownImage->image->fillAmount : 1;
+  currentFillAmount = Fill();
   leftFillAmount = 1 - currentFillAmount;
 }
 
@@ -661,75 +609,28 @@ void LessonManager::CooollllDowwwnnn() {
   if (isOctave) SetLabel(octaveText, "[Octave ?]");
   SetLabel(explainText, textExplainPreapareEar);
   leftCooldownTime = 0;
-  ShowAnswerOnDisc(questionDisc_, questionText, false);
+  ShowAnswerOnRing(false);
   GenerateChoice();
   state = State::PlayQuestion;
 }
 
-Routine LessonManager::EndTesting() {
-  co_await WaitSeconds{1.0};
-  endRoutine_ = 0;
-  if (DataManager* data = Data()) data->UpdateScore(dateNumber, lifeQuota);
-  PrepareSummaryPanel();
-  state = State::MoveSummary;
+void LessonManager::EndTesting() {
+  testEnd_.Start(*this, kEndWaitSeconds, [this] {
+    if (DataManager* data = Data()) data->UpdateScore(dateNumber, lifeQuota);
+    PrepareSummaryPanel();
+    state = State::MoveSummary;
+  });
 }
 
 // --- the summary ---------------------------------------------------------------------
 
-void LessonManager::SetStarResultColor(int i) {
-  ShowMissedStars(summaryPanel.get(), i == 0);
-  if (i == 0) {
-    if (starPanel) starPanel->SetActive(false);
-    return;
-  }
-  for (int index = 0; index < static_cast<int>(starResult.size()); ++index)
-    if (index >= i) SetViewColor(starResult[static_cast<size_t>(index)], ColorHelper::RedColor);
-}
+void LessonManager::SetStarResultColor(int i) { ShowEarnedStars(i); }
 
 void LessonManager::PrepareSummaryPanel() {
   SetStarResultColor(lifeQuota);
-  const bool passed = lifeQuota > 0;
-  if (AudioManager* audio = Audio()) audio->PlayEffect(passed);
-  ShowResultButton(summaryButton, passed);
-
-  std::string headline;
-  std::string message;
-  float fontSize = 35;
-  std::string picture;
-  float pictureScale = 1;
-  switch (lifeQuota) {
-    case 3:
-      headline = "BRAVO!";
-      message = "You've mastered " + (Entry() ? Entry()->name : std::string()) + ".";
-      picture = "Vevorer/6";
-      break;
-    case 2:
-      headline = "CONGRATS!";
-      message = "How about trying to achieve more stars?";
-      fontSize = 28;
-      break;
-    case 1:
-      headline = "PASSED!";
-      message = "Not bad but you can do better..";
-      break;
-    default:
-      headline = "FAILED!";
-      message = losingTips[static_cast<size_t>(random().Range(0, static_cast<int>(losingTips.size())))];
-      fontSize = 32;
-      picture = "Vevorer/5";
-      pictureScale = 0.5f;
-      break;
-  }
-  SetLabel(lessonResultHeadling, headline);
-  SetLabel(lessonResultMessage, message);
-  if (lessonResultMessage && lessonResultMessage->label) lessonResultMessage->label->fontSize = fontSize;
-  if (!picture.empty() && summaryBearImage && summaryBearImage->image) {
-    const Vec2 natural = PictureNaturalSize(resources(), picture);
-    summaryBearImage->image->picture = picture;
-    summaryBearImage->image->naturalSize = natural;
-    summaryBearImage->SetSize(natural);
-    summaryBearImage->rect.localScale = {pictureScale, pictureScale};
-  }
+  const LessonInformation* entry = Entry();
+  ShowResult(lifeQuota, "You've mastered " + (entry ? entry->name : std::string()) + ".", kCheeringFromLives, random(),
+             resources());
 }
 
 void LessonManager::MoveSummaryStep() {
@@ -741,10 +642,6 @@ void LessonManager::MoveSummaryStep() {
 // --- small helpers -----------------------------------------------------------------------
 
 void LessonManager::SetLabel(const Ref<View>& view, const std::string& text) { SetLabelText(view, text); }
-
-void LessonManager::SetFill(float fill) {
-  if (countDownImage && countDownImage->image) countDownImage->image->fillAmount = fill;
-}
 
 void RegisterLessonComponents(ComponentRegistry& registry) { registry.Register<LessonManager>("LessonManager"); }
 

@@ -12,6 +12,7 @@
 #include "platform/view.h"
 #include "screens/question_order.h"
 #include "screens/screen_views.h"
+#include "screens/step_time.h"
 #include "screens/training/training_manager.h"
 #include "ui/color_helper.h"
 #include "ui/scale_manager.h"
@@ -28,9 +29,6 @@ constexpr float kNoteVolume = 0.85f;
 constexpr float kChordVolume = 0.45f;
 constexpr float kPulseSeconds = 1.0f;
 constexpr float kSecondsBetweenQuestions = 1.0f;
-// The wait runs down in float steps of 0.02 s, so fifty steps land a hair
-// above zero; a second is fifty steps, not fifty-one.
-constexpr float kTimeSlack = 1e-4f;
 constexpr const char* kScoreLabel = "SCORE :  ";
 constexpr const char* kScoreLabelFrom10 = "SCORE : ";
 
