@@ -7,12 +7,14 @@
 #include "platform/view.h"
 #include "screens/screen_views.h"
 #include "ui/color_helper.h"
+#include "ui/scale_manager.h"
 
 namespace earwise {
 
 namespace {
 
 constexpr float kPulseSeconds = 1.0f;
+constexpr float kPromptFontSize = 35;
 
 }  // namespace
 
@@ -107,6 +109,17 @@ void LessonTestViews::FindLessonTestViews(const ViewFinder& find) {
   dayTitle_ = find("TopBarTitle");
   questionDisc_ = find("Lesson-CountDown-Disc");
   progress_ = find("Lesson-Progress");
+}
+
+void LessonTestViews::PrepareTestPage(const View& screenPanel, const std::string& prompt) const {
+  for (const Ref<View>& page : {testContentPanel, summaryPanel})
+    if (page) page->rect.localScale = page->rect.localScale * ScaleManager::Scale;
+  if (testContentPanel) testContentPanel->SetLocalPosition(screenPanel.localPosition());
+  if (explainText && explainText->label) {
+    explainText->label->text = prompt;
+    explainText->label->fontSize = kPromptFontSize;
+  }
+  SetFill(1);
 }
 
 void LessonTestViews::SetFill(float fill) const {

@@ -70,6 +70,10 @@ class LessonTestViews : public TestSummaryViews {
   // Every view above and the summary's, with the introduction's title, the
   // countdown's disc and the progress bar.
   void FindLessonTestViews(const ViewFinder& find);
+  // The test page on creation: it and the summary at the pop-up scale, the
+  // test page where the screen panel is, the prompt's first text at its
+  // size and a full ring.
+  void PrepareTestPage(const View& screenPanel, const std::string& prompt) const;
   // The countdown ring's fill, 0 to 1 (1 without a ring).
   void SetFill(float fill) const;
   float Fill() const;

@@ -63,16 +63,9 @@ bool LessonChordManager::KeyboardChordNote2(int note) const {
 // --- lifecycle ------------------------------------------------------------------
 
 void LessonChordManager::OnCreate() {
-  if (instance && instance.get() != this) {
-    scene().Destroy(&view());
-    return;
-  }
-  instance = this;
+  if (!ClaimInstance(instance, *this)) return;
 
-  auto find = [this](const std::string& name) -> Ref<View> {
-    if (view().name == name) return &view();
-    return view().FindDescendant(name);
-  };
+  auto find = [this](const std::string& name) { return FindOnScreen(view(), name); };
   lessonPanel = find("LessonChordPanel(Clone)");
   if (!lessonPanel) lessonPanel = &view();
   FindLessonTestViews(find);
@@ -88,17 +81,8 @@ void LessonChordManager::OnCreate() {
   mainOffetMax = lessonPanel->rect.offsetMax();
   mainOffetMin = lessonPanel->rect.offsetMin();
   hidePanelPoisition = lessonPanel->localPosition();
-  if (testContentPanel) {
-    testContentPanel->SetLocalPosition(lessonPanel->localPosition());
-    testContentPanel->rect.localScale = testContentPanel->rect.localScale * ScaleManager::Scale;
-  }
-  if (summaryPanel) summaryPanel->rect.localScale = summaryPanel->rect.localScale * ScaleManager::Scale;
-  if (explainText && explainText->label) {
-    explainText->label->text = textExplainPreapareEar;
-    explainText->label->fontSize = 35;
-  }
+  PrepareTestPage(*lessonPanel, textExplainPreapareEar);
   if (questionText && questionText->label) questionTextSize_ = questionText->label->fontSize;
-  SetFill(1);
   state = State::Waiting;
 }
 

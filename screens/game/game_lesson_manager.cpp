@@ -15,6 +15,7 @@
 #include "platform/services.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/intro_page.h"
 #include "screens/screen_glides.h"
 #include "screens/screen_views.h"
 #include "ui/color_helper.h"
@@ -29,13 +30,6 @@ namespace {
 
 constexpr int kBass = 2;
 constexpr float kPromptFontSize = 35;
-constexpr float kOctaveKeyboardX = -30;     // the keyboard makes room for the octave toggles
-constexpr float kTwoOctaveGroupRaise = 30;  // with one toggle fewer the group moves up
-constexpr const char* kTwoOctaveHeader = "<color=#5FCF80>[MIXING 2 OCTAVES]</color>\n";
-constexpr const char* kThreeOctaveHeader = "<color=#5FCF80>[MIXING 3 OCTAVES]</color>\n";
-// How far the mascot and the instruction card sit lower on a day without
-// octave toggles, as in the note lesson.
-constexpr float kOrdinaryDayDrop = 96;
 
 }  // namespace
 
@@ -115,11 +109,7 @@ void GameLessonManager::FindViews() {
 }
 
 void GameLessonManager::OnCreate() {
-  if (instance && instance.get() != this) {
-    scene().Destroy(&view());
-    return;
-  }
-  instance = this;
+  if (!ClaimInstance(instance, *this)) return;
   FindViews();
   mainOffetMax = gamePanel->rect.offsetMax();
   mainOffetMin = gamePanel->rect.offsetMin();
@@ -238,15 +228,12 @@ void GameLessonManager::LoadGame(int dayNumber) {
   std::string header;
   if (IsOctaveDay(dayNumber)) {
     SetupOctaveGame();
-    header = IsTwoOctaveDay(dayNumber) ? kTwoOctaveHeader : kThreeOctaveHeader;
+    header = OctaveDayHeader(IsTwoOctaveDay(dayNumber));
   } else {
-    KeybordNote::showingExampleOctave = false;
-    // Without an octave row the mascot and the card move down into its room.
-    for (const char* name : {"GameBearHolder", "Intro-Card"})
-      if (View* v = view().FindDescendant(name)) v->SetLocalPosition(v->localPosition() - Vec2{0, kOrdinaryDayDrop});
+    ShowOrdinaryDay(view(), {"GameBearHolder", "Intro-Card"});
   }
   SetLabelText(introExplainText, header + ExtractExplainNoteString(entry->explainText));
-  ShowInstructionCard(!header.empty());
+  ShowExplanationCard(view().FindDescendant("Intro-Card"), introExplainText.get(), !header.empty());
 
   questionAmount = entry->questionAmount;
   ShowCounter(0);
@@ -259,40 +246,14 @@ void GameLessonManager::LoadGame(int dayNumber) {
 
 void GameLessonManager::SetupOctaveGame() {
   isOctave = true;
-  minOctave = IsTwoOctaveDay(gameLevel) ? 1 : 0;
-  KeybordNote::showingExampleOctave = true;
-  if (View* keyboard = view().FindDescendant("KeyboardIntro"))
-    keyboard->SetLocalPosition({kOctaveKeyboardX, keyboard->localPosition().y});
-  octaveGroup->SetActive(true);
-  KeybordNote::octaveExample = 0;
   const AudioManager* audio = AudioManager::instance.get();
-  if (audio && audio->sharedSoundType == kBass) {
-    // The bass sounds an octave below the folders it is filed under.
-    SetLabelText(view().FindDescendant("Oct2Text"), "1");
-    SetLabelText(view().FindDescendant("Oct3Text"), "2");
-    SetLabelText(view().FindDescendant("Oct4Text"), "3");
-  }
-  if (minOctave == 1) {
-    if (View* oct2 = view().FindDescendant("Oct2")) oct2->SetActive(false);
-    const Vec2 at = octaveGroup->localPosition();
-    octaveGroup->SetLocalPosition({at.x, at.y + kTwoOctaveGroupRaise});
-  }
-  AudioManager::minOctave = minOctave;
-  AudioManager::exampleOctaveCounter = minOctave;
-  ShowOctaveChoice(view(), KeybordNote::octaveExample);
+  minOctave =
+      ShowOctaveRow(view(), octaveGroup.get(), IsTwoOctaveDay(gameLevel), audio && audio->sharedSoundType == kBass);
 }
 
 void GameLessonManager::UpdateOctaveToggle() {
   KeybordNote::octaveExample = ChosenOctave(view(), minOctave);
   ShowOctaveChoice(view(), KeybordNote::octaveExample);
-}
-
-// The green lead line of an octave day reads only on a dark card: the card
-// turns Ink with White text, as the note lesson's does.
-void GameLessonManager::ShowInstructionCard(bool dark) {
-  if (View* card = view().FindDescendant("Intro-Card"); card && card->image)
-    card->image->color = dark ? TextColors::Ink : ColorHelper::Grey3Color;
-  if (View* text = FirstLabel(introExplainText.get())) text->label->color = dark ? TextColors::White : TextColors::Ink;
 }
 
 void GameLessonManager::ShowCounter(int number) {
@@ -326,17 +287,8 @@ void GameLessonManager::MoveTutorialToMainScreen() {
 
 void GameLessonManager::NextTutorial() {
   if (state != State::Tutorial) return;
-  if (tutorialPageCurrent == tutorialPageAmount) {
-    tutorialPageCurrent = 0;
-    SetLabelText(tutorialImage, "TUTORIAL" + std::to_string(1));
-    SetLabelText(tutorialButtonGO, "NEXT");
+  if (TurnTutorialPage(tutorialPageCurrent, tutorialPageAmount, tutorialImage, tutorialButtonGO))
     state = State::ExitTutorial;
-    ShowTutorialPage();
-    return;
-  }
-  ++tutorialPageCurrent;
-  SetLabelText(tutorialImage, "TUTORIAL" + std::to_string(tutorialPageCurrent + 1));
-  if (tutorialPageCurrent == tutorialPageAmount) SetLabelText(tutorialButtonGO, "OK!");
   ShowTutorialPage();
 }
 

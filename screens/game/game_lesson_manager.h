@@ -185,7 +185,6 @@ class GameLessonManager : public Component, public KeyboardGameScreen, public Te
 
   void FindViews();
   void SetupOctaveGame();
-  void ShowInstructionCard(bool dark);
   void ShowTutorialPage();
   // A day the game cannot be played on leaves the screen at once.
   void RefuseDay(const std::string& why);

@@ -12,6 +12,7 @@
 #include "platform/view.h"
 #include "screens/home/home_views.h"
 #include "screens/home/map_item_layout.h"
+#include "screens/screen_views.h"
 #include "screens/statistics/profile_manager.h"
 #include "screens/training/training_manager.h"
 #include "ui/color_helper.h"
@@ -116,11 +117,7 @@ View* MainManager::Need(const char* name) const {
 // ---- creation and start -----------------------------------------------------
 
 void MainManager::OnCreate() {
-  if (instance && instance.get() != this) {
-    scene().Destroy(&view());
-    return;
-  }
-  instance = this;
+  if (!ClaimInstance(instance, *this)) return;
 
   mainPanel = Need("MainPanel");
   mainCanvas = Need("MainCanvas");

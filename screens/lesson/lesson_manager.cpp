@@ -13,6 +13,7 @@
 #include "platform/services.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/intro_page.h"
 #include "screens/question_order.h"
 #include "screens/screen_glides.h"
 #include "screens/screen_views.h"
@@ -33,14 +34,9 @@ constexpr double kEndWaitSeconds = 1.0;
 // The summary's mascot cheers only for a perfect lesson.
 constexpr int kCheeringFromLives = 3;
 constexpr const char* kHadPlayedKey = "hadPlayed";
-constexpr const char* kTwoOctavePrefix = "<color=#5FCF80>[MIXING 2 OCTAVES]</color>\n";
-constexpr const char* kThreeOctavePrefix = "<color=#5FCF80>[MIXING 3 OCTAVES]</color>\n";
 // The dimmed screen behind the tutorial, at its darkest.
 constexpr float kTutorialDim = 0.55f;
 constexpr float kTutorialHiddenY = -1200;
-// How far the mascot and the introduction's card sit lower on a day without
-// octave toggles.
-constexpr float kOrdinaryDayDrop = 96;
 // A pressed or revealed key lights for this long.
 constexpr float kKeyFlashSeconds = 0.75f;
 
@@ -91,16 +87,9 @@ bool LessonManager::KeyboardNote(int note) const {
 // --- lifecycle ------------------------------------------------------------
 
 void LessonManager::OnCreate() {
-  if (instance && instance.get() != this) {
-    scene().Destroy(&view());
-    return;
-  }
-  instance = this;
+  if (!ClaimInstance(instance, *this)) return;
 
-  auto find = [this](const std::string& name) -> Ref<View> {
-    if (view().name == name) return &view();
-    return view().FindDescendant(name);
-  };
+  auto find = [this](const std::string& name) { return FindOnScreen(view(), name); };
   lessonPanel = find("LessonPanel(Clone)");
   if (!lessonPanel) lessonPanel = &view();
   FindLessonTestViews(find);
@@ -118,14 +107,8 @@ void LessonManager::OnCreate() {
   mainOffetMin = lessonPanel->rect.offsetMin();
   hidePanelPoisition = lessonPanel->localPosition();
   mainPanelPoisition = {0, 0};
-  for (const Ref<View>& panel : {tutorialPanel, testContentPanel, summaryPanel})
-    if (panel) panel->rect.localScale = panel->rect.localScale * ScaleManager::Scale;
-  if (testContentPanel) testContentPanel->SetLocalPosition(lessonPanel->localPosition());
-  if (explainText && explainText->label) {
-    explainText->label->text = textExplainPreapareEar;
-    explainText->label->fontSize = 35;
-  }
-  SetFill(1);
+  if (tutorialPanel) tutorialPanel->rect.localScale = tutorialPanel->rect.localScale * ScaleManager::Scale;
+  PrepareTestPage(*lessonPanel, textExplainPreapareEar);
   state = State::Waiting;
   if (octaveGroup) octaveGroup->SetActive(false);
 }
@@ -225,22 +208,15 @@ void LessonManager::LoadLesson(int dayNumber) {
   std::string prefix;
   if (IsOctaveDay(dayNumber)) {
     SetupOctaveLesson();
-    prefix = IsTwoOctaveDay(dayNumber) ? kTwoOctavePrefix : kThreeOctavePrefix;
+    prefix = OctaveDayHeader(IsTwoOctaveDay(dayNumber));
   } else {
     isOctave = false;
-    KeybordNote::showingExampleOctave = false;
-    // Without an octave row the mascot and the card move down into its room.
-    for (const char* name : {"BearHolder", "Lesson-Home-Card"})
-      if (View* v = view().FindDescendant(name)) v->SetLocalPosition(v->localPosition() - Vec2{0, kOrdinaryDayDrop});
+    ShowOrdinaryDay(view(), {"BearHolder", "Lesson-Home-Card"});
   }
   ShowLessonPicture();
   SetLabel(lessonHomeText, prefix + ExtractExplainNoteString(Entry()->explainText));
   SetLabel(dayTitle_, "DAY " + std::to_string(dayNumber + 1));
-  // The green lead line of an octave day reads only on a dark card.
-  const bool dark = !prefix.empty();
-  if (homeCard_ && homeCard_->image) homeCard_->image->color = dark ? TextColors::Ink : ColorHelper::Grey3Color;
-  if (lessonHomeText && lessonHomeText->label)
-    lessonHomeText->label->color = dark ? TextColors::White : TextColors::Ink;
+  ShowExplanationCard(homeCard_.get(), lessonHomeText.get(), !prefix.empty());
 }
 
 void LessonManager::SetupOctaveLesson() {
@@ -248,31 +224,9 @@ void LessonManager::SetupOctaveLesson() {
   isOctave = true;
   octaveTweake = bass ? 1 : 2;
   SetLabel(octaveText, "[Octave ?]");
-  KeybordNote::showingExampleOctave = true;
-  KeybordNote::octaveExample = 0;
   timeperround = 0.5f;
-
-  if (View* keyboard = view().FindDescendant("KeyboardIntro"))
-    keyboard->SetLocalPosition({-30, keyboard->localPosition().y});
-  if (octaveGroup) octaveGroup->SetActive(true);
-
-  if (IsTwoOctaveDay(dateNumber)) {
-    if (View* oct2 = view().FindDescendant("Oct2")) oct2->SetActive(false);
-    if (octaveGroup) octaveGroup->SetLocalPosition(octaveGroup->localPosition() + Vec2{0, 30});
-    minOctave = 1;
-  } else {
-    minOctave = 0;
-  }
-  AudioManager::minOctave = minOctave;
-  AudioManager::exampleOctaveCounter = minOctave;
+  minOctave = ShowOctaveRow(view(), octaveGroup.get(), IsTwoOctaveDay(dateNumber), bass);
   octaveCounter = minOctave;
-  ShowOctaveChoice(view(), KeybordNote::octaveExample);
-
-  if (bass) {
-    // The bass sounds an octave below its sample folders' names.
-    const std::pair<const char*, const char*> labels[] = {{"Oct2Text", "1"}, {"Oct3Text", "2"}, {"Oct4Text", "3"}};
-    for (const auto& [name, text] : labels) SetLabel(view().FindDescendant(name), text);
-  }
 }
 
 void LessonManager::ShowLessonPicture() {
@@ -405,17 +359,11 @@ void LessonManager::ShowTutorialPage(int page) {
 
 void LessonManager::NextTutorial() {
   if (state != State::Tutorial) return;
-  if (tutorialPageCurrent == tutorialPageAmount) {
-    tutorialPageCurrent = 0;
-    SetLabel(tutorialImage, "TUTORIAL" + std::to_string(1));
-    SetLabel(tutorialButtonGO, "NEXT");
+  if (TurnTutorialPage(tutorialPageCurrent, tutorialPageAmount, tutorialImage, tutorialButtonGO)) {
     state = State::ExitTutorial;
     return;
   }
-  ++tutorialPageCurrent;
-  SetLabel(tutorialImage, "TUTORIAL" + std::to_string(tutorialPageCurrent + 1));
   ShowTutorialPage(tutorialPageCurrent);
-  if (tutorialPageCurrent == tutorialPageAmount) SetLabel(tutorialButtonGO, "OK!");
 }
 
 void LessonManager::ExitTutorialStep() {

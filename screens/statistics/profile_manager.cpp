@@ -14,6 +14,7 @@
 #include "platform/utf8.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/screen_views.h"
 #include "screens/statistics/mixup_manager.h"
 #include "screens/sync_views.h"
 #include "screens/training/training_manager.h"
@@ -120,11 +121,7 @@ void ProfileManager::Describe(ClassBuilder<ProfileManager>& c) {
 // ---- creation and start -----------------------------------------------------------------
 
 void ProfileManager::OnCreate() {
-  if (instance && instance.get() != this) {
-    scene().Destroy(&view());
-    return;
-  }
-  instance = this;
+  if (!ClaimInstance(instance, *this)) return;
 
   trainingCanvas = view().name == "ProfileCanvas(Clone)" ? &view() : scene().Find("ProfileCanvas(Clone)");
   if (trainingCanvas && trainingCanvas->canvasScaler)

@@ -13,7 +13,9 @@
 #include "platform/scene.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/intro_page.h"
 #include "screens/screen_glides.h"
+#include "screens/screen_views.h"
 #include "screens/statistics/profile_manager.h"
 #include "ui/scale_manager.h"
 
@@ -122,11 +124,7 @@ TrainingManager::TrainingState TrainingManager::RestingState() const {
 // --- creation -----------------------------------------------------------------
 
 void TrainingManager::OnCreate() {
-  if (instance && instance.get() != this) {
-    scene().Destroy(&view());
-    return;
-  }
-  instance = this;
+  if (!ClaimInstance(instance, *this)) return;
   FindViews();
 
   const float restY = -0.5f * ScaleManager::AdJustValue;
@@ -164,10 +162,7 @@ void TrainingManager::OnCreate() {
 }
 
 void TrainingManager::FindViews() {
-  auto find = [this](const char* name) -> Ref<View> {
-    if (view().name == name) return &view();
-    return view().FindDescendant(name);
-  };
+  auto find = [this](const std::string& name) { return FindOnScreen(view(), name); };
   trainingCanvas = find("TrainingCanvas(Clone)");
   if (!trainingCanvas) trainingCanvas = &view();
   trainingPanel = find("TrainingPanel");
@@ -431,16 +426,8 @@ void TrainingManager::TutotialClick() {
 
 void TrainingManager::NextTutorial_Button() {
   if (state != State::Tutorial) return;
-  if (tutorialPageCurrent == tutorialPageAmount) {
-    tutorialPageCurrent = 0;
-    SetLabel(tutorialImage, "TUTORIAL" + std::to_string(1));
-    SetLabel(tutorialButtonGO, "NEXT");
+  if (TurnTutorialPage(tutorialPageCurrent, tutorialPageAmount, tutorialImage, tutorialButtonGO))
     state = State::ExitTutorial;
-  } else {
-    ++tutorialPageCurrent;
-    SetLabel(tutorialImage, "TUTORIAL" + std::to_string(tutorialPageCurrent + 1));
-    if (tutorialPageCurrent == tutorialPageAmount) SetLabel(tutorialButtonGO, "OK!");
-  }
   ShowTutorialPage();
 }
 
@@ -630,15 +617,6 @@ void TrainingManager::SetLabels(const Ref<View>& view, const std::string& text) 
   if (view->label) view->label->text = text;
   for (const auto& child : view->children()) SetLabels(Ref<View>(child.get()), text);
 }
-
-namespace {
-View* FirstLabel(View* view) {
-  if (!view || view->label) return view;
-  for (const auto& child : view->children())
-    if (View* found = FirstLabel(child.get())) return found;
-  return nullptr;
-}
-}  // namespace
 
 void TrainingManager::SetLabel(const Ref<View>& view, const std::string& text) {
   if (View* label = FirstLabel(view.get())) label->label->text = text;
