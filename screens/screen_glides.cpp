@@ -78,4 +78,48 @@ bool GlideTutorialDown(View& tutorial, Vec2 hidden) {
   return tutorial.localPosition().y < kTutorialGoneBelow;
 }
 
+bool GlideMenuIn(View& menu) {
+  Vec2& at = menu.rect.anchoredPosition;
+  at = GlideToward(at, {0, 0});
+  if (at.x <= -1) return false;
+  at = {0, 0};
+  return true;
+}
+
+bool GlideMenuOut(View& menu) {
+  const Vec2 hidden = ScaleManager::HideMenuPosition;
+  Vec2& at = menu.rect.anchoredPosition;
+  at = GlideToward(at, hidden);
+  if (at.x - hidden.x >= 1) return false;
+  at = hidden;
+  return true;
+}
+
+bool GlideToNoteGroup(View& notes, View& chords, Vec2 shownAt, Vec2 chordsHiddenAt) {
+  chords.SetLocalPosition(GlideToward(chords.localPosition(), chordsHiddenAt));
+  notes.SetLocalPosition(GlideToward(notes.localPosition(), shownAt));
+  if (notes.localPosition().x <= shownAt.x - 1) return false;
+  notes.SetLocalPosition(shownAt);
+  chords.SetLocalPosition(chordsHiddenAt);
+  chords.SetActive(false);
+  return true;
+}
+
+bool GlideToChordGroup(View& notes, View& chords, Vec2 shownAt, Vec2 notesHiddenAt) {
+  chords.SetLocalPosition(GlideToward(chords.localPosition(), shownAt));
+  notes.SetLocalPosition(GlideToward(notes.localPosition(), notesHiddenAt));
+  if (chords.localPosition().x >= 1) return false;
+  chords.SetLocalPosition(shownAt);
+  notes.SetLocalPosition(notesHiddenAt);
+  notes.SetActive(false);
+  return true;
+}
+
+void ShowGroupAtOnce(View& shown, Vec2 shownAt, View& hidden, Vec2 hiddenAt) {
+  shown.SetActive(true);
+  shown.SetLocalPosition(shownAt);
+  hidden.SetActive(false);
+  hidden.SetLocalPosition(hiddenAt);
+}
+
 }  // namespace earwise

@@ -38,4 +38,21 @@ bool GlideTutorialUp(View& tutorial);
 // And down to `hidden`, until it is below -975; each screen places it.
 bool GlideTutorialDown(View& tutorial, Vec2 hidden);
 
+// The glides the home screen, training and statistics share.
+
+// The side menu's anchored position in to (0, 0), set there once less than a
+// unit is left.
+bool GlideMenuIn(View& menu);
+// And out to ScaleManager::HideMenuPosition, likewise.
+bool GlideMenuOut(View& menu);
+// The note group in to `shownAt` (from the left) while the chord group
+// leaves for `chordsHiddenAt`; on arrival both stand on their targets and
+// the chord group hides.
+bool GlideToNoteGroup(View& notes, View& chords, Vec2 shownAt, Vec2 chordsHiddenAt);
+// The chord group in to `shownAt` (from the right) while the note group
+// leaves for `notesHiddenAt`, which hides on arrival.
+bool GlideToChordGroup(View& notes, View& chords, Vec2 shownAt, Vec2 notesHiddenAt);
+// One group shown at `shownAt` and the other hidden at `hiddenAt`, at once.
+void ShowGroupAtOnce(View& shown, Vec2 shownAt, View& hidden, Vec2 hiddenAt);
+
 }  // namespace earwise

@@ -213,10 +213,7 @@ void TrainingManager::TakeModeFromHome() {
     Show(noteModeButtonImage, false);
     ShowProfileContentPost = {ShowPost.x, chordContent->localPosition().y};
     HideProfileContentPost = {HidePost.x, noteContent->localPosition().y};
-    chordContent->SetActive(true);
-    chordContent->SetLocalPosition(ShowProfileContentPost);
-    noteContent->SetActive(false);
-    noteContent->SetLocalPosition(HideProfileContentPost);
+    ShowGroupAtOnce(*chordContent, ShowProfileContentPost, *noteContent, HideProfileContentPost);
   } else {
     ShowNoteGroupAtOnce();
   }
@@ -229,10 +226,7 @@ void TrainingManager::ShowNoteGroupAtOnce() {
   Show(chordModeButtonImage, false);
   ShowProfileContentPost = {ShowPost.x, noteContent->localPosition().y};
   HideProfileContentPost2 = {-HidePost.x, chordContent->localPosition().y};
-  noteContent->SetActive(true);
-  noteContent->SetLocalPosition(ShowProfileContentPost);
-  chordContent->SetActive(false);
-  chordContent->SetLocalPosition(HideProfileContentPost2);
+  ShowGroupAtOnce(*noteContent, ShowProfileContentPost, *chordContent, HideProfileContentPost2);
 }
 
 // --- the fixed step -----------------------------------------------------------------
@@ -315,23 +309,13 @@ void TrainingManager::WaitingStep() {
 
 void TrainingManager::ShowModeMenuStep() {
   if (ProfileManager* profile = ProfileManager::instance.get()) scene().Destroy(&profile->view());
-  if (!menuPanel) return;
-  Vec2& at = menuPanel->rect.anchoredPosition;
-  at = GlideToward(at, {0, 0});
-  if (at.x <= -1) return;
-  at = {0, 0};
+  if (!menuPanel || !GlideMenuIn(*menuPanel)) return;
   Show(menuRaycast, true);
   state = State::ModeMenu;
 }
 
 void TrainingManager::HideModeMenuStep() {
-  const Vec2 hidden = ScaleManager::HideMenuPosition;
-  if (menuPanel) {
-    Vec2& at = menuPanel->rect.anchoredPosition;
-    at = GlideToward(at, hidden);
-    if (at.x - hidden.x >= 1) return;
-    at = hidden;
-  }
+  if (menuPanel && !GlideMenuOut(*menuPanel)) return;
   Show(menuRaycast, false);
   state = RestingState();
 }
@@ -396,23 +380,13 @@ void TrainingManager::MoveSummaryStep() {
 
 void TrainingManager::MoveNoteContentStep() {
   if (!noteContent || !chordContent) return;
-  chordContent->SetLocalPosition(GlideToward(chordContent->localPosition(), HideProfileContentPost2));
-  noteContent->SetLocalPosition(GlideToward(noteContent->localPosition(), ShowProfileContentPost));
-  if (noteContent->localPosition().x <= ShowProfileContentPost.x - 1) return;
-  noteContent->SetLocalPosition(ShowProfileContentPost);
-  chordContent->SetLocalPosition(HideProfileContentPost2);
-  chordContent->SetActive(false);
+  if (!GlideToNoteGroup(*noteContent, *chordContent, ShowProfileContentPost, HideProfileContentPost2)) return;
   state = State::NoteContent;
 }
 
 void TrainingManager::MoveChordContentStep() {
   if (!noteContent || !chordContent) return;
-  chordContent->SetLocalPosition(GlideToward(chordContent->localPosition(), ShowProfileContentPost));
-  noteContent->SetLocalPosition(GlideToward(noteContent->localPosition(), HideProfileContentPost));
-  if (chordContent->localPosition().x >= 1) return;
-  chordContent->SetLocalPosition(ShowProfileContentPost);
-  noteContent->SetLocalPosition(HideProfileContentPost);
-  noteContent->SetActive(false);
+  if (!GlideToChordGroup(*noteContent, *chordContent, ShowProfileContentPost, HideProfileContentPost)) return;
   state = State::ChordContent;
 }
 
