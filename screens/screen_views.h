@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "platform/geometry.h"
@@ -28,6 +29,12 @@ bool ClaimInstance(Ref<T>& instance, T& self) {
 // The view of that name on a screen: the screen's own view or one below it
 // (hidden ones too); null when there is none.
 Ref<View> FindOnScreen(View& screen, const std::string& name);
+
+// Whether `note` is marked among a screen's twelve flags, one per note
+// number; false for anything outside 0..11.
+inline bool NoteMarked(const std::array<bool, 12>& marks, int note) {
+  return note >= 0 && note < static_cast<int>(marks.size()) && marks[static_cast<size_t>(note)];
+}
 
 // Small view chores every lesson-like screen does the same way.
 

@@ -46,6 +46,20 @@ View* ChordButton(const Ref<View>& panel, int button) {
   return panel ? panel->Find("Chord" + std::to_string(button)) : nullptr;
 }
 
+// Labels a chord button with its chord's name and binds its press to
+// `press`, given the screen and the button while both live.
+template <class Press>
+void BindChordButton(LessonChordManager& screen, View* button, int chord, Press press) {
+  if (!button) return;
+  screen.SetupLabelChordText(button, chord);
+  if (!button->button) return;
+  Ref<LessonChordManager> self(&screen);
+  Ref<View> pressed(button);
+  button->button->SetAction([self, pressed, press] {
+    if (self) press(*self, pressed);
+  });
+}
+
 void Show(const Ref<View>& panel, bool shown) {
   if (panel) panel->SetActive(shown);
 }
@@ -140,39 +154,27 @@ void LessonChordManager::ShowPanels() {
 }
 
 void LessonChordManager::BindIntroButton(View* panel, int button, int chord) {
-  View* view = ChordButton(panel, button);
-  if (!view) return;
-  SetupLabelChordText(view, chord);
-  Ref<LessonChordManager> self(this);
-  Ref<View> pressed(view);
-  if (view->button)
-    view->button->SetAction([self, pressed, chord] {
-      if (!self) return;
-      self->PlayChord(chord, true);
-      if (pressed) ShowChosenChordButton(*pressed);
-    });
+  BindChordButton(*this, ChordButton(panel, button), chord,
+                  [chord](LessonChordManager& self, const Ref<View>& pressed) {
+                    self.PlayChord(chord, true);
+                    if (pressed) ShowChosenChordButton(*pressed);
+                  });
 }
 
 void LessonChordManager::BindAnswerButton(View* panel, int button, int chord) {
-  View* view = ChordButton(panel, button);
-  if (!view) return;
-  SetupLabelChordText(view, chord);
-  Ref<LessonChordManager> self(this);
-  Ref<View> pressed(view);
-  if (view->button)
-    view->button->SetAction([self, pressed, chord] {
-      if (!self) return;
-      // The button a taken answer came from flashes green or red.
-      const bool taken = self->state == LessonChordState::WaitAnswer;
-      const bool right = chord == self->currentAnswer;
-      self->SendingAnwser(chord);
-      if (taken && pressed && pressed->image) {
-        self->StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(
-            pressed, right ? ColorHelper::GreenColor : ColorHelper::RedColor, 1.0f));
-        // Its name turns White while White reads on the Red.
-        if (!right) self->StartRoutine(KeepTextReadable(FirstLabel(pressed.get()), pressed, 1.0f));
-      }
-    });
+  BindChordButton(*this, ChordButton(panel, button), chord,
+                  [chord](LessonChordManager& self, const Ref<View>& pressed) {
+                    // The button a taken answer came from flashes green or red.
+                    const bool taken = self.state == LessonChordState::WaitAnswer;
+                    const bool right = chord == self.currentAnswer;
+                    self.SendingAnwser(chord);
+                    if (taken && pressed && pressed->image) {
+                      self.StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(
+                          pressed, right ? ColorHelper::GreenColor : ColorHelper::RedColor, 1.0f));
+                      // Its name turns White while White reads on the Red.
+                      if (!right) self.StartRoutine(KeepTextReadable(FirstLabel(pressed.get()), pressed, 1.0f));
+                    }
+                  });
 }
 
 void LessonChordManager::ShowUnknownChoices(View* panel) {

@@ -52,13 +52,9 @@ void LessonChordManager::Describe(ClassBuilder<LessonChordManager>& c) {
       .Operation("AutoPlayChord", &LessonChordManager::AutoPlayChord);
 }
 
-bool LessonChordManager::KeyboardChordNote(int note) const {
-  return note >= 0 && note < static_cast<int>(noteStatus.size()) && noteStatus[static_cast<size_t>(note)];
-}
+bool LessonChordManager::KeyboardChordNote(int note) const { return NoteMarked(noteStatus, note); }
 
-bool LessonChordManager::KeyboardChordNote2(int note) const {
-  return note >= 0 && note < static_cast<int>(noteStatus2.size()) && noteStatus2[static_cast<size_t>(note)];
-}
+bool LessonChordManager::KeyboardChordNote2(int note) const { return NoteMarked(noteStatus2, note); }
 
 // --- lifecycle ------------------------------------------------------------------
 

@@ -69,9 +69,7 @@ bool GameLessonManager::IsTwoOctaveDay(int day) {
   return (day >= 7 && day <= 12) || day == 21 || (day >= 28 && day <= 30);
 }
 
-bool GameLessonManager::KeyboardNote(int note) const {
-  return note >= 0 && note < static_cast<int>(noteStatus.size()) && noteStatus[static_cast<size_t>(note)];
-}
+bool GameLessonManager::KeyboardNote(int note) const { return NoteMarked(noteStatus, note); }
 
 // --- lifecycle ------------------------------------------------------------------
 

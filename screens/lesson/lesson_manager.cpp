@@ -80,9 +80,7 @@ bool LessonManager::IsOctaveDay(int day) {
 
 bool LessonManager::IsTwoOctaveDay(int day) { return (day >= 7 && day <= 12) || day == 20 || (day >= 28 && day <= 30); }
 
-bool LessonManager::KeyboardNote(int note) const {
-  return note >= 0 && note < static_cast<int>(noteStatus.size()) && noteStatus[static_cast<size_t>(note)];
-}
+bool LessonManager::KeyboardNote(int note) const { return NoteMarked(noteStatus, note); }
 
 // --- lifecycle ------------------------------------------------------------
 
