@@ -3,14 +3,15 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/component.h"
 #include "platform/ref.h"
 #include "platform/routine.h"
 
 namespace earwise {
 
-class Component;
 class Random;
 class Resources;
 class View;
@@ -98,12 +99,22 @@ class LessonTestViews : public TestSummaryViews {
 // test while it waits drops it, and with it the result it was to record.
 class TestEnd {
  public:
-  // After `seconds`, `finish` records the result and brings the summary in.
-  void Start(Component& owner, double seconds, std::function<void()> finish);
+  // After `seconds`, `record` records the result; then `screen` fills its
+  // summary (PrepareSummaryPanel) and moves to its MoveSummary, which glides
+  // the summary in.
+  template <class Screen>
+  void Start(Screen& screen, double seconds, std::function<void()> record) {
+    Start(static_cast<Component&>(screen), seconds, [&screen, record = std::move(record)] {
+      record();
+      screen.PrepareSummaryPanel();
+      screen.state = decltype(screen.state)::MoveSummary;
+    });
+  }
   void Drop(Component& owner);
   bool Waiting() const { return routine_ != 0; }
 
  private:
+  void Start(Component& owner, double seconds, std::function<void()> finish);
   static Routine Wait(double seconds, RoutineId* running, std::function<void()> finish);
   RoutineId routine_ = 0;
 };

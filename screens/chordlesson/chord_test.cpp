@@ -137,8 +137,6 @@ void LessonChordManager::CooollllDowwwnnn() {
 void LessonChordManager::EndTesting() {
   testEnd_.Start(*this, kEndWaitSeconds, [this] {
     if (DataManager* data = DataManager::instance.get()) data->UpdateScoreChord(dateNumber, lifeQuota);
-    PrepareSummaryPanel();
-    state = State::MoveSummary;
   });
 }
 

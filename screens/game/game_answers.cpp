@@ -223,8 +223,6 @@ void GameLessonManager::StopEndTesting() {
 void GameLessonManager::EndTesting() {
   testEnd_.Start(*this, kEndWaitSeconds, [this] {
     if (DataManager* data = DataManager::instance.get()) data->UpdateScore(gameLevel, lifeQuota);
-    PrepareSummaryPanel();
-    state = State::MoveSummary;
   });
 }
 

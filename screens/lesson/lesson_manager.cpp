@@ -563,8 +563,6 @@ void LessonManager::CooollllDowwwnnn() {
 void LessonManager::EndTesting() {
   testEnd_.Start(*this, kEndWaitSeconds, [this] {
     if (DataManager* data = Data()) data->UpdateScore(dateNumber, lifeQuota);
-    PrepareSummaryPanel();
-    state = State::MoveSummary;
   });
 }
 
