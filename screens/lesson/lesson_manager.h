@@ -164,8 +164,8 @@ class LessonManager : public Component, public KeyboardLessonScreen, public Less
   void PlayNote(int note);
 
   // Looks around the test: the keys that flash, the tutorial's dimmed
-  // backdrop (the answer's disc and the progress bar are shared with the
-  // other lesson screens, screens/screen_views.h).
+  // backdrop (the ring, its disc and the progress bar are the lessons'
+  // shared test views, screens/test_views.h).
   void FlashTestKey(int note, bool right);
   void ShowTutorialPage(int page);
   void DimBehindTutorial();
