@@ -145,5 +145,4 @@ std::optional<fs::path> DataDir(const Arguments& args) {
   return std::nullopt;
 }
 
-
 }  // namespace earwise

@@ -6,7 +6,6 @@
 #include <functional>
 #include <future>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/scene.h"
+#include "platform/thread_safety.h"
 
 namespace earwise {
 
@@ -671,6 +671,15 @@ namespace {
 
 using Parsed = std::shared_ptr<const Json>;
 
+// What a parse ahead hands over: the template, or the message of the
+// TemplateError it met. Only values cross the thread, never the exception
+// itself, so that nothing the worker threw is read by the main thread while
+// the worker lets go of it.
+struct ParsedAhead {
+  Parsed parsed;
+  std::string error;
+};
+
 // Reads and checks one template file; throws TemplateError.
 Parsed ParseTemplate(const Resources& resources, const std::string& resourcePath) {
   std::string file = resourcePath + ".json";
@@ -703,15 +712,15 @@ Parsed ParseTemplate(const Resources& resources, const std::string& resourcePath
 // Templates being parsed ahead, by resources folder and path; each is taken
 // out by the first loader that needs it.
 struct Ahead {
-  std::mutex mutex;
-  std::map<std::pair<std::string, std::string>, std::shared_future<Parsed>> parsing;
+  Mutex mutex;
+  std::map<std::pair<std::string, std::string>, std::shared_future<ParsedAhead>> parsing EARWISE_GUARDED_BY(mutex);
 
   static Ahead& Get() {
     static Ahead ahead;
     return ahead;
   }
-  std::optional<std::shared_future<Parsed>> Take(const Resources& resources, const std::string& resourcePath) {
-    std::lock_guard lock(mutex);
+  std::optional<std::shared_future<ParsedAhead>> Take(const Resources& resources, const std::string& resourcePath) {
+    MutexLock lock(mutex);
     auto it = parsing.find({resources.root().string(), resourcePath});
     if (it == parsing.end()) return std::nullopt;
     auto found = it->second;
@@ -724,14 +733,14 @@ struct Ahead {
 
 #if defined(__cpp_lib_jthread)
 std::jthread TemplateLoader::ParseAhead(const Resources& resources, const std::vector<std::string>& resourcePaths) {
-  auto tasks = std::make_shared<std::vector<std::pair<std::string, std::promise<Parsed>>>>();
+  auto tasks = std::make_shared<std::vector<std::pair<std::string, std::promise<ParsedAhead>>>>();
   Ahead& ahead = Ahead::Get();
   {
-    std::lock_guard lock(ahead.mutex);
+    MutexLock lock(ahead.mutex);
     for (const auto& path : resourcePaths) {
       auto key = std::make_pair(resources.root().string(), path);
       if (ahead.parsing.count(key)) continue;
-      tasks->emplace_back(path, std::promise<Parsed>());
+      tasks->emplace_back(path, std::promise<ParsedAhead>());
       ahead.parsing[key] = tasks->back().second.get_future().share();
     }
   }
@@ -739,11 +748,15 @@ std::jthread TemplateLoader::ParseAhead(const Resources& resources, const std::v
   // Its own copy of the folder: the caller's may be gone before it is done.
   return std::jthread([tasks, folder = Resources(resources.root())] {
     for (auto& [path, promise] : *tasks) {
+      ParsedAhead result;
       try {
-        promise.set_value(ParseTemplate(folder, path));
+        result.parsed = ParseTemplate(folder, path);
+      } catch (const TemplateError& e) {
+        result.error = e.what();
       } catch (...) {
-        promise.set_exception(std::current_exception());
+        // Anything else (out of memory) is met again by the load itself.
       }
+      promise.set_value(std::move(result));
     }
   });
 }
@@ -752,8 +765,13 @@ std::jthread TemplateLoader::ParseAhead(const Resources& resources, const std::v
 const Json& TemplateLoader::Load(const std::string& resourcePath) {
   auto cached = cache_.find(resourcePath);
   if (cached != cache_.end()) return *cached->second;
-  auto ahead = Ahead::Get().Take(resources_, resourcePath);
-  Parsed stored = ahead ? ahead->get() : ParseTemplate(resources_, resourcePath);
+  Parsed stored;
+  if (auto ahead = Ahead::Get().Take(resources_, resourcePath)) {
+    const ParsedAhead& result = ahead->get();
+    if (!result.error.empty()) throw TemplateError(result.error);
+    stored = result.parsed;
+  }
+  if (!stored) stored = ParseTemplate(resources_, resourcePath);
   cache_[resourcePath] = stored;
   return *stored;
 }
