@@ -16,10 +16,20 @@ namespace asio = boost::asio;
 using asio::awaitable;
 using asio::use_awaitable;
 
+namespace {
+constexpr const char* kUnconfirmed =
+    "the database warned while committing: the write may not be on the synchronous standby";
+}  // namespace
+
 long long PgResult::affected_rows() const {
   if (!r_) return 0;
   const char* n = PQcmdTuples(r_.get());
   return n == nullptr || *n == '\0' ? 0 : std::atoll(n);
+}
+
+void PgTarget::connect_failed() {
+  pause_ = pause_ == std::chrono::milliseconds{0} ? kFirstPause : std::min(pause_ * 2, kLongestPause);
+  retry_at_ = Clock::now() + pause_;
 }
 
 PgConnection::PgConnection(asio::io_context& loop) : loop_(loop), socket_(loop), deadline_(loop) {}
@@ -30,6 +40,8 @@ void PgConnection::adopt(PGconn* conn) {
   close();
   conn_ = conn;
   PQsetnonblocking(conn_, 1);
+  // Notices are not logged (they may quote data); warnings are counted.
+  PQsetNoticeReceiver(conn_, &PgConnection::on_notice, this);
   socket_.assign(PQsocket(conn_));
   set_up = false;
 }
@@ -43,6 +55,11 @@ void PgConnection::close() {
   PQfinish(conn_);
   conn_ = nullptr;
   set_up = false;
+}
+
+void PgConnection::on_notice(void* self, const PGresult* notice) {
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity != nullptr && std::strcmp(severity, "WARNING") == 0) ++static_cast<PgConnection*>(self)->warnings_;
 }
 
 bool PgConnection::idle() const { return conn_ != nullptr && PQtransactionStatus(conn_) == PQTRANS_IDLE; }
@@ -96,6 +113,7 @@ awaitable<PgResult> PgConnection::run_prepared(const char* name, std::vector<std
 }
 
 awaitable<PgResult> PgConnection::results() {
+  const auto warnings_before = warnings_;
   for (;;) {
     const int flushed = PQflush(conn_);
     if (flushed == 0) break;
@@ -136,6 +154,7 @@ awaitable<PgResult> PgConnection::results() {
     if (state.empty() || PQstatus(conn_) == CONNECTION_BAD) lost("closed by the server");
     throw SqlError(state, message);
   }
+  if (warnings_ != warnings_before) throw StoreUnavailable(kUnconfirmed);
   co_return kept;
 }
 
@@ -147,13 +166,28 @@ PGconn* connect_blocking(const std::string& conninfo, int timeout_seconds) {
   return PQconnectdbParams(keys, values, 1);
 }
 
-PgPool::PgPool(asio::io_context& loop, std::string conninfo, int size, asio::thread_pool& connector,
-               int connect_timeout_seconds)
-    : loop_(loop),
-      conninfo_(std::move(conninfo)),
-      connector_(connector),
-      connect_timeout_(connect_timeout_seconds),
-      slots_(static_cast<std::size_t>(std::max(1, size))) {
+std::vector<std::string> conninfo_warnings(const std::string& conninfo) {
+  std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfoParse(conninfo.c_str(), nullptr),
+                                                                      &PQconninfoFree);
+  if (!options) return {};
+  std::string hosts;
+  std::string addresses;
+  std::string attrs;
+  for (auto* o = options.get(); o->keyword != nullptr; ++o) {
+    if (o->val == nullptr) continue;
+    const std::string key = o->keyword;
+    if (key == "host") hosts = o->val;
+    if (key == "hostaddr") addresses = o->val;
+    if (key == "target_session_attrs") attrs = o->val;
+  }
+  const bool several = hosts.find(',') != std::string::npos || addresses.find(',') != std::string::npos;
+  if (!several || attrs == "read-write" || attrs == "primary") return {};
+  return {"EARWISE_SYNC_DB_URL names several hosts without target_session_attrs=read-write: the server may "
+          "connect to a standby, where every write fails"};
+}
+
+PgPool::PgPool(asio::io_context& loop, PgTarget& target, int size)
+    : loop_(loop), target_(target), slots_(static_cast<std::size_t>(std::max(1, size))) {
   for (auto& s : slots_) s.conn = std::make_unique<PgConnection>(loop_);
 }
 
@@ -167,6 +201,12 @@ awaitable<PgConnection*> PgPool::acquire(Clock::time_point deadline) {
       s.busy = true;
       co_return s.conn.get();
     }
+  }
+  // A connect failed a moment ago and no connection is on its way: answer
+  // now (the next request after the pause tries again).
+  if (!target_.may_connect() &&
+      std::none_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.busy || s.connecting; })) {
+    throw StoreUnavailable("cannot connect to the database");
   }
   Waiter w{asio::steady_timer(loop_)};
   w.timer.expires_at(deadline);
@@ -215,7 +255,17 @@ void PgPool::hand_over(Slot& slot) {
 
 void PgPool::connect_for_waiters() {
   std::size_t connecting = 0;
-  for (const auto& s : slots_) connecting += s.connecting ? 1 : 0;
+  bool busy = false;
+  for (const auto& s : slots_) {
+    connecting += s.connecting ? 1 : 0;
+    busy = busy || s.busy;
+  }
+  if (!target_.may_connect()) {
+    // The database refused a moment ago. A busy connection may still come
+    // free; with none, say so now rather than at each waiter's deadline.
+    if (connecting == 0 && !busy) fail_waiters();
+    return;
+  }
   for (auto& s : slots_) {
     if (connecting >= waiters_.size()) return;
     if (!s.busy && !s.connecting && !s.conn->open()) {
@@ -234,7 +284,7 @@ using ConnHandle = std::unique_ptr<PGconn, ConnDeleter>;
 
 void PgPool::connect(Slot& slot) {
   slot.connecting = true;
-  asio::post(connector_, [this, &slot, info = conninfo_, timeout = connect_timeout_] {
+  asio::post(target_.connector(), [this, &slot, info = target_.conninfo(), timeout = target_.connect_timeout()] {
     ConnHandle conn(connect_blocking(info, timeout));
     asio::post(loop_, [this, &slot, conn = std::move(conn)]() mutable { connected(slot, conn.release()); });
   });
@@ -243,13 +293,19 @@ void PgPool::connect(Slot& slot) {
 void PgPool::connected(Slot& slot, PGconn* conn) {
   slot.connecting = false;
   if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) {
+    target_.connect_succeeded();
     slot.conn->adopt(conn);
     hand_over(slot);
     return;
   }
   if (conn != nullptr) PQfinish(conn);
+  target_.connect_failed();
   // The database refused or is unreachable: say so now rather than at
   // each waiter's deadline.
+  fail_waiters();
+}
+
+void PgPool::fail_waiters() {
   for (auto* w : waiters_) {
     w->failed = true;
     w->timer.cancel();
@@ -271,32 +327,30 @@ struct PgPipeline::Pending {
   bool ready = false;   // waiting_: the connection is up
   bool lost = false;    // the connection broke or was given up
   bool timed_out = false;
+  bool unconfirmed = false;  // a warning came with its commit
 };
 
-PgPipeline::PgPipeline(asio::io_context& loop, std::string conninfo, asio::thread_pool& connector,
-                       int connect_timeout_seconds, std::string setup)
-    : loop_(loop),
-      conninfo_(std::move(conninfo)),
-      connector_(connector),
-      connect_timeout_(connect_timeout_seconds),
-      setup_(std::move(setup)),
-      conn_(loop) {}
+PgPipeline::PgPipeline(asio::io_context& loop, PgTarget& target, std::string setup)
+    : loop_(loop), target_(target), setup_(std::move(setup)), conn_(loop) {}
 
 PgPipeline::~PgPipeline() { conn_.close(); }
 
 void PgPipeline::connect() {
   state_ = State::Connecting;
   const auto generation = ++generation_;
-  asio::post(connector_, [this, generation, info = conninfo_, timeout = connect_timeout_] {
+  asio::post(target_.connector(), [this, generation, info = target_.conninfo(), timeout = target_.connect_timeout()] {
     ConnHandle conn(connect_blocking(info, timeout));
     asio::post(loop_, [this, generation, conn = std::move(conn)]() mutable {
       if (generation != generation_) return;
       if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+        target_.connect_failed();
         state_ = State::Down;
         wake_waiters(false);
         return;
       }
       conn_.adopt(conn.release());
+      warnings_seen_ = conn_.warnings();
+      read_only_ = false;
       asio::co_spawn(loop_, set_up(generation), asio::detached);
     });
   });
@@ -305,17 +359,19 @@ void PgPipeline::connect() {
 awaitable<void> PgPipeline::set_up(std::uint64_t generation) {
   bool ok = false;
   try {
-    co_await conn_.query(setup_.c_str(), Clock::now() + std::chrono::seconds(std::max(2, connect_timeout_)));
+    co_await conn_.query(setup_.c_str(), Clock::now() + std::chrono::seconds(std::max(2, target_.connect_timeout())));
     ok = generation == generation_ && PQenterPipelineMode(conn_.conn_) == 1;
   } catch (const std::exception&) {
   }
   if (generation != generation_) co_return;
   if (!ok) {
+    target_.connect_failed();
     conn_.close();
     state_ = State::Down;
     wake_waiters(false);
     co_return;
   }
+  target_.connect_succeeded();
   state_ = State::Ready;
   wake_waiters(true);
 }
@@ -340,7 +396,12 @@ void PgPipeline::abandon(bool timed_out) {
     p->timer.cancel();
   }
   sent_.clear();
-  if (!waiting_.empty()) connect();
+  if (waiting_.empty()) return;
+  if (target_.may_connect()) {
+    connect();
+  } else {
+    wake_waiters(false);
+  }
 }
 
 awaitable<PgResult> PgPipeline::run(const char* name, std::vector<std::string> params, Clock::time_point deadline) {
@@ -370,6 +431,7 @@ awaitable<std::vector<StatementOutcome>> PgPipeline::batch(const char* name,
   me.have_result.assign(params.size(), false);
   me.timer.expires_at(deadline);
   boost::system::error_code ec;
+  if (state_ == State::Down && !target_.may_connect()) throw StoreUnavailable("cannot connect to the database");
   if (state_ != State::Ready) {
     waiting_.push_back(&me);
     if (state_ == State::Down) connect();
@@ -405,6 +467,7 @@ awaitable<std::vector<StatementOutcome>> PgPipeline::batch(const char* name,
     throw ConnectionLost(me.timed_out ? "the database did not answer in time" : "lost the database connection",
                          me.timed_out);
   }
+  if (me.unconfirmed) throw StoreUnavailable(kUnconfirmed);
   co_return std::move(me.outcomes);
 }
 
@@ -440,8 +503,18 @@ awaitable<void> PgPipeline::read_results(std::uint64_t generation) {
       if (status == PGRES_PIPELINE_SYNC) {
         PQclear(r);
         sent_.pop_front();
+        // A warning is parsed before the sync that follows it, so the
+        // warnings since the last sync came with this commit.
+        front->unconfirmed = conn_.warnings() != warnings_seen_;
+        warnings_seen_ = conn_.warnings();
         front->done = true;
         front->timer.cancel();
+        if (read_only_) {
+          // This server takes no writes: the next connection finds the
+          // primary (the statements already sent run again there).
+          abandon(false);
+          co_return;
+        }
         continue;
       }
       if (front->index >= front->outcomes.size()) {
@@ -455,6 +528,7 @@ awaitable<void> PgPipeline::read_results(std::uint64_t generation) {
           const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
           outcome.sqlstate = state != nullptr ? state : "";
           outcome.message = PQresultErrorMessage(r);
+          read_only_ = read_only_ || outcome.sqlstate == kReadOnlySqlState;
         }
         PQclear(r);
       } else if (status == PGRES_PIPELINE_ABORTED) {
@@ -489,12 +563,10 @@ struct PgBatcher::Job {
   std::exception_ptr error;
 };
 
-PgBatcher::PgBatcher(asio::io_context& loop, const std::string& conninfo, asio::thread_pool& connector,
-                     int connect_timeout_seconds, const std::string& setup, int connections, std::size_t max_group)
+PgBatcher::PgBatcher(asio::io_context& loop, PgTarget& target, const std::string& setup, int connections,
+                     std::size_t max_group)
     : loop_(loop), max_group_(std::max<std::size_t>(1, max_group)), lanes_(static_cast<std::size_t>(std::max(1, connections))) {
-  for (auto& lane : lanes_) {
-    lane.pipeline = std::make_unique<PgPipeline>(loop, conninfo, connector, connect_timeout_seconds, setup);
-  }
+  for (auto& lane : lanes_) lane.pipeline = std::make_unique<PgPipeline>(loop, target, setup);
 }
 
 PgBatcher::~PgBatcher() {

@@ -63,11 +63,20 @@ std::string connection_setup(std::chrono::milliseconds timeout) {
          "SELECT n.body::text FROM earwise_sessions s "
          "LEFT JOIN earwise_nodes n ON n.user_id = s.user_id AND n.node = $3 "
          "WHERE s.token_hash = $1 AND s.user_id = $2 AND s.expires_at > now();"
+         // A node is replaced whole, so writing the same text twice is the
+         // same as once: a write retried after its answer was lost (a
+         // failover, a load balancer trying another server) changes nothing.
+         // The stored text is compared and an unchanged one is left as it is:
+         // no new row version, nothing more to replicate, and updated_at keeps
+         // the time the text last changed. The answer is whether the session
+         // matched, written or not.
          "PREPARE write_node AS "
-         "INSERT INTO earwise_nodes (user_id, node, body) "
-         "SELECT s.user_id, $3, $4::json FROM earwise_sessions s "
-         "WHERE s.token_hash = $1 AND s.user_id = $2 AND s.expires_at > now() "
-         "ON CONFLICT (user_id, node) DO UPDATE SET body = EXCLUDED.body, updated_at = now();"
+         "WITH s AS (SELECT user_id FROM earwise_sessions "
+         "WHERE token_hash = $1 AND user_id = $2 AND expires_at > now()), "
+         "w AS (INSERT INTO earwise_nodes (user_id, node, body) SELECT user_id, $3, $4::json FROM s "
+         "ON CONFLICT (user_id, node) DO UPDATE SET body = EXCLUDED.body, updated_at = now() "
+         "WHERE earwise_nodes.body::text IS DISTINCT FROM EXCLUDED.body::text) "
+         "SELECT count(*) FROM s;"
          "PREPARE find_identity AS "
          "SELECT user_id FROM earwise_identities WHERE provider = $1 AND subject = $2;"
          "PREPARE create_user AS "
@@ -99,6 +108,12 @@ enum class Outcome { Retry, Unavailable, Rethrow };
 Outcome classify(const std::string& state, bool& connection_gone) {
   // Deadlock or serialization failure: the statement may simply run again.
   if (state == "40001" || state == "40P01") return Outcome::Retry;
+  // A standby, or a primary turned read-only: the connection is dropped and
+  // the next one finds the primary (target_session_attrs=read-write).
+  if (state == kReadOnlySqlState) {
+    connection_gone = true;
+    return Outcome::Retry;
+  }
   // The server is shutting down, crashed or restarted this backend.
   if (starts_with(state, "57P") || starts_with(state, "08")) {
     connection_gone = true;
@@ -136,9 +151,10 @@ Store::Store(asio::io_context& loop, const std::string& db_url, int pool_size, a
              std::chrono::milliseconds timeout)
     : timeout_(timeout),
       setup_(connection_setup(timeout)),
-      pool_(loop, db_url, std::max(1, pool_size - write_lanes(pool_size)), connector, connect_timeout(timeout)),
-      writes_(loop, db_url, connector, connect_timeout(timeout), setup_, write_lanes(pool_size), kMaxWriteGroup),
-      reads_(loop, db_url, connector, connect_timeout(timeout), setup_) {
+      target_(db_url, connector, connect_timeout(timeout)),
+      pool_(loop, target_, std::max(1, pool_size - write_lanes(pool_size))),
+      writes_(loop, target_, setup_, write_lanes(pool_size), kMaxWriteGroup),
+      reads_(loop, target_, setup_) {
   pool_.warm_up();
   writes_.warm_up();
   reads_.warm_up();
@@ -269,14 +285,21 @@ awaitable<bool> Store::write_node(const std::string& token_hash, const std::stri
     // write is answered only after that commit is durable.
     const auto r = co_await writes_.run("write_node", statement_params(token_hash, user_id, node, body),
                                         user_id + "/" + node, deadline);
-    co_return r.affected_rows() == 1;
+    co_return r.rows() == 1 && r.text(0, 0) == "1";
   });
 }
 
+// Healthy means this process can write: its database is the writable
+// primary, not a standby nor a primary turned read-only. Load balancers send
+// requests only to processes that say so.
 awaitable<bool> Store::healthy() {
   try {
     co_return co_await run([](PgConnection& c, Clock::time_point deadline) -> awaitable<bool> {
-      co_await c.query("SELECT 1", deadline);
+      const auto r =
+          co_await c.query("SELECT pg_is_in_recovery() OR current_setting('transaction_read_only')::bool", deadline);
+      // Dropped like a connection that failed a write: the one made next
+      // looks for the primary again.
+      if (r.rows() != 1 || r.text(0, 0) != "f") throw SqlError(kReadOnlySqlState, "the database takes no writes");
       co_return true;
     });
   } catch (const std::exception&) {
@@ -294,8 +317,8 @@ void create_schema(const std::string& db_url) {
 }
 
 std::vector<std::string> durability_warnings(const std::string& db_url) {
+  std::vector<std::string> warnings = conninfo_warnings(db_url);
   BlockingConn c(db_url);
-  std::vector<std::string> warnings;
   for (const char* name : {"fsync", "full_page_writes"}) {
     const auto r = c.exec(std::string("SHOW ") + name);
     const std::string value = PQgetvalue(r.get(), 0, 0);
