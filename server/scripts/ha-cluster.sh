@@ -427,6 +427,9 @@ cmd_kill_primary() {
 cmd_failover() {
   local dir=$1 old new
   load "$dir"
+  # Right after a failover the new primary picks its synchronous standby
+  # within a few of Patroni's loops.
+  wait_for 30 cluster_ready "$dir" || die "no primary with a synchronous standby to switch over from"
   old=$(leader "$dir")
   new=$(sync_standby "$dir")
   [ -n "$old" ] && [ -n "$new" ] || die "no primary with a synchronous standby to switch over from"

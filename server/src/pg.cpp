@@ -213,7 +213,9 @@ awaitable<PgConnection*> PgPool::acquire(Clock::time_point deadline) {
   waiters_.push_back(&w);
   connect_for_waiters();
   boost::system::error_code ec;
-  co_await w.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  // Cancelling a timer before the wait starts does not end the wait, so an
+  // answer given already is not waited for.
+  if (w.conn == nullptr && !w.failed) co_await w.timer.async_wait(asio::redirect_error(use_awaitable, ec));
   if (w.conn != nullptr) co_return w.conn;
   waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), &w), waiters_.end());
   if (w.failed) throw StoreUnavailable("cannot connect to the database");
@@ -435,7 +437,7 @@ awaitable<std::vector<StatementOutcome>> PgPipeline::batch(const char* name,
   if (state_ != State::Ready) {
     waiting_.push_back(&me);
     if (state_ == State::Down) connect();
-    co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+    if (!me.ready && !me.lost) co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
     if (!me.ready) {
       waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &me), waiting_.end());
       if (me.lost) throw StoreUnavailable("cannot connect to the database");
@@ -457,7 +459,8 @@ awaitable<std::vector<StatementOutcome>> PgPipeline::batch(const char* name,
     reading_ = true;
     asio::co_spawn(loop_, read_results(generation_), asio::detached);
   }
-  co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  // The reader may have given the connection up already (a failed flush).
+  if (!me.done && !me.lost) co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
   if (!me.done && !me.lost) {
     // Past the deadline with no answer: the database hangs. Everything sent
     // on this connection waits behind this statement, so give it all up.
@@ -584,7 +587,10 @@ awaitable<PgResult> PgBatcher::run(const char* name, std::vector<std::string> pa
   queue_.push_back(&job);
   dispatch();
   boost::system::error_code ec;
-  co_await job.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  // The group may be done already: a lane whose connection is down (and
+  // may not be made again yet) fails at once, before this wait would begin,
+  // and a timer cancelled before its wait does not end the wait.
+  if (!job.done) co_await job.timer.async_wait(asio::redirect_error(use_awaitable, ec));
   while (job.in_flight && !job.done) {
     // Its group is on the way; that group's own deadline is no later than
     // this job's, so the answer (or the giving up) comes right away.
