@@ -94,7 +94,12 @@ print(" ".join(str(s.getsockname()[1]) for s in held))
 PY
 }
 
-alive() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
+# A process that has ended but not yet been reaped (its parent is gone and
+# init takes its time) counts as ended.
+alive() {
+  local state
+  [ -n "${1:-}" ] && state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null) && [ "${state%% *}" != Z ]
+}
 pid_of() { [ -f "$1" ] && cat "$1" || true; }
 
 # The status code of GET PATH on a loopback port, or nothing.

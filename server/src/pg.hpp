@@ -64,7 +64,8 @@ class PgResult {
 // and a pause after a failed connect. While the database is away (a
 // failover in progress, a restart) requests are answered 503 at once
 // instead of each trying to connect; the pause grows from 100 ms to at most
-// 500 ms, so a new primary is found within half a second of taking writes.
+// 250 ms, so a new primary is found within a quarter second of taking
+// writes, and a loop tries at most four connects a second meanwhile.
 // Only its loop touches it.
 class PgTarget {
  public:
@@ -83,7 +84,7 @@ class PgTarget {
   }
 
   static constexpr std::chrono::milliseconds kFirstPause{100};
-  static constexpr std::chrono::milliseconds kLongestPause{500};
+  static constexpr std::chrono::milliseconds kLongestPause{250};
 
  private:
   std::string conninfo_;

@@ -129,6 +129,9 @@ class Writers {
   void run(int port, std::vector<Attempt>& log) {
     httplib::Client c("127.0.0.1", port);
     c.set_keep_alive(true);
+    // Headers and body leave together, as libcurl sends a small body:
+    // HAProxy waits for the whole request before passing it on.
+    c.set_tcp_nodelay(true);
     c.set_connection_timeout(2);
     c.set_read_timeout(15);
     while (!stop_) {
@@ -277,9 +280,14 @@ TEST(SyncFailover, NoAcknowledgedWriteIsLostWhenThePrimaryOrAServerDies) {
     const std::string& keep;
     ~Stop() {
       if (!keep.empty()) {
-        std::system(("mkdir -p '" + keep + "' && cd '" + dir + "' && find . -name '*.log' -exec cp --parents {} '" + keep +
-                     "' ';'")
-                        .c_str());
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        for (const auto& f : fs::recursive_directory_iterator(dir, ec)) {
+          if (f.path().extension() != ".log") continue;
+          const auto to = fs::path(keep) / fs::relative(f.path(), dir, ec);
+          fs::create_directories(to.parent_path(), ec);
+          fs::copy_file(f.path(), to, fs::copy_options::overwrite_existing, ec);
+        }
       }
       std::string ignored;
       cluster("stop", ignored);
@@ -323,7 +331,9 @@ TEST(SyncFailover, NoAcknowledgedWriteIsLostWhenThePrimaryOrAServerDies) {
   Clock::time_point measured_to;
   {
     Writers writers(port, users, writer_count);
-    ASSERT_TRUE(writers.acknowledge(200, 30s)) << "writes are not being acknowledged";
+    // Past the first checkpoint and the analysis of the new users before
+    // the rate is measured.
+    ASSERT_TRUE(writers.acknowledge(3000, 60s)) << "writes are not being acknowledged";
     measured_from = Clock::now();
     std::this_thread::sleep_for(steady);
     // Each event, then until writes are acknowledged again (bounded), then
