@@ -7,13 +7,10 @@
 \set u random(1, :users)
 \set n random(0, 3)
 \set r random(1, 2147483647)
-WITH s AS (SELECT s.user_id FROM bench_sessions b JOIN earwise_sessions s
-           ON s.token_hash = b.token_hash AND s.user_id = b.user_id
-           WHERE b.i = :u::int AND s.expires_at > now()),
-w AS (INSERT INTO earwise_nodes (user_id, node, body)
-      SELECT user_id, (ARRAY['scoredata', 'profiledata', 'scorechorddata', 'profilechorddata'])[:n::int + 1],
-             ('{"saved":' || :r || ',' || substr(CASE :n::int WHEN 0 THEN :b0 WHEN 1 THEN :b1 WHEN 2 THEN :b2 ELSE :b3 END, 2))::json
-      FROM s
-      ON CONFLICT (user_id, node) DO UPDATE SET body = EXCLUDED.body, updated_at = now()
-      WHERE earwise_nodes.body::text IS DISTINCT FROM EXCLUDED.body::text)
-SELECT count(*) FROM s;
+INSERT INTO earwise_nodes (user_id, node, body)
+SELECT s.user_id, (ARRAY['scoredata', 'profiledata', 'scorechorddata', 'profilechorddata'])[:n::int + 1],
+       ('{"saved":' || :r || ',' || substr(CASE :n::int WHEN 0 THEN :b0 WHEN 1 THEN :b1 WHEN 2 THEN :b2 ELSE :b3 END, 2))::json
+FROM bench_sessions b JOIN earwise_sessions s ON s.token_hash = b.token_hash AND s.user_id = b.user_id
+WHERE b.i = :u::int AND s.expires_at > now()
+ON CONFLICT (user_id, node) DO UPDATE SET body = EXCLUDED.body, updated_at = now()
+WHERE earwise_nodes.body::text IS DISTINCT FROM EXCLUDED.body::text;

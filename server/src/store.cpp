@@ -66,17 +66,18 @@ std::string connection_setup(std::chrono::milliseconds timeout) {
          // A node is replaced whole, so writing the same text twice is the
          // same as once: a write retried after its answer was lost (a
          // failover, a load balancer trying another server) changes nothing.
-         // The stored text is compared and an unchanged one is left as it is:
-         // no new row version, nothing more to replicate, and updated_at keeps
-         // the time the text last changed. The answer is whether the session
-         // matched, written or not.
+         // The stored text is compared and an unchanged node is left as it
+         // is (no new row version; updated_at keeps the time the text last
+         // changed). Nothing written means the session did not match or the
+         // text was there already; session_matches tells which.
          "PREPARE write_node AS "
-         "WITH s AS (SELECT user_id FROM earwise_sessions "
-         "WHERE token_hash = $1 AND user_id = $2 AND expires_at > now()), "
-         "w AS (INSERT INTO earwise_nodes (user_id, node, body) SELECT user_id, $3, $4::json FROM s "
+         "INSERT INTO earwise_nodes (user_id, node, body) "
+         "SELECT s.user_id, $3, $4::json FROM earwise_sessions s "
+         "WHERE s.token_hash = $1 AND s.user_id = $2 AND s.expires_at > now() "
          "ON CONFLICT (user_id, node) DO UPDATE SET body = EXCLUDED.body, updated_at = now() "
-         "WHERE earwise_nodes.body::text IS DISTINCT FROM EXCLUDED.body::text) "
-         "SELECT count(*) FROM s;"
+         "WHERE earwise_nodes.body::text IS DISTINCT FROM EXCLUDED.body::text;"
+         "PREPARE session_matches AS "
+         "SELECT 1 FROM earwise_sessions WHERE token_hash = $1 AND user_id = $2 AND expires_at > now();"
          "PREPARE find_identity AS "
          "SELECT user_id FROM earwise_identities WHERE provider = $1 AND subject = $2;"
          "PREPARE create_user AS "
@@ -285,7 +286,11 @@ awaitable<bool> Store::write_node(const std::string& token_hash, const std::stri
     // write is answered only after that commit is durable.
     const auto r = co_await writes_.run("write_node", statement_params(token_hash, user_id, node, body),
                                         user_id + "/" + node, deadline);
-    co_return r.rows() == 1 && r.text(0, 0) == "1";
+    if (r.affected_rows() == 1) co_return true;
+    // A refusal, or this very text stored already (a retry): the latter
+    // is answered as stored.
+    const auto session = co_await reads_.prepared("session_matches", deadline, token_hash, user_id);
+    co_return session.rows() == 1;
   });
 }
 
