@@ -189,6 +189,9 @@ std::vector<User> make_users(const std::string& db_url, std::size_t count) {
                 "SELECT h, u, now() + interval '1 day' FROM unnest($1::text[], $2::text[]) AS s(h, u)",
                 hashes, ids);
   t.commit();
+  // Fresh statistics, so the servers' prepared statements are planned for
+  // tables of this size (they were prepared when the tables were empty).
+  pqxx::nontransaction(c).exec("ANALYZE earwise_users, earwise_sessions");
   return users;
 }
 
@@ -331,8 +334,7 @@ TEST(SyncFailover, NoAcknowledgedWriteIsLostWhenThePrimaryOrAServerDies) {
   Clock::time_point measured_to;
   {
     Writers writers(port, users, writer_count);
-    // Past the first checkpoint and the analysis of the new users before
-    // the rate is measured.
+    // Warmed up before the rate is measured.
     ASSERT_TRUE(writers.acknowledge(3000, 60s)) << "writes are not being acknowledged";
     measured_from = Clock::now();
     std::this_thread::sleep_for(steady);
