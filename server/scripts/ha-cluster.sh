@@ -18,9 +18,8 @@
 #                                   machine dies); prints the member's name
 #   ha-cluster.sh kill-server DIR [N]  kill -9 earwise-sync number N (1)
 #   ha-cluster.sh revive DIR        start the killed members again; they rejoin as standbys
-#   ha-cluster.sh run [--] CMD      start in a fresh temp dir, run CMD with
-#                                   EARWISE_TEST_HA_DIR and EARWISE_TEST_HA_SCRIPT set,
-#                                   and always stop it
+#
+# ha-test.sh runs the failover test on it.
 #
 # EARWISE_SYNC_BINARY names the server (default: build/release, then
 # build/test); the servers get the caller's other EARWISE_SYNC_* settings
@@ -465,17 +464,6 @@ cmd_revive() {
   done
 }
 
-cmd_run() {
-  [ "${1:-}" = "--" ] && shift
-  run_dir=$(mktemp -d "${TMPDIR:-/tmp}/earwise-ha.XXXXXX")
-  trap 'cmd_stop "$run_dir"' EXIT
-  cmd_start "$run_dir" >/dev/null
-  export EARWISE_TEST_HA_DIR=$run_dir EARWISE_TEST_HA_SCRIPT=$script
-  local rc=0
-  "$@" || rc=$?
-  return "$rc"
-}
-
 case "${1:-}" in
   start) cmd_start "$2" ;;
   stop) cmd_stop "$2" ;;
@@ -484,6 +472,5 @@ case "${1:-}" in
   kill-primary) cmd_kill_primary "$2" ;;
   kill-server) cmd_kill_server "$2" "${3:-1}" ;;
   revive) cmd_revive "$2" ;;
-  run) shift; cmd_run "$@" ;;
-  *) sed -n '2,32p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,30p' "$0" >&2; exit 2 ;;
 esac
