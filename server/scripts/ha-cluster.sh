@@ -292,7 +292,7 @@ start_haproxy() {  # DIR
 
 start_once() {  # DIR
   local dir=$1 ports i
-  ports=($(free_ports $((2 * etcd_members + 2 * nodes + SERVERS + 1))))
+  read -r -a ports <<<"$(free_ports $((2 * etcd_members + 2 * nodes + SERVERS + 1)))"
   etcd_client=() etcd_peer=() pg_port=() rest_port=() server_port=()
   for i in $(seq 1 $etcd_members); do
     etcd_client[$i]=${ports[0]} etcd_peer[$i]=${ports[1]}
@@ -358,7 +358,7 @@ cmd_start() {
 kill_all() {  # DIR
   local dir=$1 pids=() f
   for f in "$dir"/s*/pid; do
-    [ -f "$f" ] && alive "$(cat "$f")" && kill -TERM "$(cat "$f")" 2>/dev/null
+    if [ -f "$f" ] && alive "$(cat "$f")"; then kill -TERM "$(cat "$f")" 2>/dev/null || true; fi
   done
   # The servers finish what is in flight, briefly.
   for _ in $(seq 1 50); do
@@ -374,9 +374,13 @@ kill_all() {  # DIR
     [ -f "$f" ] || continue
     local pm
     pm=$(head -n 1 "$f")
-    alive "$pm" && pids+=("$pm" $(ps -o pid= --ppid "$pm" || true))
+    if alive "$pm"; then
+      local children
+      read -r -a children <<<"$(ps -o pid= --ppid "$pm" | tr '\n' ' ' || true)"
+      pids+=("$pm" "${children[@]}")
+    fi
   done
-  [ ${#pids[@]} -gt 0 ] && kill -9 "${pids[@]}" 2>/dev/null
+  [ ${#pids[@]} -gt 0 ] && { kill -9 "${pids[@]}" 2>/dev/null || true; }
   for _ in $(seq 1 100); do
     local left=0 p
     for p in "${pids[@]}"; do alive "$p" && left=1; done
