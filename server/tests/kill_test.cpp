@@ -315,42 +315,72 @@ class FrozenDatabase {
   bool frozen_ = false;
 };
 
-TEST(SyncOutage, AFrozenDatabaseIsAnswered503WithinTheBound) {
-  if (env("EARWISE_TEST_DB_URL").empty()) GTEST_SKIP() << "run through scripts/pg-cluster.sh";
-  TestProvider provider;
-  Settings s;
-  s.port = 0;
-  s.db_url = env("EARWISE_TEST_DB_URL");
-  s.db_pool = 4;
-  s.threads = 2;
-  s.db_timeout = 1s;
-  s.google = provider.google_settings();
-  SyncServer server(s);
-  const int port = server.bind();
-  std::thread serving([&] { server.serve(); });
-  struct Stop {
-    SyncServer& server;
-    std::thread& serving;
-    ~Stop() {
-      server.stop();
-      serving.join();
-    }
-  } stop{server, serving};
+// A server in this process, stopped when the test ends, with one user
+// signed in (its scoredata node and session header).
+class LocalServer {
+ public:
+  explicit LocalServer(std::chrono::seconds db_timeout)
+      : server_(settings(provider_, db_timeout)), port_(server_.bind()), serving_([this] { server_.serve(); }) {}
+  ~LocalServer() {
+    server_.stop();
+    serving_.join();
+  }
 
-  auto client = [&] {
-    httplib::Client c("127.0.0.1", port);
+  const TestProvider& provider() const { return provider_; }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
     c.set_connection_timeout(2);
     c.set_read_timeout(10);
     return c;
-  };
-  auto signin = client().Post("/v1/signin",
-                              json{{"provider", "google"}, {"token", provider.google_token(provider.google_claims("frozen"))}}.dump(),
-                              "application/json");
-  ASSERT_TRUE(signin && signin->status == 200);
-  const auto body = json::parse(signin->body);
-  const std::string node = "/v1/data/scoredata/" + body["user_id"].get<std::string>();
-  const httplib::Headers auth = {{"Authorization", "Bearer " + body["session_token"].get<std::string>()}};
-  ASSERT_EQ(client().Put(node.c_str(), auth, R"({"before":1})", "application/json")->status, 204);
+  }
+  httplib::Result sign_in(const std::string& subject) const {
+    return client().Post("/v1/signin",
+                         json{{"provider", "google"}, {"token", provider_.google_token(provider_.google_claims(subject))}}.dump(),
+                         "application/json");
+  }
+  // Signs the test's user in; false when that failed.
+  bool sign_in_user() {
+    auto res = sign_in("local-user");
+    if (!res || res->status != 200) return false;
+    const auto body = json::parse(res->body);
+    node = "/v1/data/scoredata/" + body["user_id"].get<std::string>();
+    auth = {{"Authorization", "Bearer " + body["session_token"].get<std::string>()}};
+    return true;
+  }
+  httplib::Result put(const std::string& body) const { return client().Put(node.c_str(), auth, body, "application/json"); }
+  httplib::Result get() const { return client().Get(node.c_str(), auth); }
+  int status(const httplib::Result& res) const { return res ? res->status : 0; }
+
+  std::string node;
+  httplib::Headers auth;
+
+ private:
+  static Settings settings(const TestProvider& provider, std::chrono::seconds db_timeout) {
+    Settings s;
+    s.port = 0;
+    s.db_url = env("EARWISE_TEST_DB_URL");
+    s.db_pool = 4;
+    s.threads = 2;
+    s.db_timeout = db_timeout;
+    s.google = provider.google_settings();
+    return s;
+  }
+
+  TestProvider provider_;
+  SyncServer server_;
+  int port_;
+  std::thread serving_;
+};
+
+TEST(SyncOutage, AFrozenDatabaseIsAnswered503WithinTheBound) {
+  if (env("EARWISE_TEST_DB_URL").empty()) GTEST_SKIP() << "run through scripts/pg-cluster.sh";
+  LocalServer server(1s);
+  const auto& provider = server.provider();
+  auto client = [&] { return server.client(); };
+  ASSERT_TRUE(server.sign_in_user());
+  const std::string node = server.node;
+  const httplib::Headers auth = server.auth;
+  ASSERT_EQ(server.status(server.put(R"({"before":1})")), 204);
 
   FrozenDatabase frozen;
   ASSERT_TRUE(frozen.frozen());
@@ -413,6 +443,149 @@ TEST(SyncOutage, AFrozenDatabaseIsAnswered503WithinTheBound) {
   EXPECT_EQ(read->body, R"({"after":1})");
 }
 
+// PostgreSQL gone (killed, or a failover under way): every call is answered
+// 503 with Retry-After at once, not after the database timeout, and the
+// server finds the database again within moments of its return.
+TEST(SyncOutage, ADeadDatabaseIsAnswered503AtOnceAndFoundAgain) {
+  if (env("EARWISE_TEST_DB_URL").empty()) GTEST_SKIP() << "run through scripts/pg-cluster.sh";
+  LocalServer server(5s);
+  ASSERT_TRUE(server.sign_in_user());
+  ASSERT_EQ(server.status(server.put(R"({"before":1})")), 204);
+  const std::string pg = "bash '" + env("EARWISE_TEST_PG_SCRIPT") + "' %s '" + env("EARWISE_TEST_PG_DIR") + "'";
+  auto pg_cluster = [&](const char* what) {
+    std::string command = pg;
+    command.replace(command.find("%s"), 2, what);
+    return std::system(command.c_str()) == 0;
+  };
+  ASSERT_TRUE(pg_cluster("crash"));
+  struct Restart {
+    std::function<bool(const char*)> run;
+    bool done = false;
+    ~Restart() {
+      if (!done) run("restart");
+    }
+  } restart{pg_cluster};
+  // The first calls find the connections broken, the later ones a database
+  // that refuses connections (and the pause after a failed connect).
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const auto start = std::chrono::steady_clock::now();
+    auto res = i % 2 == 0 ? server.put(R"({"during":1})") : server.get();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 503);
+    EXPECT_EQ(res->get_header_value("Retry-After"), "1");
+    // Well under the database timeout of 5 s, which a wait that missed its
+    // answer would last.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  }
+  ASSERT_TRUE(pg_cluster("restart"));
+  restart.done = true;
+  EXPECT_TRUE(wait_until([&] { return server.status(server.put(R"({"after":1})")) == 204; }, 5s));
+}
+
+// A setting of the whole cluster (ALTER SYSTEM and a reload), put back when
+// the test ends.
+class ClusterSetting {
+ public:
+  ClusterSetting(std::string name, const std::string& value) : name_(std::move(name)) {
+    pqxx::connection c(env("EARWISE_TEST_DB_URL"));
+    pqxx::nontransaction q(c);
+    q.exec("ALTER SYSTEM SET " + name_ + " = " + q.quote(value));
+    q.exec("SELECT pg_reload_conf()");
+  }
+  ~ClusterSetting() {
+    pqxx::connection c(env("EARWISE_TEST_DB_URL"));
+    pqxx::nontransaction q(c);
+    q.exec("ALTER SYSTEM RESET " + name_);
+    q.exec("SELECT pg_reload_conf()");
+  }
+
+ private:
+  std::string name_;
+};
+
+// What a load balancer meets during a switchover, or an operator's
+// read-only switch: a database that answers but takes no writes. Writes are
+// 503 (try again), not 500; reads go on; /healthz says the process cannot
+// write, so the load balancer sends its traffic elsewhere.
+TEST(SyncOutage, ADatabaseThatTakesNoWritesIsAnswered503AndReportedUnhealthy) {
+  if (env("EARWISE_TEST_DB_URL").empty()) GTEST_SKIP() << "run through scripts/pg-cluster.sh";
+  LocalServer server(2s);
+  ASSERT_TRUE(server.sign_in_user());
+  ASSERT_EQ(server.status(server.put(R"({"before":1})")), 204);
+  ASSERT_EQ(server.status(server.client().Get("/healthz")), 200);
+  {
+    ClusterSetting read_only("default_transaction_read_only", "on");
+    // Backends take the new default when they next wait for a statement.
+    int status = 0;
+    std::string stored = R"({"before":1})";
+    ASSERT_TRUE(wait_until(
+        [&] {
+          status = server.status(server.put(R"({"during":1})"));
+          if (status == 204) stored = R"({"during":1})";
+          return status != 204;
+        },
+        10s));
+    EXPECT_EQ(status, 503);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      auto res = server.put(R"({"during":2})");
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 503);
+      EXPECT_EQ(res->get_header_value("Retry-After"), "1");
+      auto read = server.get();
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->status, 200);
+      EXPECT_EQ(read->body, stored);
+      EXPECT_EQ(server.status(server.client().Get("/healthz")), 503);
+    }
+  }
+  EXPECT_TRUE(wait_until([&] { return server.status(server.put(R"({"after":1})")) == 204; }, 10s));
+  EXPECT_EQ(server.status(server.client().Get("/healthz")), 200);
+}
+
+// PostgreSQL reports a commit whose wait for the synchronous standby was
+// cancelled (pg_cancel_backend, a tool that kills long queries) as a success
+// with a warning: the write is then on the primary alone, and a failover
+// would lose it. Such a write must not be acknowledged, on the write path
+// (pipelined, committed at the sync) nor on a sign-in (an explicit COMMIT).
+TEST(SyncDurability, ACommitTheStandbyNeverConfirmedIsNotAcknowledged) {
+  if (env("EARWISE_TEST_DB_URL").empty()) GTEST_SKIP() << "run through scripts/pg-cluster.sh";
+  LocalServer server(5s);
+  ASSERT_TRUE(server.sign_in_user());
+  ASSERT_EQ(server.status(server.put(R"({"before":1})")), 204);
+
+  // A standby that never comes: every commit waits for it.
+  ClusterSetting no_standby("synchronous_standby_names", "nobody");
+  pqxx::connection admin(env("EARWISE_TEST_DB_URL"));
+  pqxx::nontransaction q(admin);
+  // Cancels whatever waits for the standby, once something does; false
+  // when nothing came to wait within the limit.
+  auto cancel_waiting_commits = [&] {
+    return wait_until(
+        [&] {
+          return q.exec("SELECT count(pg_cancel_backend(pid)) FROM pg_stat_activity WHERE wait_event = 'SyncRep'")[0][0]
+                     .as<int>() > 0;
+        },
+        4s);
+  };
+  const struct {
+    const char* what;
+    std::function<httplib::Result()> call;
+  } cases[] = {
+      {"node write", [&] { return server.put(R"({"unconfirmed":1})"); }},
+      {"sign-in", [&] { return server.sign_in("unconfirmed-user"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto answer = std::async(std::launch::async, c.call);
+    ASSERT_TRUE(cancel_waiting_commits()) << "the commit did not wait for the standby";
+    auto res = answer.get();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 503);
+    EXPECT_EQ(res->get_header_value("Retry-After"), "1");
+  }
+}
 
 // Clients that connect and then trickle a request a byte every 100 ms, or
 // send nothing at all, and connect again whenever the server closes them:
