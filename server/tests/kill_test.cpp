@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 #include <thread>
@@ -28,6 +29,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <filesystem>
@@ -37,6 +40,7 @@
 
 #include "crypto.hpp"
 #include "nodes.hpp"
+#include "pg.hpp"
 #include "service.hpp"
 #include "test_provider.hpp"
 
@@ -584,6 +588,144 @@ TEST(SyncDurability, ACommitTheStandbyNeverConfirmedIsNotAcknowledged) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 503);
     EXPECT_EQ(res->get_header_value("Retry-After"), "1");
+  }
+}
+
+// The read pipeline on a loop of its own, against the test cluster, with
+// statements that also write and sleep, so that what one sync reports can
+// be seen statement by statement.
+class PipelineRig {
+ public:
+  struct Statement {
+    const char* name;
+    std::string param;
+    std::chrono::milliseconds timeout = 10s;
+  };
+
+  PipelineRig()
+      : connector_(1),
+        target_(env("EARWISE_TEST_DB_URL"), connector_, 2),
+        pipeline_(loop_, target_,
+                  "PREPARE probe AS SELECT $1::text;"
+                  "PREPARE touch AS INSERT INTO earwise_pipeline_probe VALUES ($1) RETURNING v;"
+                  "PREPARE nap AS SELECT pg_sleep($1::float8)::text;"
+                  "PREPARE setting AS SELECT current_setting($1);"
+                  "PREPARE backend AS SELECT pg_backend_pid()::text || $1;"),
+        work_(boost::asio::make_work_guard(loop_)),
+        thread_([this] { loop_.run(); }) {}
+  ~PipelineRig() {
+    work_.reset();
+    loop_.stop();
+    thread_.join();
+  }
+
+  // Sends the statements in one turn of the loop, so that they share one
+  // sync; each answer is "ok <text>", "sql <state>", "unavailable", "timed
+  // out" or "lost".
+  std::vector<std::future<std::string>> send(const std::vector<Statement>& statements) {
+    std::promise<std::vector<std::future<std::string>>> spawned;
+    boost::asio::post(loop_, [&] {
+      std::vector<std::future<std::string>> answers;
+      for (const auto& s : statements) answers.push_back(boost::asio::co_spawn(loop_, one(s), boost::asio::use_future));
+      spawned.set_value(std::move(answers));
+    });
+    return spawned.get_future().get();
+  }
+  std::vector<std::string> together(const std::vector<Statement>& statements) {
+    std::vector<std::string> answers;
+    for (auto& f : send(statements)) answers.push_back(f.get());
+    return answers;
+  }
+
+ private:
+  boost::asio::awaitable<std::string> one(Statement s) {
+    try {
+      const auto r = co_await pipeline_.prepared(s.name, Clock::now() + s.timeout, s.param);
+      co_return "ok " + (r.rows() > 0 ? r.text(0, 0) : std::string());
+    } catch (const SqlError& e) {
+      co_return "sql " + e.sqlstate;
+    } catch (const ConnectionLost& e) {
+      co_return e.timed_out ? "timed out" : "lost";
+    } catch (const StoreUnavailable&) {
+      co_return "unavailable";
+    }
+  }
+
+  boost::asio::io_context loop_;
+  boost::asio::thread_pool connector_;
+  PgTarget target_;
+  PgPipeline pipeline_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::thread thread_;
+};
+
+// The single statements of one turn of the loop share one sync, and the
+// sync is where their implicit transaction commits: each statement must
+// learn how its segment ended, not only the one that caused it.
+TEST(SyncDurability, EveryStatementOfASharedSyncLearnsHowItsSegmentEnded) {
+  if (env("EARWISE_TEST_DB_URL").empty()) GTEST_SKIP() << "run through scripts/pg-cluster.sh";
+  {
+    pqxx::connection c(env("EARWISE_TEST_DB_URL"));
+    pqxx::nontransaction q(c);
+    q.exec("CREATE TABLE IF NOT EXISTS earwise_pipeline_probe (v text)");
+  }
+  PipelineRig rig;
+  auto backend = [&] { return rig.together({{"backend", ""}}).front(); };
+  std::string before = backend();
+  ASSERT_EQ(before.rfind("ok ", 0), 0u) << before;
+
+  const struct {
+    const char* what;
+    const char* setting;  // a setting of the whole cluster during the case
+    const char* value;
+    bool cancel_commit_waits;
+    std::vector<PipelineRig::Statement> statements;
+    std::vector<std::string> expected;
+    bool new_connection;  // the connection was given up
+  } cases[] = {
+      {"a commit the synchronous standby never confirmed (a warning with the sync)", "synchronous_standby_names",
+       "nobody", true, {{"probe", "a"}, {"touch", "x"}, {"probe", "b"}}, {"unavailable", "unavailable", "unavailable"},
+       false},
+      {"a database that takes no writes", "default_transaction_read_only", "on", false,
+       {{"probe", "a"}, {"touch", "y"}, {"probe", "b"}}, {"ok a", "sql 25006", "ok b"}, true},
+      {"another statement of the segment fails", nullptr, nullptr, false,
+       {{"probe", "a"}, {"setting", "earwise.missing"}, {"probe", "b"}}, {"ok a", "sql 42704", "ok b"}, false},
+      {"the deadline of one statement passes while another hangs", nullptr, nullptr, false,
+       {{"nap", "5"}, {"probe", "a", 300ms}}, {"timed out", "timed out"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<ClusterSetting> setting;
+    if (c.setting != nullptr) {
+      setting.emplace(c.setting, c.value);
+      // A backend takes a reloaded setting when it reads its next statement.
+      ASSERT_TRUE(wait_until([&] { return rig.together({{"setting", c.setting}}).front() == std::string("ok ") + c.value; },
+                             10s));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto answers = rig.send(c.statements);
+    if (c.cancel_commit_waits) {
+      pqxx::connection admin(env("EARWISE_TEST_DB_URL"));
+      pqxx::nontransaction q(admin);
+      EXPECT_TRUE(wait_until(
+          [&] {
+            return q.exec("SELECT count(pg_cancel_backend(pid)) FROM pg_stat_activity WHERE wait_event = 'SyncRep'")[0][0]
+                       .as<int>() > 0;
+          },
+          4s))
+          << "the commit did not wait for the standby";
+    }
+    std::vector<std::string> got;
+    for (auto& a : answers) got.push_back(a.get());
+    EXPECT_EQ(got, c.expected);
+    // Answered at the first deadline, not after the sleep of 5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    setting.reset();
+    const std::string after = backend();
+    if (c.new_connection) {
+      EXPECT_NE(after, before);
+    }
+    before = after;
   }
 }
 
