@@ -15,6 +15,7 @@ namespace earwise {
 class ComponentRegistry;
 class InputRouter;
 class KeyValueStore;
+struct Label;
 class Scene;
 class View;
 
@@ -128,6 +129,9 @@ ScriptOutcome RunScript(const std::vector<ScriptCommand>& commands, ScriptTarget
 
 // The view named by a script path, or null.
 View* FindScriptView(Scene& scene, const std::string& path);
+// The label a view shows: its own, or the first shown one below it; null
+// when none (what expect-text reads).
+const Label* FirstShownLabel(const View& view);
 // The states of the live components of a registered class, in tree order.
 // Throws std::runtime_error when the class is unknown or reports no state.
 std::vector<std::string> LiveStates(Scene& scene, const ComponentRegistry& registry, const std::string& className);

@@ -29,6 +29,9 @@ packages=(
   libpqxx-dev postgresql libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libboost1.81-dev libpq-dev
   wrk
+  # the sync server's replicated topology (server/scripts/ha-cluster.sh):
+  # PostgreSQL run by Patroni on etcd, HAProxy in front of the servers
+  patroni etcd-server etcd-client haproxy
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
   # headless window for start-up measurements and screenshots
@@ -37,6 +40,11 @@ packages=(
   clang-format
   # the packages checked as a distribution checks them
   lintian appstream desktop-file-utils
+  # the web app (scripts/web.sh): Emscripten, the source packages of its
+  # libraries (dpkg-dev unpacks them, tcl makes SQLite's amalgamation),
+  # the HarfBuzz the desktop's SDL2_ttf shapes with, the faces cut down
+  # (fonttools), Node.js and Chromium for its browser tests
+  emscripten dpkg-dev tcl libharfbuzz-dev fonttools nodejs chromium
 )
 
 missing=()
@@ -45,6 +53,10 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# npm comes with some Node.js builds and as a package of its own with
+# Debian's; only a machine without it gets Debian's.
+if ! command -v npm >/dev/null; then missing+=(npm); fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all ${#packages[@]} packages already installed"

@@ -19,6 +19,13 @@
 
 namespace earwise {
 
+// The readers are passed by address below. WebAssembly gives a function
+// pointer the signature of the function's complete types, and a template's
+// result that was never needed here is not complete: these make it so, or
+// the web build links the pointers to a stub that traps.
+static_assert(sizeof(RecordRead<ScoreData>) > 0 && sizeof(RecordRead<ProfileData>) > 0 &&
+              sizeof(RecordRead<ScoreChordData>) > 0 && sizeof(RecordRead<ProfileChordData>) > 0);
+
 Ref<DataManager> DataManager::instance;
 
 void DataManager::Describe(ClassBuilder<DataManager>& c) {

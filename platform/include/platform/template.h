@@ -69,8 +69,10 @@ class TemplateLoader {
   // sound device). The first loader of the same resources to need one of
   // them takes that result, or its error, instead of parsing it again.
   // Keep the thread until the templates are loaded (it ends by itself).
+#if defined(__cpp_lib_jthread)  // not in the web build's library, which runs on one thread anyway
   [[nodiscard]] static std::jthread ParseAhead(const Resources& resources,
                                                const std::vector<std::string>& resourcePaths);
+#endif
   // Drops the parsed file of `resourcePath`, so the next use reads it again.
   void Forget(const std::string& resourcePath);
 

@@ -17,6 +17,11 @@
 #include "samplegen/pitch.h"
 #include "samplegen/wav.h"
 
+#if defined(EARWISE_CLIPS_OGG)
+#define STB_VORBIS_HEADER_ONLY  // the decoder is Debian's libstb
+#include <stb/stb_vorbis.h>
+#endif
+
 namespace sg = earwise::samplegen;
 namespace fs = std::filesystem;
 
@@ -40,8 +45,34 @@ constexpr double kToleranceCents = 5.0;
 constexpr double kAttackMs = 5.0;
 constexpr double kEndSilence = 0.001;  // -60 dBFS over the last 10 ms
 
+#if defined(EARWISE_CLIPS_OGG)
+// The web app's clips, as Ogg Vorbis: decoded by stb_vorbis, as the web
+// app's SDL_mixer decodes them, into what the checks read.
+constexpr const char* kClipExtension = ".ogg";
+sg::WavClip readClip(const fs::path& file) {
+  int channels = 0, rate = 0;
+  short* samples = nullptr;
+  const int frames = stb_vorbis_decode_filename(file.c_str(), &channels, &rate, &samples);
+  if (frames < 0 || channels < 1) throw std::runtime_error("cannot decode " + file.string());
+  sg::WavClip clip{rate, channels, 16, {}};
+  clip.mono.resize(static_cast<size_t>(frames));
+  for (int f = 0; f < frames; ++f) {
+    float sum = 0;
+    for (int ch = 0; ch < channels; ++ch) sum += static_cast<float>(samples[f * channels + ch]) / 32768.0f;
+    clip.mono[static_cast<size_t>(f)] = sum / static_cast<float>(channels);
+  }
+  free(samples);
+  return clip;
+}
+#else
+constexpr const char* kClipExtension = ".wav";
+sg::WavClip readClip(const fs::path& file) { return sg::readWav(file); }
+#endif
+
 fs::path resourcesDir() {
+#if !defined(EARWISE_CLIPS_OGG)  // the web's clips are only where the build encoded them
   if (const char* env = std::getenv("EARWISE_RESOURCES"); env != nullptr && *env != '\0') return env;
+#endif
   return EARWISE_RESOURCES_DIR;
 }
 
@@ -91,7 +122,7 @@ class RenderedSamples : public ::testing::Test {
     if (!loaded_) {
       for (auto& c : *clips_) {
         try {
-          c.wav = sg::readWav(resourcesDir() / "Audio" / (c.name + ".wav"));
+          c.wav = readClip(resourcesDir() / "Audio" / (c.name + kClipExtension));
         } catch (const std::exception&) {
           // Reported by the format test; the others skip the clip.
         }
@@ -119,6 +150,7 @@ TEST_F(RenderedSamples, MappingPutsA4At440HzAndTheBassAnOctaveDown) {
   EXPECT_NEAR(find("bass/2/E")->expectedHz, 41.2034, 1e-3);  // a bass guitar's open low string
 }
 
+// (The Ogg clips decode to the same 16-bit samples at the same rate.)
 TEST_F(RenderedSamples, EveryNoteClipIsMonoOrStereoSixteenBitPcmAt44100Hz) {
   for (const auto& c : loadedClips()) {
     SCOPED_TRACE(c.name);
@@ -174,7 +206,7 @@ std::vector<sg::WavClip> effectClips() {
   std::vector<sg::WavClip> clips;
   for (const char* name : {"positive", "negative"}) {
     try {
-      clips.push_back(sg::readWav(resourcesDir() / "Audio" / (std::string(name) + ".wav")));
+      clips.push_back(readClip(resourcesDir() / "Audio" / (std::string(name) + kClipExtension)));
     } catch (const std::exception&) {
       // Reported by the effect test.
     }
@@ -248,7 +280,7 @@ TEST_F(RenderedSamples, NoClipPeaksOverMinusOneDbtpEvenBetweenSamples) {
     if (c.wav) check(c.instrument->folder, c.name, *c.wav);
   for (const char* name : {"positive", "negative"}) {
     try {
-      check("effects", name, sg::readWav(resourcesDir() / "Audio" / (std::string(name) + ".wav")));
+      check("effects", name, readClip(resourcesDir() / "Audio" / (std::string(name) + kClipExtension)));
     } catch (const std::runtime_error&) {
       // Reported by the effect test.
     }
@@ -262,7 +294,7 @@ TEST(EffectSounds, ExistAreShortStartAtOnceAndEndInSilence) {
   for (const char* name : {"positive", "negative"}) {
     SCOPED_TRACE(name);
     sg::WavClip w;
-    ASSERT_NO_THROW(w = sg::readWav(resourcesDir() / "Audio" / (std::string(name) + ".wav")));
+    ASSERT_NO_THROW(w = readClip(resourcesDir() / "Audio" / (std::string(name) + kClipExtension)));
     EXPECT_EQ(w.sampleRate, 44100);
     EXPECT_GE(seconds(w), 0.3);
     EXPECT_LE(seconds(w), 1.5) << "an effect must not hold up the summary";

@@ -56,6 +56,18 @@ int Mix_AllocateChannels(int numchans) {
   return fn ? fn(numchans) : 0;
 }
 
+// Compressed clips (the web app's Ogg Vorbis, should a desktop be given them).
+Mix_Chunk* Mix_LoadWAV_RW(SDL_RWops* src, int freesrc) {
+  EARWISE_MIXER(Mix_LoadWAV_RW);
+  if (!fn && freesrc && src) SDL_RWclose(src);
+  return fn ? fn(src, freesrc) : nullptr;
+}
+
+void Mix_FreeChunk(Mix_Chunk* chunk) {
+  EARWISE_MIXER(Mix_FreeChunk);
+  if (fn) fn(chunk);
+}
+
 void Mix_SetPostMix(void (*mix_func)(void* udata, Uint8* stream, int len), void* arg) {
   EARWISE_MIXER(Mix_SetPostMix);
   if (fn) fn(mix_func, arg);

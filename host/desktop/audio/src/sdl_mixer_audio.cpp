@@ -44,6 +44,23 @@ constexpr size_t kCommands = 1024;
 // Wakes a thread that waits for it. Post neither blocks nor takes a lock (a
 // POSIX semaphore is an atomic count and a futex), so the audio thread may
 // post one, and a thread that wakes the audio thread never waits for it.
+#if defined(__EMSCRIPTEN__)
+// A browser page has one thread: the audio runs on it and never rests, so
+// nothing can wait for a post, and a wait only takes one that came.
+class Wakeup {
+ public:
+  void Post() { posts_.fetch_add(1); }
+  bool WaitFor(std::chrono::nanoseconds) {
+    int posts = posts_.load();
+    while (posts > 0 && !posts_.compare_exchange_weak(posts, posts - 1)) {
+    }
+    return posts > 0;
+  }
+
+ private:
+  std::atomic<int> posts_{0};
+};
+#else
 class Wakeup {
  public:
   Wakeup() { sem_init(&sem_, 0, 0); }
@@ -68,6 +85,7 @@ class Wakeup {
  private:
   sem_t sem_;
 };
+#endif
 
 // What the outputs ask of the audio thread, in the order they ask it.
 struct Command {
@@ -143,6 +161,7 @@ struct SdlMixerAudio::ClipData {
 
  private:
   bool Decode();
+  bool DecodeCompressed();
 
   std::atomic<int> state{kQueued};
   Mutex mutex;  // only for waiting on `done`
@@ -480,6 +499,7 @@ struct SdlMixerAudio::Device {
 // or SDL's converter for anything else. Mix_LoadWAV would do the same
 // through a generic converter at several times the cost.
 bool SdlMixerAudio::ClipData::Decode() {
+  if (file.size() > 4 && file.compare(file.size() - 4, 4, ".ogg") == 0) return DecodeCompressed();
   SDL_AudioSpec wavFormat{};
   Uint8* wav = nullptr;
   Uint32 wavBytes = 0;
@@ -534,15 +554,40 @@ bool SdlMixerAudio::ClipData::Decode() {
   return true;
 }
 
+// Compressed clips (the web app's Ogg Vorbis, which a phone downloads, should
+// a desktop be given them) go through SDL_mixer's own decoder, which
+// converts them to the mix format too; the samples are copied out of its
+// chunk, so the mix never holds one of SDL_mixer's.
+bool SdlMixerAudio::ClipData::DecodeCompressed() {
+  Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromFile(file.c_str(), "rb"), 1);
+  if (!chunk) {
+    SDL_Log("audio: cannot read %s (%s)", file.c_str(), Mix_GetError());
+    return false;
+  }
+  const size_t count = chunk->alen / (sizeof(float) * static_cast<unsigned>(channels));
+  auto* decoded =
+      static_cast<float*>(SDL_malloc(std::max<size_t>(count * static_cast<size_t>(channels), 1) * sizeof(float)));
+  if (decoded) SDL_memcpy(decoded, chunk->abuf, count * static_cast<size_t>(channels) * sizeof(float));
+  Mix_FreeChunk(chunk);
+  if (!decoded) {
+    SDL_Log("audio: cannot convert %s", file.c_str());
+    return false;
+  }
+  samples.reset(decoded);
+  frames = count;
+  return true;
+}
+
 // Decodes queued clips on threads of its own, a few side by side, so that
 // the first frame does not wait for 36 files and an instrument switch is
 // done within a few frames; a clip played before its turn is decoded by the
 // player at once (see ClipData::Wait).
 class SdlMixerAudio::Loader {
  public:
-  Loader() {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < std::min(cores, 4u); ++i) threads_.emplace_back([this] { Run(); });
+  // Without threads (a browser's main thread has none) the clips wait for
+  // DecodeNext.
+  explicit Loader(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
   }
   ~Loader() {
     {
@@ -560,8 +605,24 @@ class SdlMixerAudio::Loader {
     }
     wake_.notify_one();
   }
+  // Decodes the next queued clip on the calling thread; false when none is
+  // left.
+  bool DecodeNext() EARWISE_EXCLUDES(mutex_) {
+    std::shared_ptr<ClipData> clip;
+    {
+      MutexLock lock(mutex_);
+      if (queue_.empty()) return false;
+      clip = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    if (clip.use_count() > 1) clip->TryDecode();
+    return true;
+  }
   // Blocks until everything queued so far is decoded; for measurements.
   void Drain() EARWISE_EXCLUDES(mutex_) {
+    if (threads_.empty())
+      while (DecodeNext()) {
+      }
     MutexLock lock(mutex_);
     lock.Wait(idle_, [&]() EARWISE_REQUIRES(mutex_) { return queue_.empty() && busy_ == 0; });
   }
@@ -686,7 +747,9 @@ class MixerOutput : public AudioOutput {
 SdlMixerAudio::SdlMixerAudio(const Resources& resources) : SdlMixerAudio(resources, Options{}) {}
 
 SdlMixerAudio::SdlMixerAudio(const Resources& resources, Options options)
-    : resources_(resources), device_(std::make_shared<Device>()) {
+    : resources_(resources), device_(std::make_shared<Device>()),
+      decodeThreads_(options.decodeThreads >= 0 ? static_cast<unsigned>(options.decodeThreads)
+                                                : std::min(std::max(1u, std::thread::hardware_concurrency()), 4u)) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     SDL_Log("audio: no sound (%s)", SDL_GetError());
     return;
@@ -783,7 +846,7 @@ std::shared_ptr<AudioClip> SdlMixerAudio::LoadClip(const std::string& resourcePa
   auto file = resources_.ClipFile(resourcePath);
   if (!file) return nullptr;
   auto data = std::make_shared<ClipData>(file->string(), device_->frequency, device_->channels);
-  if (!loader_) loader_ = std::make_unique<Loader>();
+  if (!loader_) loader_ = std::make_unique<Loader>(decodeThreads_);
   loader_->Add(data);
   auto clip = std::make_shared<MixerClip>(resourcePath, std::move(data));
   clips_[resourcePath] = clip;
@@ -801,6 +864,15 @@ size_t SdlMixerAudio::LiveClipBytes() const {
 
 void SdlMixerAudio::WaitUntilLoaded() {
   if (loader_) loader_->Drain();
+}
+
+bool SdlMixerAudio::DecodeQueued(double seconds) {
+  if (!loader_) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    if (!loader_->DecodeNext()) return false;
+  } while (std::chrono::steady_clock::now() < until);
+  return true;
 }
 
 }  // namespace earwise

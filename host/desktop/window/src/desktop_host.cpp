@@ -27,57 +27,7 @@
 
 namespace earwise {
 
-// --- services ------------------------------------------------------------------
-
-std::string DesktopDevice::Model() const { return std::string("Desktop ") + SDL_GetPlatform(); }
-
-int64_t DesktopDevice::LocalTicks() const {
-  using namespace std::chrono;
-  auto now = system_clock::now();
-  std::time_t seconds = system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  // 0001-01-01 to 1970-01-01 is 719,162 days of 864,000,000,000 ticks.
-  constexpr int64_t kTicksAtUnixEpoch = 621'355'968'000'000'000;
-  int64_t sinceEpoch = duration_cast<nanoseconds>(now.time_since_epoch()).count() / 100;
-  return kTicksAtUnixEpoch + sinceEpoch + static_cast<int64_t>(local.tm_gmtoff) * 10'000'000;
-}
-
-void StderrLog::Info(const std::string& line) { std::cerr << line << "\n"; }
-void StderrLog::Error(const std::string& line) { std::cerr << "error: " << line << "\n"; }
-
 namespace {
-
-class SilentClip : public AudioClip {
- public:
-  explicit SilentClip(std::string path) : path_(std::move(path)) {}
-  const std::string& path() const override { return path_; }
-  double length() const override { return 0; }
-
- private:
-  std::string path_;
-};
-
-class SilentOutput : public AudioOutput {
- public:
-  void SetClip(std::shared_ptr<AudioClip> clip) override {
-    clip_ = std::move(clip);
-    clipGain_ = 1;
-  }
-  const std::shared_ptr<AudioClip>& clip() const override { return clip_; }
-  void SetVolume(float volume) override { volume_ = volume; }
-  float volume() const override { return volume_; }
-  void SetClipGain(float gain) override { clipGain_ = gain; }
-  float clipGain() const override { return clipGain_; }
-  void Play() override {}
-  void Stop() override {}
-  bool IsPlaying() const override { return false; }
-
- private:
-  std::shared_ptr<AudioClip> clip_;
-  float volume_ = 1;
-  float clipGain_ = 1;
-};
 
 std::filesystem::path DefaultResources(const std::filesystem::path& given) {
   if (!given.empty()) return given;
@@ -112,13 +62,6 @@ bool SoftwareCheaper(SDL_Window* window) {
 }
 
 }  // namespace
-
-std::shared_ptr<AudioClip> SilentAudio::LoadClip(const std::string& resourcePath) {
-  if (!resources_.ClipFile(resourcePath)) return nullptr;
-  return std::make_shared<SilentClip>(resourcePath);
-}
-
-std::unique_ptr<AudioOutput> SilentAudio::CreateOutput() { return std::make_unique<SilentOutput>(); }
 
 void PrepareDesktopEnvironment() {
   // The app takes no typed text, so X's input method need not read the
@@ -215,6 +158,8 @@ DesktopHost::DesktopHost(Options options)
   }
   SyncScreenSize();
   input_ = std::make_unique<InputRouter>(*scene_);
+  events_ = std::make_unique<SdlInputEvents>(window_, [this](Vec2 point) { return WindowToScreen(point); });
+  events_->Attach(*input_, *scene_, keys_);
   AttachCloudTo(options_.cloud, &scene_->mainThread());
   keys_.hints = ComputerKeyNames();
   if (options_.midi) StartMidi(AlsaMidiPorts());
@@ -235,6 +180,7 @@ void DesktopHost::SetIcon() {
 DesktopHost::~DesktopHost() {
   if (scene_) scene_->mainThread().SetWakeUp(nullptr);
   midi_.reset();
+  events_.reset();
   input_.reset();
   if (scene_) AttachCloudTo(options_.cloud, nullptr);
   scene_.reset();
@@ -313,80 +259,14 @@ void DesktopHost::HandleEvent(const SDL_Event& event) {
           event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SHOWN)
         viewRenderer_->Invalidate();
       break;
-    case SDL_KEYDOWN:
-      // The back key quits, so on a computer it is a deliberate one: Ctrl+Q
-      // (and a phone's back key). Escape presses the screen's own close or
-      // back button instead, and does nothing where the screen has none.
-      if (IsBackKey(event.key.keysym)) backPending_ = true;
-      else HandleKeyDown(event.key);
-      break;
     case SDL_KEYMAPCHANGED:
       keys_.hints = ComputerKeyNames();
       break;
-    case SDL_MOUSEBUTTONDOWN:
-      if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) break;
-      mouseDown_ = true;
-      input_->PointerDown(WindowToScreen({static_cast<float>(event.button.x), static_cast<float>(event.button.y)}));
-      break;
-    case SDL_MOUSEMOTION:
-      if (event.motion.which == SDL_TOUCH_MOUSEID || !mouseDown_) break;
-      input_->PointerMove(WindowToScreen({static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)}));
-      scene_->ApplyDestructions();
-      break;
-    case SDL_MOUSEBUTTONUP:
-      if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT || !mouseDown_) break;
-      mouseDown_ = false;
-      input_->PointerUp(WindowToScreen({static_cast<float>(event.button.x), static_cast<float>(event.button.y)}));
-      break;
-    case SDL_MOUSEWHEEL: {
-      // One notch scrolls about a card's title line; up shows what is above.
-      constexpr float kUnitsPerNotch = 60;
-      float notches = event.wheel.preciseY;
-      if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
-      Vec2 at = WindowToScreen({static_cast<float>(event.wheel.mouseX), static_cast<float>(event.wheel.mouseY)});
-      input_->Wheel(at, -notches * kUnitsPerNotch);
-      scene_->ApplyDestructions();
-      break;
-    }
-    case SDL_FINGERDOWN:
-    case SDL_FINGERMOTION:
-    case SDL_FINGERUP: {
-      // One finger acts as the pointer; others are ignored, as on a phone
-      // screen that takes one press at a time.
-      if (event.type == SDL_FINGERDOWN && fingerDown_) break;
-      if (event.type != SDL_FINGERDOWN && (!fingerDown_ || event.tfinger.fingerId != finger_)) break;
-      int winW = 0, winH = 0;
-      SDL_GetWindowSize(window_, &winW, &winH);
-      Vec2 at = WindowToScreen({event.tfinger.x * winW, event.tfinger.y * winH});
-      if (event.type == SDL_FINGERDOWN) {
-        fingerDown_ = true;
-        finger_ = event.tfinger.fingerId;
-        input_->PointerDown(at);
-      } else if (event.type == SDL_FINGERMOTION) {
-        input_->PointerMove(at);
-        scene_->ApplyDestructions();
-      } else {
-        fingerDown_ = false;
-        input_->PointerUp(at);
-      }
-      break;
-    }
     default:
       if (midiEvent_ != 0 && event.type == midiEvent_) DeliverMidi();
+      else if (events_->Handle(event) == SdlInputEvents::Outcome::Back) backPending_ = true;
       break;
   }
-}
-
-void DesktopHost::HandleKeyDown(const SDL_KeyboardEvent& key) {
-  // A held key repeats: a note is one press. With Ctrl, Alt or the system
-  // key down it is a shortcut, not a note.
-  if (key.repeat || (key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) return;
-  const int note = NoteOfScancode(key.keysym.scancode);
-  if (key.keysym.sym == SDLK_ESCAPE) keys_.CloseButton();
-  else if (key.keysym.scancode == kMainButtonScancode) keys_.MainButton();
-  else if (note >= 0) keys_.NoteKey(note);
-  else return;
-  scene_->ApplyDestructions();
 }
 
 void DesktopHost::StartMidi(std::unique_ptr<MidiNotes::Ports> ports) {

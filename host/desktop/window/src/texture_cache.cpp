@@ -7,7 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "host/desktop/renderer.h"
 #include "platform/resources.h"
@@ -254,6 +258,48 @@ void ViewRenderer::Evict() {
   trim(shapes_, 256);
   trim(rings_, 64);
   trim(pictures_, 128);
+  if (cacheBudget > 0) KeepWithinBudget();
+}
+
+void ViewRenderer::KeepWithinBudget() {
+  auto bytes = [](const CachedTexture& t) {
+    return t.texture ? static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * 4 : 0;
+  };
+  size_t total = 0;
+  // What may go: not drawn in the last frames, oldest first.
+  std::vector<std::tuple<uint64_t, size_t, std::function<void()>>> old;
+  auto gather = [&](auto& cache) {
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+      const size_t size = bytes(it->second);
+      total += size;
+      if (size && frame_ - it->second.lastUsed > 2)
+        old.emplace_back(it->second.lastUsed, size, [&cache, key = it->first] {
+          auto found = cache.find(key);
+          SDL_DestroyTexture(found->second.texture);
+          cache.erase(found);
+        });
+    }
+  };
+  gather(shapes_);
+  gather(rings_);
+  gather(pictures_);
+  for (auto it = labels_.begin(); it != labels_.end(); ++it) {
+    const size_t size = bytes(it->second.text);
+    total += size;
+    if (size && frame_ - it->second.text.lastUsed > 2)
+      old.emplace_back(it->second.text.lastUsed, size, [this, view = it->first] {
+        auto found = labels_.find(view);
+        SDL_DestroyTexture(found->second.text.texture);
+        labels_.erase(found);
+      });
+  }
+  if (total <= cacheBudget) return;
+  std::sort(old.begin(), old.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+  for (auto& [used, size, drop] : old) {
+    if (total <= cacheBudget) break;
+    drop();
+    total -= size;
+  }
 }
 
 }  // namespace earwise

@@ -33,6 +33,11 @@ class ProfileLock {
 
   static constexpr const char* kFileName = "earwise.lock";
 
+  // What a second app on a held profile says, on every host: "Earwise is
+  // already open with " and `where` ("the profile DIR", "this profile in
+  // another tab"); each host adds what to do instead.
+  static std::string InUseMessage(const std::string& where) { return "Earwise is already open with " + where; }
+
  private:
   ProfileLock(std::filesystem::path file, int fd) : file_(std::move(file)), fd_(fd) {}
   std::filesystem::path file_;

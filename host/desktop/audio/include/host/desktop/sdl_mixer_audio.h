@@ -46,6 +46,9 @@ class SdlMixerAudio : public AudioSystem {
     // Let the audio thread rest while nothing sounds (never on SDL's disk
     // driver, whose recording keeps its timeline whole).
     bool restWhenSilent = true;
+    // Threads that decode the clips loaded, up to 4 by default (-1). With 0
+    // the clips wait for DecodeQueued, or are decoded when first played.
+    int decodeThreads = -1;
   };
   struct Device;    // the open mixer, shared by the outputs
   struct ClipData;  // one clip's samples, decoded once
@@ -73,6 +76,9 @@ class SdlMixerAudio : public AudioSystem {
   size_t LiveClipBytes() const;
   // Blocks until every clip loaded so far is decoded; for measurements.
   void WaitUntilLoaded();
+  // Decodes waiting clips on the calling thread for about `seconds` (at
+  // least one); false once none is left. For a host without decode threads.
+  bool DecodeQueued(double seconds);
 
   // Called on the audio thread with every mixed buffer as the device gets
   // it (interleaved floating-point samples, full scale 1); for measurements.
@@ -115,6 +121,7 @@ class SdlMixerAudio : public AudioSystem {
   const Resources& resources_;
   std::shared_ptr<Device> device_;
   std::map<std::string, std::weak_ptr<AudioClip>> clips_;
+  unsigned decodeThreads_;
   std::unique_ptr<Loader> loader_;  // started with the first clip
 };
 

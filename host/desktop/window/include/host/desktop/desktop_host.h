@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "host/desktop/midi_notes.h"
 #include "host/desktop/renderer.h"
+#include "host/desktop/sdl_input.h"
+#include "host/desktop/sdl_services.h"
 #include "host/store/memory_store.h"
 #include "host/text/ttf_text_metrics.h"
 #include "platform/input.h"
@@ -24,54 +25,6 @@
 
 namespace earwise {
 
-class DesktopRandom : public Random {
- public:
-  explicit DesktopRandom(uint32_t seed) : engine_(seed) {}
-  int Range(int minInclusive, int maxExclusive) override {
-    if (maxExclusive <= minInclusive) return minInclusive;
-    return std::uniform_int_distribution<int>(minInclusive, maxExclusive - 1)(engine_);
-  }
-  void Reseed(uint32_t seed) { engine_.seed(seed); }
-
- private:
-  std::mt19937 engine_;
-};
-
-class DesktopDevice : public Device {
- public:
-  bool BackPressed() const override { return backPressed; }
-  void Quit() override { quitRequested = true; }
-  bool QuitRequested() const override { return quitRequested; }
-  Vec2 ScreenSize() const override { return screenSize; }
-  std::string Model() const override;
-  // From the system clock, in the local time zone.
-  int64_t LocalTicks() const override;
-
-  bool backPressed = false;
-  bool quitRequested = false;
-  Vec2 screenSize{640, 1136};
-};
-
-// Log lines on standard error, where a desktop user running from a terminal
-// looks.
-class StderrLog : public Log {
- public:
-  void Info(const std::string& line) override;
-  void Error(const std::string& line) override;
-};
-
-// Clips known by their file and outputs that stay silent, until the host is
-// given a real audio system.
-class SilentAudio : public AudioSystem {
- public:
-  explicit SilentAudio(const Resources& resources) : resources_(resources) {}
-  std::shared_ptr<AudioClip> LoadClip(const std::string& resourcePath) override;
-  std::unique_ptr<AudioOutput> CreateOutput() override;
-
- private:
-  const Resources& resources_;
-};
-
 // Sets the environment the desktop host starts quickest in: X's input
 // method without compose tables (the app takes no typed text), and no
 // session bus launched (a fork of the whole process) where there is none.
@@ -80,17 +33,6 @@ class SilentAudio : public AudioSystem {
 // (a library's constructor, say). The host's constructor calls it too; the
 // second call changes nothing.
 void PrepareDesktopEnvironment();
-
-// The pixels of a frame, RGBA, rows from the top.
-struct Capture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;
-  std::array<uint8_t, 4> At(int x, int y) const {
-    size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
-    return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
-  }
-};
 
 // The desktop host: an SDL window showing the canvas scaled to fit (bars fill
 // the rest), the renderer of the view tree, mouse, touch and keyboard input,
@@ -198,7 +140,6 @@ class DesktopHost {
   Services MakeServices();
   void SyncScreenSize();
   void SetIcon();
-  void HandleKeyDown(const SDL_KeyboardEvent& key);
   void ReadRefreshRate();
   // Sleeps until the next frame may start (or `until`, if sooner); a frame
   // starting at `now` books the slot after it.
@@ -222,10 +163,8 @@ class DesktopHost {
   std::unique_ptr<TtfTextMetrics> textMetrics_;  // in the renderer's faces
   std::unique_ptr<Scene> scene_;
   std::unique_ptr<InputRouter> input_;
+  std::unique_ptr<SdlInputEvents> events_;  // mouse, touch and keys
   bool backPending_ = false;
-  bool mouseDown_ = false;
-  SDL_FingerID finger_ = 0;
-  bool fingerDown_ = false;
   std::vector<double> frameTimes_;
   // MIDI threads wake the loop with this event when notes are queued.
   Uint32 midiEvent_ = 0;

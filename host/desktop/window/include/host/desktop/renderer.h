@@ -85,6 +85,12 @@ class ViewRenderer {
 
   Color background = Color::FromBytes(255, 255, 255);
   Color letterbox = Color::FromBytes(30, 34, 41);
+  // Bytes of cached pixels (shapes, rings, pictures, labels) kept at most
+  // once a frame is done; the least recently drawn go first, never one the
+  // last frames drew. 0: no limit beyond the caches' counts. A phone's
+  // screen has several times a desktop window's pixels, and a page's memory
+  // never shrinks.
+  size_t cacheBudget = 0;
 
   // How often each cache had to make a texture: text that does not change
   // must not be rebuilt.
@@ -245,6 +251,7 @@ class ViewRenderer {
   // made again.
   CachedLabel* LabelTexture(const View& view, LabelKey& key, const std::string& text);
   void Evict();
+  void KeepWithinBudget();
 
   SDL_Renderer* renderer_;
   const Resources& resources_;
