@@ -199,6 +199,7 @@ void LoopbackListener::Stop() {
 }
 
 void LoopbackListener::Serve() {
+  serving_.Assume();
   std::deque<Connection> connections;  // oldest first
   bool listening = true;
   auto finish = [&](Connection& c) {
