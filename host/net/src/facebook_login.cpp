@@ -212,12 +212,11 @@ class DeviceFacebook : public FacebookLoginClient {
     return std::nullopt;
   }
 
-  // Set when made and only read after, by the flows' threads too.
-  const CloudSettings settings_;
-  const std::shared_ptr<Poster> poster_;
-  const std::shared_ptr<SecretKeeper> keeper_;
-  const SecretName tokenName_;
-  const BrowserOpener openBrowser_;
+  CloudSettings settings_;
+  std::shared_ptr<Poster> poster_;
+  std::shared_ptr<SecretKeeper> keeper_;
+  SecretName tokenName_;
+  BrowserOpener openBrowser_;
   // The main thread's: the flows hand what they learn to it through the
   // poster.
   ThreadRole mainThread_;

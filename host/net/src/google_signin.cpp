@@ -221,12 +221,11 @@ class LoopbackGoogle : public GoogleSignInClient {
     return {SignInOutcome::Succeeded, *idToken, nonce};
   }
 
-  // Set when made and only read after, by the flows' threads too.
-  const CloudSettings settings_;
-  const std::shared_ptr<Poster> poster_;
-  const std::shared_ptr<SecretKeeper> keeper_;
-  const SecretName refreshName_;
-  const BrowserOpener openBrowser_;
+  CloudSettings settings_;
+  std::shared_ptr<Poster> poster_;
+  std::shared_ptr<SecretKeeper> keeper_;
+  SecretName refreshName_;
+  BrowserOpener openBrowser_;
   // The main thread's: each flow starts with a copy.
   ThreadRole mainThread_;
   std::string clientId_ EARWISE_GUARDED_BY(mainThread_);

@@ -48,7 +48,10 @@ class Poster {
 
 // Sign-in attempts that wait on the user run on threads of their own. A
 // new attempt cancels the one before; all are cancelled and joined when
-// the client goes, so no thread outlives what it reports to.
+// the client goes, so no thread outlives what it reports to. A body reads
+// only what its client was made with (settings, poster, keeper, names),
+// which never changes after, and what it copied when it started; what it
+// learns it posts to the main thread.
 class Flows {
  public:
   class Flow {
