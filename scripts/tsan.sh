@@ -3,7 +3,8 @@
 # thread-safety analysis (warnings as errors, so a field read without the
 # lock that guards it fails the build), and runs the suites marked THREADS
 # (label "threads": the store's lock, the template parser's thread, the
-# mixer and the clip decoders, MIDI input, the sign-in clients). Any data
+# mixer and the clip decoders, MIDI input, the sign-in and sync clients
+# with their listener, workers and picture decoding). Any data
 # race fails the run. The sync server has its own (server/scripts/tsan.sh).
 #   tsan.sh [BUILD_DIR]     (default build/tsan; EARWISE_JOBS limits the jobs, 4)
 set -euo pipefail
@@ -16,12 +17,10 @@ command -v clang++ >/dev/null || { echo "tsan: clang++ is missing; run scripts/s
 # Release with line tables: clang 14 cannot emit full debug info for some
 # coroutines ("Cannot represent a difference across sections"); the reports
 # still name functions and lines; -O1 builds quicker than -O3 and keeps the
-# reports' stacks closer to the code. Clang, unlike gcc, also warns about the
-# signed comparison inside the kernel's NLMSG_OK macro (the loopback
-# listener's): said, but not an error here.
+# reports' stacks closer to the code.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS="-gline-tables-only -Wno-error=sign-compare" -DEARWISE_SAMPLES=OFF \
+  -DCMAKE_CXX_FLAGS="-gline-tables-only" -DEARWISE_SAMPLES=OFF \
   -DEARWISE_SANITIZE=OFF -DEARWISE_TSAN=ON -DEARWISE_WERROR=ON -DEARWISE_SKIP="server" >/dev/null
 targets=$(cmake --build "$build" --target help | sed -n 's/^\([a-z_]*_tests\): .*/\1/p' | sort -u)
 wanted=()

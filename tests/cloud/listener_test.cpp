@@ -585,6 +585,49 @@ TEST_F(ClientTest, KeptTokensBelongToTheirProfile) {
 
 // ---- giving up ---------------------------------------------------------------------------------
 
+// A second sign-in while the first waits on the user ends the first as
+// cancelled, at once, and goes on by itself to its own answer: two
+// attempts' threads and listeners overlap, and neither's answer reaches
+// the other.
+TEST_F(ClientTest, ANewAttemptEndsTheOneWaitingAndGoesOnByItself) {
+  provider_.On("token", [](const httplib::Request&, httplib::Response& res) { Json(res, {{"id_token", kIdToken}}); });
+  auto mutex = std::make_shared<std::mutex>();
+  auto urls = std::make_shared<std::vector<std::string>>();
+  auto net = Make(Settings(), [mutex, urls](const std::string& url) {
+    std::lock_guard lock(*mutex);
+    urls->push_back(url);
+    return true;
+  });
+  auto opened = [&] {
+    std::lock_guard lock(*mutex);
+    return urls->size();
+  };
+  GoogleSignInClient& google = *net->cloud()->google;
+  google.Configure("client");
+  std::optional<GoogleSignInClient::Result> first, second;
+  google.SignIn([&](const GoogleSignInClient::Result& r) { first = r; });
+  ASSERT_TRUE(Pump([&] { return opened() == 1; }));
+  google.SignIn([&](const GoogleSignInClient::Result& r) { second = r; });
+  ASSERT_TRUE(Pump([&] { return first.has_value() && opened() == 2; }, 3s));
+  EXPECT_EQ(first->outcome, SignInOutcome::Cancelled);
+  EXPECT_FALSE(second.has_value());
+
+  std::string url;
+  {
+    std::lock_guard lock(*mutex);
+    url = (*urls)[1];
+  }
+  const int fd = Connect(ParseUrl(Param(url, "redirect_uri"))->port);
+  ASSERT_GE(fd, 0);
+  SendAll(fd, "GET /?code=second&state=" + UrlEncode(Param(url, "state")) + " HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(ReadAll(fd).rfind("HTTP/1.1 200", 0), 0u);
+  close(fd);
+  ASSERT_TRUE(Pump([&] { return second.has_value(); }));
+  EXPECT_EQ(second->outcome, SignInOutcome::Succeeded);
+  ASSERT_EQ(provider_.Calls("token").size(), 1u);
+  EXPECT_EQ(provider_.Calls("token")[0].find("code")->second, "second");
+}
+
 // An interactive sign-in that waits on the user can be given up at once:
 // Google's ends as cancelled, Facebook's device login without a user, and
 // the device login never stops the app's time.

@@ -377,6 +377,47 @@ TEST_F(SyncClientTest, NoSessionMeansNoRequests) {
   EXPECT_TRUE(standIn_.calls().empty());
 }
 
+// The worker every request and retry of the sync client runs on: work due
+// now never waits behind work set for later (nor behind work it adds
+// itself), a timed job given while the worker waits for a later one still
+// runs first, none runs before its time, and the worker goes at once,
+// dropping what is not due.
+TEST(HttpWorkerTest, TimedWorkRunsInTimeOrderAndWorkDueNowGoesFirst) {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, Clock::duration>> ran;
+  std::atomic<int> count{0};
+  const auto start = Clock::now();
+  auto note = [&](const std::string& name) {
+    return [&, name] {
+      std::lock_guard lock(mutex);
+      ran.emplace_back(name, Clock::now() - start);
+      ++count;
+    };
+  };
+  {
+    HttpWorker worker;
+    worker.RunAt(start + 1h, note("not due"));
+    worker.RunAt(start + 150ms, note("later"));
+    // Most likely waiting for "later" by now.
+    std::this_thread::sleep_for(20ms);
+    worker.RunAt(start + 60ms, note("sooner"));
+    worker.Run([&] {
+      note("now")();
+      worker.Run(note("added by now"));
+    });
+    const auto deadline = Clock::now() + 10s;
+    while (count < 4 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_LT(Clock::now() - start, 5s) << "the worker waited for work that was not due";
+  std::lock_guard lock(mutex);
+  std::vector<std::string> order;
+  for (const auto& [name, at] : ran) order.push_back(name);
+  EXPECT_EQ(order, (std::vector<std::string>{"now", "added by now", "sooner", "later"}));
+  ASSERT_EQ(ran.size(), 4u);
+  EXPECT_GE(ran[2].second, 60ms);
+  EXPECT_GE(ran[3].second, 150ms);
+}
+
 }  // namespace
 }  // namespace earwise::net
 

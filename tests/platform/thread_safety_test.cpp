@@ -49,6 +49,14 @@ TEST(LockFreeStretchDeathTest, AMutexOrAWaitInsideOneStopsTheProcess) {
         lock.WaitFor(never, std::chrono::milliseconds(1), [] { return false; });
       },
       "a wait on a condition on a thread that must not wait");
+  EXPECT_DEATH(
+      {
+        MutexLock lock(mutex);
+        std::condition_variable never;
+        LockFreeStretch stretch;
+        lock.WaitUntil(never, std::chrono::steady_clock::now(), [] { return false; });
+      },
+      "a wait on a condition on a thread that must not wait");
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ class DeviceFacebook : public FacebookLoginClient {
         openBrowser_(std::move(openBrowser)) {}
 
   void Init(InitCompletion onInit, HideHandler onHide) override {
+    mainThread_.Assume();
     onHide_ = std::move(onHide);
     const bool usable = settings_.hasFacebook() && settings_.hasServer();
     // The kept token is read on a worker thread: a secret service may take
@@ -97,6 +98,7 @@ class DeviceFacebook : public FacebookLoginClient {
         // A keeper that fails keeps nothing for this start.
       }
       poster_->Post([this, usable, kept, onInit] {
+        mainThread_.Assume();
         initialized_ = usable;
         if (kept) token_ = *kept;
         if (onInit) onInit();
@@ -104,21 +106,33 @@ class DeviceFacebook : public FacebookLoginClient {
     });
   }
 
-  bool IsInitialized() const override { return initialized_; }
+  bool IsInitialized() const override {
+    mainThread_.Assume();
+    return initialized_;
+  }
   void ActivateApp() override {}  // no app events are sent
 
   void RefreshCurrentAccessToken() override {
+    mainThread_.Assume();
     if (token_.expiresAt != 0 && token_.expiresAt <= Now()) token_ = {};
   }
 
   bool IsLoggedIn() const override {
+    mainThread_.Assume();
     return !token_.value.empty() && (token_.expiresAt == 0 || token_.expiresAt > Now());
   }
-  std::string CurrentAccessToken() const override { return token_.value; }
+  std::string CurrentAccessToken() const override {
+    mainThread_.Assume();
+    return token_.value;
+  }
 
-  void SetPromptHandler(PromptHandler onPrompt) override { onPrompt_ = std::move(onPrompt); }
+  void SetPromptHandler(PromptHandler onPrompt) override {
+    mainThread_.Assume();
+    onPrompt_ = std::move(onPrompt);
+  }
 
   void LogInWithReadPermissions(const std::vector<std::string>& permissions, LoginCompletion done) override {
+    mainThread_.Assume();
     if (!initialized_) throw std::runtime_error("Facebook sign-in is not set up");
     std::string scope;
     for (const auto& p : permissions) scope += (scope.empty() ? "" : ",") + p;
@@ -130,6 +144,7 @@ class DeviceFacebook : public FacebookLoginClient {
         // Whatever an answer holds, the login ends without a user.
       }
       poster_->Post([this, token, done] {
+        mainThread_.Assume();
         if (token) token_ = *token;
         Prompt("");
         if (done) done();
@@ -146,7 +161,7 @@ class DeviceFacebook : public FacebookLoginClient {
     return text ? ReadKeptFacebookToken(*text) : std::nullopt;
   }
 
-  void Prompt(const std::string& line) {
+  void Prompt(const std::string& line) EARWISE_REQUIRES(mainThread_) {
     if (onPrompt_) onPrompt_(line);
   }
 
@@ -167,7 +182,10 @@ class DeviceFacebook : public FacebookLoginClient {
     int interval = IntField(s, "interval", 5, 1, 60);
     int expiresIn = IntField(s, "expires_in", 420, 1, 1800);
 
-    poster_->Post([this, page, userCode] { Prompt("Enter the code " + userCode + "\non " + ShownAddress(page)); });
+    poster_->Post([this, page, userCode] {
+      mainThread_.Assume();
+      Prompt("Enter the code " + userCode + "\non " + ShownAddress(page));
+    });
     if (!openBrowser_ || !openBrowser_(page)) return std::nullopt;
 
     const auto deadline = std::chrono::steady_clock::now() +
@@ -199,10 +217,13 @@ class DeviceFacebook : public FacebookLoginClient {
   std::shared_ptr<SecretKeeper> keeper_;
   SecretName tokenName_;
   BrowserOpener openBrowser_;
-  HideHandler onHide_;
-  PromptHandler onPrompt_;
-  bool initialized_ = false;
-  Token token_;  // main thread only
+  // The main thread's: the flows hand what they learn to it through the
+  // poster.
+  ThreadRole mainThread_;
+  HideHandler onHide_ EARWISE_GUARDED_BY(mainThread_);
+  PromptHandler onPrompt_ EARWISE_GUARDED_BY(mainThread_);
+  bool initialized_ EARWISE_GUARDED_BY(mainThread_) = false;
+  Token token_ EARWISE_GUARDED_BY(mainThread_);
   Flows flows_;  // last: its threads are joined before the rest goes
 };
 

@@ -10,8 +10,6 @@
 // first right answer only, and only from a process of our own user: a
 // process of another user that sends a code for its own account with our
 // state is turned away before it is read.
-#include <mutex>
-
 #include "host/net/url.h"
 #include "json_fields.h"
 #include "loopback_listener.h"
@@ -61,6 +59,12 @@ struct Redirect {
   std::optional<std::string> error;
 };
 
+// Written on the listener's thread, read on the attempt's.
+struct Answered {
+  Mutex mutex;
+  Redirect redirect EARWISE_GUARDED_BY(mutex);
+};
+
 class LoopbackGoogle : public GoogleSignInClient {
  public:
   LoopbackGoogle(const CloudSettings& settings, std::shared_ptr<Poster> poster, std::shared_ptr<SecretKeeper> keeper,
@@ -70,17 +74,20 @@ class LoopbackGoogle : public GoogleSignInClient {
         openBrowser_(std::move(openBrowser)) {}
 
   void Configure(const std::string& webClientId) override {
+    mainThread_.Assume();
     if (!settings_.hasGoogle() || !settings_.hasServer()) throw std::runtime_error("Google sign-in is not set up");
     clientId_ = webClientId.empty() ? settings_.googleClientId : webClientId;
   }
 
   void SignInSilently(Completion done) override {
+    mainThread_.Assume();
     if (clientId_.empty()) throw std::runtime_error("not configured");
     flows_.Start(
         [this, done, id = clientId_](Flows::Flow& flow) { Report(done, Guard([&] { return Refresh(flow, id); })); });
   }
 
   void SignIn(Completion done) override {
+    mainThread_.Assume();
     if (clientId_.empty()) throw std::runtime_error("not configured");
     flows_.Start([this, done, id = clientId_](Flows::Flow& flow) {
       Report(done, Guard([&] { return Interactive(flow, id); }));
@@ -129,8 +136,7 @@ class LoopbackGoogle : public GoogleSignInClient {
     const std::string state = RandomToken(16);
     const std::string nonce = RandomToken(16);
 
-    std::mutex mutex;
-    Redirect redirect;
+    Answered answered;
     LoopbackListener listener([&](const std::string& target) -> LoopbackListener::Answer {
       const size_t query = target.find('?');
       if (target.substr(0, query) != "/") return {404, "", false};
@@ -143,7 +149,8 @@ class LoopbackGoogle : public GoogleSignInClient {
       // Only the answer to this attempt counts; any other caller is turned
       // away and the attempt goes on waiting.
       if (sentState != state) return {400, Page("This sign-in link is not from Earwise"), false};
-      std::lock_guard lock(mutex);
+      MutexLock lock(answered.mutex);
+      Redirect& redirect = answered.redirect;
       // The first right answer is the one: a later one changes nothing.
       if (redirect.code || redirect.error) return {400, Page("This sign-in is over"), true};
       if (code) redirect.code = code;
@@ -167,16 +174,22 @@ class LoopbackGoogle : public GoogleSignInClient {
                                       {"access_type", "offline"}});
     const bool opened = openBrowser_ && openBrowser_(url);
     const auto deadline = std::chrono::steady_clock::now() + settings_.userTimeout;
-    bool answered = false;
-    while (opened && !answered && std::chrono::steady_clock::now() < deadline) {
+    Redirect redirect;
+    while (opened && !redirect.code && !redirect.error && std::chrono::steady_clock::now() < deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (!flow.Sleep(std::min(left, std::chrono::milliseconds(250)))) break;
-      std::lock_guard lock(mutex);
-      answered = redirect.code || redirect.error;
+      MutexLock lock(answered.mutex);
+      redirect = answered.redirect;
     }
     listener.Stop();
+    {
+      // An answer that came with the cancel or the deadline still counts;
+      // taken out here, so that the token request below holds no lock the
+      // listener's thread may want.
+      MutexLock lock(answered.mutex);
+      redirect = answered.redirect;
+    }
 
-    std::lock_guard lock(mutex);
     if (!opened) return {SignInOutcome::Failed, {}, {}};
     if (!redirect.code) {
       // Turned down on the page, given up on, or replaced by a new attempt.
@@ -213,7 +226,9 @@ class LoopbackGoogle : public GoogleSignInClient {
   std::shared_ptr<SecretKeeper> keeper_;
   SecretName refreshName_;
   BrowserOpener openBrowser_;
-  std::string clientId_;
+  // The main thread's: each flow starts with a copy.
+  ThreadRole mainThread_;
+  std::string clientId_ EARWISE_GUARDED_BY(mainThread_);
   Flows flows_;  // last: its threads are joined before the rest goes
 };
 

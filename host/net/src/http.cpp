@@ -110,7 +110,7 @@ HttpWorker::HttpWorker() : thread_([this] { Loop(); }) {}
 
 HttpWorker::~HttpWorker() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
@@ -126,7 +126,7 @@ void HttpWorker::Submit(HttpRequest request, Completion done) {
 
 void HttpWorker::Run(std::function<void()> work) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     jobs_.push_back(std::move(work));
   }
   wake_.notify_all();
@@ -134,14 +134,14 @@ void HttpWorker::Run(std::function<void()> work) {
 
 void HttpWorker::RunAt(std::chrono::steady_clock::time_point when, std::function<void()> work) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     timed_.emplace(when, std::move(work));
   }
   wake_.notify_all();
 }
 
 void HttpWorker::Loop() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   while (!stop_) {
     auto now = std::chrono::steady_clock::now();
     while (!timed_.empty() && timed_.begin()->first <= now) {
@@ -151,13 +151,22 @@ void HttpWorker::Loop() {
     if (!jobs_.empty()) {
       auto job = std::move(jobs_.front());
       jobs_.pop_front();
-      lock.unlock();
+      lock.Unlock();
       job();
-      lock.lock();
+      lock.Lock();
       continue;
     }
-    if (timed_.empty()) wake_.wait(lock);
-    else wake_.wait_until(lock, timed_.begin()->first);
+    // Until there is work, a job is due sooner than the soonest one known,
+    // or the worker stops. Only this thread takes jobs out, so the soonest
+    // one is still there when the wait ends.
+    if (timed_.empty()) {
+      lock.Wait(wake_, [this]() EARWISE_REQUIRES(mutex_) { return stop_ || !jobs_.empty() || !timed_.empty(); });
+    } else {
+      const auto soonest = timed_.begin()->first;
+      lock.WaitUntil(wake_, soonest, [this, soonest]() EARWISE_REQUIRES(mutex_) {
+        return stop_ || !jobs_.empty() || timed_.begin()->first < soonest;
+      });
+    }
   }
 }
 

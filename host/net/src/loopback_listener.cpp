@@ -86,8 +86,13 @@ bool AskSockDiag(const sockaddr_in& local, const sockaddr_in& peer, std::optiona
   alignas(nlmsghdr) char buffer[8192];
   const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
   if (n < 0) return false;
-  int left = static_cast<int>(n);
-  for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+  // The messages one after another, each checked to lie whole inside what
+  // came (NLMSG_OK and NLMSG_NEXT mix signed and unsigned lengths).
+  const size_t received = static_cast<size_t>(n);
+  for (size_t at = 0; at + sizeof(nlmsghdr) <= received;) {
+    auto* h = reinterpret_cast<nlmsghdr*>(buffer + at);
+    if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > received - at) break;
+    at += NLMSG_ALIGN(h->nlmsg_len);
     if (h->nlmsg_type == NLMSG_ERROR) {
       const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
       // No such socket is an answer; anything else means we cannot ask.
@@ -194,6 +199,7 @@ void LoopbackListener::Stop() {
 }
 
 void LoopbackListener::Serve() {
+  serving_.Assume();
   std::deque<Connection> connections;  // oldest first
   bool listening = true;
   auto finish = [&](Connection& c) {

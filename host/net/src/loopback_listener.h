@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/thread_safety.h"
+
 namespace earwise::net {
 
 // The owner of the process at the other end of a TCP connection on
@@ -63,15 +65,22 @@ class LoopbackListener {
   struct Connection;
   void Serve();
 
+  // Set when made and only read after, on the serving thread too.
   Handler handler_;
   Limits limits_;
   PeerCheck check_;
-  int listen_ = -1;
   int wake_ = -1;
   int port_ = 0;
   sockaddr_in local_{};
+  // The serving thread's from Start on (it closes the socket once the
+  // answer waited for has come); the owner's before, and after the join.
+  ThreadRole serving_;
+  int listen_ EARWISE_GUARDED_BY(serving_) = -1;
+  // What other threads tell the serving thread, or ask of it, without a
+  // lock: Stop comes from any thread and must never wait on it.
   std::atomic<bool> stop_{false};
   std::atomic<int> refused_{0};
+  // The owner's: Start and the destructor.
   std::thread thread_;
 };
 

@@ -92,6 +92,7 @@ NetCloud::NetCloud(Options options)
   database_ = MakeSyncDatabase(s, *worker_, poster_, session_);
   google_ = MakeLoopbackGoogle(s, poster_, keeper, options.profileId, open);
   facebook_ = MakeDeviceFacebook(s, poster_, keeper, options.profileId, open);
+  pictureTarget_->mainThread.Assume();
   pictureTarget_->resources = options.resources;
   pictures_ = MakePictureFetcher(s, *pictureWorker_, poster_, pictureTarget_, options.pictureDir);
 
@@ -109,7 +110,10 @@ NetCloud::NetCloud(Options options)
   cloud_.attachMainThread = [poster = poster_](MainThreadQueue* queue) { poster->Attach(queue); };
 }
 
-void NetCloud::SetPictureResources(Resources* resources) { pictureTarget_->resources = resources; }
+void NetCloud::SetPictureResources(Resources* resources) {
+  pictureTarget_->mainThread.Assume();
+  pictureTarget_->resources = resources;
+}
 
 NetCloud::~NetCloud() {
   closing_->store(true);

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "host/net/settings.h"
 #include "platform/cloud.h"
 #include "platform/services.h"
+#include "platform/thread_safety.h"
 
 namespace earwise {
 class Resources;
@@ -30,61 +30,68 @@ namespace earwise::net {
 // is dropped, because no one is left to receive it.
 class Poster {
  public:
-  void Attach(MainThreadQueue* queue) {
-    std::lock_guard lock(mutex_);
+  void Attach(MainThreadQueue* queue) EARWISE_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     queue_ = queue;
   }
-  void Post(std::function<void()> work) {
-    std::lock_guard lock(mutex_);
+  // The queue is held on to while the work goes in, so that Attach(nullptr)
+  // returns only once no worker can reach the old queue any more.
+  void Post(std::function<void()> work) EARWISE_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     if (queue_) queue_->Post(std::move(work));
   }
 
  private:
-  std::mutex mutex_;
-  MainThreadQueue* queue_ = nullptr;
+  Mutex mutex_;
+  MainThreadQueue* queue_ EARWISE_GUARDED_BY(mutex_) = nullptr;
 };
 
 // Sign-in attempts that wait on the user run on threads of their own. A
 // new attempt cancels the one before; all are cancelled and joined when
-// the client goes, so no thread outlives what it reports to.
+// the client goes, so no thread outlives what it reports to. A body reads
+// only what its client was made with (settings, poster, keeper, names),
+// which never changes after, and what it copied when it started; what it
+// learns it posts to the main thread.
 class Flows {
  public:
   class Flow {
    public:
     // Waits `time`; false when cancelled meanwhile.
-    bool Sleep(std::chrono::milliseconds time) {
-      std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, time, [&] { return cancelled_ || woken_; });
+    bool Sleep(std::chrono::milliseconds time) EARWISE_EXCLUDES(mutex_) {
+      MutexLock lock(mutex_);
+      lock.WaitFor(wake_, time, [&]() EARWISE_REQUIRES(mutex_) { return cancelled_ || woken_; });
       woken_ = false;
       return !cancelled_;
     }
     // Ends a Sleep early without cancelling.
-    void Wake() {
-      std::lock_guard lock(mutex_);
+    void Wake() EARWISE_EXCLUDES(mutex_) {
+      MutexLock lock(mutex_);
       woken_ = true;
       wake_.notify_all();
     }
-    void Cancel() {
-      std::lock_guard lock(mutex_);
+    void Cancel() EARWISE_EXCLUDES(mutex_) {
+      MutexLock lock(mutex_);
       cancelled_ = true;
       wake_.notify_all();
     }
-    bool cancelled() {
-      std::lock_guard lock(mutex_);
+    bool cancelled() EARWISE_EXCLUDES(mutex_) {
+      MutexLock lock(mutex_);
       return cancelled_;
     }
 
    private:
-    std::mutex mutex_;
+    // The flow's own thread sleeps and asks; the main thread and the
+    // listener's thread wake or cancel it.
+    Mutex mutex_;
     std::condition_variable wake_;
-    bool cancelled_ = false;
-    bool woken_ = false;
+    bool cancelled_ EARWISE_GUARDED_BY(mutex_) = false;
+    bool woken_ EARWISE_GUARDED_BY(mutex_) = false;
   };
 
-  ~Flows() {
+  ~Flows() EARWISE_EXCLUDES(mutex_) {
     std::vector<std::thread> threads;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       for (auto& f : flows_) f->Cancel();
       threads.swap(threads_);
     }
@@ -93,9 +100,9 @@ class Flows {
 
   // A body reports its own failures; whatever still escapes it ends only
   // its thread, never the app.
-  void Start(std::function<void(Flow&)> body) {
+  void Start(std::function<void(Flow&)> body) EARWISE_EXCLUDES(mutex_) {
     auto flow = std::make_shared<Flow>();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto& f : flows_) f->Cancel();
     flows_.clear();
     flows_.push_back(flow);
@@ -107,22 +114,25 @@ class Flows {
     });
   }
   // Cancels the attempt under way, if any.
-  void CancelAll() {
-    std::lock_guard lock(mutex_);
+  void CancelAll() EARWISE_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     for (auto& f : flows_) f->Cancel();
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<Flow>> flows_;
-  std::vector<std::thread> threads_;
+  // Lock order: this one, then a Flow's.
+  Mutex mutex_;
+  std::vector<std::shared_ptr<Flow>> flows_ EARWISE_GUARDED_BY(mutex_);
+  std::vector<std::thread> threads_ EARWISE_GUARDED_BY(mutex_);
 };
 
 // The session with earwise-sync, shared by the auth service and the
-// database client. Touched on the main thread only.
+// database client. Touched on the main thread only: what a worker needs of
+// it (a write's token) is copied out before the work leaves that thread.
 struct SyncSession {
-  std::optional<AuthUser> user;
-  std::string token;  // in memory only, never stored or logged
+  ThreadRole mainThread;
+  std::optional<AuthUser> user EARWISE_GUARDED_BY(mainThread);
+  std::string token EARWISE_GUARDED_BY(mainThread);  // in memory only, never stored or logged
 };
 
 // Opens a URL in the user's browser; false when it could not.
@@ -146,7 +156,8 @@ std::unique_ptr<FacebookLoginClient> MakeDeviceFacebook(const CloudSettings& set
 // Where fetched pictures are made known; set on the main thread once the
 // host's resources exist, read there too.
 struct PictureTarget {
-  Resources* resources = nullptr;
+  ThreadRole mainThread;
+  Resources* resources EARWISE_GUARDED_BY(mainThread) = nullptr;
 };
 
 // The width and height a PNG or JPEG declares, read as its decoder reads

@@ -3,7 +3,6 @@
 // file comes from a host we do not control, so nothing in it may make the
 // app allocate much, wait long or exit late.
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "net_internal.h"
@@ -44,11 +43,13 @@ std::optional<DecodedPicture> DecodePicture(const std::string& bytes, const Pict
 
 std::optional<DecodedPicture> DecodeWithin(const std::string& bytes, std::chrono::milliseconds limit,
                                            const std::function<bool()>& stopping, const PictureDecoder& decode) {
+  // Between the caller and the decoding thread, which may outlive it.
   struct Shared {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable finished;
-    bool done = false;
-    std::optional<DecodedPicture> picture;
+    bool done EARWISE_GUARDED_BY(mutex) = false;
+    std::optional<DecodedPicture> picture EARWISE_GUARDED_BY(mutex);
+    // Polled by the decoder, which must never wait for the caller.
     std::atomic<bool> cancelled{false};
   };
   if (running.load() >= kMostRunning) return std::nullopt;
@@ -66,7 +67,7 @@ std::optional<DecodedPicture> DecodeWithin(const std::string& bytes, std::chrono
       } catch (...) {
       }
       {
-        std::lock_guard lock(shared->mutex);
+        MutexLock lock(shared->mutex);
         shared->picture = std::move(picture);
         shared->done = true;
       }
@@ -78,9 +79,10 @@ std::optional<DecodedPicture> DecodeWithin(const std::string& bytes, std::chrono
     return std::nullopt;
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::unique_lock lock(shared->mutex);
+  MutexLock lock(shared->mutex);
   while (!shared->done && std::chrono::steady_clock::now() < deadline && !(stopping && stopping())) {
-    shared->finished.wait_for(lock, std::chrono::milliseconds(50));
+    lock.WaitFor(shared->finished, std::chrono::milliseconds(50),
+                 [&shared]() EARWISE_REQUIRES(shared->mutex) { return shared->done; });
   }
   if (shared->done) return std::move(shared->picture);
   shared->cancelled = true;

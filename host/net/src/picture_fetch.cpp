@@ -42,6 +42,7 @@ class CurlPictureFetcher : public PictureFetcher {
         if (!file) Forget(url);
       }
       poster_->Post([this, file, done] {
+        target_->mainThread.Assume();
         if (!file || !target_->resources) {
           done(std::nullopt);
           return;
@@ -69,12 +70,13 @@ class CurlPictureFetcher : public PictureFetcher {
     return FetchedPicture{"Fetched/" + name, picture->width, picture->height};
   }
 
-  bool Failed(const std::string& url) {
-    std::lock_guard lock(mutex_);
+  // Asked on the main thread, written on the worker.
+  bool Failed(const std::string& url) EARWISE_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return failed_.contains(url);
   }
-  void Forget(const std::string& url) {
-    std::lock_guard lock(mutex_);
+  void Forget(const std::string& url) EARWISE_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     failed_.insert(url);
   }
 
@@ -84,9 +86,9 @@ class CurlPictureFetcher : public PictureFetcher {
   std::shared_ptr<PictureTarget> target_;
   std::filesystem::path folder_;
   PictureDecoder decode_;
-  std::atomic<int> count_{0};
-  std::mutex mutex_;
-  std::set<std::string> failed_;
+  std::atomic<int> count_{0};  // numbers the files; each fetch takes one
+  Mutex mutex_;
+  std::set<std::string> failed_ EARWISE_GUARDED_BY(mutex_);
 };
 
 }  // namespace

@@ -5,24 +5,25 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #endif
 
 namespace earwise::net {
 
 std::optional<std::string> MemorySecretKeeper::Load(const SecretName& name) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = secrets_.find(name);
   if (it == secrets_.end()) return std::nullopt;
   return it->second;
 }
 
 void MemorySecretKeeper::Store(const SecretName& name, const std::string& secret) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   secrets_[name] = secret;
 }
 
 void MemorySecretKeeper::Forget(const SecretName& name) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   secrets_.erase(name);
 }
 
@@ -101,6 +102,8 @@ class LibsecretKeeper : public SecretKeeper {
     std::call_once(checked_, [this] { available_ = ServiceAnswers(); });
     return available_;
   }
+  // Asked once, by whichever worker comes first; the others wait for that
+  // answer inside call_once, which also hands them available_ safely.
   std::once_flag checked_;
   bool available_ = false;
 };

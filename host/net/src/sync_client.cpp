@@ -116,6 +116,7 @@ class SyncAuth : public AuthService {
       std::string token;
       AuthService::Result result = ReadSignIn(r, settings_.serverUrl, token);
       poster_->Post([this, done, result, token] {
+        session_->mainThread.Assume();
         if (result.outcome == SignInOutcome::Succeeded) {
           // The session it replaces ends at the server too.
           if (!session_->token.empty() && session_->token != token) EndAtServer(session_->token);
@@ -127,9 +128,13 @@ class SyncAuth : public AuthService {
     });
   }
 
-  std::optional<AuthUser> CurrentUser() const override { return session_->user; }
+  std::optional<AuthUser> CurrentUser() const override {
+    session_->mainThread.Assume();
+    return session_->user;
+  }
 
   void SignOut() override {
+    session_->mainThread.Assume();
     if (!session_->token.empty()) EndAtServer(session_->token);
     session_->user.reset();
     session_->token.clear();
@@ -166,7 +171,7 @@ class SyncDatabase : public CloudDatabase {
 
   bool SetAddress(const std::string& url) override {
     if (!AcceptableUrl(url)) return false;
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->base = url;
     while (!state_->base.empty() && state_->base.back() == '/') state_->base.pop_back();
     return true;
@@ -209,8 +214,9 @@ class SyncDatabase : public CloudDatabase {
   void Write(const std::string& path, const std::string& body) override {
     auto url = NodeUrl(path);
     if (!url) return;
+    session_->mainThread.Assume();
     {
-      std::lock_guard lock(state_->mutex);
+      MutexLock lock(state_->mutex);
       state_->pending[*url] = Pending{body, session_->token};
     }
     Flush(BackoffLeft());
@@ -221,30 +227,33 @@ class SyncDatabase : public CloudDatabase {
     std::string body;
     std::string token;
   };
+  // Shared by the main thread (addresses, new writes, reads' backoff) and
+  // the worker (sending, answers); kept alive by the worker's jobs.
   struct State {
-    std::mutex mutex;
-    std::string base;
-    std::map<std::string, Pending> pending;  // by URL; the latest text of each node
-    bool flushQueued = false;
-    Clock::time_point notBefore{};
+    Mutex mutex;
+    std::string base EARWISE_GUARDED_BY(mutex);
+    // By URL; the latest text of each node.
+    std::map<std::string, Pending> pending EARWISE_GUARDED_BY(mutex);
+    bool flushQueued EARWISE_GUARDED_BY(mutex) = false;
+    Clock::time_point notBefore EARWISE_GUARDED_BY(mutex){};
   };
 
-  static void NoteBackoff(State& state, const HttpResponse& r) {
+  static void NoteBackoff(State& state, const HttpResponse& r) EARWISE_EXCLUDES(state.mutex) {
     if (!r.transferred || r.status != 503) return;
     int seconds = std::min(r.retryAfterSeconds.value_or(1), kLongestBackoff);
-    std::lock_guard lock(state.mutex);
+    MutexLock lock(state.mutex);
     state.notBefore = std::max(state.notBefore, Clock::now() + std::chrono::seconds(seconds));
   }
 
-  std::chrono::milliseconds BackoffLeft() const {
-    std::lock_guard lock(state_->mutex);
+  std::chrono::milliseconds BackoffLeft() const EARWISE_EXCLUDES(state_->mutex) {
+    MutexLock lock(state_->mutex);
     return std::chrono::duration_cast<std::chrono::milliseconds>(state_->notBefore - Clock::now());
   }
 
   // One flush at a time sends every held write; failures stay held.
-  void Flush(std::chrono::milliseconds wait) {
+  void Flush(std::chrono::milliseconds wait) EARWISE_EXCLUDES(state_->mutex) {
     {
-      std::lock_guard lock(state_->mutex);
+      MutexLock lock(state_->mutex);
       if (state_->flushQueued) return;
       state_->flushQueued = true;
     }
@@ -253,10 +262,11 @@ class SyncDatabase : public CloudDatabase {
     else worker_.Run(job);
   }
 
-  void SendPending(const std::shared_ptr<State>& state) {
+  // On the worker.
+  void SendPending(const std::shared_ptr<State>& state) EARWISE_EXCLUDES(state->mutex) {
     std::map<std::string, Pending> batch;
     {
-      std::lock_guard lock(state->mutex);
+      MutexLock lock(state->mutex);
       state->flushQueued = false;
       batch = state->pending;
     }
@@ -281,7 +291,7 @@ class SyncDatabase : public CloudDatabase {
       // never take), where sending again would not help.
       bool done = r.transferred &&
                   (r.status / 100 == 2 || (r.status >= 400 && r.status < 500 && r.status != 408 && r.status != 429));
-      std::lock_guard lock(state->mutex);
+      MutexLock lock(state->mutex);
       if (done) {
         auto it = state->pending.find(url);
         if (it != state->pending.end() && it->second.body == write.body) state->pending.erase(it);
@@ -296,6 +306,7 @@ class SyncDatabase : public CloudDatabase {
   }
 
   HttpRequest Request(const char* method, const std::string& url) const {
+    session_->mainThread.Assume();
     HttpRequest request;
     request.method = method;
     request.url = url;
@@ -306,7 +317,8 @@ class SyncDatabase : public CloudDatabase {
 
   // "node/user" to the node's URL, for one of the four nodes of the user
   // signed in now; anything else is refused here.
-  std::optional<std::string> NodeUrl(const std::string& path) const {
+  std::optional<std::string> NodeUrl(const std::string& path) const EARWISE_EXCLUDES(state_->mutex) {
+    session_->mainThread.Assume();
     size_t slash = path.find('/');
     if (slash == std::string::npos) return std::nullopt;
     std::string node = path.substr(0, slash);
@@ -315,7 +327,7 @@ class SyncDatabase : public CloudDatabase {
     for (const char* n : kNodes) known = known || node == n;
     if (!known || !PlainId(user) || !session_->user || session_->user->userId != user || session_->token.empty())
       return std::nullopt;
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     if (state_->base.empty()) return std::nullopt;
     return state_->base + "/v1/data/" + node + "/" + user;
   }

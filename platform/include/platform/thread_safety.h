@@ -124,6 +124,13 @@ class EARWISE_SCOPED_CAPABILITY MutexLock {
     LockFreeStretch::RefuseToWait("a wait on a condition");
     return wake.wait_for(lock_, timeout, done);
   }
+  // The same until `when`; true when `done()` holds at the end.
+  template <class Clock, class Duration, class Done>
+  bool WaitUntil(std::condition_variable& wake, std::chrono::time_point<Clock, Duration> when,
+                 Done done) EARWISE_NO_THREAD_SAFETY_ANALYSIS {
+    LockFreeStretch::RefuseToWait("a wait on a condition");
+    return wake.wait_until(lock_, when, done);
+  }
 
  private:
   static std::mutex& Refused(std::mutex& mutex) {

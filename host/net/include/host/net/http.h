@@ -6,11 +6,12 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/thread_safety.h"
 
 namespace earwise::net {
 
@@ -47,21 +48,26 @@ class HttpWorker {
   HttpWorker(const HttpWorker&) = delete;
   HttpWorker& operator=(const HttpWorker&) = delete;
 
-  void Submit(HttpRequest request, Completion done);
+  // From any thread, the worker's own included.
+  void Submit(HttpRequest request, Completion done) EARWISE_EXCLUDES(mutex_);
   // Runs `work` on the worker thread, after what was submitted before.
-  void Run(std::function<void()> work);
+  void Run(std::function<void()> work) EARWISE_EXCLUDES(mutex_);
   // Runs `work` on the worker thread once `when` has come (or at shutdown,
   // not at all).
-  void RunAt(std::chrono::steady_clock::time_point when, std::function<void()> work);
+  void RunAt(std::chrono::steady_clock::time_point when, std::function<void()> work) EARWISE_EXCLUDES(mutex_);
+  // From any thread, without waiting: a transfer or a decode polls it.
   bool stopping() const { return stop_.load(); }
 
  private:
-  void Loop();
-  std::mutex mutex_;
+  void Loop() EARWISE_EXCLUDES(mutex_);
+  Mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timed_;
+  std::deque<std::function<void()>> jobs_ EARWISE_GUARDED_BY(mutex_);
+  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timed_ EARWISE_GUARDED_BY(mutex_);
+  // Set under mutex_, so that the worker cannot miss it between its look
+  // and its wait; an atomic, so that stopping() needs no lock.
   std::atomic<bool> stop_{false};
+  // The owner's: started in the constructor, joined in the destructor.
   std::thread thread_;
 };
 

@@ -2,9 +2,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "platform/thread_safety.h"
 
 namespace earwise::net {
 
@@ -18,7 +19,9 @@ struct SecretName {
 };
 
 // Where the providers' long-lived tokens are kept between runs: never in
-// the app's own store. Called from worker threads.
+// the app's own store. Called from worker threads, several at once (a new
+// sign-in attempt does not wait for the one it replaced to end), so every
+// keeper is safe to call from any thread.
 class SecretKeeper {
  public:
   virtual ~SecretKeeper() = default;
@@ -38,13 +41,13 @@ class NoSecretKeeper : public SecretKeeper {
 // Kept in memory only, for as long as the object lives.
 class MemorySecretKeeper : public SecretKeeper {
  public:
-  std::optional<std::string> Load(const SecretName& name) override;
-  void Store(const SecretName& name, const std::string& secret) override;
-  void Forget(const SecretName& name) override;
+  std::optional<std::string> Load(const SecretName& name) EARWISE_EXCLUDES(mutex_) override;
+  void Store(const SecretName& name, const std::string& secret) EARWISE_EXCLUDES(mutex_) override;
+  void Forget(const SecretName& name) EARWISE_EXCLUDES(mutex_) override;
 
  private:
-  std::mutex mutex_;
-  std::map<SecretName, std::string> secrets_;
+  Mutex mutex_;
+  std::map<SecretName, std::string> secrets_ EARWISE_GUARDED_BY(mutex_);
 };
 
 // The desktop's secret service (GNOME Keyring, KWallet) through libsecret,
