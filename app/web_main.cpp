@@ -416,6 +416,11 @@ EMSCRIPTEN_KEEPALIVE int earwise_shot(const char* name) {
   return app && app->host && app->host->SaveScreenshot(std::string("/shots/") + name) ? 1 : 0;
 }
 
+// Whether this run has signed in with the sync server (for tests).
+EMSCRIPTEN_KEEPALIVE int earwise_signed_in() {
+  return FireBaseManager::instance && FireBaseManager::instance->HasCurrentUser() ? 1 : 0;
+}
+
 // Bytes the module has allocated now (its memory only grows, to its peak).
 EMSCRIPTEN_KEEPALIVE double earwise_heap_used() { return static_cast<double>(mallinfo().uordblks); }
 

@@ -51,7 +51,11 @@ EM_JS(int, PageAcceptableUrl, (const char* text), {
     if (url.username || url.password) return 0;
     if (url.protocol === 'https:') return 1;
     var host = url.hostname;
-    return url.protocol === 'http:' && (host === 'localhost' || host === '[::1]' || /^127\.\d+\.\d+\.\d+$/.test(host)) ? 1 : 0;
+    // (No backslash here: this text is a C string first.)
+    var parts = host.split('.');
+    var loopback = host === 'localhost' || host === '[::1]' ||
+      (parts.length === 4 && parts[0] === '127' && parts.every(function(p) { return /^[0-9]{1,3}$/.test(p); }));
+    return url.protocol === 'http:' && loopback ? 1 : 0;
   } catch (e) {
     return 0;
   }
