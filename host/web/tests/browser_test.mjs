@@ -352,6 +352,49 @@ test('installed: the first visit keeps every file; with the network off a reload
     await own.close();
   });
 
+test('a new version comes in the background, waits while a lesson runs, and takes over at the next start with the stars kept',
+  async () => {
+    // The site as a new build would serve it: the same files, a worker of
+    // another version (its version is the hash of them all).
+    const files = {};
+    const server = await startServer({ site: args.site, port: 0, files });
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    const context = await browser.createBrowserContext();
+    const page = await phonePage(context);
+    const step = (what) => console.log(`    ${what}`);
+    const day0 = readFileSync(path.join(args.root, 'scripts/lesson-shots/1-day0.script'), 'utf8');
+    await page.goto(`${url}?script=${encodeURIComponent('data:text/plain;charset=utf-8,' + encodeURIComponent(day0))}`);
+    check((await scriptDone(page)).passed, 'day 0 did not play');
+    await installed(page);
+    const cachesNow = () => page.evaluate(() => caches.keys());
+    const [first] = await cachesNow();
+    await tap(page, 'selectedPanel0');
+    await stateIs(page, 'MainManager', 'LessonMode');
+    const started = await page.evaluate(() => earwise.firstFrameAt);
+
+    const worker = readFileSync(path.join(args.site, 'sw.js'), 'utf8');
+    files['/sw.js'] = worker.replace(/const VERSION = '([0-9a-f]+)'/, "const VERSION = '$1next'");
+    await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
+    await waitFor(page, 'the new version waiting', () => navigator.serviceWorker.getRegistration().then((r) => !!r.waiting),
+      null, 30000);
+    await sleep(1000);
+    const during = await page.evaluate(() => ({ home: earwise.states('MainManager'), at: earwise.firstFrameAt }));
+    check(during.home.includes('LessonMode') && during.at === started, 'the new version broke into the lesson');
+    check((await cachesNow()).includes(first), 'the running version lost its files');
+    step('the new version came and waits; the lesson goes on with the files it started with');
+
+    await page.goto(url);
+    check((await settled(page)).state === 'live', 'the app did not start with the new version');
+    await waitFor(page, 'the new version in control', () => caches.keys().then((k) => k.length === 1 && k[0].endsWith('next')),
+      null, 20000);
+    await stateIs(page, 'MainManager', 'ShowLessonNoteMenu', 20000);
+    await waitFor(page, 'the stars kept', () => earwise.text('star-count-text') === 'x3', null, 5000);
+    step('at the next start the new version took over, its old files gone and the three stars kept');
+    check(page.errors.length === 0, `the page logged errors: ${page.errors.join(' | ')}`);
+    await context.close();
+    server.close();
+  });
+
 test('a hidden page pauses the lesson and its sound and has written everything back; shown again it goes on, and a phone turned keeps the lesson',
   async () => {
     const context = await browser.createBrowserContext();
