@@ -148,85 +148,140 @@ std::string ScriptTooLarge() {
 ScriptError::ScriptError(int line, const std::string& what)
     : std::runtime_error("line " + std::to_string(line) + ": " + what), line(line) {}
 
+namespace {
+
+using Kind = ScriptCommand::Kind;
+using WordList = std::vector<std::string>;
+
+// Each verb reads its words into the command; a wrong one throws.
+void ParseTap(const WordList& words, int line, ScriptCommand& command) {
+  Arguments(words, 1, line, "tap <view>");
+  command.kind = Kind::Tap;
+  command.target = words[1];
+}
+
+void ParseToggle(const WordList& words, int line, ScriptCommand& command) {
+  Arguments(words, 2, line, "toggle <view> on|off");
+  if (words[2] != "on" && words[2] != "off")
+    throw ScriptError(line, "a toggle goes on or off, not \"" + words[2] + "\"");
+  command.kind = Kind::Toggle;
+  command.target = words[1];
+  command.on = words[2] == "on";
+}
+
+void ParseDrag(const WordList& words, int line, ScriptCommand& command) {
+  Arguments(words, 3, line, "drag <view> <dx> <dy>");
+  command.kind = Kind::Drag;
+  command.target = words[1];
+  command.delta = {static_cast<float>(Number(words[2], line, "dx", kMaxDragPixels)),
+                   static_cast<float>(Number(words[3], line, "dy", kMaxDragPixels))};
+}
+
+void ParseKey(const WordList& words, int line, ScriptCommand& command) {
+  Arguments(words, 1, line, "key back|close|main");
+  if (words[1] == "back") command.kind = Kind::KeyBack;
+  else if (words[1] == "close") command.kind = Kind::KeyClose;
+  else if (words[1] == "main") command.kind = Kind::KeyMain;
+  else throw ScriptError(line, "the keys are back, close and main, not \"" + words[1] + "\"");
+}
+
+void ParseKeyNote(const WordList& words, int line, ScriptCommand& command) {
+  Arguments(words, 1, line, "key-note <note>");
+  auto note = NoteNumber(words[1]);
+  if (!note) throw ScriptError(line, "a note is a letter A to G with # or b, not \"" + words[1] + "\"");
+  command.kind = Kind::KeyNote;
+  command.number = *note;
+}
+
+void ParseWait(const WordList& words, int line, ScriptCommand& command) {
+  Arguments(words, 1, line, "wait <seconds>");
+  command.kind = Kind::Wait;
+  command.seconds = Number(words[1], line, "the wait");
+  // An hour of frames is a mistyped script, not a demo.
+  if (command.seconds < 0 || command.seconds > 3600)
+    throw ScriptError(line, "a wait is 0 to 3600 seconds, not " + words[1]);
+}
+
+void ParseShot(const WordList& words, int line, ScriptCommand& command) {
+  Arguments(words, 1, line, "shot <file.png>");
+  command.kind = Kind::Shot;
+  command.target = words[1];
+}
+
+void ParseExpectText(const WordList& words, int line, ScriptCommand& command) {
+  Arguments(words, 2, line, "expect-text <view> \"<text>\"");
+  command.kind = Kind::ExpectText;
+  command.target = words[1];
+  command.text = words[2];
+}
+
+void ParseExpectState(const WordList& words, int line, ScriptCommand& command) {
+  Arguments(words, 2, line, "expect-state <Class> <State>");
+  command.kind = Kind::ExpectState;
+  command.target = words[1];
+  command.text = words[2];
+}
+
+void ParseDumpStore(const WordList& words, int line, ScriptCommand& command) {
+  Arguments(words, 0, line, "dump-store");
+  command.kind = Kind::DumpStore;
+}
+
+void ParseStoreInt(const WordList& words, int line, ScriptCommand& command) {
+  Arguments(words, 2, line, "store-int <key> <n>");
+  command.kind = Kind::StoreInt;
+  command.target = words[1];
+  command.number = WholeNumber(words[2], line, "the number", INT32_MIN, INT32_MAX);
+}
+
+void ParseStoreText(const WordList& words, int line, ScriptCommand& command) {
+  Arguments(words, 2, line, "store-text <key> \"<text>\"");
+  command.kind = Kind::StoreText;
+  command.target = words[1];
+  command.text = words[2];
+}
+
+void ParseSeed(const WordList& words, int line, ScriptCommand& command) {
+  Arguments(words, 1, line, "seed <n>");
+  command.kind = Kind::Seed;
+  command.number = WholeNumber(words[1], line, "the seed", 0, UINT32_MAX);
+}
+
+struct Verb {
+  std::string_view name;
+  void (*parse)(const WordList& words, int line, ScriptCommand& command);
+};
+
+constexpr Verb kVerbs[] = {
+    {"tap", ParseTap},
+    {"toggle", ParseToggle},
+    {"drag", ParseDrag},
+    {"key", ParseKey},
+    {"key-note", ParseKeyNote},
+    {"wait", ParseWait},
+    {"shot", ParseShot},
+    {"expect-text", ParseExpectText},
+    {"expect-state", ParseExpectState},
+    {"dump-store", ParseDumpStore},
+    {"store-int", ParseStoreInt},
+    {"store-text", ParseStoreText},
+    {"seed", ParseSeed},
+};
+
+}  // namespace
+
 std::optional<ScriptCommand> ParseScriptLine(std::string_view text, int line) {
   size_t first = text.find_first_not_of(" \t\r");
   if (first == std::string_view::npos || text[first] == '#') return std::nullopt;
   std::vector<std::string> words = Words(text, line);
-  const std::string& verb = words[0];
   ScriptCommand command;
   command.line = line;
-  using Kind = ScriptCommand::Kind;
-  if (verb == "tap") {
-    Arguments(words, 1, line, "tap <view>");
-    command.kind = Kind::Tap;
-    command.target = words[1];
-  } else if (verb == "toggle") {
-    Arguments(words, 2, line, "toggle <view> on|off");
-    if (words[2] != "on" && words[2] != "off")
-      throw ScriptError(line, "a toggle goes on or off, not \"" + words[2] + "\"");
-    command.kind = Kind::Toggle;
-    command.target = words[1];
-    command.on = words[2] == "on";
-  } else if (verb == "drag") {
-    Arguments(words, 3, line, "drag <view> <dx> <dy>");
-    command.kind = Kind::Drag;
-    command.target = words[1];
-    command.delta = {static_cast<float>(Number(words[2], line, "dx", kMaxDragPixels)),
-                     static_cast<float>(Number(words[3], line, "dy", kMaxDragPixels))};
-  } else if (verb == "key") {
-    Arguments(words, 1, line, "key back|close|main");
-    if (words[1] == "back") command.kind = Kind::KeyBack;
-    else if (words[1] == "close") command.kind = Kind::KeyClose;
-    else if (words[1] == "main") command.kind = Kind::KeyMain;
-    else throw ScriptError(line, "the keys are back, close and main, not \"" + words[1] + "\"");
-  } else if (verb == "key-note") {
-    Arguments(words, 1, line, "key-note <note>");
-    auto note = NoteNumber(words[1]);
-    if (!note) throw ScriptError(line, "a note is a letter A to G with # or b, not \"" + words[1] + "\"");
-    command.kind = Kind::KeyNote;
-    command.number = *note;
-  } else if (verb == "wait") {
-    Arguments(words, 1, line, "wait <seconds>");
-    command.kind = Kind::Wait;
-    command.seconds = Number(words[1], line, "the wait");
-    // An hour of frames is a mistyped script, not a demo.
-    if (command.seconds < 0 || command.seconds > 3600)
-      throw ScriptError(line, "a wait is 0 to 3600 seconds, not " + words[1]);
-  } else if (verb == "shot") {
-    Arguments(words, 1, line, "shot <file.png>");
-    command.kind = Kind::Shot;
-    command.target = words[1];
-  } else if (verb == "expect-text") {
-    Arguments(words, 2, line, "expect-text <view> \"<text>\"");
-    command.kind = Kind::ExpectText;
-    command.target = words[1];
-    command.text = words[2];
-  } else if (verb == "expect-state") {
-    Arguments(words, 2, line, "expect-state <Class> <State>");
-    command.kind = Kind::ExpectState;
-    command.target = words[1];
-    command.text = words[2];
-  } else if (verb == "dump-store") {
-    Arguments(words, 0, line, "dump-store");
-    command.kind = Kind::DumpStore;
-  } else if (verb == "store-int") {
-    Arguments(words, 2, line, "store-int <key> <n>");
-    command.kind = Kind::StoreInt;
-    command.target = words[1];
-    command.number = WholeNumber(words[2], line, "the number", INT32_MIN, INT32_MAX);
-  } else if (verb == "store-text") {
-    Arguments(words, 2, line, "store-text <key> \"<text>\"");
-    command.kind = Kind::StoreText;
-    command.target = words[1];
-    command.text = words[2];
-  } else if (verb == "seed") {
-    Arguments(words, 1, line, "seed <n>");
-    command.kind = Kind::Seed;
-    command.number = WholeNumber(words[1], line, "the seed", 0, UINT32_MAX);
-  } else {
-    throw ScriptError(line, "unknown command \"" + verb + "\"");
+  for (const Verb& verb : kVerbs) {
+    if (verb.name != words[0]) continue;
+    verb.parse(words, line, command);
+    return command;
   }
-  return command;
+  throw ScriptError(line, "unknown command \"" + words[0] + "\"");
 }
 
 std::vector<ScriptCommand> ParseScript(std::string_view text) {
@@ -280,106 +335,129 @@ std::string FormatStore(const KeyValueStore& store) {
   return out.str();
 }
 
+namespace {
+
+// What went wrong with a command; nothing when it did what it says.
+using Failure = std::optional<std::string>;
+
+Failure Missing(const ScriptCommand& command) {
+  return "no view \"" + command.target + "\" (a name must be shown, and so must a path's first view)";
+}
+
+Failure TapOrDrag(const ScriptCommand& command, ScriptTarget& target) {
+  View* v = FindScriptView(target.scene(), command.target);
+  if (!v) return Missing(command);
+  if (!v->activeInHierarchy()) return "view \"" + command.target + "\" is hidden";
+  if (command.kind == Kind::Tap) target.input().Tap(*v);
+  else target.input().Drag(*v, command.delta);
+  target.scene().ApplyDestructions();
+  return {};
+}
+
+Failure Toggle(const ScriptCommand& command, ScriptTarget& target) {
+  View* v = FindScriptView(target.scene(), command.target);
+  if (!v) return Missing(command);
+  if (!v->toggle) return "view \"" + command.target + "\" is not a toggle";
+  if (v->toggle->isOn == command.on) return {};
+  if (!v->activeInHierarchy()) return "toggle \"" + command.target + "\" is hidden";
+  View* hit = target.input().HitTest(target.input().ScreenCenter(*v));
+  std::string hitName = hit ? Quote(hit->name) : "nothing";
+  Ref<View> toggle(v);
+  target.input().Tap(*v);
+  target.scene().ApplyDestructions();
+  if (!toggle || toggle->toggle->isOn != command.on)
+    return "tapping the centre of toggle \"" + command.target + "\" hit " + hitName + " and did not turn it " +
+           (command.on ? "on" : "off");
+  return {};
+}
+
+Failure PressKey(const ScriptCommand& command, ScriptTarget& target) {
+  KeyInput* keys = target.scene().services().keys;
+  if (!keys) return "this host has no keys to press";
+  if (command.kind == Kind::KeyClose) keys->CloseButton();
+  else if (command.kind == Kind::KeyMain) keys->MainButton();
+  else keys->NoteKey(static_cast<int>(command.number));
+  target.scene().ApplyDestructions();
+  return {};
+}
+
+Failure ExpectText(const ScriptCommand& command, ScriptTarget& target) {
+  View* v = FindScriptView(target.scene(), command.target);
+  if (!v) return Missing(command);
+  const Label* label = FirstShownLabel(*v);
+  if (!label) return "view \"" + command.target + "\" shows no label";
+  if (label->text != command.text)
+    return "expected " + command.target + " to read " + Quote(command.text) + ", saw " + Quote(label->text);
+  return {};
+}
+
+Failure ExpectState(const ScriptCommand& command, ScriptTarget& target) {
+  std::vector<std::string> states;
+  try {
+    states = LiveStates(target.scene(), target.registry(), command.target);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  if (states.empty()) return "expected " + command.target + " in " + command.text + ", saw none alive";
+  bool found = false;
+  std::string seen;
+  for (const auto& state : states) {
+    found = found || state == command.text;
+    seen += (seen.empty() ? "" : ", ") + state;
+  }
+  if (!found) return "expected " + command.target + " in " + command.text + ", saw " + seen;
+  return {};
+}
+
+Failure Run(const ScriptCommand& command, ScriptTarget& target, std::ostream& out) {
+  switch (command.kind) {
+    case Kind::Tap:
+    case Kind::Drag:
+      return TapOrDrag(command, target);
+    case Kind::Toggle:
+      return Toggle(command, target);
+    case Kind::KeyBack:
+      target.Back();
+      return {};
+    case Kind::KeyClose:
+    case Kind::KeyMain:
+    case Kind::KeyNote:
+      return PressKey(command, target);
+    case Kind::Wait:
+      target.Advance(command.seconds);
+      return {};
+    case Kind::Shot: {
+      std::string error;
+      if (!target.Shot(command.target, error)) return "could not write " + command.target + ": " + error;
+      return {};
+    }
+    case Kind::ExpectText:
+      return ExpectText(command, target);
+    case Kind::ExpectState:
+      return ExpectState(command, target);
+    case Kind::DumpStore:
+      out << FormatStore(target.store()) << std::flush;
+      return {};
+    case Kind::StoreInt:
+      target.store().SetInt(command.target, static_cast<int>(command.number));
+      return {};
+    case Kind::StoreText:
+      target.store().SetString(command.target, command.text);
+      return {};
+    case Kind::Seed:
+      if (!target.Reseed(static_cast<uint32_t>(command.number))) return "this host cannot restart its random numbers";
+      return {};
+  }
+  return {};
+}
+
+}  // namespace
+
 ScriptOutcome RunScript(const std::vector<ScriptCommand>& commands, ScriptTarget& target, std::ostream& out) {
-  using Kind = ScriptCommand::Kind;
   for (const ScriptCommand& command : commands) {
     if (target.Quitting()) return {.passed = true, .quit = true, .line = command.line, .message = "the app quit"};
-    auto fail = [&](const std::string& message) {
-      return ScriptOutcome{.passed = false, .quit = false, .line = command.line, .message = message};
-    };
-    auto view = [&]() -> View* { return FindScriptView(target.scene(), command.target); };
-    auto missing = [&] {
-      return fail("no view \"" + command.target + "\" (a name must be shown, and so must a path's first view)");
-    };
-    switch (command.kind) {
-      case Kind::Tap:
-      case Kind::Drag: {
-        View* v = view();
-        if (!v) return missing();
-        if (!v->activeInHierarchy()) return fail("view \"" + command.target + "\" is hidden");
-        if (command.kind == Kind::Tap) target.input().Tap(*v);
-        else target.input().Drag(*v, command.delta);
-        target.scene().ApplyDestructions();
-        break;
-      }
-      case Kind::Toggle: {
-        View* v = view();
-        if (!v) return missing();
-        if (!v->toggle) return fail("view \"" + command.target + "\" is not a toggle");
-        if (v->toggle->isOn == command.on) break;
-        if (!v->activeInHierarchy()) return fail("toggle \"" + command.target + "\" is hidden");
-        View* hit = target.input().HitTest(target.input().ScreenCenter(*v));
-        std::string hitName = hit ? Quote(hit->name) : "nothing";
-        Ref<View> toggle(v);
-        target.input().Tap(*v);
-        target.scene().ApplyDestructions();
-        if (!toggle || toggle->toggle->isOn != command.on)
-          return fail("tapping the centre of toggle \"" + command.target + "\" hit " + hitName +
-                      " and did not turn it " + (command.on ? "on" : "off"));
-        break;
-      }
-      case Kind::KeyBack:
-        target.Back();
-        break;
-      case Kind::KeyClose:
-      case Kind::KeyMain:
-      case Kind::KeyNote: {
-        KeyInput* keys = target.scene().services().keys;
-        if (!keys) return fail("this host has no keys to press");
-        if (command.kind == Kind::KeyClose) keys->CloseButton();
-        else if (command.kind == Kind::KeyMain) keys->MainButton();
-        else keys->NoteKey(static_cast<int>(command.number));
-        target.scene().ApplyDestructions();
-        break;
-      }
-      case Kind::Wait:
-        target.Advance(command.seconds);
-        break;
-      case Kind::Shot: {
-        std::string error;
-        if (!target.Shot(command.target, error)) return fail("could not write " + command.target + ": " + error);
-        break;
-      }
-      case Kind::ExpectText: {
-        View* v = view();
-        if (!v) return missing();
-        const Label* label = FirstShownLabel(*v);
-        if (!label) return fail("view \"" + command.target + "\" shows no label");
-        if (label->text != command.text)
-          return fail("expected " + command.target + " to read " + Quote(command.text) + ", saw " + Quote(label->text));
-        break;
-      }
-      case Kind::ExpectState: {
-        std::vector<std::string> states;
-        try {
-          states = LiveStates(target.scene(), target.registry(), command.target);
-        } catch (const std::exception& e) {
-          return fail(e.what());
-        }
-        if (states.empty()) return fail("expected " + command.target + " in " + command.text + ", saw none alive");
-        bool found = false;
-        std::string seen;
-        for (const auto& state : states) {
-          found = found || state == command.text;
-          seen += (seen.empty() ? "" : ", ") + state;
-        }
-        if (!found) return fail("expected " + command.target + " in " + command.text + ", saw " + seen);
-        break;
-      }
-      case Kind::DumpStore:
-        out << FormatStore(target.store()) << std::flush;
-        break;
-      case Kind::StoreInt:
-        target.store().SetInt(command.target, static_cast<int>(command.number));
-        break;
-      case Kind::StoreText:
-        target.store().SetString(command.target, command.text);
-        break;
-      case Kind::Seed:
-        if (!target.Reseed(static_cast<uint32_t>(command.number)))
-          return fail("this host cannot restart its random numbers");
-        break;
-    }
+    if (Failure failure = Run(command, target, out))
+      return {.passed = false, .quit = false, .line = command.line, .message = *failure};
   }
   return {.passed = true, .quit = target.Quitting(), .line = 0, .message = {}};
 }

@@ -12,7 +12,7 @@ if(EARWISE_HARDEN AND NOT EARWISE_FUZZ)
   check_pie_supported()
   target_compile_options(earwise_options INTERFACE -fstack-protector-strong -fstack-clash-protection)
   target_link_options(earwise_options INTERFACE -Wl,-z,relro -Wl,-z,now)
-  if(NOT EARWISE_SANITIZE AND NOT EARWISE_SYNC_TSAN)
+  if(NOT EARWISE_SANITIZE AND NOT EARWISE_SYNC_TSAN AND NOT EARWISE_TSAN)
     target_compile_options(earwise_options INTERFACE
       $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3>)
   endif()

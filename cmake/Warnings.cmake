@@ -15,6 +15,16 @@ if(EARWISE_SANITIZE)
   target_compile_options(earwise_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(earwise_options INTERFACE -fsanitize=address,undefined)
 endif()
+# What is shared across threads is marked in the code (platform/thread_safety.h);
+# clang checks the marks.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(earwise_options INTERFACE -Wthread-safety)
+endif()
+# The app's threaded parts under ThreadSanitizer (scripts/tsan.sh).
+if(EARWISE_TSAN)
+  target_compile_options(earwise_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(earwise_options INTERFACE -fsanitize=thread)
+endif()
 # Fuzzing: everything with ASan and UBSan; coverage for the code under fuzz
 # (the engine, the records and catalogs, the chord list), which is what
 # guides the fuzzer. Clang 14 cannot add coverage to some coroutines ("Cannot
@@ -34,13 +44,18 @@ endif()
 # Adds a GoogleTest executable and registers its tests with CTest.
 include(GoogleTest)
 # DISPLAY_LIBRARIES marks suites that start SDL (see host/desktop/no_leak_report.cpp).
+# THREADS marks suites whose code runs on more than one thread: they are the
+# ones scripts/tsan.sh runs under ThreadSanitizer (label "threads").
 function(earwise_test name)
-  cmake_parse_arguments(ARG "DISPLAY_LIBRARIES" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY_LIBRARIES;THREADS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main earwise_options)
   if(ARG_DISPLAY_LIBRARIES AND EARWISE_SANITIZE)
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/host/desktop/no_leak_report.cpp)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "EARWISE_RESOURCES=${EARWISE_RESOURCES_DIR}")
+  set(properties ENVIRONMENT "EARWISE_RESOURCES=${EARWISE_RESOURCES_DIR}")
+  if(ARG_THREADS)
+    list(APPEND properties LABELS threads)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

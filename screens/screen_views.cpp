@@ -25,6 +25,11 @@ float SvgAttribute(const std::string& head, const std::string& name) {
 
 }  // namespace
 
+Ref<View> FindOnScreen(View& screen, const std::string& name) {
+  if (screen.name == name) return &screen;
+  return screen.FindDescendant(name);
+}
+
 View* FirstLabel(View* view) {
   if (!view) return nullptr;
   if (view->label) return view;

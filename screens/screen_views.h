@@ -1,15 +1,40 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "platform/geometry.h"
 #include "platform/ref.h"
 #include "platform/routine.h"
+#include "platform/scene.h"
 
 namespace earwise {
 
 class Resources;
 class View;
+
+// One live controller of a class at a time: `self` becomes its class's
+// `instance`, unless another one lives, when `self` removes its own view
+// instead and the answer is false.
+template <class T>
+bool ClaimInstance(Ref<T>& instance, T& self) {
+  if (instance && instance.get() != &self) {
+    self.scene().Destroy(&self.view());
+    return false;
+  }
+  instance = &self;
+  return true;
+}
+
+// The view of that name on a screen: the screen's own view or one below it
+// (hidden ones too); null when there is none.
+Ref<View> FindOnScreen(View& screen, const std::string& name);
+
+// Whether `note` is marked among a screen's twelve flags, one per note
+// number; false for anything outside 0..11.
+inline bool NoteMarked(const std::array<bool, 12>& marks, int note) {
+  return note >= 0 && note < static_cast<int>(marks.size()) && marks[static_cast<size_t>(note)];
+}
 
 // Small view chores every lesson-like screen does the same way.
 

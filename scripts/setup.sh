@@ -29,6 +29,9 @@ packages=(
   libpqxx-dev postgresql libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libboost1.81-dev libpq-dev
   wrk
+  # the sync server's replicated topology (server/scripts/ha-cluster.sh):
+  # PostgreSQL run by Patroni on etcd, HAProxy in front of the servers
+  patroni etcd-server etcd-client haproxy
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
   # headless window for start-up measurements and screenshots

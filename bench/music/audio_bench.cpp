@@ -4,7 +4,12 @@
 //   PressToSound  from Play() to the first non-silent frame of the mixed
 //                 stream, over many presses; the goal is the next buffer.
 //                 /0 on the disk driver, which never rests; /1 on the dummy
-//                 driver with every press made while the mixer rests.
+//                 driver with every press made while the mixer rests. Also
+//                 how long the Play() call itself takes on the pressing
+//                 thread (call_p50_us, call_p99_us, call_max_us), which is
+//                 the time it waits for the audio thread, if it waits.
+//                 bench/music/press-to-sound.sh runs it beside another
+//                 commit's mixer.
 //   LoadBank      reading the 36 clips of one instrument (an instrument
 //                 switch) until every one is decoded, and what of that the
 //                 main thread spends (main_thread_ms); goal under 10 ms.
@@ -97,6 +102,7 @@ void PressToSound(benchmark::State& state) {
     return;
   }
   auto clip = audio.LoadClip("Audio/piano/3/C");
+  audio.WaitUntilLoaded();  // the first press would wait for the decoding
   std::unique_ptr<AudioOutput> outputs[3] = {audio.CreateOutput(), audio.CreateOutput(), audio.CreateOutput()};
   for (auto& output : outputs) output->SetVolume(0.85f);
 
@@ -126,7 +132,7 @@ void PressToSound(benchmark::State& state) {
   });
 
   const int presses = static_cast<int>(state.range(0));
-  std::vector<double> frames, millis;
+  std::vector<double> frames, millis, callMicros;
   for (auto _ : state) {
     for (int press = 0; press < presses; ++press) {
       AudioOutput& output = *outputs[press % 3];
@@ -142,6 +148,7 @@ void PressToSound(benchmark::State& state) {
       const auto calledAt = Clock::now();
       armed = true;
       output.Play();
+      callMicros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - calledAt).count());
       for (int k = 0; k < 2000 && soundFrame.load() < 0; ++k)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       armed = false;
@@ -162,12 +169,16 @@ void PressToSound(benchmark::State& state) {
   state.counters["p50_ms"] = Percentile(millis, 0.5);
   state.counters["p95_ms"] = Percentile(millis, 0.95);
   state.counters["buffer_frames"] = audio.bufferFrames();
+  state.counters["call_p50_us"] = Percentile(callMicros, 0.5);
+  state.counters["call_p99_us"] = Percentile(callMicros, 0.99);
+  state.counters["call_max_us"] = Percentile(callMicros, 1.0);
   std::printf(
       "press to sound%s: p50 %.0f frames / %.2f ms, p95 %.0f frames / %.2f ms over %zu presses "
-      "(buffer %d frames = %.2f ms at %.0f Hz)\n",
+      "(buffer %d frames = %.2f ms at %.0f Hz); the Play() call p50 %.1f us, p99 %.1f us, max %.1f us\n",
       fromRest ? " from a resting mixer" : "", Percentile(frames, 0.5), Percentile(millis, 0.5),
       Percentile(frames, 0.95), Percentile(millis, 0.95), frames.size(), audio.bufferFrames(),
-      audio.bufferFrames() / rate * 1e3, rate);
+      audio.bufferFrames() / rate * 1e3, rate, Percentile(callMicros, 0.5), Percentile(callMicros, 0.99),
+      Percentile(callMicros, 1.0));
 }
 BENCHMARK(PressToSound)->Args({200, 0})->Args({40, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -6,7 +6,6 @@
 #include <functional>
 #include <future>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/scene.h"
+#include "platform/thread_safety.h"
 
 namespace earwise {
 
@@ -317,88 +317,98 @@ std::function<void()> ReadBinding(Build& build, const Where& where, View& view, 
   };
 }
 
+void ReadIcon(Build& build, const Where& where, View& view, const Json& icon) {
+  CheckKeys(where, icon, {"icon", "color"}, "icon");
+  IconLabel& part = view.iconLabel.emplace();
+  if (icon.contains("icon")) {
+    part.icon = ReadString(where, icon["icon"], "icon");
+    if (!FindPicture(build, part.icon).exists) Fail(where, "no picture \"" + part.icon + "\"");
+  }
+  if (icon.contains("color")) part.color = ReadColor(where, icon["color"]);
+}
+
+void ReadButton(Build& build, const Where& where, View& view, const Json& b) {
+  CheckKeys(where, b, {"onClick", "interactable"}, "button");
+  Button& button = view.button.emplace();
+  if (b.contains("interactable")) button.interactable = ReadBool(where, b["interactable"], "interactable");
+  if (b.contains("onClick")) button.onClick = ReadBinding(build, where, view, b["onClick"]);
+}
+
+void ReadToggleGroup(const Where& where, View& view, const Json& g) {
+  CheckKeys(where, g, {"allowSwitchOff"}, "toggleGroup");
+  ToggleGroup& group = view.toggleGroup.emplace();
+  if (g.contains("allowSwitchOff")) group.allowSwitchOff = ReadBool(where, g["allowSwitchOff"], "allowSwitchOff");
+}
+
+// A toggle's group and graphic are views elsewhere in the file, found once
+// the whole tree exists.
+void ReadToggle(Build& build, const Where& where, View& view, const Json& t) {
+  CheckKeys(where, t, {"isOn", "interactable", "group", "graphic", "onValueChanged"}, "toggle");
+  Toggle& toggle = view.toggle.emplace();
+  if (t.contains("isOn")) toggle.isOn = ReadBool(where, t["isOn"], "isOn");
+  if (t.contains("interactable")) toggle.interactable = ReadBool(where, t["interactable"], "interactable");
+  if (t.contains("onValueChanged")) {
+    auto action = ReadBinding(build, where, view, t["onValueChanged"]);
+    toggle.onValueChanged.push_back([action](bool) { action(); });
+  }
+  Ref<View> self(&view);
+  std::string group = t.contains("group") ? ReadString(where, t["group"], "group") : "";
+  std::string graphic = t.contains("graphic") ? ReadString(where, t["graphic"], "graphic") : "";
+  build.deferred.push_back([self, where, group, graphic] {
+    Toggle& toggle = *self->toggle;
+    if (!group.empty()) {
+      toggle.group = Ref<View>(Resolve(where, group));
+      if (!toggle.group->toggleGroup) Fail(where, "toggle group \"" + group + "\" has no toggleGroup part");
+    }
+    if (!graphic.empty()) {
+      toggle.graphic = Ref<View>(Resolve(where, graphic));
+      toggle.graphic->SetActive(toggle.isOn);
+    }
+  });
+}
+
+void ReadScroll(Build& build, const Where& where, View& view, const Json& s) {
+  CheckKeys(where, s, {"content", "horizontal", "vertical", "clamp"}, "scroll");
+  ScrollView& scroll = view.scrollView.emplace();
+  if (s.contains("horizontal")) scroll.horizontal = ReadBool(where, s["horizontal"], "horizontal");
+  if (s.contains("vertical")) scroll.vertical = ReadBool(where, s["vertical"], "vertical");
+  if (s.contains("clamp")) scroll.clamp = ReadBool(where, s["clamp"], "clamp");
+  if (s.contains("content")) {
+    Ref<View> self(&view);
+    std::string content = ReadString(where, s["content"], "content");
+    build.deferred.push_back(
+        [self, where, content] { self->scrollView->content = Ref<View>(Resolve(where, content)); });
+  }
+}
+
+void ReadCanvasScaler(const Where& where, View& view, const Json& c) {
+  CheckKeys(where, c, {"reference", "match"}, "canvasScaler");
+  CanvasScaler& scaler = view.canvasScaler.emplace();
+  if (c.contains("reference")) scaler.referenceResolution = ReadVec2(where, c["reference"], "reference");
+  if (c.contains("match")) scaler.matchWidthOrHeight = ReadFloat(where, c["match"], "match");
+}
+
+void ReadPointer(Build& build, const Where& where, View& view, const Json& p) {
+  CheckKeys(where, p, {"onPointerDown", "onBeginDrag", "onEndDrag"}, "pointer");
+  PointerEvents& events = view.pointerEvents.emplace();
+  if (p.contains("onPointerDown")) events.onPointerDown = ReadBinding(build, where, view, p["onPointerDown"]);
+  if (p.contains("onBeginDrag")) events.onBeginDrag = ReadBinding(build, where, view, p["onBeginDrag"]);
+  if (p.contains("onEndDrag")) events.onEndDrag = ReadBinding(build, where, view, p["onEndDrag"]);
+}
+
+// Every part a view's node gives, in a fixed order.
 void ReadParts(Build& build, const Where& where, View& view, const Json& node) {
   if (node.contains("rect")) ReadRect(where, node["rect"], view.rect);
   if (node.contains("label")) ReadLabel(where, node["label"], view.label.emplace());
   if (node.contains("image")) ReadImage(build, where, node["image"], view.image.emplace());
-  if (node.contains("icon")) {
-    const Json& icon = node["icon"];
-    CheckKeys(where, icon, {"icon", "color"}, "icon");
-    IconLabel& part = view.iconLabel.emplace();
-    if (icon.contains("icon")) {
-      part.icon = ReadString(where, icon["icon"], "icon");
-      if (!FindPicture(build, part.icon).exists) Fail(where, "no picture \"" + part.icon + "\"");
-    }
-    if (icon.contains("color")) part.color = ReadColor(where, icon["color"]);
-  }
-  if (node.contains("button")) {
-    const Json& b = node["button"];
-    CheckKeys(where, b, {"onClick", "interactable"}, "button");
-    Button& button = view.button.emplace();
-    if (b.contains("interactable")) button.interactable = ReadBool(where, b["interactable"], "interactable");
-    if (b.contains("onClick")) button.onClick = ReadBinding(build, where, view, b["onClick"]);
-  }
-  if (node.contains("toggleGroup")) {
-    const Json& g = node["toggleGroup"];
-    CheckKeys(where, g, {"allowSwitchOff"}, "toggleGroup");
-    ToggleGroup& group = view.toggleGroup.emplace();
-    if (g.contains("allowSwitchOff")) group.allowSwitchOff = ReadBool(where, g["allowSwitchOff"], "allowSwitchOff");
-  }
-  if (node.contains("toggle")) {
-    const Json& t = node["toggle"];
-    CheckKeys(where, t, {"isOn", "interactable", "group", "graphic", "onValueChanged"}, "toggle");
-    Toggle& toggle = view.toggle.emplace();
-    if (t.contains("isOn")) toggle.isOn = ReadBool(where, t["isOn"], "isOn");
-    if (t.contains("interactable")) toggle.interactable = ReadBool(where, t["interactable"], "interactable");
-    if (t.contains("onValueChanged")) {
-      auto action = ReadBinding(build, where, view, t["onValueChanged"]);
-      toggle.onValueChanged.push_back([action](bool) { action(); });
-    }
-    Ref<View> self(&view);
-    std::string group = t.contains("group") ? ReadString(where, t["group"], "group") : "";
-    std::string graphic = t.contains("graphic") ? ReadString(where, t["graphic"], "graphic") : "";
-    build.deferred.push_back([self, where, group, graphic] {
-      Toggle& toggle = *self->toggle;
-      if (!group.empty()) {
-        toggle.group = Ref<View>(Resolve(where, group));
-        if (!toggle.group->toggleGroup) Fail(where, "toggle group \"" + group + "\" has no toggleGroup part");
-      }
-      if (!graphic.empty()) {
-        toggle.graphic = Ref<View>(Resolve(where, graphic));
-        toggle.graphic->SetActive(toggle.isOn);
-      }
-    });
-  }
-  if (node.contains("scroll")) {
-    const Json& s = node["scroll"];
-    CheckKeys(where, s, {"content", "horizontal", "vertical", "clamp"}, "scroll");
-    ScrollView& scroll = view.scrollView.emplace();
-    if (s.contains("horizontal")) scroll.horizontal = ReadBool(where, s["horizontal"], "horizontal");
-    if (s.contains("vertical")) scroll.vertical = ReadBool(where, s["vertical"], "vertical");
-    if (s.contains("clamp")) scroll.clamp = ReadBool(where, s["clamp"], "clamp");
-    if (s.contains("content")) {
-      Ref<View> self(&view);
-      std::string content = ReadString(where, s["content"], "content");
-      build.deferred.push_back(
-          [self, where, content] { self->scrollView->content = Ref<View>(Resolve(where, content)); });
-    }
-  }
-  if (node.contains("canvasScaler")) {
-    const Json& c = node["canvasScaler"];
-    CheckKeys(where, c, {"reference", "match"}, "canvasScaler");
-    CanvasScaler& scaler = view.canvasScaler.emplace();
-    if (c.contains("reference")) scaler.referenceResolution = ReadVec2(where, c["reference"], "reference");
-    if (c.contains("match")) scaler.matchWidthOrHeight = ReadFloat(where, c["match"], "match");
-  }
+  if (node.contains("icon")) ReadIcon(build, where, view, node["icon"]);
+  if (node.contains("button")) ReadButton(build, where, view, node["button"]);
+  if (node.contains("toggleGroup")) ReadToggleGroup(where, view, node["toggleGroup"]);
+  if (node.contains("toggle")) ReadToggle(build, where, view, node["toggle"]);
+  if (node.contains("scroll")) ReadScroll(build, where, view, node["scroll"]);
+  if (node.contains("canvasScaler")) ReadCanvasScaler(where, view, node["canvasScaler"]);
   if (node.contains("animation")) ReadAnimation(where, node["animation"], view.animation.emplace());
-  if (node.contains("pointer")) {
-    const Json& p = node["pointer"];
-    CheckKeys(where, p, {"onPointerDown", "onBeginDrag", "onEndDrag"}, "pointer");
-    PointerEvents& events = view.pointerEvents.emplace();
-    if (p.contains("onPointerDown")) events.onPointerDown = ReadBinding(build, where, view, p["onPointerDown"]);
-    if (p.contains("onBeginDrag")) events.onBeginDrag = ReadBinding(build, where, view, p["onBeginDrag"]);
-    if (p.contains("onEndDrag")) events.onEndDrag = ReadBinding(build, where, view, p["onEndDrag"]);
-  }
+  if (node.contains("pointer")) ReadPointer(build, where, view, node["pointer"]);
 }
 
 void SetField(Build& build, const Where& where, Component& component, const ClassInfo& info, const std::string& field,
@@ -505,9 +515,81 @@ void Rebind(Build& build, const Where& where, View& view, const Json& binding) {
   }
 }
 
+// An include's "views" and "bind": the views inside are named as the
+// included file names them, so every target is found before anything is
+// renamed; then the bindings, then the overrides.
+void ChangeIncludedViews(Build& build, const Where& where, View& view, const Json& node, const std::string& included) {
+  std::vector<std::pair<View*, const Json*>> overrides, bindings;
+  for (const char* key : {"views", "bind"}) {
+    if (!node.contains(key)) continue;
+    if (!node[key].is_object()) Fail(where, std::string("\"") + key + "\" must be an object");
+    auto& list = std::string(key) == "views" ? overrides : bindings;
+    for (const auto& [inner, value] : node[key].items())
+      list.emplace_back(FindInside(where, view, inner, included, std::string("\"") + key + "\""), &value);
+  }
+  for (const auto& [target, value] : bindings) {
+    Where at{where.file, where.scopeRoot, target};
+    Rebind(build, at, *target, *value);
+  }
+  for (const auto& [target, value] : overrides) {
+    Where at{where.file, where.scopeRoot, target};
+    OverrideView(build, at, *target, *value);
+  }
+}
+
+// An include's "set": {"Class.field": value} sets the field on every
+// component of that class inside it, which must have one at least.
+void SetIncludedFields(Build& build, const Where& where, View& view, const Json& set, const std::string& included) {
+  if (!set.is_object()) Fail(where, "\"set\" must be an object");
+  for (const auto& [key, value] : set.items()) {
+    size_t dot = key.find('.');
+    if (dot == std::string::npos) Fail(where, "\"set\" keys are \"Class.field\", not \"" + key + "\"");
+    std::string className = key.substr(0, dot);
+    const ClassInfo* info = build.registry.Find(className);
+    if (!info) Fail(where, "\"set\": unknown class \"" + className + "\"");
+    std::vector<Component*> targets;
+    view.GetComponentsInChildren<Component>(targets, true);
+    int matched = 0;
+    for (Component* c : targets)
+      if (c->className() == className) {
+        SetField(build, where, *c, *info, key.substr(dot + 1), value);
+        ++matched;
+      }
+    if (matched == 0) Fail(where, "\"set\": no " + className + " inside \"" + included + "\"");
+  }
+}
+
+// What an include's node may change of the included root: the views inside,
+// its name, rect and "active", and fields of its components; it brings no
+// parts or children of its own.
+void AdjustInclude(Build& build, const Where& where, View& view, const Json& node, const std::string& name,
+                   const std::string& included) {
+  ChangeIncludedViews(build, where, view, node, included);
+  if (!name.empty()) view.name = name;
+  if (node.contains("rect")) ReadRect(where, node["rect"], view.rect);
+  if (node.contains("active")) view.SetActive(ReadBool(where, node["active"], "active"));
+  if (node.contains("set")) SetIncludedFields(build, where, view, node["set"], included);
+  for (const char* key : {"label", "image", "icon", "button", "toggle", "toggleGroup", "scroll", "canvasScaler",
+                          "animation", "pointer", "components", "children"})
+    if (node.contains(key))
+      Fail(where, std::string("an include takes only name, rect, active, set, views and bind, not \"") + key + "\"");
+}
+
 void StartAnimations(View& view) {
   if (view.animation && view.animation->playOnCreate) view.animation->Play();
   for (const auto& child : view.children()) StartAnimations(*child);
+}
+
+// A new view named `name` under `parent` (or a root), within the number of
+// views an instantiation may make.
+View* MakeView(Build& build, const Where& where, View* parent, const std::string& name) {
+  if (name.empty()) Fail(where, "every view needs a \"name\"");
+  if (++build.views > kMaxTemplateViews)
+    throw TemplateError(build.file + ": makes more than " + std::to_string(kMaxTemplateViews) +
+                        " views, counting those of its includes (the last in " + where.file + ")");
+  View* view = parent ? parent->AddChild(name) : build.scene.CreateRoot(name);
+  if (!build.top) build.top = view;
+  return view;
 }
 
 }  // namespace
@@ -535,59 +617,11 @@ View* TemplateLoader::BuildView(Build& build, const std::string& file, View* sco
     where.view = view;
     where.unmade = false;
     if (!where.scopeRoot) where.scopeRoot = view;
-    // Views inside are named as the included file names them, so every
-    // target is found before anything is renamed.
-    std::vector<std::pair<View*, const Json*>> overrides, bindings;
-    for (const char* key : {"views", "bind"}) {
-      if (!node.contains(key)) continue;
-      if (!node[key].is_object()) Fail(where, std::string("\"") + key + "\" must be an object");
-      auto& list = std::string(key) == "views" ? overrides : bindings;
-      for (const auto& [inner, value] : node[key].items())
-        list.emplace_back(FindInside(where, *view, inner, included, std::string("\"") + key + "\""), &value);
-    }
-    for (const auto& [target, value] : bindings) {
-      Where at{where.file, where.scopeRoot, target};
-      Rebind(build, at, *target, *value);
-    }
-    for (const auto& [target, value] : overrides) {
-      Where at{where.file, where.scopeRoot, target};
-      OverrideView(build, at, *target, *value);
-    }
-    if (!name.empty()) view->name = name;
-    if (node.contains("rect")) ReadRect(where, node["rect"], view->rect);
-    if (node.contains("active")) view->SetActive(ReadBool(where, node["active"], "active"));
-    if (node.contains("set")) {
-      if (!node["set"].is_object()) Fail(where, "\"set\" must be an object");
-      for (const auto& [key, value] : node["set"].items()) {
-        size_t dot = key.find('.');
-        if (dot == std::string::npos) Fail(where, "\"set\" keys are \"Class.field\", not \"" + key + "\"");
-        std::string className = key.substr(0, dot);
-        const ClassInfo* info = build.registry.Find(className);
-        if (!info) Fail(where, "\"set\": unknown class \"" + className + "\"");
-        std::vector<Component*> targets;
-        view->GetComponentsInChildren<Component>(targets, true);
-        int matched = 0;
-        for (Component* c : targets)
-          if (c->className() == className) {
-            SetField(build, where, *c, *info, key.substr(dot + 1), value);
-            ++matched;
-          }
-        if (matched == 0) Fail(where, "\"set\": no " + className + " inside \"" + included + "\"");
-      }
-    }
-    for (const char* key : {"label", "image", "icon", "button", "toggle", "toggleGroup", "scroll", "canvasScaler",
-                            "animation", "pointer", "components", "children"})
-      if (node.contains(key))
-        Fail(where, std::string("an include takes only name, rect, active, set, views and bind, not \"") + key + "\"");
+    AdjustInclude(build, where, *view, node, name, included);
     return view;
   }
 
-  if (name.empty()) Fail(where, "every view needs a \"name\"");
-  if (++build.views > kMaxTemplateViews)
-    throw TemplateError(build.file + ": makes more than " + std::to_string(kMaxTemplateViews) +
-                        " views, counting those of its includes (the last in " + file + ")");
-  View* view = parent ? parent->AddChild(name) : build.scene.CreateRoot(name);
-  if (!build.top) build.top = view;
+  View* view = MakeView(build, where, parent, name);
   if (!scopeRoot) scopeRoot = view;
   where.scopeRoot = scopeRoot;
   where.view = view;
@@ -637,6 +671,15 @@ namespace {
 
 using Parsed = std::shared_ptr<const Json>;
 
+// What a parse ahead hands over: the template, or the message of the
+// TemplateError it met. Only values cross the thread, never the exception
+// itself, so that nothing the worker threw is read by the main thread while
+// the worker lets go of it.
+struct ParsedAhead {
+  Parsed parsed;
+  std::string error;
+};
+
 // Reads and checks one template file; throws TemplateError.
 Parsed ParseTemplate(const Resources& resources, const std::string& resourcePath) {
   std::string file = resourcePath + ".json";
@@ -669,15 +712,15 @@ Parsed ParseTemplate(const Resources& resources, const std::string& resourcePath
 // Templates being parsed ahead, by resources folder and path; each is taken
 // out by the first loader that needs it.
 struct Ahead {
-  std::mutex mutex;
-  std::map<std::pair<std::string, std::string>, std::shared_future<Parsed>> parsing;
+  Mutex mutex;
+  std::map<std::pair<std::string, std::string>, std::shared_future<ParsedAhead>> parsing EARWISE_GUARDED_BY(mutex);
 
   static Ahead& Get() {
     static Ahead ahead;
     return ahead;
   }
-  std::optional<std::shared_future<Parsed>> Take(const Resources& resources, const std::string& resourcePath) {
-    std::lock_guard lock(mutex);
+  std::optional<std::shared_future<ParsedAhead>> Take(const Resources& resources, const std::string& resourcePath) {
+    MutexLock lock(mutex);
     auto it = parsing.find({resources.root().string(), resourcePath});
     if (it == parsing.end()) return std::nullopt;
     auto found = it->second;
@@ -690,14 +733,14 @@ struct Ahead {
 
 #if defined(__cpp_lib_jthread)
 std::jthread TemplateLoader::ParseAhead(const Resources& resources, const std::vector<std::string>& resourcePaths) {
-  auto tasks = std::make_shared<std::vector<std::pair<std::string, std::promise<Parsed>>>>();
+  auto tasks = std::make_shared<std::vector<std::pair<std::string, std::promise<ParsedAhead>>>>();
   Ahead& ahead = Ahead::Get();
   {
-    std::lock_guard lock(ahead.mutex);
+    MutexLock lock(ahead.mutex);
     for (const auto& path : resourcePaths) {
       auto key = std::make_pair(resources.root().string(), path);
       if (ahead.parsing.count(key)) continue;
-      tasks->emplace_back(path, std::promise<Parsed>());
+      tasks->emplace_back(path, std::promise<ParsedAhead>());
       ahead.parsing[key] = tasks->back().second.get_future().share();
     }
   }
@@ -705,11 +748,15 @@ std::jthread TemplateLoader::ParseAhead(const Resources& resources, const std::v
   // Its own copy of the folder: the caller's may be gone before it is done.
   return std::jthread([tasks, folder = Resources(resources.root())] {
     for (auto& [path, promise] : *tasks) {
+      ParsedAhead result;
       try {
-        promise.set_value(ParseTemplate(folder, path));
+        result.parsed = ParseTemplate(folder, path);
+      } catch (const TemplateError& e) {
+        result.error = e.what();
       } catch (...) {
-        promise.set_exception(std::current_exception());
+        // Anything else (out of memory) is met again by the load itself.
       }
+      promise.set_value(std::move(result));
     }
   });
 }
@@ -718,8 +765,13 @@ std::jthread TemplateLoader::ParseAhead(const Resources& resources, const std::v
 const Json& TemplateLoader::Load(const std::string& resourcePath) {
   auto cached = cache_.find(resourcePath);
   if (cached != cache_.end()) return *cached->second;
-  auto ahead = Ahead::Get().Take(resources_, resourcePath);
-  Parsed stored = ahead ? ahead->get() : ParseTemplate(resources_, resourcePath);
+  Parsed stored;
+  if (auto ahead = Ahead::Get().Take(resources_, resourcePath)) {
+    const ParsedAhead& result = ahead->get();
+    if (!result.error.empty()) throw TemplateError(result.error);
+    stored = result.parsed;
+  }
+  if (!stored) stored = ParseTemplate(resources_, resourcePath);
   cache_[resourcePath] = stored;
   return *stored;
 }

@@ -11,6 +11,7 @@
 #include "platform/services.h"
 #include "platform/view.h"
 #include "screens/chordlesson/lesson_chord_manager.h"
+#include "screens/question_order.h"
 #include "screens/screen_views.h"
 #include "ui/color_helper.h"
 
@@ -43,6 +44,20 @@ void ShowChosenChordButton(View& chosen) {
 
 View* ChordButton(const Ref<View>& panel, int button) {
   return panel ? panel->Find("Chord" + std::to_string(button)) : nullptr;
+}
+
+// Labels a chord button with its chord's name and binds its press to
+// `press`, given the screen and the button while both live.
+template <class Press>
+void BindChordButton(LessonChordManager& screen, View* button, int chord, Press press) {
+  if (!button) return;
+  screen.SetupLabelChordText(button, chord);
+  if (!button->button) return;
+  Ref<LessonChordManager> self(&screen);
+  Ref<View> pressed(button);
+  button->button->SetAction([self, pressed, press] {
+    if (self) press(*self, pressed);
+  });
 }
 
 void Show(const Ref<View>& panel, bool shown) {
@@ -86,12 +101,7 @@ void LessonChordManager::GenerateChordAndQuestion() {
   if (!ReadChordOrders(chords)) return;
   chordData = chords;
   chordDataUnShuffle = chords;
-  const int count = static_cast<int>(chords.size());
-  for (int i = 0; i < questionAmount; ++i) {
-    const int r = i % count;
-    if (r == 0) ShuffleChordData();
-    chordQuestionData.push_back(chordData[static_cast<size_t>(r)]);
-  }
+  chordQuestionData = DrawInBlocks(chordData, questionAmount, [this] { ShuffleChordData(); });
   ShuffleChordQuestionData();
   ShowPanels();
 }
@@ -144,39 +154,27 @@ void LessonChordManager::ShowPanels() {
 }
 
 void LessonChordManager::BindIntroButton(View* panel, int button, int chord) {
-  View* view = ChordButton(panel, button);
-  if (!view) return;
-  SetupLabelChordText(view, chord);
-  Ref<LessonChordManager> self(this);
-  Ref<View> pressed(view);
-  if (view->button)
-    view->button->SetAction([self, pressed, chord] {
-      if (!self) return;
-      self->PlayChord(chord, true);
-      if (pressed) ShowChosenChordButton(*pressed);
-    });
+  BindChordButton(*this, ChordButton(panel, button), chord,
+                  [chord](LessonChordManager& self, const Ref<View>& pressed) {
+                    self.PlayChord(chord, true);
+                    if (pressed) ShowChosenChordButton(*pressed);
+                  });
 }
 
 void LessonChordManager::BindAnswerButton(View* panel, int button, int chord) {
-  View* view = ChordButton(panel, button);
-  if (!view) return;
-  SetupLabelChordText(view, chord);
-  Ref<LessonChordManager> self(this);
-  Ref<View> pressed(view);
-  if (view->button)
-    view->button->SetAction([self, pressed, chord] {
-      if (!self) return;
-      // The button a taken answer came from flashes green or red.
-      const bool taken = self->state == LessonChordState::WaitAnswer;
-      const bool right = chord == self->currentAnswer;
-      self->SendingAnwser(chord);
-      if (taken && pressed && pressed->image) {
-        self->StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(
-            pressed, right ? ColorHelper::GreenColor : ColorHelper::RedColor, 1.0f));
-        // Its name turns White while White reads on the Red.
-        if (!right) self->StartRoutine(KeepTextReadable(FirstLabel(pressed.get()), pressed, 1.0f));
-      }
-    });
+  BindChordButton(*this, ChordButton(panel, button), chord,
+                  [chord](LessonChordManager& self, const Ref<View>& pressed) {
+                    // The button a taken answer came from flashes green or red.
+                    const bool taken = self.state == LessonChordState::WaitAnswer;
+                    const bool right = chord == self.currentAnswer;
+                    self.SendingAnwser(chord);
+                    if (taken && pressed && pressed->image) {
+                      self.StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(
+                          pressed, right ? ColorHelper::GreenColor : ColorHelper::RedColor, 1.0f));
+                      // Its name turns White while White reads on the Red.
+                      if (!right) self.StartRoutine(KeepTextReadable(FirstLabel(pressed.get()), pressed, 1.0f));
+                    }
+                  });
 }
 
 void LessonChordManager::ShowUnknownChoices(View* panel) {
@@ -188,44 +186,13 @@ void LessonChordManager::ShowUnknownChoices(View* panel) {
   }
 }
 
-void LessonChordManager::ShuffleChordData() {
-  // Sattolo's shuffle: every chord leaves its place.
-  for (int n = static_cast<int>(chordData.size()) - 1; n >= 1; --n)
-    std::swap(chordData[static_cast<size_t>(random().Range(0, n))], chordData[static_cast<size_t>(n)]);
-}
+void LessonChordManager::ShuffleChordData() { ShuffleAwayFromPlace(chordData, random()); }
 
-void LessonChordManager::ShuffleChordQuestionData() {
-  std::vector<int>& q = chordQuestionData;
-  const int m = static_cast<int>(q.size());
-  for (int idx = m; idx >= 2; --idx) {
-    const int j = idx - 1;
-    int k = random().Range(0, j);
-    int a = q[static_cast<size_t>(k)];
-    // Try not to repeat the chord placed in the turn before.
-    if (idx != m)
-      for (int retry = 0; retry < 3 && a == q[static_cast<size_t>(idx)]; ++retry) {
-        k = random().Range(0, j);
-        a = q[static_cast<size_t>(k)];
-      }
-    q[static_cast<size_t>(k)] = q[static_cast<size_t>(j)];
-    q[static_cast<size_t>(j)] = a;
-  }
-  // Redrawing a repeat only ends when another chord can come up.
-  const bool twoChords = std::any_of(chordData.begin(), chordData.end(), [&](int c) { return c != chordData.front(); });
-  if (!twoChords) return;
-  for (int i = 1; i < m; ++i)
-    while (q[static_cast<size_t>(i)] == q[static_cast<size_t>(i - 1)])
-      q[static_cast<size_t>(i)] = chordData[static_cast<size_t>(random().Range(0, static_cast<int>(chordData.size())))];
-}
+void LessonChordManager::ShuffleChordQuestionData() { ShuffleQuestionOrder(chordQuestionData, chordData, random()); }
 
 void LessonChordManager::GenerateQuestion() {
-  SetLabelText(questionCounterText, std::to_string(questionCounter) + "/" + std::to_string(questionAmount));
   oldAwnser = currentAnswer;
-  const int index = questionCounter - 1;
-  if (index >= 0 && index < static_cast<int>(chordQuestionData.size()))
-    currentAnswer = chordQuestionData[static_cast<size_t>(index)];
-  ++questionCounter;
-  ShowProgress(progress_, questionCounter - 1, questionAmount);
+  TakeNextQuestion(chordQuestionData, questionAmount, questionCounter, currentAnswer);
 }
 
 void LessonChordManager::RandomChoiceForQuizMode() {

@@ -12,6 +12,7 @@
 #include "platform/view.h"
 #include "screens/chordlesson/lesson_chord_manager.h"
 #include "screens/screen_views.h"
+#include "screens/step_time.h"
 #include "ui/color_helper.h"
 
 namespace earwise {
@@ -20,9 +21,9 @@ namespace {
 
 using State = LessonChordManager::LessonChordState;
 
-constexpr float kTimeSlack = 1e-4f;
-constexpr float kPulseSeconds = 1.0f;
 constexpr double kEndWaitSeconds = 1.0;
+// The summary's mascot cheers only for a perfect lesson.
+constexpr int kCheeringFromLives = 3;
 
 }  // namespace
 
@@ -32,13 +33,8 @@ void LessonChordManager::LessonReset() {
   leftAnwserTime = 0;
   questionCounter = 1;
   lifeQuota = 3;
-  SetLabelText(explainText, textExplainPreapareEar);
   ShowQuestionLabel("2");
-  SetFill(1);
-  SetLabelText(questionCounterText, "0/" + std::to_string(questionAmount));
-  for (const Ref<View>& life : lifeStatus) SetViewColor(life, ColorHelper::YellowColor);
-  ShowAnswerOnDisc(questionDisc_, questionText, false);
-  ShowProgress(progress_, 0, questionAmount);
+  ShowTestStart(textExplainPreapareEar, questionAmount);
 }
 
 void LessonChordManager::ShowQuestionLabel(const std::string& text) {
@@ -51,12 +47,12 @@ void LessonChordManager::ShowQuestionLabel(const std::string& text) {
 
 void LessonChordManager::ShowRightChordName() {
   ShowQuestionLabel(ChordName(currentAnswer));
-  ShowAnswerOnDisc(questionDisc_, questionText, true);
+  ShowAnswerOnRing(true);
 }
 
 void LessonChordManager::ShowQuestion() {
   leftQuestionTime -= static_cast<float>(fixedDeltaTime());
-  ShowQuestionLabel(std::to_string(static_cast<int>(std::ceil(leftQuestionTime - kTimeSlack))));
+  ShowQuestionLabel(CountdownDigit(leftQuestionTime));
   SetFill(leftQuestionTime / maxQuestionTime);
   if (leftQuestionTime > kTimeSlack) return;
 
@@ -98,40 +94,24 @@ void LessonChordManager::SendingAnwser(int i) {
   DoSomeShitAfterAnwser();
 }
 
-void LessonChordManager::Pulse(bool right) {
-  const Color color = right ? ColorHelper::GreenColor : ColorHelper::RedColor;
-  if (questionText && questionText->label)
-    StartRoutine(ColorHelper::PlayColorBackAndForthOnText(questionText, color, kPulseSeconds));
-  for (const Ref<View>& image : {countDownImage, explainImage})
-    if (image && image->image) StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(image, color, kPulseSeconds));
-}
-
 void LessonChordManager::CountAnswer(bool right) {
-  DataManager* data = DataManager::instance.get();
-  if (!data || currentAnswer < 0) return;
-  ProfileChordData& stats = data->profileChordData;
-  const size_t chord = static_cast<size_t>(currentAnswer);
-  if (chord < stats.allPlayed.size()) ++stats.allPlayed[chord];
-  if (right && chord < stats.rightPlayed.size()) ++stats.rightPlayed[chord];
+  if (DataManager* data = DataManager::instance.get())
+    earwise::CountAnswer(data->profileChordData.allPlayed, data->profileChordData.rightPlayed, currentAnswer, right);
 }
 
 void LessonChordManager::LifeGoesRight() {
   SetLabelText(explainText, textExplainRight);
   ShowRightChordName();
-  Pulse(true);
+  PulseAnswer(*this, true);
   CountAnswer(true);
-  if (questionCounter > questionAmount) endRoutine_ = StartRoutine(EndTesting());
+  if (questionCounter > questionAmount) EndTesting();
 }
 
 void LessonChordManager::LifeGoesWrong() {
-  Pulse(false);
-  StartRoutine(KeepTextReadable(explainText, explainImage, kPulseSeconds));
-  const int lost = 3 - lifeQuota;
-  if (lost >= 0 && lost < static_cast<int>(lifeStatus.size()))
-    SetViewColor(lifeStatus[static_cast<size_t>(lost)], ColorHelper::RedColor);
-  --lifeQuota;
+  PulseAnswer(*this, false);
+  LoseLife(lifeQuota);
   CountAnswer(false);
-  if (lifeQuota <= 0 || questionCounter > questionAmount) endRoutine_ = StartRoutine(EndTesting());
+  if (lifeQuota <= 0 || questionCounter > questionAmount) EndTesting();
 }
 
 void LessonChordManager::DoSomeShitAfterAnwser() {
@@ -149,74 +129,26 @@ void LessonChordManager::CooollllDowwwnnn() {
   if (lifeQuota <= 0 || questionCounter > questionAmount) return;  // the end routine moves on
   SetLabelText(explainText, textExplainPreapareEar);
   leftCooldownTime = 0;
-  ShowAnswerOnDisc(questionDisc_, questionText, false);
+  ShowAnswerOnRing(false);
   GenerateQuestion();
   state = State::PlayQuestion;
 }
 
-Routine LessonChordManager::EndTesting() {
-  co_await WaitSeconds{kEndWaitSeconds};
-  endRoutine_ = 0;
-  if (DataManager* data = DataManager::instance.get()) data->UpdateScoreChord(dateNumber, lifeQuota);
-  PrepareSummaryPanel();
-  state = State::MoveSummary;
+void LessonChordManager::EndTesting() {
+  testEnd_.Start(*this, kEndWaitSeconds, [this] {
+    if (DataManager* data = DataManager::instance.get()) data->UpdateScoreChord(dateNumber, lifeQuota);
+  });
 }
 
 // --- the summary -------------------------------------------------------------------------
 
-void LessonChordManager::SetStarResultColor(int i) {
-  ShowMissedStars(summaryPanel.get(), i == 0);
-  if (i == 0) {
-    if (starPanel) starPanel->SetActive(false);
-    return;
-  }
-  for (int index = i; index < static_cast<int>(starResult.size()); ++index)
-    SetViewColor(starResult[static_cast<size_t>(index)], ColorHelper::RedColor);
-}
+void LessonChordManager::SetStarResultColor(int i) { ShowEarnedStars(i); }
 
 void LessonChordManager::PrepareSummaryPanel() {
   SetStarResultColor(lifeQuota);
-  const bool passed = lifeQuota > 0;
-  if (AudioManager* audio = AudioManager::instance.get()) audio->PlayEffect(passed);
-  ShowResultButton(summaryButton, passed);
-
-  std::string headline;
-  std::string message;
-  float fontSize = 35;
-  std::string picture;
-  float pictureScale = 1;
-  switch (lifeQuota) {
-    case 3: {
-      const LessonChordInformation* entry = Entry();
-      headline = "BRAVO!";
-      message = "You've mastered " + (entry ? KeybordNote::GetChordString(entry->name, entry->name2) : "") + ".";
-      picture = "Vevorer/6";
-      break;
-    }
-    case 2:
-      headline = "CONGRATS!";
-      message = "How about trying to achieve more stars?";
-      fontSize = 28;
-      break;
-    case 1:
-      headline = "PASSED!";
-      message = "Not bad but you can do better..";
-      break;
-    default:
-      headline = "FAILED!";
-      message = losingTips[static_cast<size_t>(random().Range(0, static_cast<int>(losingTips.size())))];
-      fontSize = 32;
-      picture = "Vevorer/5";
-      pictureScale = 0.5f;
-      break;
-  }
-  SetLabelText(lessonResultHeadling, headline);
-  SetLabelText(lessonResultMessage, message);
-  if (View* label = FirstLabel(lessonResultMessage.get())) label->label->fontSize = fontSize;
-  if (!picture.empty() && summaryBearImage) {
-    ShowPictureAtNaturalSize(*summaryBearImage, resources(), picture);
-    summaryBearImage->rect.localScale = {pictureScale, pictureScale};
-  }
+  const LessonChordInformation* entry = Entry();
+  const std::string name = entry ? KeybordNote::GetChordString(entry->name, entry->name2) : "";
+  ShowResult(lifeQuota, "You've mastered " + name + ".", kCheeringFromLives, random(), resources());
 }
 
 }  // namespace earwise

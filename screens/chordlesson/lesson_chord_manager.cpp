@@ -11,7 +11,9 @@
 #include "platform/utf8.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/screen_glides.h"
 #include "screens/screen_views.h"
+#include "screens/step_time.h"
 #include "ui/scale_manager.h"
 
 namespace earwise {
@@ -20,17 +22,12 @@ namespace {
 
 using State = LessonChordManager::LessonChordState;
 
-// Times add up in float steps of 0.02 s, so fifty steps land a hair beside
-// 1.0; comparisons allow for that so a second is fifty steps.
-constexpr float kTimeSlack = 1e-4f;
 constexpr const char* kHadPlayedChordKey = "hadPlayedChord";
 // Where the third bear picture sits in its holder.
 constexpr Vec2 kThirdBearPosition{0, 180};
 // Buttons are 35 bold on the app's type scale; the longest chord name
 // ("C♯sus4") fits a chord button at that size.
 constexpr float kChordButtonFontSize = 35;
-
-float Fraction(float f) { return std::clamp(f, 0.0f, 1.0f); }
 
 }  // namespace
 
@@ -55,47 +52,19 @@ void LessonChordManager::Describe(ClassBuilder<LessonChordManager>& c) {
       .Operation("AutoPlayChord", &LessonChordManager::AutoPlayChord);
 }
 
-bool LessonChordManager::KeyboardChordNote(int note) const {
-  return note >= 0 && note < static_cast<int>(noteStatus.size()) && noteStatus[static_cast<size_t>(note)];
-}
+bool LessonChordManager::KeyboardChordNote(int note) const { return NoteMarked(noteStatus, note); }
 
-bool LessonChordManager::KeyboardChordNote2(int note) const {
-  return note >= 0 && note < static_cast<int>(noteStatus2.size()) && noteStatus2[static_cast<size_t>(note)];
-}
+bool LessonChordManager::KeyboardChordNote2(int note) const { return NoteMarked(noteStatus2, note); }
 
 // --- lifecycle ------------------------------------------------------------------
 
 void LessonChordManager::OnCreate() {
-  if (instance && instance.get() != this) {
-    scene().Destroy(&view());
-    return;
-  }
-  instance = this;
+  if (!ClaimInstance(instance, *this)) return;
 
-  auto find = [this](const char* name) -> Ref<View> {
-    if (view().name == name) return &view();
-    return view().FindDescendant(name);
-  };
+  auto find = [this](const std::string& name) { return FindOnScreen(view(), name); };
   lessonPanel = find("LessonChordPanel(Clone)");
   if (!lessonPanel) lessonPanel = &view();
-  contentLessonPanel = find("content-lesson");
-  testContentPanel = find("content-lesson-test");
-  summaryPanel = find("SummaryPanel");
-  questionCounterText = find("Question-Counter-Text");
-  questionText = find("Lesson-CountDown-Text");
-  countDownImage = find("Lesson-CountDown-Image");
-  explainImage = find("Lesson-Explan-Image");
-  explainText = find("Lesson-Explain-Text");
-  lifeStatus = {find("Lesson-Ear1"), find("Lesson-Ear2"), find("Lesson-Ear3")};
-  readyButton = find("ReadyButton");
-  summaryButton = find("SummaryButton");
-  lessonResultHeadling = find("Lesson-Result-Headline");
-  lessonResultMessage = find("Lesson-Result-Message");
-  starResult = {find("Lesson-Ear1-Result"), find("Lesson-Ear2-Result"), find("Lesson-Ear3-Result")};
-  starPanel = find("SummaryStarPanel");
-  lessonHomeText = find("Lesson-Home-Text");
-  bearImage = find("BearImageSprite");
-  summaryBearImage = find("SummaryBearImage");
+  FindLessonTestViews(find);
   Chord2Panel = find("2ChordIntroPanel");
   Chord3Panel = find("3ChordIntroPanel");
   Chord4Panel = find("4ChordIntroPanel");
@@ -104,24 +73,12 @@ void LessonChordManager::OnCreate() {
   Chord3PanelTest = find("3ChordIntroPanelTest");
   Chord4PanelTest = find("4ChordIntroPanelTest");
   Chord5PanelTest = find("5ChordIntroPanelTest");
-  dayTitle_ = find("TopBarTitle");
-  questionDisc_ = find("Lesson-CountDown-Disc");
-  progress_ = find("Lesson-Progress");
 
   mainOffetMax = lessonPanel->rect.offsetMax();
   mainOffetMin = lessonPanel->rect.offsetMin();
   hidePanelPoisition = lessonPanel->localPosition();
-  if (testContentPanel) {
-    testContentPanel->SetLocalPosition(lessonPanel->localPosition());
-    testContentPanel->rect.localScale = testContentPanel->rect.localScale * ScaleManager::Scale;
-  }
-  if (summaryPanel) summaryPanel->rect.localScale = summaryPanel->rect.localScale * ScaleManager::Scale;
-  if (explainText && explainText->label) {
-    explainText->label->text = textExplainPreapareEar;
-    explainText->label->fontSize = 35;
-  }
+  PrepareTestPage(*lessonPanel, textExplainPreapareEar);
   if (questionText && questionText->label) questionTextSize_ = questionText->label->fontSize;
-  SetFill(1);
   state = State::Waiting;
 }
 
@@ -322,16 +279,8 @@ void LessonChordManager::AutoPlayChord() {
 // --- the glides ------------------------------------------------------------------------------
 
 void LessonChordManager::MoveLessonToMainScreen() {
-  const Vec2 targetMax{0, -ScaleManager::AdJustValue / 2};
-  const Vec2 targetMin{0, 0};
-  const float f = Fraction(ScaleManager::Speed);
-  const Vec2 max = Lerp(lessonPanel->rect.offsetMax(), targetMax, f);
-  lessonPanel->rect.SetOffsetMax(max);
-  lessonPanel->rect.SetOffsetMin(Lerp(lessonPanel->rect.offsetMin(), targetMin, f));
-  if (max.x >= 1) return;
+  if (!GlideScreenIn(*lessonPanel)) return;
   state = State::ListenToChord;
-  lessonPanel->rect.SetOffsetMax(targetMax);
-  lessonPanel->rect.SetOffsetMin(targetMin);
   LessonReset();
 }
 
@@ -341,43 +290,27 @@ void LessonChordManager::EnterTest() {
 }
 
 void LessonChordManager::MoveTestToMainScreen() {
-  const float f = Fraction(ScaleManager::Speed);
-  testContentPanel->SetLocalPosition(Lerp(testContentPanel->localPosition(), Vec2{0, 0}, f));
-  contentLessonPanel->SetLocalPosition(Lerp(contentLessonPanel->localPosition(), -hidePosition, f));
-  if (testContentPanel->localPosition().x >= 1) return;
+  if (!GlideTestIn(*testContentPanel, *contentLessonPanel, hidePosition)) return;
   state = State::PlayQuestion;
-  testContentPanel->SetLocalPosition({0, 0});
   GenerateQuestion();
 }
 
 void LessonChordManager::MoveTestToHideScreen() {
-  const float f = Fraction(ScaleManager::Speed);
-  testContentPanel->SetLocalPosition(Lerp(testContentPanel->localPosition(), hidePosition, f));
-  contentLessonPanel->SetLocalPosition(Lerp(contentLessonPanel->localPosition(), Vec2{0, 0}, f));
-  if (contentLessonPanel->localPosition().x <= -1) return;
+  if (!GlideTestOut(*testContentPanel, *contentLessonPanel, hidePosition)) return;
   state = State::ListenToChord;
-  contentLessonPanel->SetLocalPosition({0, 0});
   LessonReset();
 }
 
 void LessonChordManager::MoveSummaryToMainScreen() {
-  summaryPanel->SetLocalPosition(Lerp(summaryPanel->localPosition(), Vec2{0, 0}, Fraction(ScaleManager::Speed)));
-  if (summaryPanel->localPosition().x >= 1) return;
+  if (!GlideSummaryIn(*summaryPanel)) return;
   state = State::Summary;
-  summaryPanel->SetLocalPosition({0, 0});
   if (DataManager* data = DataManager::instance.get()) data->SaveChordData();
 }
 
 void LessonChordManager::MoveLessonToHideScreen() {
-  const float f = Fraction(1.5f * ScaleManager::Speed);
-  const Vec2 max = Lerp(lessonPanel->rect.offsetMax(), mainOffetMax, f);
-  lessonPanel->rect.SetOffsetMax(max);
-  lessonPanel->rect.SetOffsetMin(Lerp(lessonPanel->rect.offsetMin(), mainOffetMin, f));
-  if (mainOffetMax.x - max.x >= 20) return;
+  if (!GlideScreenOut(*lessonPanel, mainOffetMax, mainOffetMin)) return;
   state = State::Waiting;
-  if (MainManager* home = MainManager::instance.get()) home->state = MainManager::MainState::ShowLessonChordMenu;
-  lessonPanel->SetLocalPosition(hidePanelPoisition);
-  scene().Destroy(lessonPanel.get());
+  HandBackToHome(*lessonPanel, hidePanelPoisition, MainManager::MainState::ShowLessonChordMenu);
 }
 
 // --- leaving ---------------------------------------------------------------------------------------
@@ -389,8 +322,7 @@ void LessonChordManager::Exit() {
     case State::CooldownBabyCooldown:
       // The result is dropped: a deciding answer's end routine must not
       // record it after all, nor bring the summary over the introduction.
-      if (endRoutine_) StopRoutine(endRoutine_);
-      endRoutine_ = 0;
+      testEnd_.Drop(*this);
       GenerateChordAndQuestion();
       state = State::ExitLessonTest;
       break;
@@ -406,16 +338,6 @@ void LessonChordManager::Exit() {
       break;
   }
   if (DataManager* data = DataManager::instance.get()) data->SaveOnlyProfileChordData();
-}
-
-// --- small helpers ------------------------------------------------------------------------------------
-
-void LessonChordManager::SetFill(float fill) {
-  if (countDownImage && countDownImage->image) countDownImage->image->fillAmount = fill;
-}
-
-float LessonChordManager::Fill() const {
-  return countDownImage && countDownImage->image ? countDownImage->image->fillAmount : 1;
 }
 
 }  // namespace earwise

@@ -10,6 +10,7 @@
 #include "platform/ref.h"
 #include "platform/registry.h"
 #include "platform/routine.h"
+#include "screens/test_views.h"
 
 namespace earwise {
 
@@ -25,7 +26,10 @@ struct LessonChordInformation;
 //
 // Times are seconds, positions and offsets canvas units. A chord is named by
 // its index in the sample player's chord list.
-class LessonChordManager : public Component, public KeyboardChordScreen, public KeyboardChordAnswerScreen {
+class LessonChordManager : public Component,
+                           public KeyboardChordScreen,
+                           public KeyboardChordAnswerScreen,
+                           public LessonTestViews {
  public:
   enum class LessonChordState : int {
     Waiting = 0,
@@ -75,21 +79,14 @@ class LessonChordManager : public Component, public KeyboardChordScreen, public 
   std::string textExplainTimeOut = "TIME OUT!";
   std::string textExplainRight = "Correct";
   std::string textExplainWrong = "Wrong";
-  std::array<std::string, 4> losingTips{"Repeat previous lesson and try again.", "Try practicing in Training mode.",
-                                        "Try today\u2019s lesson again.", "Take a break, and try again later."};
 
   static constexpr float maxQuestionTime = 2.0f;
   static constexpr float maxAnwserTime = 5.0f;
   static constexpr float maxCooldownTime = 1.0f;
 
-  Ref<View> lessonPanel, contentLessonPanel, testContentPanel, summaryPanel;
-  Ref<View> questionCounterText, questionText, countDownImage, explainImage, explainText;
-  std::array<Ref<View>, 3> lifeStatus{};
-  Ref<View> readyButton, summaryButton;
-  Ref<View> lessonResultHeadling, lessonResultMessage;
-  std::array<Ref<View>, 3> starResult{};
-  Ref<View> starPanel;
-  Ref<View> lessonHomeText, bearImage, summaryBearImage;
+  // The whole screen (its pages and the test's views are the lessons'
+  // shared views).
+  Ref<View> lessonPanel;
   Ref<View> Chord2Panel, Chord3Panel, Chord4Panel, Chord5Panel, Chord12Panel;
   Ref<View> Chord3PanelTest, Chord4PanelTest, Chord5PanelTest;
 
@@ -155,7 +152,7 @@ class LessonChordManager : public Component, public KeyboardChordScreen, public 
   void MoveSummaryToMainScreen();
   void MoveLessonToHideScreen();
 
-  Routine EndTesting();
+  void EndTesting();
   const LessonChordInformation* Entry() const;
   // The day's chords from the catalog; false when the entry's list is not
   // chord numbers of the chord list.
@@ -171,17 +168,12 @@ class LessonChordManager : public Component, public KeyboardChordScreen, public 
   void ShowRightChordName();
   std::string ChordName(int chord) const;
   void CountAnswer(bool right);
-  void Pulse(bool right);
-  void SetFill(float fill);
-  float Fill() const;
   void BroadcastKeyboards();
 
-  // The end routine waiting to record the result, 0 when none.
-  RoutineId endRoutine_ = 0;
+  // The end routine waiting to record the result.
+  TestEnd testEnd_;
   // The question label's own size, for digits and "?".
   float questionTextSize_ = 150;
-  // The introduction's title, the countdown's disc and the progress bar.
-  Ref<View> dayTitle_, questionDisc_, progress_;
 };
 
 }  // namespace earwise

@@ -12,6 +12,7 @@
 #include "platform/view.h"
 #include "screens/game/game_lesson_manager.h"
 #include "screens/screen_views.h"
+#include "screens/step_time.h"
 #include "ui/color_helper.h"
 #include "ui/contrast.h"
 
@@ -21,9 +22,10 @@ using State = GameLessonManager::GameState;
 
 namespace {
 
-constexpr float kTimeSlack = 1e-4f;  // see game_questions.cpp
 constexpr float kPulseSeconds = 0.6f;
 constexpr double kEndWaitSeconds = 0.6;
+// The summary's mascot cheers for every game passed.
+constexpr int kCheeringFromLives = 1;
 
 AudioManager* Audio() { return AudioManager::instance.get(); }
 
@@ -112,11 +114,8 @@ void GameLessonManager::PlayAnswerKey(int i) {
 
 void GameLessonManager::CountAnswer(bool right) {
   DataManager* data = DataManager::instance.get();
-  const int asked = AskedNote();
-  if (!data || !IsNoteNumber(asked)) return;
-  const auto n = static_cast<size_t>(asked);
-  if (n < data->profileData.allPlayed.size()) ++data->profileData.allPlayed[n];
-  if (right && n < data->profileData.rightPlayed.size()) ++data->profileData.rightPlayed[n];
+  if (data && IsNoteNumber(AskedNote()))
+    earwise::CountAnswer(data->profileData.allPlayed, data->profileData.rightPlayed, AskedNote(), right);
 }
 
 void GameLessonManager::PulseAnswer(Color color) {
@@ -132,10 +131,7 @@ void GameLessonManager::LifeGoesRight(int /*i*/) {
 }
 
 void GameLessonManager::LifeGoesWrong(int /*i*/) {
-  const int lost = 3 - lifeQuota;
-  if (lost >= 0 && lost < static_cast<int>(lifeStatus.size()))
-    SetViewColor(lifeStatus[static_cast<size_t>(lost)], ColorHelper::RedColor);
-  --lifeQuota;
+  LoseLife(lifeQuota);
   SetPrompt(textExplainWrong);
   CountAnswer(false);
   PulseAnswer(ColorHelper::RedColor);
@@ -216,70 +212,25 @@ void GameLessonManager::CooollllDowwwnnn() {
 
 void GameLessonManager::StartEndTesting() {
   startEndTest = true;
-  endRoutine_ = StartRoutine(EndTesting());
+  EndTesting();
 }
 
 void GameLessonManager::StopEndTesting() {
-  if (endRoutine_) StopRoutine(endRoutine_);
-  endRoutine_ = 0;
+  testEnd_.Drop(*this);
   startEndTest = false;
 }
 
-Routine GameLessonManager::EndTesting() {
-  co_await WaitSeconds{kEndWaitSeconds};
-  endRoutine_ = 0;
-  if (DataManager* data = DataManager::instance.get()) data->UpdateScore(gameLevel, lifeQuota);
-  PrepareSummaryPanel();
-  state = State::MoveSummary;
+void GameLessonManager::EndTesting() {
+  testEnd_.Start(*this, kEndWaitSeconds, [this] {
+    if (DataManager* data = DataManager::instance.get()) data->UpdateScore(gameLevel, lifeQuota);
+  });
 }
 
-void GameLessonManager::SetStarResultColor(int i) {
-  ShowMissedStars(summaryPanel.get(), i == 0);
-  if (i == 0) {
-    starPanel->SetActive(false);
-    return;
-  }
-  for (int index = i; index < static_cast<int>(starResult.size()); ++index)
-    SetViewColor(starResult[static_cast<size_t>(index)], ColorHelper::RedColor);
-}
+void GameLessonManager::SetStarResultColor(int i) { ShowEarnedStars(i); }
 
 void GameLessonManager::PrepareSummaryPanel() {
   SetStarResultColor(lifeQuota);
-  const bool passed = lifeQuota > 0;
-  if (AudioManager* audio = Audio()) audio->PlayEffect(passed);
-  ShowResultButton(summaryButton, passed);
-
-  std::string headline = "FAILED!";
-  std::string message;
-  float fontSize = 32;
-  switch (lifeQuota) {
-    case 3:
-      headline = "BRAVO!";
-      message = "You've mastered this quiz.";
-      fontSize = 35;
-      break;
-    case 2:
-      headline = "CONGRATS!";
-      message = "How about trying to achieve more stars?";
-      fontSize = 28;
-      break;
-    case 1:
-      headline = "PASSED!";
-      message = "Not bad but you can do better..";
-      fontSize = 35;
-      break;
-    default:
-      message = losingTips[static_cast<size_t>(random().Range(0, static_cast<int>(losingTips.size())))];
-      break;
-  }
-  SetLabelText(lessonResultHeadling, headline);
-  SetLabelText(lessonResultMessage, message);
-  if (View* label = FirstLabel(lessonResultMessage.get())) label->label->fontSize = fontSize;
-
-  const std::string picture = passed ? "Vevorer/6" : "Vevorer/5";
-  const float scale = passed ? 1.0f : 0.5f;
-  ShowPictureAtNaturalSize(*summaryBearImage, resources(), picture);
-  summaryBearImage->rect.localScale = {scale, scale};
+  ShowResult(lifeQuota, "You've mastered this quiz.", kCheeringFromLives, random(), resources());
 }
 
 }  // namespace earwise

@@ -15,6 +15,8 @@
 #include "platform/services.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/intro_page.h"
+#include "screens/screen_glides.h"
 #include "screens/screen_views.h"
 #include "ui/color_helper.h"
 #include "ui/contrast.h"
@@ -28,16 +30,6 @@ namespace {
 
 constexpr int kBass = 2;
 constexpr float kPromptFontSize = 35;
-constexpr float kOctaveKeyboardX = -30;     // the keyboard makes room for the octave toggles
-constexpr float kTwoOctaveGroupRaise = 30;  // with one toggle fewer the group moves up
-constexpr const char* kTwoOctaveHeader = "<color=#5FCF80>[MIXING 2 OCTAVES]</color>\n";
-constexpr const char* kThreeOctaveHeader = "<color=#5FCF80>[MIXING 3 OCTAVES]</color>\n";
-// How far the mascot and the instruction card sit lower on a day without
-// octave toggles, as in the note lesson.
-constexpr float kOrdinaryDayDrop = 96;
-
-// A glide step with its fraction kept within one whole way.
-Vec2 Toward(Vec2 from, Vec2 to, float fraction) { return Lerp(from, to, std::clamp(fraction, 0.0f, 1.0f)); }
 
 }  // namespace
 
@@ -77,9 +69,7 @@ bool GameLessonManager::IsTwoOctaveDay(int day) {
   return (day >= 7 && day <= 12) || day == 21 || (day >= 28 && day <= 30);
 }
 
-bool GameLessonManager::KeyboardNote(int note) const {
-  return note >= 0 && note < static_cast<int>(noteStatus.size()) && noteStatus[static_cast<size_t>(note)];
-}
+bool GameLessonManager::KeyboardNote(int note) const { return NoteMarked(noteStatus, note); }
 
 // --- lifecycle ------------------------------------------------------------------
 
@@ -96,8 +86,7 @@ void GameLessonManager::FindViews() {
   tutorialButtonGO = find("GameTutorialButton");
   tutorialImage = find("GameTutorialImage");
   mainGamePanel = find("content-game-main");
-  summaryPanel = find("GameSummaryPanel");
-  summaryButton = find("SummaryButton");
+  FindSummaryViews(find, "GameSummaryPanel", "Game-Ear");
   for (int i = 0; i < kMarkerCount; ++i) {
     noteObject[static_cast<size_t>(i)] = find("Game-Note" + std::to_string(i));
     noteAnim[static_cast<size_t>(i)] = noteObject[static_cast<size_t>(i)];
@@ -106,13 +95,7 @@ void GameLessonManager::FindViews() {
   gameExplainImage = find("Game-Explan-Image");
   gameExplainCountdown = find("Game-Explain-Countdown");
   rectExplainCoundown = gameExplainCountdown;
-  lifeStatus = {find("Game-Ear1"), find("Game-Ear2"), find("Game-Ear3")};
   questionCounterText = find("Game-Question-Counter-Text");
-  lessonResultHeadling = find("Lesson-Result-Headline");
-  lessonResultMessage = find("Lesson-Result-Message");
-  starResult = {find("Lesson-Ear1-Result"), find("Lesson-Ear2-Result"), find("Lesson-Ear3-Result")};
-  starPanel = find("SummaryStarPanel");
-  summaryBearImage = find("SummaryBearImage");
   introExplainText = find("Intro-explain-text");
   octaveGroup = find("OctaveSelectIntro");
   for (const Ref<View>& marker : noteAnim)
@@ -124,11 +107,7 @@ void GameLessonManager::FindViews() {
 }
 
 void GameLessonManager::OnCreate() {
-  if (instance && instance.get() != this) {
-    scene().Destroy(&view());
-    return;
-  }
-  instance = this;
+  if (!ClaimInstance(instance, *this)) return;
   FindViews();
   mainOffetMax = gamePanel->rect.offsetMax();
   mainOffetMin = gamePanel->rect.offsetMin();
@@ -247,15 +226,12 @@ void GameLessonManager::LoadGame(int dayNumber) {
   std::string header;
   if (IsOctaveDay(dayNumber)) {
     SetupOctaveGame();
-    header = IsTwoOctaveDay(dayNumber) ? kTwoOctaveHeader : kThreeOctaveHeader;
+    header = OctaveDayHeader(IsTwoOctaveDay(dayNumber));
   } else {
-    KeybordNote::showingExampleOctave = false;
-    // Without an octave row the mascot and the card move down into its room.
-    for (const char* name : {"GameBearHolder", "Intro-Card"})
-      if (View* v = view().FindDescendant(name)) v->SetLocalPosition(v->localPosition() - Vec2{0, kOrdinaryDayDrop});
+    ShowOrdinaryDay(view(), {"GameBearHolder", "Intro-Card"});
   }
   SetLabelText(introExplainText, header + ExtractExplainNoteString(entry->explainText));
-  ShowInstructionCard(!header.empty());
+  ShowExplanationCard(view().FindDescendant("Intro-Card"), introExplainText.get(), !header.empty());
 
   questionAmount = entry->questionAmount;
   ShowCounter(0);
@@ -268,40 +244,14 @@ void GameLessonManager::LoadGame(int dayNumber) {
 
 void GameLessonManager::SetupOctaveGame() {
   isOctave = true;
-  minOctave = IsTwoOctaveDay(gameLevel) ? 1 : 0;
-  KeybordNote::showingExampleOctave = true;
-  if (View* keyboard = view().FindDescendant("KeyboardIntro"))
-    keyboard->SetLocalPosition({kOctaveKeyboardX, keyboard->localPosition().y});
-  octaveGroup->SetActive(true);
-  KeybordNote::octaveExample = 0;
   const AudioManager* audio = AudioManager::instance.get();
-  if (audio && audio->sharedSoundType == kBass) {
-    // The bass sounds an octave below the folders it is filed under.
-    SetLabelText(view().FindDescendant("Oct2Text"), "1");
-    SetLabelText(view().FindDescendant("Oct3Text"), "2");
-    SetLabelText(view().FindDescendant("Oct4Text"), "3");
-  }
-  if (minOctave == 1) {
-    if (View* oct2 = view().FindDescendant("Oct2")) oct2->SetActive(false);
-    const Vec2 at = octaveGroup->localPosition();
-    octaveGroup->SetLocalPosition({at.x, at.y + kTwoOctaveGroupRaise});
-  }
-  AudioManager::minOctave = minOctave;
-  AudioManager::exampleOctaveCounter = minOctave;
-  ShowOctaveChoice(view(), KeybordNote::octaveExample);
+  minOctave =
+      ShowOctaveRow(view(), octaveGroup.get(), IsTwoOctaveDay(gameLevel), audio && audio->sharedSoundType == kBass);
 }
 
 void GameLessonManager::UpdateOctaveToggle() {
   KeybordNote::octaveExample = ChosenOctave(view(), minOctave);
   ShowOctaveChoice(view(), KeybordNote::octaveExample);
-}
-
-// The green lead line of an octave day reads only on a dark card: the card
-// turns Ink with White text, as the note lesson's does.
-void GameLessonManager::ShowInstructionCard(bool dark) {
-  if (View* card = view().FindDescendant("Intro-Card"); card && card->image)
-    card->image->color = dark ? TextColors::Ink : ColorHelper::Grey3Color;
-  if (View* text = FirstLabel(introExplainText.get())) text->label->color = dark ? TextColors::White : TextColors::Ink;
 }
 
 void GameLessonManager::ShowCounter(int number) {
@@ -313,14 +263,7 @@ void GameLessonManager::SetPrompt(const std::string& text) { SetLabelText(gameEx
 // --- the instruction page and the tutorial -------------------------------------------
 
 void GameLessonManager::MoveLessonToMainScreen() {
-  const Vec2 targetMax{0, -ScaleManager::AdJustValue / 2};
-  const Vec2 targetMin{0, 0};
-  const Vec2 max = Toward(gamePanel->rect.offsetMax(), targetMax, ScaleManager::Speed);
-  gamePanel->rect.SetOffsetMax(max);
-  gamePanel->rect.SetOffsetMin(Toward(gamePanel->rect.offsetMin(), targetMin, ScaleManager::Speed));
-  if (max.x >= 1) return;
-  gamePanel->rect.SetOffsetMax(targetMax);
-  gamePanel->rect.SetOffsetMin(targetMin);
+  if (!GlideScreenIn(*gamePanel)) return;
   state = State::ReadInstrunction;
   enableKeyboard = true;
   ResetGame();
@@ -335,25 +278,15 @@ void GameLessonManager::TutotialClick() {
 }
 
 void GameLessonManager::MoveTutorialToMainScreen() {
-  tutorialPanel->SetLocalPosition(Toward(tutorialPanel->localPosition(), {0, 0}, ScaleManager::Speed));
-  if (tutorialPanel->RootPosition().y <= -1) return;
+  if (!GlideTutorialUp(*tutorialPanel)) return;
   state = State::Tutorial;
   tutorialPanel->SetRootPosition({0, 0});
 }
 
 void GameLessonManager::NextTutorial() {
   if (state != State::Tutorial) return;
-  if (tutorialPageCurrent == tutorialPageAmount) {
-    tutorialPageCurrent = 0;
-    SetLabelText(tutorialImage, "TUTORIAL" + std::to_string(1));
-    SetLabelText(tutorialButtonGO, "NEXT");
+  if (TurnTutorialPage(tutorialPageCurrent, tutorialPageAmount, tutorialImage, tutorialButtonGO))
     state = State::ExitTutorial;
-    ShowTutorialPage();
-    return;
-  }
-  ++tutorialPageCurrent;
-  SetLabelText(tutorialImage, "TUTORIAL" + std::to_string(tutorialPageCurrent + 1));
-  if (tutorialPageCurrent == tutorialPageAmount) SetLabelText(tutorialButtonGO, "OK!");
   ShowTutorialPage();
 }
 
@@ -363,8 +296,7 @@ void GameLessonManager::ShowTutorialPage() {
 }
 
 void GameLessonManager::MoveTutorialToHideScreen() {
-  tutorialPanel->SetLocalPosition(Toward(tutorialPanel->localPosition(), hideTutorialPoisition, ScaleManager::Speed));
-  if (tutorialPanel->localPosition().y >= -975) return;
+  if (!GlideTutorialDown(*tutorialPanel, hideTutorialPoisition)) return;
   tutorialPanel->SetLocalPosition(hideTutorialPoisition);
   state = State::ReadInstrunction;
   enableKeyboard = true;
@@ -379,29 +311,21 @@ void GameLessonManager::EnterGame() {
 }
 
 void GameLessonManager::MoveTestToMainScreen() {
-  mainGamePanel->SetLocalPosition(Toward(mainGamePanel->localPosition(), {0, 0}, ScaleManager::Speed));
-  gameIntroPanel->SetLocalPosition(Toward(gameIntroPanel->localPosition(), -hidePosition, ScaleManager::Speed));
-  if (mainGamePanel->localPosition().x >= 1) return;
-  mainGamePanel->SetLocalPosition({0, 0});
+  if (!GlideTestIn(*mainGamePanel, *gameIntroPanel, hidePosition)) return;
   gameIntroPanel->SetLocalPosition(-hidePosition);
   state = State::CountdownQuestion;
   ShowCounter(questionCounter);
 }
 
 void GameLessonManager::MoveTestToHideScreen() {
-  mainGamePanel->SetLocalPosition(Toward(mainGamePanel->localPosition(), hidePosition, ScaleManager::Speed));
-  gameIntroPanel->SetLocalPosition(Toward(gameIntroPanel->localPosition(), {0, 0}, ScaleManager::Speed));
-  if (gameIntroPanel->localPosition().x <= -1) return;
+  if (!GlideTestOut(*mainGamePanel, *gameIntroPanel, hidePosition)) return;
   mainGamePanel->SetLocalPosition(hidePosition);
-  gameIntroPanel->SetLocalPosition({0, 0});
   state = State::ReadInstrunction;
   enableKeyboard = true;
 }
 
 void GameLessonManager::MoveSummaryToMainScreen() {
-  summaryPanel->SetLocalPosition(Toward(summaryPanel->localPosition(), {0, 0}, ScaleManager::Speed));
-  if (summaryPanel->localPosition().x >= 1) return;
-  summaryPanel->SetLocalPosition({0, 0});
+  if (!GlideSummaryIn(*summaryPanel)) return;
   state = State::Summary;
   if (DataManager* data = DataManager::instance.get()) data->SaveData();
 }
@@ -441,16 +365,10 @@ void GameLessonManager::Exit() {
 }
 
 void GameLessonManager::MoveLessonToHideScreen() {
-  const float fraction = 1.5f * ScaleManager::Speed;
-  const Vec2 max = Toward(gamePanel->rect.offsetMax(), mainOffetMax, fraction);
-  gamePanel->rect.SetOffsetMax(max);
-  gamePanel->rect.SetOffsetMin(Toward(gamePanel->rect.offsetMin(), mainOffetMin, fraction));
-  if (mainOffetMax.x - max.x >= 20) return;
+  if (!GlideScreenOut(*gamePanel, mainOffetMax, mainOffetMin)) return;
   state = State::Waiting;
-  if (MainManager* home = MainManager::instance.get()) home->state = MainManager::MainState::ShowLessonNoteMenu;
-  gamePanel->SetLocalPosition(hidePanelPoisition);
   if (isOctave) KeybordNote::showingExampleOctave = false;
-  scene().Destroy(gamePanel.get());
+  HandBackToHome(*gamePanel, hidePanelPoisition, MainManager::MainState::ShowLessonNoteMenu);
 }
 
 }  // namespace earwise

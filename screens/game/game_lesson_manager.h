@@ -10,6 +10,7 @@
 #include "platform/ref.h"
 #include "platform/registry.h"
 #include "platform/routine.h"
+#include "screens/test_views.h"
 
 namespace earwise {
 
@@ -26,7 +27,7 @@ struct LessonInformation;
 //
 // Times are seconds; positions and offsets canvas units; an octave index is
 // 0..2 for octaves 2..4.
-class GameLessonManager : public Component, public KeyboardGameScreen {
+class GameLessonManager : public Component, public KeyboardGameScreen, public TestSummaryViews {
  public:
   enum class GameState : int {
     Waiting = 0,
@@ -105,20 +106,16 @@ class GameLessonManager : public Component, public KeyboardGameScreen {
       "melody, then tap its notes in order.",
       "You may tap the next note right away, without waiting.\n\nEvery wrong note costs an ear. The ears you keep are "
       "your stars."};
-  std::array<std::string, 4> losingTips{"Repeat previous lesson and try again.", "Try practicing in Training mode.",
-                                        "Try today\u2019s lesson again.", "Take a break, and try again later."};
 
-  // Views, found by name on creation.
+  // Views, found by name on creation (with the summary's and the lives,
+  // which every test screen names alike).
   Ref<View> gamePanel, gameIntroPanel, tutorialPanel, tutorialButtonGO, tutorialImage;
-  Ref<View> mainGamePanel, summaryPanel, summaryButton;
+  Ref<View> mainGamePanel;
   std::array<Ref<View>, kMarkerCount> noteObject{};
   std::array<Ref<View>, kMarkerCount> noteAnim{};
   Ref<View> gameExplainText, gameExplainImage, gameExplainCountdown, rectExplainCoundown;
-  std::array<Ref<View>, 3> lifeStatus{};
   Ref<View> questionCounterText;
-  Ref<View> lessonResultHeadling, lessonResultMessage;
-  std::array<Ref<View>, 3> starResult{};
-  Ref<View> starPanel, summaryBearImage, introExplainText, octaveGroup;
+  Ref<View> introExplainText, octaveGroup;
 
   static void Describe(ClassBuilder<GameLessonManager>& c);
 
@@ -188,7 +185,6 @@ class GameLessonManager : public Component, public KeyboardGameScreen {
 
   void FindViews();
   void SetupOctaveGame();
-  void ShowInstructionCard(bool dark);
   void ShowTutorialPage();
   // A day the game cannot be played on leaves the screen at once.
   void RefuseDay(const std::string& why);
@@ -196,7 +192,7 @@ class GameLessonManager : public Component, public KeyboardGameScreen {
   void ShowCounter(int number);
   void SetPrompt(const std::string& text);
   void StartEndTesting();
-  Routine EndTesting();
+  void EndTesting();
   void StopEndTesting();
   void PlayAnswerKey(int i);
   void CountAnswer(bool right);
@@ -205,8 +201,8 @@ class GameLessonManager : public Component, public KeyboardGameScreen {
   int AskedNote() const;
   const LessonInformation* Entry() const;
 
-  // The end-of-game routine while it waits, 0 when none.
-  RoutineId endRoutine_ = 0;
+  // The end-of-game routine while it waits.
+  TestEnd testEnd_;
   // What keeps the prompt's and the marker's text readable while they
   // pulse red.
   RoutineId readablePrompt_ = 0, readableMarker_ = 0;

@@ -9,7 +9,9 @@
 #include "platform/services.h"
 #include "platform/view.h"
 #include "screens/game/game_lesson_manager.h"
+#include "screens/question_order.h"
 #include "screens/screen_views.h"
+#include "screens/step_time.h"
 #include "ui/color_helper.h"
 
 namespace earwise {
@@ -18,9 +20,6 @@ using State = GameLessonManager::GameState;
 
 namespace {
 
-// Times add up in float steps of 0.02 s, so twenty-five steps land a hair
-// beside 0.5; comparisons allow for that so half a second is 25 steps.
-constexpr float kTimeSlack = 1e-4f;
 // How often a third equal note in a row is drawn again.
 constexpr int kRepeatRedraws = 3;
 
@@ -61,9 +60,7 @@ void GameLessonManager::GenerateNoteRefForQuestion(int maxNote) {
 void GameLessonManager::ShuffleNoteData() {
   std::vector<int>& notes = noteReference;
   const int count = static_cast<int>(notes.size());
-  // Sattolo's shuffle: every entry moves to an earlier place.
-  for (int n = count - 1; n >= 1; --n)
-    std::swap(notes[static_cast<size_t>(random().Range(0, n))], notes[static_cast<size_t>(n)]);
+  ShuffleAwayFromPlace(notes, random());
   // Three equal notes in a row are drawn again a few times, so they stay rare.
   for (int idx = 2; idx < count; ++idx) {
     const auto i = static_cast<size_t>(idx);
@@ -124,7 +121,7 @@ void GameLessonManager::SetToDefault() {
 }
 
 void GameLessonManager::ResetGame() {
-  for (const Ref<View>& life : lifeStatus) SetViewColor(life, ColorHelper::YellowColor);
+  ShowFullLives();
   for (const Ref<View>& marker : noteAnim)
     if (marker->animation) marker->animation->Stop();
   SetToDefault();
@@ -141,7 +138,7 @@ void GameLessonManager::CoundownQuestion() {
   leftCountdownBeforeQuestion -= dt;
   const float left = std::max(0.0f, leftCountdownBeforeQuestion);
   rectExplainCoundown->SetSize({kCountdownBarWidth * left / countdownBeforeQuestion, kCountdownBarHeight});
-  SetPrompt(std::to_string(static_cast<int>(std::ceil(leftCountdownBeforeQuestion - kTimeSlack))));
+  SetPrompt(CountdownDigit(leftCountdownBeforeQuestion));
   if (leftCountdownBeforeQuestion > kTimeSlack) return;
   SetPrompt(textListenCarefully);
   state = State::PlayQuestion;

@@ -12,6 +12,8 @@
 #include "platform/view.h"
 #include "screens/home/home_views.h"
 #include "screens/home/map_item_layout.h"
+#include "screens/screen_glides.h"
+#include "screens/screen_views.h"
 #include "screens/statistics/profile_manager.h"
 #include "screens/training/training_manager.h"
 #include "ui/color_helper.h"
@@ -116,11 +118,7 @@ View* MainManager::Need(const char* name) const {
 // ---- creation and start -----------------------------------------------------
 
 void MainManager::OnCreate() {
-  if (instance && instance.get() != this) {
-    scene().Destroy(&view());
-    return;
-  }
-  instance = this;
+  if (!ClaimInstance(instance, *this)) return;
 
   mainPanel = Need("MainPanel");
   mainCanvas = Need("MainCanvas");
@@ -329,10 +327,7 @@ bool MainManager::Resting() const {
 }
 
 void MainManager::StepShowModeMenu() {
-  const Vec2 target{0, 0};
-  menuPanel->rect.anchoredPosition = GlideToward(menuPanel->rect.anchoredPosition, target);
-  if (menuPanel->rect.anchoredPosition.x > -1) {
-    menuPanel->rect.anchoredPosition = target;
+  if (GlideMenuIn(*menuPanel)) {
     menuRaycast->SetActive(true);
     state = MainState::ModeMenu;
   }
@@ -340,35 +335,19 @@ void MainManager::StepShowModeMenu() {
 }
 
 void MainManager::StepHideModeMenu() {
-  const Vec2 target = ScaleManager::HideMenuPosition;
-  menuPanel->rect.anchoredPosition = GlideToward(menuPanel->rect.anchoredPosition, target);
-  if (menuPanel->rect.anchoredPosition.x - target.x < 1) {
-    menuPanel->rect.anchoredPosition = target;
-    menuRaycast->SetActive(false);
-    state = RestingState();
-  }
+  if (!GlideMenuOut(*menuPanel)) return;
+  menuRaycast->SetActive(false);
+  state = RestingState();
 }
 
 void MainManager::StepMoveToNoteContent() {
-  chordContent->SetLocalPosition(GlideToward(chordContent->localPosition(), HideLessonContentPost2));
-  noteContent->SetLocalPosition(GlideToward(noteContent->localPosition(), ShowLessonContentPost));
-  if (noteContent->localPosition().x > ShowLessonContentPost.x - 1) {
+  if (GlideToNoteGroup(*noteContent, *chordContent, ShowLessonContentPost, HideLessonContentPost2))
     state = MainState::ShowLessonNoteMenu;
-    chordContent->SetLocalPosition(HideLessonContentPost2);
-    noteContent->SetLocalPosition(ShowLessonContentPost);
-    chordContent->SetActive(false);
-  }
 }
 
 void MainManager::StepMoveToChordContent() {
-  chordContent->SetLocalPosition(GlideToward(chordContent->localPosition(), ShowLessonContentPost));
-  noteContent->SetLocalPosition(GlideToward(noteContent->localPosition(), HideLessonContentPost));
-  if (chordContent->localPosition().x < 1) {
+  if (GlideToChordGroup(*noteContent, *chordContent, ShowLessonContentPost, HideLessonContentPost))
     state = MainState::ShowLessonChordMenu;
-    chordContent->SetLocalPosition(ShowLessonContentPost);
-    noteContent->SetLocalPosition(HideLessonContentPost);
-    noteContent->SetActive(false);
-  }
 }
 
 // Only the row index is worked out every step; the walk over the items

@@ -139,156 +139,227 @@ void PaintSurface(View& item, bool locked, bool current) {
   surface->image->outlineColor = ColorHelper::Grey3Color;
 }
 
-}  // namespace
+// Where a card's stars go: at the right of the first row under the title,
+// beside the title, or on a row of their own below the chips.
+enum class Stars { BesideChips, BesideTitle, Below };
 
-void ArrangeMapItem(View& item, const MapDayState& day, const TextMetrics& text) {
-  using Look = MapDayState::Look;
+// One card's layout, in the order it is worked out: the look of the card,
+// what its body shows and how much room that takes, then the places of the
+// title, the body and the stars, the whole block centred in the card.
+class CardLayout {
+ public:
   using Body = MapDayState::Body;
-  View* requirePanel = item.Find("RequirePanel");
-  const bool quiz = requirePanel != nullptr;
-  const bool locked = day.look == Look::Locked;
-  const bool done = day.look == Look::Done;
-  const bool current = day.look == Look::Current;
-  View* starPanel = item.Find("StarPanel");
-  const bool starsShown = starPanel && day.starsShown;
-  Show(starPanel, starsShown);
 
-  if (item.image && quiz) item.image->shadow = !locked;
-  PaintSurface(item, locked, current);
+  CardLayout(View& item, const MapDayState& day, const TextMetrics& text);
+  // The stars shown or not, the shadow, the surface, the badges, the
+  // title's type and the chips shown or not.
+  void ShowLook() const;
+  // The body's height and width, where the stars go and how tightly the
+  // chips pack.
+  void MeasureBody();
+  void PlaceParts() const;
+
+ private:
+  // What the day asks the card to show under its title, as far as the
+  // card has the views for it.
+  Body ShownBody(Body wanted) const;
+  void MeasureRequirement();
+  void MeasureChips();
+  void MeasureText();
+  void PlaceBody(float bodyTop) const;
+  void PlaceStars(float top, float titleHeight, float bodyTop) const;
+
+  View& item_;
+  const MapDayState& day_;
+  const TextMetrics& text_;
+  View* requirePanel_;
+  View* starPanel_;
+  View* title_;
+  View* lessonText_;
+  View* chips_;
+  bool locked_;
+  bool starsShown_;
+  Body body_;
+  std::vector<std::string> tokens_;  // the chips' texts
+  std::string bodyText_;             // a text body's text
+  float textSize_;
+  float firstRow_;  // what the first row under the title may take
+  bool titleLeavesRoom_;
+
+  float bodyHeight_ = 0;
+  float bodyWidth_ = kTextWidth;
+  Stars stars_ = Stars::BesideChips;
+  bool compact_ = false;
+};
+
+CardLayout::CardLayout(View& item, const MapDayState& day, const TextMetrics& text)
+    : item_(item), day_(day), text_(text), requirePanel_(item.Find("RequirePanel")), starPanel_(item.Find("StarPanel")),
+      title_(item.Find("MainText")), lessonText_(item.Find("LessonText")), chips_(item.Find("LessonChips")),
+      locked_(day.look == MapDayState::Look::Locked), starsShown_(starPanel_ && day.starsShown),
+      body_(ShownBody(day.body)) {
+  tokens_ = body_ == Body::Chips ? Split(lessonText_->label->text) : std::vector<std::string>{};
+  bodyText_ = body_ == Body::Text ? lessonText_->label->text : std::string();
+  textSize_ = body_ == Body::Text ? std::max(lessonText_->label->fontSize, kChipText) : kChipText;
+  firstRow_ = starsShown_ ? kBesideStars : kTextWidth;
+  titleLeavesRoom_ =
+      starsShown_ && title_ && title_->label && text_.LineWidth(title_->label->text, kTitleSize, true) <= kBesideStars;
+}
+
+CardLayout::Body CardLayout::ShownBody(Body wanted) const {
+  Body body = wanted;
+  if (body == Body::Requirement && !requirePanel_) body = Body::None;
+  if (body == Body::Chips && !chips_) body = Body::Text;
+  if ((body == Body::Chips || body == Body::Text) && !(lessonText_ && lessonText_->label)) body = Body::None;
+  return body;
+}
+
+void CardLayout::ShowLook() const {
+  using Look = MapDayState::Look;
+  const bool quiz = requirePanel_ != nullptr;
+  const bool done = day_.look == Look::Done;
+  const bool current = day_.look == Look::Current;
+  Show(starPanel_, starsShown_);
+  if (item_.image && quiz) item_.image->shadow = !locked_;
+  PaintSurface(item_, locked_, current);
   if (quiz) {
-    Show(item.Find("LockBadge"), locked);
-    Show(item.Find("PlayBadge"), !locked && !done);
-    Show(item.Find("DoneBadge"), done);
-  } else if (View* enable = item.Find("EnablePanel")) {
+    Show(item_.Find("LockBadge"), locked_);
+    Show(item_.Find("PlayBadge"), !locked_ && !done);
+    Show(item_.Find("DoneBadge"), done);
+  } else if (View* enable = item_.Find("EnablePanel")) {
     Show(enable->Find("PlayBadge"), !done);
     Show(enable->Find("DoneBadge"), done);
   }
-  View* title = item.Find("MainText");
-  if (title && title->label) {
-    title->label->color = locked ? TextColors::Muted : TextColors::Ink;
-    title->label->fontSize = kTitleSize;
-    title->label->wrap = false;
+  if (title_ && title_->label) {
+    title_->label->color = locked_ ? TextColors::Muted : TextColors::Ink;
+    title_->label->fontSize = kTitleSize;
+    title_->label->wrap = false;
   }
+  if (chips_) Show(chips_, body_ == Body::Chips);
+}
 
-  // What the card teaches, or what opens it.
-  View* lessonText = item.Find("LessonText");
-  View* chips = item.Find("LessonChips");
-  Body body = day.body;
-  if (body == Body::Requirement && !requirePanel) body = Body::None;
-  if (body == Body::Chips && !chips) body = Body::Text;
-  if ((body == Body::Chips || body == Body::Text) && !(lessonText && lessonText->label)) body = Body::None;
-  if (chips) Show(chips, body == Body::Chips);
-  const std::vector<std::string> tokens =
-      body == Body::Chips ? Split(lessonText->label->text) : std::vector<std::string>{};
-  const std::string bodyText = body == Body::Text ? lessonText->label->text : std::string();
-  const float textSize = body == Body::Text ? std::max(lessonText->label->fontSize, kChipText) : kChipText;
-  const float firstRow = starsShown ? kBesideStars : kTextWidth;
-
-  const bool titleLeavesRoom =
-      starsShown && title && title->label && text.LineWidth(title->label->text, kTitleSize, true) <= kBesideStars;
-  bool compact = false;
-  // Chips that cannot share a row with the stars take the full width, and
-  // the stars go beside the title when it leaves them room, else to a row
-  // of their own below the chips.
-  enum class Stars { BesideChips, BesideTitle, Below };
-  Stars stars = Stars::BesideChips;
-  float bodyHeight = 0, bodyWidth = kTextWidth;
-  switch (body) {
-    case Body::Requirement: {
-      View* icon = requirePanel->Find("RequireIcon");
-      View* detail = requirePanel->Find("RequireTextDetail");
-      const float left = icon ? 40.0f : 0.0f;
-      const int lines = detail && detail->label
-                            ? std::min(2, text.WrappedLines(detail->label->text, 28, false, kTextWidth - left))
-                            : 1;
-      bodyHeight = LabelHeight(28, lines);
+void CardLayout::MeasureBody() {
+  switch (body_) {
+    case Body::Requirement:
+      MeasureRequirement();
       break;
-    }
-    case Body::Chips: {
-      // One row wherever one row can hold them: beside the stars, packed
-      // tighter if need be, else across the whole width with the stars beside
-      // the title (which then keeps its place) or below the chips. Only a day
-      // of more chips than the card is wide (all twelve notes, five long
-      // chord names) takes two rows, beside the stars.
-      const struct {
-        float width;
-        bool compact;
-        Stars stars;
-      } tries[] = {{firstRow, false, Stars::BesideChips},   {firstRow, true, Stars::BesideChips},
-                   {kTextWidth, false, Stars::BesideTitle}, {kTextWidth, true, Stars::BesideTitle},
-                   {kTextWidth, false, Stars::Below},       {kTextWidth, true, Stars::Below}};
-      int rows = 0;
-      for (const auto& t : tries) {
-        // Without stars the first tries had the whole width already.
-        if (t.stars != Stars::BesideChips && (!starsShown || (t.stars == Stars::BesideTitle && !titleLeavesRoom)))
-          continue;
-        if ((rows = LayChips(nullptr, tokens, locked, t.width, t.compact, text)) > 1) continue;
-        compact = t.compact;
-        stars = t.stars;
-        break;
-      }
-      if (rows > 1) {
-        compact = true;
-        rows = LayChips(nullptr, tokens, locked, firstRow, true, text);
-      }
-      bodyHeight = RowsHeight(rows) + (stars == Stars::Below ? kRowGap + kRowHeight : 0);
+    case Body::Chips:
+      MeasureChips();
       break;
-    }
-    case Body::Text: {
-      // Beside the stars, on one line or two; on one line across the whole
-      // width, with the stars beside the title, when only that holds it.
-      int lines = text.WrappedLines(bodyText, textSize, false, firstRow);
-      bodyWidth = firstRow;
-      if (lines > 1 && titleLeavesRoom && text.WrappedLines(bodyText, textSize, false, kTextWidth) == 1) {
-        lines = 1;
-        bodyWidth = kTextWidth;
-        stars = Stars::BesideTitle;
-      }
-      bodyHeight = std::max(kRowHeight, LabelHeight(textSize, std::min(2, lines)));
+    case Body::Text:
+      MeasureText();
       break;
-    }
     case Body::None:
-      bodyHeight = starsShown ? kRowHeight : 0;
+      bodyHeight_ = starsShown_ ? kRowHeight : 0;
       break;
   }
+}
+
+void CardLayout::MeasureRequirement() {
+  View* icon = requirePanel_->Find("RequireIcon");
+  View* detail = requirePanel_->Find("RequireTextDetail");
+  const float left = icon ? 40.0f : 0.0f;
+  const int lines =
+      detail && detail->label ? std::min(2, text_.WrappedLines(detail->label->text, 28, false, kTextWidth - left)) : 1;
+  bodyHeight_ = LabelHeight(28, lines);
+}
+
+// One row wherever one row can hold the chips: beside the stars, packed
+// tighter if need be, else across the whole width with the stars beside the
+// title (which then keeps its place) or below the chips. Only a day of more
+// chips than the card is wide (all twelve notes, five long chord names) takes
+// two rows, beside the stars.
+void CardLayout::MeasureChips() {
+  const struct {
+    float width;
+    bool compact;
+    Stars stars;
+  } tries[] = {{firstRow_, false, Stars::BesideChips},  {firstRow_, true, Stars::BesideChips},
+               {kTextWidth, false, Stars::BesideTitle}, {kTextWidth, true, Stars::BesideTitle},
+               {kTextWidth, false, Stars::Below},       {kTextWidth, true, Stars::Below}};
+  int rows = 0;
+  for (const auto& t : tries) {
+    // Without stars the first tries had the whole width already.
+    if (t.stars != Stars::BesideChips && (!starsShown_ || (t.stars == Stars::BesideTitle && !titleLeavesRoom_)))
+      continue;
+    if ((rows = LayChips(nullptr, tokens_, locked_, t.width, t.compact, text_)) > 1) continue;
+    compact_ = t.compact;
+    stars_ = t.stars;
+    break;
+  }
+  if (rows > 1) {
+    compact_ = true;
+    rows = LayChips(nullptr, tokens_, locked_, firstRow_, true, text_);
+  }
+  bodyHeight_ = RowsHeight(rows) + (stars_ == Stars::Below ? kRowGap + kRowHeight : 0);
+}
+
+// Beside the stars, on one line or two; on one line across the whole width,
+// with the stars beside the title, when only that holds it.
+void CardLayout::MeasureText() {
+  int lines = text_.WrappedLines(bodyText_, textSize_, false, firstRow_);
+  bodyWidth_ = firstRow_;
+  if (lines > 1 && titleLeavesRoom_ && text_.WrappedLines(bodyText_, textSize_, false, kTextWidth) == 1) {
+    lines = 1;
+    bodyWidth_ = kTextWidth;
+    stars_ = Stars::BesideTitle;
+  }
+  bodyHeight_ = std::max(kRowHeight, LabelHeight(textSize_, std::min(2, lines)));
+}
+
+void CardLayout::PlaceParts() const {
   const float titleHeight = LabelHeight(kTitleSize, 1);
-  const float block = titleHeight + (bodyHeight > 0 ? kTitleGap + bodyHeight : 0);
+  const float block = titleHeight + (bodyHeight_ > 0 ? kTitleGap + bodyHeight_ : 0);
   const float top = std::max(kTightMargin, std::floor((kCardHeight - block) / 2));
   const float bodyTop = top + titleHeight + kTitleGap;
+  Place(title_, kTextLeft, top, kTextWidth, titleHeight);
+  PlaceBody(bodyTop);
+  PlaceStars(top, titleHeight, bodyTop);
+}
 
-  Place(title, kTextLeft, top, kTextWidth, titleHeight);
-  switch (body) {
+void CardLayout::PlaceBody(float bodyTop) const {
+  switch (body_) {
     case Body::Requirement: {
-      View* icon = requirePanel->Find("RequireIcon");
+      View* icon = requirePanel_->Find("RequireIcon");
       const float left = icon ? 40.0f : 0.0f;
-      Place(requirePanel, kTextLeft, bodyTop, kTextWidth, bodyHeight);
+      Place(requirePanel_, kTextLeft, bodyTop, kTextWidth, bodyHeight_);
       // The label keeps its place in the panel (the last chord quiz moves it).
-      Resize(requirePanel->Find("RequireTextDetail"), kTextWidth - left, bodyHeight);
-      if (View* detail = requirePanel->Find("RequireTextDetail"); detail && detail->label)
+      Resize(requirePanel_->Find("RequireTextDetail"), kTextWidth - left, bodyHeight_);
+      if (View* detail = requirePanel_->Find("RequireTextDetail"); detail && detail->label)
         detail->label->color = TextColors::Muted;
       break;
     }
     case Body::Chips:
-      LayChips(chips, tokens, locked, stars == Stars::BesideChips ? firstRow : kTextWidth, compact, text);
-      Place(chips, kTextLeft, bodyTop, kTextWidth, stars == Stars::Below ? kRowHeight : bodyHeight);
+      LayChips(chips_, tokens_, locked_, stars_ == Stars::BesideChips ? firstRow_ : kTextWidth, compact_, text_);
+      Place(chips_, kTextLeft, bodyTop, kTextWidth, stars_ == Stars::Below ? kRowHeight : bodyHeight_);
       break;
     case Body::Text:
-      lessonText->label->fontSize = textSize;
-      Place(lessonText, kTextLeft, bodyTop, bodyWidth, bodyHeight);
+      lessonText_->label->fontSize = textSize_;
+      Place(lessonText_, kTextLeft, bodyTop, bodyWidth_, bodyHeight_);
       break;
     case Body::None:
       break;
   }
-  if (lessonText && body != Body::Text)
-    Place(lessonText, kTextLeft, bodyTop, kTextWidth, std::max(bodyHeight, kRowHeight));
-  // The stars sit at the right of the first row under the title, or of the
-  // title's row, or of a row below the chips when these need the whole width.
-  if (starPanel) {
-    float starsTop = bodyTop;
-    if (stars == Stars::BesideTitle) starsTop = top + (titleHeight - kRowHeight) / 2;
-    if (stars == Stars::Below) starsTop = bodyTop + kRowHeight + kRowGap;
-    Place(starPanel, kStarsLeft, starsTop, kStarsWidth, kRowHeight);
-  }
+  if (lessonText_ && body_ != Body::Text)
+    Place(lessonText_, kTextLeft, bodyTop, kTextWidth, std::max(bodyHeight_, kRowHeight));
+}
+
+// The stars sit at the right of the first row under the title, or of the
+// title's row, or of a row below the chips when these need the whole width.
+void CardLayout::PlaceStars(float top, float titleHeight, float bodyTop) const {
+  if (!starPanel_) return;
+  float starsTop = bodyTop;
+  if (stars_ == Stars::BesideTitle) starsTop = top + (titleHeight - kRowHeight) / 2;
+  if (stars_ == Stars::Below) starsTop = bodyTop + kRowHeight + kRowGap;
+  Place(starPanel_, kStarsLeft, starsTop, kStarsWidth, kRowHeight);
+}
+
+}  // namespace
+
+void ArrangeMapItem(View& item, const MapDayState& day, const TextMetrics& text) {
+  CardLayout card(item, day, text);
+  card.ShowLook();
+  card.MeasureBody();
+  card.PlaceParts();
 }
 
 void FitStarChip(View& label, const TextMetrics& text) {

@@ -13,7 +13,11 @@
 #include "platform/services.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/intro_page.h"
+#include "screens/question_order.h"
+#include "screens/screen_glides.h"
 #include "screens/screen_views.h"
+#include "screens/step_time.h"
 #include "ui/color_helper.h"
 #include "ui/contrast.h"
 #include "ui/scale_manager.h"
@@ -24,22 +28,15 @@ namespace {
 
 using State = LessonManager::LessonState;
 
-// Times add up in float steps of 0.02 s, so fifty steps land a hair beside
-// 1.0; comparisons allow for that so a second is fifty steps, not 49 or 51.
-constexpr float kTimeSlack = 1e-4f;
-
 constexpr int kBass = 2;
 constexpr int kHighestOctaveIndex = 2;
-constexpr float kPulseSeconds = 1.0f;
+constexpr double kEndWaitSeconds = 1.0;
+// The summary's mascot cheers only for a perfect lesson.
+constexpr int kCheeringFromLives = 3;
 constexpr const char* kHadPlayedKey = "hadPlayed";
-constexpr const char* kTwoOctavePrefix = "<color=#5FCF80>[MIXING 2 OCTAVES]</color>\n";
-constexpr const char* kThreeOctavePrefix = "<color=#5FCF80>[MIXING 3 OCTAVES]</color>\n";
 // The dimmed screen behind the tutorial, at its darkest.
 constexpr float kTutorialDim = 0.55f;
 constexpr float kTutorialHiddenY = -1200;
-// How far the mascot and the introduction's card sit lower on a day without
-// octave toggles.
-constexpr float kOrdinaryDayDrop = 96;
 // A pressed or revealed key lights for this long.
 constexpr float kKeyFlashSeconds = 0.75f;
 
@@ -83,53 +80,24 @@ bool LessonManager::IsOctaveDay(int day) {
 
 bool LessonManager::IsTwoOctaveDay(int day) { return (day >= 7 && day <= 12) || day == 20 || (day >= 28 && day <= 30); }
 
-bool LessonManager::KeyboardNote(int note) const {
-  return note >= 0 && note < static_cast<int>(noteStatus.size()) && noteStatus[static_cast<size_t>(note)];
-}
+bool LessonManager::KeyboardNote(int note) const { return NoteMarked(noteStatus, note); }
 
 // --- lifecycle ------------------------------------------------------------
 
 void LessonManager::OnCreate() {
-  if (instance && instance.get() != this) {
-    scene().Destroy(&view());
-    return;
-  }
-  instance = this;
+  if (!ClaimInstance(instance, *this)) return;
 
-  auto find = [this](const char* name) -> Ref<View> {
-    if (view().name == name) return &view();
-    return view().FindDescendant(name);
-  };
+  auto find = [this](const std::string& name) { return FindOnScreen(view(), name); };
   lessonPanel = find("LessonPanel(Clone)");
   if (!lessonPanel) lessonPanel = &view();
-  contentLessonPanel = find("content-lesson");
+  FindLessonTestViews(find);
   tutorialPanel = find("TutorialPanel");
   tutorialButtonGO = find("TutorialButton");
   tutorialImage = find("TutorialImage");
-  testContentPanel = find("content-lesson-test");
-  questionCounterText = find("Question-Counter-Text");
-  questionText = find("Lesson-CountDown-Text");
-  countDownImage = find("Lesson-CountDown-Image");
-  explainImage = find("Lesson-Explan-Image");
-  explainText = find("Lesson-Explain-Text");
-  lifeStatus = {find("Lesson-Ear1"), find("Lesson-Ear2"), find("Lesson-Ear3")};
-  readyButton = find("ReadyButton");
-  summaryPanel = find("SummaryPanel");
   summaryButtonText = find("SummaryButton-Text");
-  summaryButton = find("SummaryButton");
-  lessonResultHeadling = find("Lesson-Result-Headline");
-  lessonResultMessage = find("Lesson-Result-Message");
-  starResult = {find("Lesson-Ear1-Result"), find("Lesson-Ear2-Result"), find("Lesson-Ear3-Result")};
-  starPanel = find("SummaryStarPanel");
   octaveText = find("Octave-Text");
-  lessonHomeText = find("Lesson-Home-Text");
-  bearImage = find("BearImageSprite");
-  summaryBearImage = find("SummaryBearImage");
   octaveGroup = find("OctaveSelectIntro");
-  dayTitle_ = find("TopBarTitle");
   homeCard_ = find("Lesson-Home-Card");
-  questionDisc_ = find("Lesson-CountDown-Disc");
-  progress_ = find("Lesson-Progress");
   testKeyboard_ = find("KeyboardTest");
   tutorialDim_ = find("TutorialDim");
 
@@ -137,14 +105,8 @@ void LessonManager::OnCreate() {
   mainOffetMin = lessonPanel->rect.offsetMin();
   hidePanelPoisition = lessonPanel->localPosition();
   mainPanelPoisition = {0, 0};
-  for (const Ref<View>& panel : {tutorialPanel, testContentPanel, summaryPanel})
-    if (panel) panel->rect.localScale = panel->rect.localScale * ScaleManager::Scale;
-  if (testContentPanel) testContentPanel->SetLocalPosition(lessonPanel->localPosition());
-  if (explainText && explainText->label) {
-    explainText->label->text = textExplainPreapareEar;
-    explainText->label->fontSize = 35;
-  }
-  SetFill(1);
+  if (tutorialPanel) tutorialPanel->rect.localScale = tutorialPanel->rect.localScale * ScaleManager::Scale;
+  PrepareTestPage(*lessonPanel, textExplainPreapareEar);
   state = State::Waiting;
   if (octaveGroup) octaveGroup->SetActive(false);
 }
@@ -244,22 +206,15 @@ void LessonManager::LoadLesson(int dayNumber) {
   std::string prefix;
   if (IsOctaveDay(dayNumber)) {
     SetupOctaveLesson();
-    prefix = IsTwoOctaveDay(dayNumber) ? kTwoOctavePrefix : kThreeOctavePrefix;
+    prefix = OctaveDayHeader(IsTwoOctaveDay(dayNumber));
   } else {
     isOctave = false;
-    KeybordNote::showingExampleOctave = false;
-    // Without an octave row the mascot and the card move down into its room.
-    for (const char* name : {"BearHolder", "Lesson-Home-Card"})
-      if (View* v = view().FindDescendant(name)) v->SetLocalPosition(v->localPosition() - Vec2{0, kOrdinaryDayDrop});
+    ShowOrdinaryDay(view(), {"BearHolder", "Lesson-Home-Card"});
   }
   ShowLessonPicture();
   SetLabel(lessonHomeText, prefix + ExtractExplainNoteString(Entry()->explainText));
   SetLabel(dayTitle_, "DAY " + std::to_string(dayNumber + 1));
-  // The green lead line of an octave day reads only on a dark card.
-  const bool dark = !prefix.empty();
-  if (homeCard_ && homeCard_->image) homeCard_->image->color = dark ? TextColors::Ink : ColorHelper::Grey3Color;
-  if (lessonHomeText && lessonHomeText->label)
-    lessonHomeText->label->color = dark ? TextColors::White : TextColors::Ink;
+  ShowExplanationCard(homeCard_.get(), lessonHomeText.get(), !prefix.empty());
 }
 
 void LessonManager::SetupOctaveLesson() {
@@ -267,31 +222,9 @@ void LessonManager::SetupOctaveLesson() {
   isOctave = true;
   octaveTweake = bass ? 1 : 2;
   SetLabel(octaveText, "[Octave ?]");
-  KeybordNote::showingExampleOctave = true;
-  KeybordNote::octaveExample = 0;
   timeperround = 0.5f;
-
-  if (View* keyboard = view().FindDescendant("KeyboardIntro"))
-    keyboard->SetLocalPosition({-30, keyboard->localPosition().y});
-  if (octaveGroup) octaveGroup->SetActive(true);
-
-  if (IsTwoOctaveDay(dateNumber)) {
-    if (View* oct2 = view().FindDescendant("Oct2")) oct2->SetActive(false);
-    if (octaveGroup) octaveGroup->SetLocalPosition(octaveGroup->localPosition() + Vec2{0, 30});
-    minOctave = 1;
-  } else {
-    minOctave = 0;
-  }
-  AudioManager::minOctave = minOctave;
-  AudioManager::exampleOctaveCounter = minOctave;
+  minOctave = ShowOctaveRow(view(), octaveGroup.get(), IsTwoOctaveDay(dateNumber), bass);
   octaveCounter = minOctave;
-  ShowOctaveChoice(view(), KeybordNote::octaveExample);
-
-  if (bass) {
-    // The bass sounds an octave below its sample folders' names.
-    const std::pair<const char*, const char*> labels[] = {{"Oct2Text", "1"}, {"Oct3Text", "2"}, {"Oct4Text", "3"}};
-    for (const auto& [name, text] : labels) SetLabel(view().FindDescendant(name), text);
-  }
 }
 
 void LessonManager::ShowLessonPicture() {
@@ -333,58 +266,19 @@ void LessonManager::GenerateNoteAndQuestion() {
   for (int n : noteData) noteStatus[static_cast<size_t>(n)] = true;
   if (noteData.empty()) return;
 
-  const int count = static_cast<int>(noteData.size());
-  for (int q = 0; q < questionAmount; ++q) {
-    const int k = q % count;
-    if (k == 0) ShuffleNoteData();
-    noteQuestionData.push_back(noteData[static_cast<size_t>(k)]);
-  }
+  noteQuestionData = DrawInBlocks(noteData, questionAmount, [this] { ShuffleNoteData(); });
   ShuffleNoteQuestionData();
 }
 
-void LessonManager::ShuffleNoteData() {
-  for (int p = static_cast<int>(noteData.size()) - 1; p >= 1; --p) {
-    const int r = random().Range(0, p);
-    std::swap(noteData[static_cast<size_t>(r)], noteData[static_cast<size_t>(p)]);
-  }
-}
+void LessonManager::ShuffleNoteData() { ShuffleAwayFromPlace(noteData, random()); }
 
-void LessonManager::ShuffleNoteQuestionData() {
-  std::vector<int>& q = noteQuestionData;
-  const int length = static_cast<int>(q.size());
-  for (int p = length - 1; p >= 1; --p) {
-    int r = random().Range(0, p);
-    int v = q[static_cast<size_t>(r)];
-    if (p != length - 1) {
-      for (int retry = 0; retry < 3 && v == q[static_cast<size_t>(p + 1)]; ++retry) {
-        r = random().Range(0, p);
-        v = q[static_cast<size_t>(r)];
-      }
-    }
-    q[static_cast<size_t>(r)] = q[static_cast<size_t>(p)];
-    q[static_cast<size_t>(p)] = v;
-  }
-  // Redrawing a repeat only ends when another note can come up.
-  const bool twoNotes = std::any_of(noteData.begin(), noteData.end(), [&](int n) { return n != noteData.front(); });
-  if (!twoNotes) return;
-  for (int p = 1; p < length; ++p)
-    while (q[static_cast<size_t>(p)] == q[static_cast<size_t>(p - 1)])
-      q[static_cast<size_t>(p)] = noteData[static_cast<size_t>(random().Range(0, static_cast<int>(noteData.size())))];
-}
+void LessonManager::ShuffleNoteQuestionData() { ShuffleQuestionOrder(noteQuestionData, noteData, random()); }
 
 // --- the introduction ---------------------------------------------------------
 
 void LessonManager::MoveLessonPanelStep() {
-  const Vec2 targetMax{0, -0.5f * ScaleManager::AdJustValue};
-  const Vec2 targetMin{0, 0};
-  const Vec2 max = Lerp(lessonPanel->rect.offsetMax(), targetMax, ScaleManager::Speed);
-  const Vec2 min = Lerp(lessonPanel->rect.offsetMin(), targetMin, ScaleManager::Speed);
-  lessonPanel->rect.SetOffsetMax(max);
-  lessonPanel->rect.SetOffsetMin(min);
-  if (max.x >= 1) return;
+  if (!GlideScreenIn(*lessonPanel)) return;
   CheckSampleState();
-  lessonPanel->rect.SetOffsetMax(targetMax);
-  lessonPanel->rect.SetOffsetMin(targetMin);
   LessonReset();
   enableKeyboard = true;
 }
@@ -436,9 +330,9 @@ void LessonManager::TutotialClick() {
 
 void LessonManager::MoveTutorialPanelStep() {
   if (!tutorialPanel) return;
-  tutorialPanel->SetLocalPosition(Lerp(tutorialPanel->localPosition(), Vec2{0, 0}, ScaleManager::Speed));
+  const bool arrived = GlideTutorialUp(*tutorialPanel);
   DimBehindTutorial();
-  if (tutorialPanel->RootPosition().y <= -1) return;
+  if (!arrived) return;
   state = State::Tutorial;
   tutorialPanel->SetLocalPosition({0, 0});
   DimBehindTutorial();
@@ -463,24 +357,18 @@ void LessonManager::ShowTutorialPage(int page) {
 
 void LessonManager::NextTutorial() {
   if (state != State::Tutorial) return;
-  if (tutorialPageCurrent == tutorialPageAmount) {
-    tutorialPageCurrent = 0;
-    SetLabel(tutorialImage, "TUTORIAL" + std::to_string(1));
-    SetLabel(tutorialButtonGO, "NEXT");
+  if (TurnTutorialPage(tutorialPageCurrent, tutorialPageAmount, tutorialImage, tutorialButtonGO)) {
     state = State::ExitTutorial;
     return;
   }
-  ++tutorialPageCurrent;
-  SetLabel(tutorialImage, "TUTORIAL" + std::to_string(tutorialPageCurrent + 1));
   ShowTutorialPage(tutorialPageCurrent);
-  if (tutorialPageCurrent == tutorialPageAmount) SetLabel(tutorialButtonGO, "OK!");
 }
 
 void LessonManager::ExitTutorialStep() {
   if (!tutorialPanel) return;
-  tutorialPanel->SetLocalPosition(Lerp(tutorialPanel->localPosition(), hideTutorialPoisition, ScaleManager::Speed));
+  const bool gone = GlideTutorialDown(*tutorialPanel, hideTutorialPoisition);
   DimBehindTutorial();
-  if (tutorialPanel->localPosition().y >= -975) return;
+  if (!gone) return;
   CheckSampleState();
   tutorialPanel->SetLocalPosition(hideTutorialPoisition);
   if (tutorialDim_) tutorialDim_->SetActive(false);
@@ -495,24 +383,16 @@ void LessonManager::EnterTest() {
 }
 
 void LessonManager::MoveLessonTestStep() {
-  const float speed = ScaleManager::Speed;
-  testContentPanel->SetLocalPosition(Lerp(testContentPanel->localPosition(), Vec2{0, 0}, speed));
-  contentLessonPanel->SetLocalPosition(Lerp(contentLessonPanel->localPosition(), -hidePosition, speed));
-  if (testContentPanel->localPosition().x >= 1) return;
+  if (!GlideTestIn(*testContentPanel, *contentLessonPanel, hidePosition)) return;
   state = State::PlayQuestion;
-  testContentPanel->SetLocalPosition({0, 0});
   enableKeyboard = false;
   if (isOctave) KeybordNote::showingExampleOctave = false;
   GenerateChoice();
 }
 
 void LessonManager::ExitLessonTestStep() {
-  const float speed = ScaleManager::Speed;
-  testContentPanel->SetLocalPosition(Lerp(testContentPanel->localPosition(), hidePosition, speed));
-  contentLessonPanel->SetLocalPosition(Lerp(contentLessonPanel->localPosition(), Vec2{0, 0}, speed));
-  if (contentLessonPanel->localPosition().x <= -1) return;
+  if (!GlideTestOut(*testContentPanel, *contentLessonPanel, hidePosition)) return;
   state = State::ListenToNote;
-  contentLessonPanel->SetLocalPosition({0, 0});
   LessonReset();
   enableKeyboard = true;
 }
@@ -533,8 +413,7 @@ void LessonManager::Exit() {
     case State::CooldownBabyCooldown:
       // The result is dropped: a deciding answer's end routine must not
       // record it after all.
-      if (endRoutine_) StopRoutine(endRoutine_);
-      endRoutine_ = 0;
+      testEnd_.Drop(*this);
       GenerateNoteAndQuestion();
       KeybordNote::showingExampleOctave = isOctave;
       state = State::ExitLessonTest;
@@ -550,16 +429,10 @@ void LessonManager::Exit() {
 }
 
 void LessonManager::ExitStep() {
-  const float speed = 1.5f * ScaleManager::Speed;
-  const Vec2 max = Lerp(lessonPanel->rect.offsetMax(), mainOffetMax, speed);
-  lessonPanel->rect.SetOffsetMax(max);
-  lessonPanel->rect.SetOffsetMin(Lerp(lessonPanel->rect.offsetMin(), mainOffetMin, speed));
-  if (mainOffetMax.x - max.x >= 20) return;
+  if (!GlideScreenOut(*lessonPanel, mainOffetMax, mainOffetMin)) return;
   state = State::Waiting;
-  if (MainManager* home = MainManager::instance.get()) home->state = MainManager::MainState::ShowLessonNoteMenu;
-  lessonPanel->SetLocalPosition(hidePanelPoisition);
   if (isOctave) KeybordNote::showingExampleOctave = false;
-  scene().Destroy(lessonPanel.get());
+  HandBackToHome(*lessonPanel, hidePanelPoisition, MainManager::MainState::ShowLessonNoteMenu);
 }
 
 // --- the question cycle ---------------------------------------------------------------
@@ -570,22 +443,12 @@ void LessonManager::LessonReset() {
   leftAnwserTime = 0;
   questionCounter = 1;
   lifeQuota = 3;
-  SetLabel(explainText, textExplainPreapareEar);
   SetLabel(questionText, "2");
-  SetFill(1);
-  SetLabel(questionCounterText, "0/" + std::to_string(questionAmount));
-  for (const Ref<View>& life : lifeStatus) SetViewColor(life, ColorHelper::YellowColor);
-  ShowAnswerOnDisc(questionDisc_, questionText, false);
-  ShowProgress(progress_, questionCounter - 1, questionAmount);
+  ShowTestStart(textExplainPreapareEar, questionAmount);
 }
 
 void LessonManager::GenerateChoice() {
-  SetLabel(questionCounterText, std::to_string(questionCounter) + "/" + std::to_string(questionAmount));
-  const int index = questionCounter - 1;
-  if (index >= 0 && index < static_cast<int>(noteQuestionData.size()))
-    currentAnswer = noteQuestionData[static_cast<size_t>(index)];
-  ++questionCounter;
-  ShowProgress(progress_, questionCounter - 1, questionAmount);
+  TakeNextQuestion(noteQuestionData, questionAmount, questionCounter, currentAnswer);
 }
 
 // The key of the test keyboard for `note` lights Green (the right note) or
@@ -607,7 +470,7 @@ void LessonManager::PlayNote(int note) {
 void LessonManager::ShowQuestion() {
   if (questionCounter > questionAmount + 1) return;
   leftQuestionTime -= static_cast<float>(fixedDeltaTime());
-  SetLabel(questionText, std::to_string(static_cast<int>(std::ceil(leftQuestionTime - kTimeSlack))));
+  SetLabel(questionText, CountdownDigit(leftQuestionTime));
   SetFill(leftQuestionTime / maxQuestionTime);
   if (leftQuestionTime > kTimeSlack) return;
 
@@ -657,50 +520,30 @@ void LessonManager::SendingAnwser(int i) {
   DoSomeShitAfterAnwser();
 }
 
-void LessonManager::PulseText(const Ref<View>& view, bool right) {
-  if (view && view->label)
-    StartRoutine(ColorHelper::PlayColorBackAndForthOnText(view, right ? ColorHelper::GreenColor : ColorHelper::RedColor,
-                                                          kPulseSeconds));
-}
-
-void LessonManager::PulseImage(const Ref<View>& view, bool right) {
-  if (view && view->image)
-    StartRoutine(ColorHelper::PlayColorBackAndForthOnImage(
-        view, right ? ColorHelper::GreenColor : ColorHelper::RedColor, kPulseSeconds));
-}
-
 void LessonManager::LifeGoesRight() {
   SetLabel(explainText, textExplainRight);
   SetLabel(questionText, KeybordNote::GetNoteStringByInt(currentAnswer));
-  ShowAnswerOnDisc(questionDisc_, questionText, true);
-  PulseText(questionText, true);
-  PulseImage(countDownImage, true);
-  PulseImage(explainImage, true);
+  ShowAnswerOnRing(true);
+  PulseAnswer(*this, true);
   if (DataManager* data = Data(); data && IsNoteNumber(currentAnswer))
     CountAnswer(data->profileData.allPlayed, data->profileData.rightPlayed, currentAnswer, true);
-  if (questionCounter > questionAmount) endRoutine_ = StartRoutine(EndTesting());
+  if (questionCounter > questionAmount) EndTesting();
 }
 
 void LessonManager::LifeGoesWrong() {
-  ShowAnswerOnDisc(questionDisc_, questionText, true);
-  PulseText(questionText, false);
-  PulseImage(countDownImage, false);
-  PulseImage(explainImage, false);
-  StartRoutine(KeepTextReadable(explainText, explainImage, kPulseSeconds));
-  const int lost = 3 - lifeQuota;
-  if (lost >= 0 && lost < static_cast<int>(lifeStatus.size()))
-    SetViewColor(lifeStatus[static_cast<size_t>(lost)], ColorHelper::RedColor);
-  --lifeQuota;
+  ShowAnswerOnRing(true);
+  PulseAnswer(*this, false);
+  LoseLife(lifeQuota);
   if (DataManager* data = Data(); data && IsNoteNumber(currentAnswer))
     CountAnswer(data->profileData.allPlayed, data->profileData.rightPlayed, currentAnswer, false);
-  if (lifeQuota <= 0 || questionCounter > questionAmount) endRoutine_ = StartRoutine(EndTesting());
+  if (lifeQuota <= 0 || questionCounter > questionAmount) EndTesting();
 }
 
 void LessonManager::DoSomeShitAfterAnwser() {
   leftAnwserTime = 0;
   enableKeyboard = false;
   state = State::CooldownBabyCooldown;
-  currentFillAmount = countDownImage && countDownImage->image ? countDownImage->image->fillAmount : 1;
+  currentFillAmount = Fill();
   leftFillAmount = 1 - currentFillAmount;
 }
 
@@ -712,92 +555,37 @@ void LessonManager::CooollllDowwwnnn() {
   if (isOctave) SetLabel(octaveText, "[Octave ?]");
   SetLabel(explainText, textExplainPreapareEar);
   leftCooldownTime = 0;
-  ShowAnswerOnDisc(questionDisc_, questionText, false);
+  ShowAnswerOnRing(false);
   GenerateChoice();
   state = State::PlayQuestion;
 }
 
-Routine LessonManager::EndTesting() {
-  co_await WaitSeconds{1.0};
-  endRoutine_ = 0;
-  if (DataManager* data = Data()) data->UpdateScore(dateNumber, lifeQuota);
-  PrepareSummaryPanel();
-  state = State::MoveSummary;
+void LessonManager::EndTesting() {
+  testEnd_.Start(*this, kEndWaitSeconds, [this] {
+    if (DataManager* data = Data()) data->UpdateScore(dateNumber, lifeQuota);
+  });
 }
 
 // --- the summary ---------------------------------------------------------------------
 
-void LessonManager::SetStarResultColor(int i) {
-  ShowMissedStars(summaryPanel.get(), i == 0);
-  if (i == 0) {
-    if (starPanel) starPanel->SetActive(false);
-    return;
-  }
-  for (int index = 0; index < static_cast<int>(starResult.size()); ++index)
-    if (index >= i) SetViewColor(starResult[static_cast<size_t>(index)], ColorHelper::RedColor);
-}
+void LessonManager::SetStarResultColor(int i) { ShowEarnedStars(i); }
 
 void LessonManager::PrepareSummaryPanel() {
   SetStarResultColor(lifeQuota);
-  const bool passed = lifeQuota > 0;
-  if (AudioManager* audio = Audio()) audio->PlayEffect(passed);
-  ShowResultButton(summaryButton, passed);
-
-  std::string headline;
-  std::string message;
-  float fontSize = 35;
-  std::string picture;
-  float pictureScale = 1;
-  switch (lifeQuota) {
-    case 3:
-      headline = "BRAVO!";
-      message = "You've mastered " + (Entry() ? Entry()->name : std::string()) + ".";
-      picture = "Vevorer/6";
-      break;
-    case 2:
-      headline = "CONGRATS!";
-      message = "How about trying to achieve more stars?";
-      fontSize = 28;
-      break;
-    case 1:
-      headline = "PASSED!";
-      message = "Not bad but you can do better..";
-      break;
-    default:
-      headline = "FAILED!";
-      message = losingTips[static_cast<size_t>(random().Range(0, static_cast<int>(losingTips.size())))];
-      fontSize = 32;
-      picture = "Vevorer/5";
-      pictureScale = 0.5f;
-      break;
-  }
-  SetLabel(lessonResultHeadling, headline);
-  SetLabel(lessonResultMessage, message);
-  if (lessonResultMessage && lessonResultMessage->label) lessonResultMessage->label->fontSize = fontSize;
-  if (!picture.empty() && summaryBearImage && summaryBearImage->image) {
-    const Vec2 natural = PictureNaturalSize(resources(), picture);
-    summaryBearImage->image->picture = picture;
-    summaryBearImage->image->naturalSize = natural;
-    summaryBearImage->SetSize(natural);
-    summaryBearImage->rect.localScale = {pictureScale, pictureScale};
-  }
+  const LessonInformation* entry = Entry();
+  ShowResult(lifeQuota, "You've mastered " + (entry ? entry->name : std::string()) + ".", kCheeringFromLives, random(),
+             resources());
 }
 
 void LessonManager::MoveSummaryStep() {
-  summaryPanel->SetLocalPosition(Lerp(summaryPanel->localPosition(), Vec2{0, 0}, ScaleManager::Speed));
-  if (summaryPanel->localPosition().x >= 1) return;
+  if (!GlideSummaryIn(*summaryPanel)) return;
   state = State::Summary;
-  summaryPanel->SetLocalPosition({0, 0});
   if (DataManager* data = Data()) data->SaveData();
 }
 
 // --- small helpers -----------------------------------------------------------------------
 
 void LessonManager::SetLabel(const Ref<View>& view, const std::string& text) { SetLabelText(view, text); }
-
-void LessonManager::SetFill(float fill) {
-  if (countDownImage && countDownImage->image) countDownImage->image->fillAmount = fill;
-}
 
 void RegisterLessonComponents(ComponentRegistry& registry) { registry.Register<LessonManager>("LessonManager"); }
 

@@ -10,6 +10,7 @@
 #include "platform/ref.h"
 #include "platform/registry.h"
 #include "platform/routine.h"
+#include "screens/test_views.h"
 
 namespace earwise {
 
@@ -24,7 +25,7 @@ struct LessonInformation;
 //
 // Times are seconds; positions and offsets canvas units; an octave index is
 // 0..2 for octaves 2..4.
-class LessonManager : public Component, public KeyboardLessonScreen {
+class LessonManager : public Component, public KeyboardLessonScreen, public LessonTestViews {
  public:
   enum class LessonState : int {
     Waiting = 0,
@@ -48,7 +49,9 @@ class LessonManager : public Component, public KeyboardLessonScreen {
 
   int dateNumber = 0;
   LessonState state = LessonState::Waiting;
-  Ref<View> lessonPanel, contentLessonPanel, tutorialPanel, testContentPanel, summaryPanel;
+  // The screen and its tutorial (the test page, the introduction and the
+  // summary are the lessons' shared views).
+  Ref<View> lessonPanel, tutorialPanel;
   Vec2 mainPanelPoisition{0, 0};
   Vec2 hidePanelPoisition{0, 0};
   Vec2 hidePosition{900, 0};
@@ -64,14 +67,12 @@ class LessonManager : public Component, public KeyboardLessonScreen {
   std::vector<std::string> tutorialPageTexts;
   Ref<View> octaveText;
   int octaveTweake = 2;
-  Ref<View> questionCounterText;
   int questionAmount = 4;
   int questionCounter = 1;
   std::vector<int> noteData;
   std::vector<int> noteDataUnShuffle;
   int currentAnswer = -1;
   int lifeQuota = 3;
-  std::array<Ref<View>, 3> lifeStatus{};
   std::array<bool, 12> noteStatus{};
   bool enableKeyboard = false;
   static constexpr float maxQuestionTime = 2.0f;
@@ -80,21 +81,12 @@ class LessonManager : public Component, public KeyboardLessonScreen {
   float leftAnwserTime = 0;
   static constexpr float maxCooldownTime = 1.0f;
   float leftCooldownTime = 0;
-  Ref<View> questionText, explainText, countDownImage, explainImage;
-  Ref<View> readyButton;
   std::string textExplainPreapareEar = "Listen carefully!";
   std::string textExplainGuessThisNote = "Guess this NOTE?";
   std::string textExplainTimeOut = "TIME OUT!";
   std::string textExplainRight = "Correct";
   std::string textExplainWrong = "Wrong";
-  Ref<View> summaryButton, summaryButtonText;
-  Ref<View> lessonResultHeadling, lessonResultMessage;
-  Ref<View> lessonHomeText;
-  std::array<Ref<View>, 3> starResult{};
-  Ref<View> starPanel;
-  Ref<View> bearImage, summaryBearImage;
-  std::array<std::string, 4> losingTips{"Repeat previous lesson and try again.", "Try practicing in Training mode.",
-                                        "Try today\u2019s lesson again.", "Take a break, and try again later."};
+  Ref<View> summaryButtonText;
   bool isOctave = false;
   Ref<View> octaveGroup;
   int minOctave = 0;
@@ -164,26 +156,23 @@ class LessonManager : public Component, public KeyboardLessonScreen {
 
   void SetupOctaveLesson();
   void ShowLessonPicture();
-  Routine EndTesting();
+  void EndTesting();
   bool DemonstrationDue() const;
   std::string HadPlayedKey() const;
   const LessonInformation* Entry() const;
-  void PulseText(const Ref<View>& view, bool right);
-  void PulseImage(const Ref<View>& view, bool right);
   void SetLabel(const Ref<View>& view, const std::string& text);
-  void SetFill(float fill);
   void PlayNote(int note);
 
   // Looks around the test: the keys that flash, the tutorial's dimmed
-  // backdrop (the answer's disc and the progress bar are shared with the
-  // other lesson screens, screens/screen_views.h).
+  // backdrop (the ring, its disc and the progress bar are the lessons'
+  // shared test views, screens/test_views.h).
   void FlashTestKey(int note, bool right);
   void ShowTutorialPage(int page);
   void DimBehindTutorial();
 
-  // The end routine waiting to record the result, 0 when none.
-  RoutineId endRoutine_ = 0;
-  Ref<View> dayTitle_, homeCard_, questionDisc_, progress_, testKeyboard_, tutorialDim_;
+  // The end routine waiting to record the result.
+  TestEnd testEnd_;
+  Ref<View> homeCard_, testKeyboard_, tutorialDim_;
 };
 
 void RegisterLessonComponents(ComponentRegistry& registry);

@@ -10,6 +10,7 @@
 #include "platform/scene.h"
 #include "platform/services.h"
 #include "platform/view.h"
+#include "screens/screen_views.h"
 #include "screens/statistics/mixup_texts.h"
 #include "screens/statistics/profile_manager.h"
 #include "ui/color_helper.h"
@@ -68,11 +69,7 @@ void MixupManager::Describe(ClassBuilder<MixupManager>& c) {
 // ---- creation and the glides ------------------------------------------------------------
 
 void MixupManager::OnCreate() {
-  if (instance && instance.get() != this) {
-    scene().Destroy(&view());
-    return;
-  }
-  instance = this;
+  if (!ClaimInstance(instance, *this)) return;
   // Off screen to the right until it knows what to show.
   view().SetLocalPosition({ScaleManager::CanvasWidth, 0});
 }

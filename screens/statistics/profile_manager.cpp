@@ -14,6 +14,8 @@
 #include "platform/utf8.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/screen_glides.h"
+#include "screens/screen_views.h"
 #include "screens/statistics/mixup_manager.h"
 #include "screens/sync_views.h"
 #include "screens/training/training_manager.h"
@@ -120,11 +122,7 @@ void ProfileManager::Describe(ClassBuilder<ProfileManager>& c) {
 // ---- creation and start -----------------------------------------------------------------
 
 void ProfileManager::OnCreate() {
-  if (instance && instance.get() != this) {
-    scene().Destroy(&view());
-    return;
-  }
-  instance = this;
+  if (!ClaimInstance(instance, *this)) return;
 
   trainingCanvas = view().name == "ProfileCanvas(Clone)" ? &view() : scene().Find("ProfileCanvas(Clone)");
   if (trainingCanvas && trainingCanvas->canvasScaler)
@@ -230,18 +228,12 @@ void ProfileManager::TakeGroupFromHome() {
     if (noteModeButtonImage) noteModeButtonImage->SetActive(false);
     ShowProfileContentPost = {ShowPost.x, chordContent->localPosition().y};
     HideProfileContentPost = {HidePost.x, noteContent->localPosition().y};
-    chordContent->SetActive(true);
-    chordContent->SetLocalPosition(ShowProfileContentPost);
-    noteContent->SetActive(false);
-    noteContent->SetLocalPosition(HideProfileContentPost);
+    ShowGroupAtOnce(*chordContent, ShowProfileContentPost, *noteContent, HideProfileContentPost);
   } else {
     if (chordModeButtonImage) chordModeButtonImage->SetActive(false);
     ShowProfileContentPost = {ShowPost.x, noteContent->localPosition().y};
     HideProfileContentPost2 = {-HidePost.x, chordContent->localPosition().y};
-    noteContent->SetActive(true);
-    noteContent->SetLocalPosition(ShowProfileContentPost);
-    chordContent->SetActive(false);
-    chordContent->SetLocalPosition(HideProfileContentPost2);
+    ShowGroupAtOnce(*noteContent, ShowProfileContentPost, *chordContent, HideProfileContentPost2);
   }
 }
 
@@ -302,25 +294,15 @@ void ProfileManager::StepWaiting() {
 
 void ProfileManager::StepShowModeMenu() {
   if (TrainingManager* training = TrainingManager::instance.get()) scene().Destroy(&training->view());
-  if (!menuPanel) return;
-  const Vec2 target{0, 0};
-  menuPanel->rect.anchoredPosition = GlideToward(menuPanel->rect.anchoredPosition, target);
-  if (menuPanel->rect.anchoredPosition.x > -1) {
-    menuPanel->rect.anchoredPosition = target;
-    if (menuRaycast) menuRaycast->SetActive(true);
-    state = ProfileState::ModeMenu;
-  }
+  if (!menuPanel || !GlideMenuIn(*menuPanel)) return;
+  if (menuRaycast) menuRaycast->SetActive(true);
+  state = ProfileState::ModeMenu;
 }
 
 void ProfileManager::StepHideModeMenu() {
-  if (!menuPanel) return;
-  const Vec2 target = ScaleManager::HideMenuPosition;
-  menuPanel->rect.anchoredPosition = GlideToward(menuPanel->rect.anchoredPosition, target);
-  if (menuPanel->rect.anchoredPosition.x - target.x < 1) {
-    if (menuRaycast) menuRaycast->SetActive(false);
-    menuPanel->rect.anchoredPosition = target;
-    state = ProfileState::NoteProfileMode;
-  }
+  if (!menuPanel || !GlideMenuOut(*menuPanel)) return;
+  if (menuRaycast) menuRaycast->SetActive(false);
+  state = ProfileState::NoteProfileMode;
 }
 
 void ProfileManager::StepExitProfile() {
@@ -331,26 +313,14 @@ void ProfileManager::StepExitProfile() {
 
 void ProfileManager::StepMoveNoteProfileMode() {
   if (!noteContent || !chordContent) return;
-  chordContent->SetLocalPosition(GlideToward(chordContent->localPosition(), HideProfileContentPost2));
-  noteContent->SetLocalPosition(GlideToward(noteContent->localPosition(), ShowProfileContentPost));
-  if (noteContent->localPosition().x > ShowProfileContentPost.x - 1) {
-    noteContent->SetLocalPosition(ShowProfileContentPost);
-    chordContent->SetLocalPosition(HideProfileContentPost2);
-    chordContent->SetActive(false);
+  if (GlideToNoteGroup(*noteContent, *chordContent, ShowProfileContentPost, HideProfileContentPost2))
     state = ProfileState::NoteProfileMode;
-  }
 }
 
 void ProfileManager::StepMoveChordProfileMode() {
   if (!noteContent || !chordContent) return;
-  chordContent->SetLocalPosition(GlideToward(chordContent->localPosition(), ShowProfileContentPost));
-  noteContent->SetLocalPosition(GlideToward(noteContent->localPosition(), HideProfileContentPost));
-  if (chordContent->localPosition().x < 1) {
-    chordContent->SetLocalPosition(ShowProfileContentPost);
-    noteContent->SetLocalPosition(HideProfileContentPost);
-    noteContent->SetActive(false);
+  if (GlideToChordGroup(*noteContent, *chordContent, ShowProfileContentPost, HideProfileContentPost))
     state = ProfileState::ChordProfileMode;
-  }
 }
 
 // ---- operations ---------------------------------------------------------------------------

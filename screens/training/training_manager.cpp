@@ -13,6 +13,9 @@
 #include "platform/scene.h"
 #include "platform/view.h"
 #include "screens/home/main_manager.h"
+#include "screens/intro_page.h"
+#include "screens/screen_glides.h"
+#include "screens/screen_views.h"
 #include "screens/statistics/profile_manager.h"
 #include "ui/scale_manager.h"
 
@@ -121,11 +124,7 @@ TrainingManager::TrainingState TrainingManager::RestingState() const {
 // --- creation -----------------------------------------------------------------
 
 void TrainingManager::OnCreate() {
-  if (instance && instance.get() != this) {
-    scene().Destroy(&view());
-    return;
-  }
-  instance = this;
+  if (!ClaimInstance(instance, *this)) return;
   FindViews();
 
   const float restY = -0.5f * ScaleManager::AdJustValue;
@@ -163,10 +162,7 @@ void TrainingManager::OnCreate() {
 }
 
 void TrainingManager::FindViews() {
-  auto find = [this](const char* name) -> Ref<View> {
-    if (view().name == name) return &view();
-    return view().FindDescendant(name);
-  };
+  auto find = [this](const std::string& name) { return FindOnScreen(view(), name); };
   trainingCanvas = find("TrainingCanvas(Clone)");
   if (!trainingCanvas) trainingCanvas = &view();
   trainingPanel = find("TrainingPanel");
@@ -217,10 +213,7 @@ void TrainingManager::TakeModeFromHome() {
     Show(noteModeButtonImage, false);
     ShowProfileContentPost = {ShowPost.x, chordContent->localPosition().y};
     HideProfileContentPost = {HidePost.x, noteContent->localPosition().y};
-    chordContent->SetActive(true);
-    chordContent->SetLocalPosition(ShowProfileContentPost);
-    noteContent->SetActive(false);
-    noteContent->SetLocalPosition(HideProfileContentPost);
+    ShowGroupAtOnce(*chordContent, ShowProfileContentPost, *noteContent, HideProfileContentPost);
   } else {
     ShowNoteGroupAtOnce();
   }
@@ -233,10 +226,7 @@ void TrainingManager::ShowNoteGroupAtOnce() {
   Show(chordModeButtonImage, false);
   ShowProfileContentPost = {ShowPost.x, noteContent->localPosition().y};
   HideProfileContentPost2 = {-HidePost.x, chordContent->localPosition().y};
-  noteContent->SetActive(true);
-  noteContent->SetLocalPosition(ShowProfileContentPost);
-  chordContent->SetActive(false);
-  chordContent->SetLocalPosition(HideProfileContentPost2);
+  ShowGroupAtOnce(*noteContent, ShowProfileContentPost, *chordContent, HideProfileContentPost2);
 }
 
 // --- the fixed step -----------------------------------------------------------------
@@ -319,23 +309,13 @@ void TrainingManager::WaitingStep() {
 
 void TrainingManager::ShowModeMenuStep() {
   if (ProfileManager* profile = ProfileManager::instance.get()) scene().Destroy(&profile->view());
-  if (!menuPanel) return;
-  Vec2& at = menuPanel->rect.anchoredPosition;
-  at = GlideToward(at, {0, 0});
-  if (at.x <= -1) return;
-  at = {0, 0};
+  if (!menuPanel || !GlideMenuIn(*menuPanel)) return;
   Show(menuRaycast, true);
   state = State::ModeMenu;
 }
 
 void TrainingManager::HideModeMenuStep() {
-  const Vec2 hidden = ScaleManager::HideMenuPosition;
-  if (menuPanel) {
-    Vec2& at = menuPanel->rect.anchoredPosition;
-    at = GlideToward(at, hidden);
-    if (at.x - hidden.x >= 1) return;
-    at = hidden;
-  }
+  if (menuPanel && !GlideMenuOut(*menuPanel)) return;
   Show(menuRaycast, false);
   state = RestingState();
 }
@@ -360,8 +340,7 @@ void TrainingManager::MoveTutorialPanelStep() {
 
 void TrainingManager::ExitTutorialStep() {
   if (!tutorialPanel) return;
-  tutorialPanel->SetLocalPosition(GlideToward(tutorialPanel->localPosition(), hideTutorialPoisition));
-  if (tutorialPanel->localPosition().y >= -975) return;
+  if (!GlideTutorialDown(*tutorialPanel, hideTutorialPoisition)) return;
   tutorialPanel->SetLocalPosition(hideTutorialPoisition);
   Show(tutorialRaycast, false);
   state = RestingState();
@@ -395,32 +374,19 @@ void TrainingManager::ExitTrainingToProfileStep() {
 }
 
 void TrainingManager::MoveSummaryStep() {
-  if (!summaryPanel) return;
-  summaryPanel->SetLocalPosition(GlideToward(summaryPanel->localPosition(), {0, 0}));
-  if (summaryPanel->localPosition().x >= 1) return;
-  summaryPanel->SetLocalPosition({0, 0});
+  if (!summaryPanel || !GlideSummaryIn(*summaryPanel)) return;
   state = State::Summary;
 }
 
 void TrainingManager::MoveNoteContentStep() {
   if (!noteContent || !chordContent) return;
-  chordContent->SetLocalPosition(GlideToward(chordContent->localPosition(), HideProfileContentPost2));
-  noteContent->SetLocalPosition(GlideToward(noteContent->localPosition(), ShowProfileContentPost));
-  if (noteContent->localPosition().x <= ShowProfileContentPost.x - 1) return;
-  noteContent->SetLocalPosition(ShowProfileContentPost);
-  chordContent->SetLocalPosition(HideProfileContentPost2);
-  chordContent->SetActive(false);
+  if (!GlideToNoteGroup(*noteContent, *chordContent, ShowProfileContentPost, HideProfileContentPost2)) return;
   state = State::NoteContent;
 }
 
 void TrainingManager::MoveChordContentStep() {
   if (!noteContent || !chordContent) return;
-  chordContent->SetLocalPosition(GlideToward(chordContent->localPosition(), ShowProfileContentPost));
-  noteContent->SetLocalPosition(GlideToward(noteContent->localPosition(), HideProfileContentPost));
-  if (chordContent->localPosition().x >= 1) return;
-  chordContent->SetLocalPosition(ShowProfileContentPost);
-  noteContent->SetLocalPosition(HideProfileContentPost);
-  noteContent->SetActive(false);
+  if (!GlideToChordGroup(*noteContent, *chordContent, ShowProfileContentPost, HideProfileContentPost)) return;
   state = State::ChordContent;
 }
 
@@ -434,16 +400,8 @@ void TrainingManager::TutotialClick() {
 
 void TrainingManager::NextTutorial_Button() {
   if (state != State::Tutorial) return;
-  if (tutorialPageCurrent == tutorialPageAmount) {
-    tutorialPageCurrent = 0;
-    SetLabel(tutorialImage, "TUTORIAL" + std::to_string(1));
-    SetLabel(tutorialButtonGO, "NEXT");
+  if (TurnTutorialPage(tutorialPageCurrent, tutorialPageAmount, tutorialImage, tutorialButtonGO))
     state = State::ExitTutorial;
-  } else {
-    ++tutorialPageCurrent;
-    SetLabel(tutorialImage, "TUTORIAL" + std::to_string(tutorialPageCurrent + 1));
-    if (tutorialPageCurrent == tutorialPageAmount) SetLabel(tutorialButtonGO, "OK!");
-  }
   ShowTutorialPage();
 }
 
@@ -633,15 +591,6 @@ void TrainingManager::SetLabels(const Ref<View>& view, const std::string& text) 
   if (view->label) view->label->text = text;
   for (const auto& child : view->children()) SetLabels(Ref<View>(child.get()), text);
 }
-
-namespace {
-View* FirstLabel(View* view) {
-  if (!view || view->label) return view;
-  for (const auto& child : view->children())
-    if (View* found = FirstLabel(child.get())) return found;
-  return nullptr;
-}
-}  // namespace
 
 void TrainingManager::SetLabel(const Ref<View>& view, const std::string& text) {
   if (View* label = FirstLabel(view.get())) label->label->text = text;

@@ -10,7 +10,9 @@
 #include "platform/scene.h"
 #include "platform/services.h"
 #include "platform/view.h"
+#include "screens/question_order.h"
 #include "screens/screen_views.h"
+#include "screens/step_time.h"
 #include "screens/training/training_manager.h"
 #include "ui/color_helper.h"
 #include "ui/scale_manager.h"
@@ -27,9 +29,6 @@ constexpr float kNoteVolume = 0.85f;
 constexpr float kChordVolume = 0.45f;
 constexpr float kPulseSeconds = 1.0f;
 constexpr float kSecondsBetweenQuestions = 1.0f;
-// The wait runs down in float steps of 0.02 s, so fifty steps land a hair
-// above zero; a second is fifty steps, not fifty-one.
-constexpr float kTimeSlack = 1e-4f;
 constexpr const char* kScoreLabel = "SCORE :  ";
 constexpr const char* kScoreLabelFrom10 = "SCORE : ";
 
@@ -140,12 +139,7 @@ void TrainingManager::MakeQuestionList() {
 
 // Every entry leaves its place: each one swaps with an earlier position,
 // never with itself.
-void TrainingManager::ShuffleQuestionList() {
-  for (int k = static_cast<int>(questionList.size()) - 1; k >= 1; --k) {
-    const int j = random().Range(0, k);
-    std::swap(questionList[static_cast<size_t>(j)], questionList[static_cast<size_t>(k)]);
-  }
-}
+void TrainingManager::ShuffleQuestionList() { ShuffleAwayFromPlace(questionList, random()); }
 
 void TrainingManager::GenerateCurrentAwnserAndQuestion(int questionState) {
   currentAnswer = Pick(noteSelecteds, random().Range(0, selectedCount));

@@ -16,10 +16,20 @@ namespace asio = boost::asio;
 using asio::awaitable;
 using asio::use_awaitable;
 
+namespace {
+constexpr const char* kUnconfirmed =
+    "the database warned while committing: the write may not be on the synchronous standby";
+}  // namespace
+
 long long PgResult::affected_rows() const {
   if (!r_) return 0;
   const char* n = PQcmdTuples(r_.get());
   return n == nullptr || *n == '\0' ? 0 : std::atoll(n);
+}
+
+void PgTarget::connect_failed() {
+  pause_ = pause_ == std::chrono::milliseconds{0} ? kFirstPause : std::min(pause_ * 2, kLongestPause);
+  retry_at_ = Clock::now() + pause_;
 }
 
 PgConnection::PgConnection(asio::io_context& loop) : loop_(loop), socket_(loop), deadline_(loop) {}
@@ -30,6 +40,8 @@ void PgConnection::adopt(PGconn* conn) {
   close();
   conn_ = conn;
   PQsetnonblocking(conn_, 1);
+  // Notices are not logged (they may quote data); warnings are counted.
+  PQsetNoticeReceiver(conn_, &PgConnection::on_notice, this);
   socket_.assign(PQsocket(conn_));
   set_up = false;
 }
@@ -43,6 +55,11 @@ void PgConnection::close() {
   PQfinish(conn_);
   conn_ = nullptr;
   set_up = false;
+}
+
+void PgConnection::on_notice(void* self, const PGresult* notice) {
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity != nullptr && std::strcmp(severity, "WARNING") == 0) ++static_cast<PgConnection*>(self)->warnings_;
 }
 
 bool PgConnection::idle() const { return conn_ != nullptr && PQtransactionStatus(conn_) == PQTRANS_IDLE; }
@@ -96,6 +113,7 @@ awaitable<PgResult> PgConnection::run_prepared(const char* name, std::vector<std
 }
 
 awaitable<PgResult> PgConnection::results() {
+  const auto warnings_before = warnings_;
   for (;;) {
     const int flushed = PQflush(conn_);
     if (flushed == 0) break;
@@ -136,6 +154,7 @@ awaitable<PgResult> PgConnection::results() {
     if (state.empty() || PQstatus(conn_) == CONNECTION_BAD) lost("closed by the server");
     throw SqlError(state, message);
   }
+  if (warnings_ != warnings_before) throw StoreUnavailable(kUnconfirmed);
   co_return kept;
 }
 
@@ -147,13 +166,28 @@ PGconn* connect_blocking(const std::string& conninfo, int timeout_seconds) {
   return PQconnectdbParams(keys, values, 1);
 }
 
-PgPool::PgPool(asio::io_context& loop, std::string conninfo, int size, asio::thread_pool& connector,
-               int connect_timeout_seconds)
-    : loop_(loop),
-      conninfo_(std::move(conninfo)),
-      connector_(connector),
-      connect_timeout_(connect_timeout_seconds),
-      slots_(static_cast<std::size_t>(std::max(1, size))) {
+std::vector<std::string> conninfo_warnings(const std::string& conninfo) {
+  std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfoParse(conninfo.c_str(), nullptr),
+                                                                      &PQconninfoFree);
+  if (!options) return {};
+  std::string hosts;
+  std::string addresses;
+  std::string attrs;
+  for (auto* o = options.get(); o->keyword != nullptr; ++o) {
+    if (o->val == nullptr) continue;
+    const std::string key = o->keyword;
+    if (key == "host") hosts = o->val;
+    if (key == "hostaddr") addresses = o->val;
+    if (key == "target_session_attrs") attrs = o->val;
+  }
+  const bool several = hosts.find(',') != std::string::npos || addresses.find(',') != std::string::npos;
+  if (!several || attrs == "read-write" || attrs == "primary") return {};
+  return {"EARWISE_SYNC_DB_URL names several hosts without target_session_attrs=read-write: the server may "
+          "connect to a standby, where every write fails"};
+}
+
+PgPool::PgPool(asio::io_context& loop, PgTarget& target, int size)
+    : loop_(loop), target_(target), slots_(static_cast<std::size_t>(std::max(1, size))) {
   for (auto& s : slots_) s.conn = std::make_unique<PgConnection>(loop_);
 }
 
@@ -168,12 +202,20 @@ awaitable<PgConnection*> PgPool::acquire(Clock::time_point deadline) {
       co_return s.conn.get();
     }
   }
+  // A connect failed a moment ago and no connection is on its way: answer
+  // now (the next request after the pause tries again).
+  if (!target_.may_connect() &&
+      std::none_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.busy || s.connecting; })) {
+    throw StoreUnavailable("cannot connect to the database");
+  }
   Waiter w{asio::steady_timer(loop_)};
   w.timer.expires_at(deadline);
   waiters_.push_back(&w);
   connect_for_waiters();
   boost::system::error_code ec;
-  co_await w.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  // Cancelling a timer before the wait starts does not end the wait, so an
+  // answer given already is not waited for.
+  if (w.conn == nullptr && !w.failed) co_await w.timer.async_wait(asio::redirect_error(use_awaitable, ec));
   if (w.conn != nullptr) co_return w.conn;
   waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), &w), waiters_.end());
   if (w.failed) throw StoreUnavailable("cannot connect to the database");
@@ -215,7 +257,17 @@ void PgPool::hand_over(Slot& slot) {
 
 void PgPool::connect_for_waiters() {
   std::size_t connecting = 0;
-  for (const auto& s : slots_) connecting += s.connecting ? 1 : 0;
+  bool busy = false;
+  for (const auto& s : slots_) {
+    connecting += s.connecting ? 1 : 0;
+    busy = busy || s.busy;
+  }
+  if (!target_.may_connect()) {
+    // The database refused a moment ago. A busy connection may still come
+    // free; with none, say so now rather than at each waiter's deadline.
+    if (connecting == 0 && !busy) fail_waiters();
+    return;
+  }
   for (auto& s : slots_) {
     if (connecting >= waiters_.size()) return;
     if (!s.busy && !s.connecting && !s.conn->open()) {
@@ -234,7 +286,7 @@ using ConnHandle = std::unique_ptr<PGconn, ConnDeleter>;
 
 void PgPool::connect(Slot& slot) {
   slot.connecting = true;
-  asio::post(connector_, [this, &slot, info = conninfo_, timeout = connect_timeout_] {
+  asio::post(target_.connector(), [this, &slot, info = target_.conninfo(), timeout = target_.connect_timeout()] {
     ConnHandle conn(connect_blocking(info, timeout));
     asio::post(loop_, [this, &slot, conn = std::move(conn)]() mutable { connected(slot, conn.release()); });
   });
@@ -243,13 +295,19 @@ void PgPool::connect(Slot& slot) {
 void PgPool::connected(Slot& slot, PGconn* conn) {
   slot.connecting = false;
   if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) {
+    target_.connect_succeeded();
     slot.conn->adopt(conn);
     hand_over(slot);
     return;
   }
   if (conn != nullptr) PQfinish(conn);
+  target_.connect_failed();
   // The database refused or is unreachable: say so now rather than at
   // each waiter's deadline.
+  fail_waiters();
+}
+
+void PgPool::fail_waiters() {
   for (auto* w : waiters_) {
     w->failed = true;
     w->timer.cancel();
@@ -270,32 +328,30 @@ struct PgPipeline::Pending {
   bool ready = false;   // waiting_: the connection is up
   bool lost = false;    // the connection broke or was given up
   bool timed_out = false;
+  bool unconfirmed = false;  // a warning came with its commit
 };
 
-PgPipeline::PgPipeline(asio::io_context& loop, std::string conninfo, asio::thread_pool& connector,
-                       int connect_timeout_seconds, std::string setup)
-    : loop_(loop),
-      conninfo_(std::move(conninfo)),
-      connector_(connector),
-      connect_timeout_(connect_timeout_seconds),
-      setup_(std::move(setup)),
-      conn_(loop) {}
+PgPipeline::PgPipeline(asio::io_context& loop, PgTarget& target, std::string setup)
+    : loop_(loop), target_(target), setup_(std::move(setup)), conn_(loop) {}
 
 PgPipeline::~PgPipeline() { conn_.close(); }
 
 void PgPipeline::connect() {
   state_ = State::Connecting;
   const auto generation = ++generation_;
-  asio::post(connector_, [this, generation, info = conninfo_, timeout = connect_timeout_] {
+  asio::post(target_.connector(), [this, generation, info = target_.conninfo(), timeout = target_.connect_timeout()] {
     ConnHandle conn(connect_blocking(info, timeout));
     asio::post(loop_, [this, generation, conn = std::move(conn)]() mutable {
       if (generation != generation_) return;
       if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+        target_.connect_failed();
         state_ = State::Down;
         wake_waiters(false);
         return;
       }
       conn_.adopt(conn.release());
+      warnings_seen_ = conn_.warnings();
+      read_only_ = false;
       asio::co_spawn(loop_, set_up(generation), asio::detached);
     });
   });
@@ -304,17 +360,19 @@ void PgPipeline::connect() {
 awaitable<void> PgPipeline::set_up(std::uint64_t generation) {
   bool ok = false;
   try {
-    co_await conn_.query(setup_.c_str(), Clock::now() + std::chrono::seconds(std::max(2, connect_timeout_)));
+    co_await conn_.query(setup_.c_str(), Clock::now() + std::chrono::seconds(std::max(2, target_.connect_timeout())));
     ok = generation == generation_ && PQenterPipelineMode(conn_.conn_) == 1;
   } catch (const std::exception&) {
   }
   if (generation != generation_) co_return;
   if (!ok) {
+    target_.connect_failed();
     conn_.close();
     state_ = State::Down;
     wake_waiters(false);
     co_return;
   }
+  target_.connect_succeeded();
   state_ = State::Ready;
   wake_waiters(true);
 }
@@ -335,22 +393,35 @@ void PgPipeline::abandon(bool timed_out) {
   open_statements_ = 0;
   conn_.close();
   state_ = State::Down;
-  for (const auto& e : sent_) {
-    if (e.owner == nullptr || e.owner->lost) continue;
-    e.owner->lost = true;
-    e.owner->timed_out = timed_out;
-    e.owner->timer.cancel();
-  }
+  auto give_up = [timed_out](Pending* p) {
+    if (p == nullptr || p->lost) return;
+    p->lost = true;
+    p->timed_out = timed_out;
+    p->timer.cancel();
+  };
+  for (auto* p : covered_) give_up(p);
+  for (const auto& e : sent_) give_up(e.owner);
+  covered_.clear();
   sent_.clear();
-  if (!waiting_.empty()) connect();
+  if (waiting_.empty()) return;
+  if (target_.may_connect()) {
+    connect();
+  } else {
+    wake_waiters(false);
+  }
 }
 
 awaitable<void> PgPipeline::ready(Pending& me) {
   if (state_ == State::Ready) co_return;
+  // A connect failed a moment ago: answer now, the next request after the
+  // pause tries again.
+  if (state_ == State::Down && !target_.may_connect()) throw StoreUnavailable("cannot connect to the database");
   boost::system::error_code ec;
   waiting_.push_back(&me);
   if (state_ == State::Down) connect();
-  co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  // Cancelling a timer before the wait starts does not end the wait, so an
+  // answer given already is not waited for.
+  if (!me.ready && !me.lost) co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
   if (!me.ready) {
     waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &me), waiting_.end());
     if (me.lost) throw StoreUnavailable("cannot connect to the database");
@@ -360,11 +431,12 @@ awaitable<void> PgPipeline::ready(Pending& me) {
   if (state_ != State::Ready) throw ConnectionLost("lost the database connection (reconnecting)", false);
 }
 
-// Waits for the answer to what `me` sent; throws when the connection broke
-// or the deadline passed first.
+// Waits for the answer to what `me` sent; throws when the connection broke,
+// the deadline passed first or the segment's commit came with a warning.
 awaitable<void> PgPipeline::answered(Pending& me) {
   boost::system::error_code ec;
-  co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  // The connection may have been given up already (a failed sync or flush).
+  if (!me.done && !me.lost) co_await me.timer.async_wait(asio::redirect_error(use_awaitable, ec));
   if (!me.done && !me.lost) {
     // Past the deadline with no answer: the database hangs. Everything sent
     // on this connection waits behind this statement, so give it all up.
@@ -374,6 +446,7 @@ awaitable<void> PgPipeline::answered(Pending& me) {
     throw ConnectionLost(me.timed_out ? "the database did not answer in time" : "lost the database connection",
                          me.timed_out);
   }
+  if (me.unconfirmed) throw StoreUnavailable(kUnconfirmed);
 }
 
 void PgPipeline::close_segment() {
@@ -384,7 +457,7 @@ void PgPipeline::close_segment() {
     abandon(false);
     return;
   }
-  sent_.push_back(Sent{nullptr, 0, true, false});
+  sent_.push_back(Sent{nullptr, 0, true});
   after_send();
 }
 
@@ -437,16 +510,18 @@ awaitable<PgResult> PgPipeline::run(const char* name, std::vector<std::string> p
     abandon(false);
     throw ConnectionLost("lost the database connection (send)", false);
   }
-  sent_.push_back(Sent{&me, 0, false, true});
+  sent_.push_back(Sent{&me, 0, false});
   // The statements of this turn of the loop share one sync: PostgreSQL
   // flushes its answers once per sync, and we wake once for all of them.
   if (++open_statements_ >= kMaxSegment) {
     close_segment();
   } else if (!sync_posted_) {
     sync_posted_ = true;
-    asio::post(loop_, [this, generation = generation_] {
+    // No generation check: a connection given up meanwhile left no open
+    // statements, and statements sent on the next one need this sync.
+    asio::post(loop_, [this] {
       sync_posted_ = false;
-      if (generation == generation_) close_segment();
+      close_segment();
     });
   }
   co_await answered(me);
@@ -489,14 +564,14 @@ awaitable<std::vector<StatementOutcome>> PgPipeline::batch(const char* name,
   for (std::size_t i = 0; i < values.size() && sent; ++i) {
     auto& v = values[i];
     sent = PQsendQueryPrepared(conn_.conn_, name, static_cast<int>(v.size()), v.data(), nullptr, nullptr, 0) == 1;
-    if (sent) sent_.push_back(Sent{&me, i, false, false});
+    if (sent) sent_.push_back(Sent{&me, i, false});
   }
   if (!sent || PQpipelineSync(conn_.conn_) == 0) {
     abandon(false);
     throw ConnectionLost("lost the database connection (send)", false);
   }
   // Answered at the sync, once the transaction has committed.
-  sent_.push_back(Sent{&me, 0, true, true});
+  sent_.push_back(Sent{&me, 0, true});
   after_send();
   co_await answered(me);
   co_return std::move(me.outcomes);
@@ -504,9 +579,10 @@ awaitable<std::vector<StatementOutcome>> PgPipeline::batch(const char* name,
 
 awaitable<void> PgPipeline::read_results(std::uint64_t generation) {
   PGconn* c = conn_.conn_;
-  auto finish = [](Pending* p) {
-    p->done = true;
-    p->timer.cancel();
+  // Statements of one request follow each other (a batch), so the request
+  // is listed once.
+  auto cover = [this](Pending* p) {
+    if (p != nullptr && (covered_.empty() || covered_.back() != p)) covered_.push_back(p);
   };
   while (generation == generation_ && !sent_.empty()) {
     boost::system::error_code ec;
@@ -526,10 +602,11 @@ awaitable<void> PgPipeline::read_results(std::uint64_t generation) {
           if (++nulls == 2) break;
           continue;
         }
-        // The end of the front statement's results.
+        // The end of the front statement's results; its request is
+        // answered at the sync, with the rest of the segment.
         nulls = 0;
         sent_.pop_front();
-        if (front.owner != nullptr && front.finishes) finish(front.owner);
+        cover(front.owner);
         continue;
       }
       nulls = 0;
@@ -541,7 +618,25 @@ awaitable<void> PgPipeline::read_results(std::uint64_t generation) {
           co_return;
         }
         sent_.pop_front();
-        if (front.owner != nullptr) finish(front.owner);
+        cover(front.owner);
+        // A warning is parsed before the sync that follows it, so the
+        // warnings since the last sync came with this segment, and its
+        // commit may not be on the synchronous standby: every request of
+        // the segment learns so.
+        const bool warned = conn_.warnings() != warnings_seen_;
+        warnings_seen_ = conn_.warnings();
+        for (auto* p : covered_) {
+          p->unconfirmed = warned;
+          p->done = true;
+          p->timer.cancel();
+        }
+        covered_.clear();
+        if (read_only_) {
+          // This server takes no writes: the next connection finds the
+          // primary (the statements already sent run again there).
+          abandon(false);
+          co_return;
+        }
         continue;
       }
       if (front.sync) {
@@ -556,6 +651,7 @@ awaitable<void> PgPipeline::read_results(std::uint64_t generation) {
           const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
           outcome.sqlstate = state != nullptr ? state : "";
           outcome.message = PQresultErrorMessage(r);
+          read_only_ = read_only_ || outcome.sqlstate == kReadOnlySqlState;
         }
         PQclear(r);
       } else if (status == PGRES_PIPELINE_ABORTED) {
@@ -590,12 +686,10 @@ struct PgBatcher::Job {
   std::exception_ptr error;
 };
 
-PgBatcher::PgBatcher(asio::io_context& loop, const std::string& conninfo, asio::thread_pool& connector,
-                     int connect_timeout_seconds, const std::string& setup, int connections, std::size_t max_group)
+PgBatcher::PgBatcher(asio::io_context& loop, PgTarget& target, const std::string& setup, int connections,
+                     std::size_t max_group)
     : loop_(loop), max_group_(std::max<std::size_t>(1, max_group)), lanes_(static_cast<std::size_t>(std::max(1, connections))) {
-  for (auto& lane : lanes_) {
-    lane.pipeline = std::make_unique<PgPipeline>(loop, conninfo, connector, connect_timeout_seconds, setup);
-  }
+  for (auto& lane : lanes_) lane.pipeline = std::make_unique<PgPipeline>(loop, target, setup);
 }
 
 PgBatcher::~PgBatcher() {
@@ -613,7 +707,10 @@ awaitable<PgResult> PgBatcher::run(const char* name, std::vector<std::string> pa
   queue_.push_back(&job);
   dispatch();
   boost::system::error_code ec;
-  co_await job.timer.async_wait(asio::redirect_error(use_awaitable, ec));
+  // The group may be done already: a lane whose connection is down (and
+  // may not be made again yet) fails at once, before this wait would begin,
+  // and a timer cancelled before its wait does not end the wait.
+  if (!job.done) co_await job.timer.async_wait(asio::redirect_error(use_awaitable, ec));
   while (job.in_flight && !job.done) {
     // Its group is on the way; that group's own deadline is no later than
     // this job's, so the answer (or the giving up) comes right away.

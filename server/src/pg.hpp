@@ -58,6 +58,42 @@ class PgResult {
   std::shared_ptr<PGresult> r_;
 };
 
+// Where one loop's connections go: the connection string (one host, or
+// several for a replicated cluster, with target_session_attrs=read-write so
+// that only the writable primary is kept), the helper threads that connect,
+// and a pause after a failed connect. While the database is away (a
+// failover in progress, a restart) requests are answered 503 at once
+// instead of each trying to connect; the pause grows from 100 ms to at most
+// 250 ms, so a new primary is found within a quarter second of taking
+// writes, and a loop tries at most four connects a second meanwhile.
+// Only its loop touches it.
+class PgTarget {
+ public:
+  PgTarget(std::string conninfo, boost::asio::thread_pool& connector, int connect_timeout_seconds)
+      : conninfo_(std::move(conninfo)), connector_(connector), connect_timeout_(connect_timeout_seconds) {}
+
+  const std::string& conninfo() const { return conninfo_; }
+  boost::asio::thread_pool& connector() { return connector_; }
+  int connect_timeout() const { return connect_timeout_; }
+
+  bool may_connect() const { return Clock::now() >= retry_at_; }
+  void connect_failed();
+  void connect_succeeded() {
+    pause_ = {};
+    retry_at_ = {};
+  }
+
+  static constexpr std::chrono::milliseconds kFirstPause{100};
+  static constexpr std::chrono::milliseconds kLongestPause{250};
+
+ private:
+  std::string conninfo_;
+  boost::asio::thread_pool& connector_;
+  int connect_timeout_;
+  std::chrono::milliseconds pause_{0};
+  Clock::time_point retry_at_{};
+};
+
 // One libpq connection owned by one loop. Not thread-safe: only its loop
 // touches it.
 class PgConnection {
@@ -85,8 +121,15 @@ class PgConnection {
 
   bool set_up = false;  // session settings and prepared statements are in place
 
+  // Warnings PostgreSQL sent on this connection so far. A commit that comes
+  // with one may not be where it should be: PostgreSQL reports a commit
+  // whose wait for the synchronous standby was cancelled as a success with
+  // a warning, although only the primary has it.
+  std::uint64_t warnings() const { return warnings_; }
+
  private:
   friend class PgPipeline;
+  static void on_notice(void* self, const PGresult* notice);
   boost::asio::awaitable<PgResult> run_prepared(const char* name, std::vector<std::string> params,
                                                 Clock::time_point deadline);
   boost::asio::awaitable<PgResult> results();
@@ -100,6 +143,7 @@ class PgConnection {
   boost::asio::steady_timer deadline_;
   std::uint64_t op_ = 0;  // tells a late deadline of an earlier statement from the current one
   bool timed_out_ = false;
+  std::uint64_t warnings_ = 0;
 };
 
 // A fixed number of connection slots for one loop. A request waits for a
@@ -108,8 +152,7 @@ class PgConnection {
 // loop.
 class PgPool {
  public:
-  PgPool(boost::asio::io_context& loop, std::string conninfo, int size, boost::asio::thread_pool& connector,
-         int connect_timeout_seconds);
+  PgPool(boost::asio::io_context& loop, PgTarget& target, int size);
   ~PgPool();
   PgPool(const PgPool&) = delete;
   PgPool& operator=(const PgPool&) = delete;
@@ -140,10 +183,10 @@ class PgPool {
   void hand_over(Slot& slot);
   void connect_for_waiters();
 
+  void fail_waiters();
+
   boost::asio::io_context& loop_;
-  std::string conninfo_;
-  boost::asio::thread_pool& connector_;
-  int connect_timeout_;
+  PgTarget& target_;
   std::vector<Slot> slots_;
   std::deque<Waiter*> waiters_;
 };
@@ -173,15 +216,16 @@ struct StatementOutcome {
 // backends side by side share one.
 class PgPipeline {
  public:
-  PgPipeline(boost::asio::io_context& loop, std::string conninfo, boost::asio::thread_pool& connector,
-             int connect_timeout_seconds, std::string setup);
+  PgPipeline(boost::asio::io_context& loop, PgTarget& target, std::string setup);
   ~PgPipeline();
   PgPipeline(const PgPipeline&) = delete;
   PgPipeline& operator=(const PgPipeline&) = delete;
 
   // One statement, in the segment of the statements sent in the same turn
-  // of the loop (an implicit transaction: for reads only). When another
-  // statement of the segment fails, this one runs again on its own.
+  // of the loop (an implicit transaction: for reads only). It is answered
+  // at the segment's sync, so a warning that came with the segment reaches
+  // each of its statements. When another statement of the segment fails,
+  // this one runs again on its own.
   template <class... Params>
   boost::asio::awaitable<PgResult> prepared(const char* name, Clock::time_point deadline, const Params&... params) {
     return run(name, std::vector<std::string>{std::string(params)...}, deadline);
@@ -204,7 +248,6 @@ class PgPipeline {
     Pending* owner;     // null: the sync of single statements of several requests
     std::size_t index;  // the owner's statement
     bool sync;
-    bool finishes;      // its end answers the owner
   };
   static constexpr int kMaxSegment = 64;
   boost::asio::awaitable<PgResult> run(const char* name, std::vector<std::string> params, Clock::time_point deadline);
@@ -220,9 +263,7 @@ class PgPipeline {
   void wake_waiters(bool ready);
 
   boost::asio::io_context& loop_;
-  std::string conninfo_;
-  boost::asio::thread_pool& connector_;
-  int connect_timeout_;
+  PgTarget& target_;
   std::string setup_;
   PgConnection conn_;
   State state_ = State::Down;
@@ -232,6 +273,13 @@ class PgPipeline {
   int open_statements_ = 0;   // single statements sent since the last sync
   bool sync_posted_ = false;  // their sync is due at the end of this turn
   std::deque<Sent> sent_;     // answered in this order
+  // Requests whose statements have all been answered and whose sync has not
+  // come yet: each learns at the sync how its segment ended.
+  std::vector<Pending*> covered_;
+  std::uint64_t warnings_seen_ = 0;  // conn_.warnings() at the last sync
+  // The server answered that it takes no writes (a standby, or a primary
+  // turned read-only): the connection is given up after the current sync.
+  bool read_only_ = false;
   std::deque<Pending*> waiting_;   // for the connection to be ready
 };
 
@@ -244,8 +292,8 @@ class PgPipeline {
 // write gets its own outcome.
 class PgBatcher {
  public:
-  PgBatcher(boost::asio::io_context& loop, const std::string& conninfo, boost::asio::thread_pool& connector,
-            int connect_timeout_seconds, const std::string& setup, int connections, std::size_t max_group);
+  PgBatcher(boost::asio::io_context& loop, PgTarget& target, const std::string& setup, int connections,
+            std::size_t max_group);
   ~PgBatcher();
   PgBatcher(const PgBatcher&) = delete;
   PgBatcher& operator=(const PgBatcher&) = delete;
@@ -280,5 +328,14 @@ class PgBatcher {
 // A blocking connect with libpq's own timeout (used on helper threads and
 // for the start-up work).
 PGconn* connect_blocking(const std::string& conninfo, int timeout_seconds);
+
+// The SQLSTATE of a write sent to a server that takes none (a standby).
+inline constexpr const char* kReadOnlySqlState = "25006";
+
+// Warnings about a connection string that names several hosts but would
+// keep whichever answers first, a standby too (no target_session_attrs of
+// read-write or primary). Empty when it is fine or cannot be parsed (the
+// connect then says why).
+std::vector<std::string> conninfo_warnings(const std::string& conninfo);
 
 }  // namespace earwise::sync

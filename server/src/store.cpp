@@ -64,11 +64,21 @@ std::string connection_setup(std::chrono::milliseconds timeout) {
          "SELECT n.body::text FROM earwise_sessions s "
          "LEFT JOIN earwise_nodes n ON n.user_id = s.user_id AND n.node = $3 "
          "WHERE s.token_hash = $1 AND s.user_id = $2 AND s.expires_at > now();"
+         // A node is replaced whole, so writing the same text twice is the
+         // same as once: a write retried after its answer was lost (a
+         // failover, a load balancer trying another server) changes nothing.
+         // The stored text is compared and an unchanged node is left as it
+         // is (no new row version; updated_at keeps the time the text last
+         // changed). Nothing written means the session did not match or the
+         // text was there already; session_matches tells which.
          "PREPARE write_node AS "
          "INSERT INTO earwise_nodes (user_id, node, body) "
          "SELECT s.user_id, $3, $4::json FROM earwise_sessions s "
          "WHERE s.token_hash = $1 AND s.user_id = $2 AND s.expires_at > now() "
-         "ON CONFLICT (user_id, node) DO UPDATE SET body = EXCLUDED.body, updated_at = now();"
+         "ON CONFLICT (user_id, node) DO UPDATE SET body = EXCLUDED.body, updated_at = now() "
+         "WHERE earwise_nodes.body::text IS DISTINCT FROM EXCLUDED.body::text;"
+         "PREPARE session_matches AS "
+         "SELECT 1 FROM earwise_sessions WHERE token_hash = $1 AND user_id = $2 AND expires_at > now();"
          "PREPARE find_identity AS "
          "SELECT user_id FROM earwise_identities WHERE provider = $1 AND subject = $2;"
          "PREPARE create_user AS "
@@ -106,6 +116,12 @@ enum class Outcome { Retry, Unavailable, Rethrow };
 Outcome classify(const std::string& state, bool& connection_gone) {
   // Deadlock or serialization failure: the statement may simply run again.
   if (state == "40001" || state == "40P01") return Outcome::Retry;
+  // A standby, or a primary turned read-only: the connection is dropped and
+  // the next one finds the primary (target_session_attrs=read-write).
+  if (state == kReadOnlySqlState) {
+    connection_gone = true;
+    return Outcome::Retry;
+  }
   // The server is shutting down, crashed or restarted this backend.
   if (starts_with(state, "57P") || starts_with(state, "08")) {
     connection_gone = true;
@@ -143,9 +159,10 @@ Store::Store(asio::io_context& loop, const std::string& db_url, int pool_size, a
              std::chrono::milliseconds timeout)
     : timeout_(timeout),
       setup_(connection_setup(timeout)),
-      pool_(loop, db_url, std::max(1, pool_size - write_lanes(pool_size)), connector, connect_timeout(timeout)),
-      writes_(loop, db_url, connector, connect_timeout(timeout), setup_, write_lanes(pool_size), kMaxWriteGroup),
-      reads_(loop, db_url, connector, connect_timeout(timeout), setup_) {
+      target_(db_url, connector, connect_timeout(timeout)),
+      pool_(loop, target_, std::max(1, pool_size - write_lanes(pool_size))),
+      writes_(loop, target_, setup_, write_lanes(pool_size), kMaxWriteGroup),
+      reads_(loop, target_, setup_) {
   pool_.warm_up();
   writes_.warm_up();
   reads_.warm_up();
@@ -279,14 +296,25 @@ awaitable<bool> Store::write_node(const std::string& token_hash, const std::stri
     // write is answered only after that commit is durable.
     const auto r = co_await writes_.run("write_node", statement_params(token_hash, user_id, node, body),
                                         user_id + "/" + node, deadline);
-    co_return r.affected_rows() == 1;
+    if (r.affected_rows() == 1) co_return true;
+    // A refusal, or this very text stored already (a retry): the latter
+    // is answered as stored.
+    const auto session = co_await reads_.prepared("session_matches", deadline, token_hash, user_id);
+    co_return session.rows() == 1;
   });
 }
 
+// Healthy means this process can write: its database is the writable
+// primary, not a standby nor a primary turned read-only. Load balancers send
+// requests only to processes that say so.
 awaitable<bool> Store::healthy() {
   try {
     co_return co_await run([](PgConnection& c, Clock::time_point deadline) -> awaitable<bool> {
-      co_await c.query("SELECT 1", deadline);
+      const auto r =
+          co_await c.query("SELECT pg_is_in_recovery() OR current_setting('transaction_read_only')::bool", deadline);
+      // Dropped like a connection that failed a write: the one made next
+      // looks for the primary again.
+      if (r.rows() != 1 || r.text(0, 0) != "f") throw SqlError(kReadOnlySqlState, "the database takes no writes");
       co_return true;
     });
   } catch (const std::exception&) {
@@ -304,8 +332,8 @@ void create_schema(const std::string& db_url) {
 }
 
 std::vector<std::string> durability_warnings(const std::string& db_url) {
+  std::vector<std::string> warnings = conninfo_warnings(db_url);
   BlockingConn c(db_url);
-  std::vector<std::string> warnings;
   for (const char* name : {"fsync", "full_page_writes"}) {
     const auto r = c.exec(std::string("SHOW ") + name);
     const std::string value = PQgetvalue(r.get(), 0, 0);

@@ -58,6 +58,7 @@ class Store {
 
   std::chrono::milliseconds timeout_;
   std::string setup_;
+  PgTarget target_;    // shared by the three below
   PgPool pool_;        // sign-ins, sign-outs, health checks: one request per connection
   PgBatcher writes_;   // node writes, committed in groups
   PgPipeline reads_;   // node reads, many in flight on one connection
@@ -66,7 +67,8 @@ class Store {
 // Start-up work on a connection of its own, before serving. Safe to run from
 // several servers at once. Throw when the database cannot be reached.
 void create_schema(const std::string& db_url);
-// Warnings about settings under which an acknowledged write could be lost.
+// Warnings about settings under which an acknowledged write could be lost,
+// or every write would fail.
 std::vector<std::string> durability_warnings(const std::string& db_url);
 
 }  // namespace earwise::sync

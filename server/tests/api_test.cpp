@@ -473,6 +473,40 @@ TEST_F(SyncApi, EveryAttemptOnAnotherUsersNodeIsRefusedAlike) {
   EXPECT_EQ(get("scoredata", intruder)->status, 204);
 }
 
+// A write whose answer was lost (a failover, a load balancer trying another
+// server) may come again: the same text again is answered as stored and
+// leaves the row as it was, and the same text under a session that does not
+// match is still refused.
+TEST_F(SyncApi, AWriteSentAgainIsAnsweredAsStoredAndChangesNothing) {
+  const auto owner = sign_in_google(unique("resent"));
+  const auto intruder = sign_in_google(unique("resent-intruder"));
+  const std::string text = R"({"currentUnlock":7,"starAmount":21})";
+  ASSERT_EQ(put("scoredata", owner, text)->status, 204);
+  pqxx::connection c(db_url());
+  pqxx::nontransaction n(c);
+  // The row version (its ctid and xmin) and its time.
+  auto row = [&] {
+    const auto r = n.exec_params(
+        "SELECT ctid::text || '/' || xmin::text || '/' || updated_at::text FROM earwise_nodes "
+        "WHERE user_id = $1 AND node = 'scoredata'",
+        owner.user_id);
+    return r.empty() ? std::string() : r[0][0].as<std::string>();
+  };
+  const auto first = row();
+  ASSERT_FALSE(first.empty());
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again);
+    EXPECT_EQ(put("scoredata", owner, text)->status, 204);
+    EXPECT_EQ(row(), first);
+  }
+  auto refused = client().Put(path("scoredata", owner.user_id).c_str(), bearer(intruder.token), text, "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_EQ(put("scoredata", owner, R"({"currentUnlock":8,"starAmount":24})")->status, 204);
+  EXPECT_NE(row(), first);
+  EXPECT_EQ(get("scoredata", owner)->body, R"({"currentUnlock":8,"starAmount":24})");
+}
+
 TEST_F(SyncApi, RefusesBadBodiesAndUnknownNodes) {
   const auto s = sign_in_google(unique("bodies"));
   ASSERT_EQ(put("profiledata", s, R"({"kept":1})")->status, 204);
@@ -849,6 +883,7 @@ TEST_F(SyncApi, HealthCheckReachesTheDatabase) {
   auto res = client().Get("/healthz");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "ok\n");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 #include <thread>
@@ -28,6 +29,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <filesystem>
@@ -37,6 +40,7 @@
 
 #include "crypto.hpp"
 #include "nodes.hpp"
+#include "pg.hpp"
 #include "service.hpp"
 #include "test_provider.hpp"
 
@@ -315,42 +319,72 @@ class FrozenDatabase {
   bool frozen_ = false;
 };
 
-TEST(SyncOutage, AFrozenDatabaseIsAnswered503WithinTheBound) {
-  if (env("EARWISE_TEST_DB_URL").empty()) GTEST_SKIP() << "run through scripts/pg-cluster.sh";
-  TestProvider provider;
-  Settings s;
-  s.port = 0;
-  s.db_url = env("EARWISE_TEST_DB_URL");
-  s.db_pool = 4;
-  s.threads = 2;
-  s.db_timeout = 1s;
-  s.google = provider.google_settings();
-  SyncServer server(s);
-  const int port = server.bind();
-  std::thread serving([&] { server.serve(); });
-  struct Stop {
-    SyncServer& server;
-    std::thread& serving;
-    ~Stop() {
-      server.stop();
-      serving.join();
-    }
-  } stop{server, serving};
+// A server in this process, stopped when the test ends, with one user
+// signed in (its scoredata node and session header).
+class LocalServer {
+ public:
+  explicit LocalServer(std::chrono::seconds db_timeout)
+      : server_(settings(provider_, db_timeout)), port_(server_.bind()), serving_([this] { server_.serve(); }) {}
+  ~LocalServer() {
+    server_.stop();
+    serving_.join();
+  }
 
-  auto client = [&] {
-    httplib::Client c("127.0.0.1", port);
+  const TestProvider& provider() const { return provider_; }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
     c.set_connection_timeout(2);
     c.set_read_timeout(10);
     return c;
-  };
-  auto signin = client().Post("/v1/signin",
-                              json{{"provider", "google"}, {"token", provider.google_token(provider.google_claims("frozen"))}}.dump(),
-                              "application/json");
-  ASSERT_TRUE(signin && signin->status == 200);
-  const auto body = json::parse(signin->body);
-  const std::string node = "/v1/data/scoredata/" + body["user_id"].get<std::string>();
-  const httplib::Headers auth = {{"Authorization", "Bearer " + body["session_token"].get<std::string>()}};
-  ASSERT_EQ(client().Put(node.c_str(), auth, R"({"before":1})", "application/json")->status, 204);
+  }
+  httplib::Result sign_in(const std::string& subject) const {
+    return client().Post("/v1/signin",
+                         json{{"provider", "google"}, {"token", provider_.google_token(provider_.google_claims(subject))}}.dump(),
+                         "application/json");
+  }
+  // Signs the test's user in; false when that failed.
+  bool sign_in_user() {
+    auto res = sign_in("local-user");
+    if (!res || res->status != 200) return false;
+    const auto body = json::parse(res->body);
+    node = "/v1/data/scoredata/" + body["user_id"].get<std::string>();
+    auth = {{"Authorization", "Bearer " + body["session_token"].get<std::string>()}};
+    return true;
+  }
+  httplib::Result put(const std::string& body) const { return client().Put(node.c_str(), auth, body, "application/json"); }
+  httplib::Result get() const { return client().Get(node.c_str(), auth); }
+  int status(const httplib::Result& res) const { return res ? res->status : 0; }
+
+  std::string node;
+  httplib::Headers auth;
+
+ private:
+  static Settings settings(const TestProvider& provider, std::chrono::seconds db_timeout) {
+    Settings s;
+    s.port = 0;
+    s.db_url = env("EARWISE_TEST_DB_URL");
+    s.db_pool = 4;
+    s.threads = 2;
+    s.db_timeout = db_timeout;
+    s.google = provider.google_settings();
+    return s;
+  }
+
+  TestProvider provider_;
+  SyncServer server_;
+  int port_;
+  std::thread serving_;
+};
+
+TEST(SyncOutage, AFrozenDatabaseIsAnswered503WithinTheBound) {
+  if (env("EARWISE_TEST_DB_URL").empty()) GTEST_SKIP() << "run through scripts/pg-cluster.sh";
+  LocalServer server(1s);
+  const auto& provider = server.provider();
+  auto client = [&] { return server.client(); };
+  ASSERT_TRUE(server.sign_in_user());
+  const std::string node = server.node;
+  const httplib::Headers auth = server.auth;
+  ASSERT_EQ(server.status(server.put(R"({"before":1})")), 204);
 
   FrozenDatabase frozen;
   ASSERT_TRUE(frozen.frozen());
@@ -413,6 +447,287 @@ TEST(SyncOutage, AFrozenDatabaseIsAnswered503WithinTheBound) {
   EXPECT_EQ(read->body, R"({"after":1})");
 }
 
+// PostgreSQL gone (killed, or a failover under way): every call is answered
+// 503 with Retry-After at once, not after the database timeout, and the
+// server finds the database again within moments of its return.
+TEST(SyncOutage, ADeadDatabaseIsAnswered503AtOnceAndFoundAgain) {
+  if (env("EARWISE_TEST_DB_URL").empty()) GTEST_SKIP() << "run through scripts/pg-cluster.sh";
+  LocalServer server(5s);
+  ASSERT_TRUE(server.sign_in_user());
+  ASSERT_EQ(server.status(server.put(R"({"before":1})")), 204);
+  const std::string pg = "bash '" + env("EARWISE_TEST_PG_SCRIPT") + "' %s '" + env("EARWISE_TEST_PG_DIR") + "'";
+  auto pg_cluster = [&](const char* what) {
+    std::string command = pg;
+    command.replace(command.find("%s"), 2, what);
+    return std::system(command.c_str()) == 0;
+  };
+  ASSERT_TRUE(pg_cluster("crash"));
+  struct Restart {
+    std::function<bool(const char*)> run;
+    bool done = false;
+    ~Restart() {
+      if (!done) run("restart");
+    }
+  } restart{pg_cluster};
+  // The first calls find the connections broken, the later ones a database
+  // that refuses connections (and the pause after a failed connect).
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const auto start = std::chrono::steady_clock::now();
+    auto res = i % 2 == 0 ? server.put(R"({"during":1})") : server.get();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 503);
+    EXPECT_EQ(res->get_header_value("Retry-After"), "1");
+    // Well under the database timeout of 5 s, which a wait that missed its
+    // answer would last.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  }
+  ASSERT_TRUE(pg_cluster("restart"));
+  restart.done = true;
+  EXPECT_TRUE(wait_until([&] { return server.status(server.put(R"({"after":1})")) == 204; }, 5s));
+}
+
+// A setting of the whole cluster (ALTER SYSTEM and a reload), put back when
+// the test ends.
+class ClusterSetting {
+ public:
+  ClusterSetting(std::string name, const std::string& value) : name_(std::move(name)) {
+    pqxx::connection c(env("EARWISE_TEST_DB_URL"));
+    pqxx::nontransaction q(c);
+    q.exec("ALTER SYSTEM SET " + name_ + " = " + q.quote(value));
+    q.exec("SELECT pg_reload_conf()");
+  }
+  ~ClusterSetting() {
+    pqxx::connection c(env("EARWISE_TEST_DB_URL"));
+    pqxx::nontransaction q(c);
+    q.exec("ALTER SYSTEM RESET " + name_);
+    q.exec("SELECT pg_reload_conf()");
+  }
+
+ private:
+  std::string name_;
+};
+
+// What a load balancer meets during a switchover, or an operator's
+// read-only switch: a database that answers but takes no writes. Writes are
+// 503 (try again), not 500; reads go on; /healthz says the process cannot
+// write, so the load balancer sends its traffic elsewhere.
+TEST(SyncOutage, ADatabaseThatTakesNoWritesIsAnswered503AndReportedUnhealthy) {
+  if (env("EARWISE_TEST_DB_URL").empty()) GTEST_SKIP() << "run through scripts/pg-cluster.sh";
+  LocalServer server(2s);
+  ASSERT_TRUE(server.sign_in_user());
+  ASSERT_EQ(server.status(server.put(R"({"before":1})")), 204);
+  ASSERT_EQ(server.status(server.client().Get("/healthz")), 200);
+  {
+    ClusterSetting read_only("default_transaction_read_only", "on");
+    // Backends take the new default when they next wait for a statement.
+    int status = 0;
+    std::string stored = R"({"before":1})";
+    ASSERT_TRUE(wait_until(
+        [&] {
+          status = server.status(server.put(R"({"during":1})"));
+          if (status == 204) stored = R"({"during":1})";
+          return status != 204;
+        },
+        10s));
+    EXPECT_EQ(status, 503);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      auto res = server.put(R"({"during":2})");
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 503);
+      EXPECT_EQ(res->get_header_value("Retry-After"), "1");
+      auto read = server.get();
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->status, 200);
+      EXPECT_EQ(read->body, stored);
+      EXPECT_EQ(server.status(server.client().Get("/healthz")), 503);
+    }
+  }
+  EXPECT_TRUE(wait_until([&] { return server.status(server.put(R"({"after":1})")) == 204; }, 10s));
+  EXPECT_EQ(server.status(server.client().Get("/healthz")), 200);
+}
+
+// PostgreSQL reports a commit whose wait for the synchronous standby was
+// cancelled (pg_cancel_backend, a tool that kills long queries) as a success
+// with a warning: the write is then on the primary alone, and a failover
+// would lose it. Such a write must not be acknowledged, on the write path
+// (pipelined, committed at the sync) nor on a sign-in (an explicit COMMIT).
+TEST(SyncDurability, ACommitTheStandbyNeverConfirmedIsNotAcknowledged) {
+  if (env("EARWISE_TEST_DB_URL").empty()) GTEST_SKIP() << "run through scripts/pg-cluster.sh";
+  LocalServer server(5s);
+  ASSERT_TRUE(server.sign_in_user());
+  ASSERT_EQ(server.status(server.put(R"({"before":1})")), 204);
+
+  // A standby that never comes: every commit waits for it.
+  ClusterSetting no_standby("synchronous_standby_names", "nobody");
+  pqxx::connection admin(env("EARWISE_TEST_DB_URL"));
+  pqxx::nontransaction q(admin);
+  // Cancels whatever waits for the standby, once something does; false
+  // when nothing came to wait within the limit.
+  auto cancel_waiting_commits = [&] {
+    return wait_until(
+        [&] {
+          return q.exec("SELECT count(pg_cancel_backend(pid)) FROM pg_stat_activity WHERE wait_event = 'SyncRep'")[0][0]
+                     .as<int>() > 0;
+        },
+        4s);
+  };
+  const struct {
+    const char* what;
+    std::function<httplib::Result()> call;
+  } cases[] = {
+      {"node write", [&] { return server.put(R"({"unconfirmed":1})"); }},
+      {"sign-in", [&] { return server.sign_in("unconfirmed-user"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto answer = std::async(std::launch::async, c.call);
+    ASSERT_TRUE(cancel_waiting_commits()) << "the commit did not wait for the standby";
+    auto res = answer.get();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 503);
+    EXPECT_EQ(res->get_header_value("Retry-After"), "1");
+  }
+}
+
+// The read pipeline on a loop of its own, against the test cluster, with
+// statements that also write and sleep, so that what one sync reports can
+// be seen statement by statement.
+class PipelineRig {
+ public:
+  struct Statement {
+    const char* name;
+    std::string param;
+    std::chrono::milliseconds timeout = 10s;
+  };
+
+  PipelineRig()
+      : connector_(1),
+        target_(env("EARWISE_TEST_DB_URL"), connector_, 2),
+        pipeline_(loop_, target_,
+                  "PREPARE probe AS SELECT $1::text;"
+                  "PREPARE touch AS INSERT INTO earwise_pipeline_probe VALUES ($1) RETURNING v;"
+                  "PREPARE nap AS SELECT pg_sleep($1::float8)::text;"
+                  "PREPARE setting AS SELECT current_setting($1);"
+                  "PREPARE backend AS SELECT pg_backend_pid()::text || $1;"),
+        work_(boost::asio::make_work_guard(loop_)),
+        thread_([this] { loop_.run(); }) {}
+  ~PipelineRig() {
+    work_.reset();
+    loop_.stop();
+    thread_.join();
+  }
+
+  // Sends the statements in one turn of the loop, so that they share one
+  // sync; each answer is "ok <text>", "sql <state>", "unavailable", "timed
+  // out" or "lost".
+  std::vector<std::future<std::string>> send(const std::vector<Statement>& statements) {
+    std::promise<std::vector<std::future<std::string>>> spawned;
+    boost::asio::post(loop_, [&] {
+      std::vector<std::future<std::string>> answers;
+      for (const auto& s : statements) answers.push_back(boost::asio::co_spawn(loop_, one(s), boost::asio::use_future));
+      spawned.set_value(std::move(answers));
+    });
+    return spawned.get_future().get();
+  }
+  std::vector<std::string> together(const std::vector<Statement>& statements) {
+    std::vector<std::string> answers;
+    for (auto& f : send(statements)) answers.push_back(f.get());
+    return answers;
+  }
+
+ private:
+  boost::asio::awaitable<std::string> one(Statement s) {
+    try {
+      const auto r = co_await pipeline_.prepared(s.name, Clock::now() + s.timeout, s.param);
+      co_return "ok " + (r.rows() > 0 ? r.text(0, 0) : std::string());
+    } catch (const SqlError& e) {
+      co_return "sql " + e.sqlstate;
+    } catch (const ConnectionLost& e) {
+      co_return e.timed_out ? "timed out" : "lost";
+    } catch (const StoreUnavailable&) {
+      co_return "unavailable";
+    }
+  }
+
+  boost::asio::io_context loop_;
+  boost::asio::thread_pool connector_;
+  PgTarget target_;
+  PgPipeline pipeline_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::thread thread_;
+};
+
+// The single statements of one turn of the loop share one sync, and the
+// sync is where their implicit transaction commits: each statement must
+// learn how its segment ended, not only the one that caused it.
+TEST(SyncDurability, EveryStatementOfASharedSyncLearnsHowItsSegmentEnded) {
+  if (env("EARWISE_TEST_DB_URL").empty()) GTEST_SKIP() << "run through scripts/pg-cluster.sh";
+  {
+    pqxx::connection c(env("EARWISE_TEST_DB_URL"));
+    pqxx::nontransaction q(c);
+    q.exec("CREATE TABLE IF NOT EXISTS earwise_pipeline_probe (v text)");
+  }
+  PipelineRig rig;
+  auto backend = [&] { return rig.together({{"backend", ""}}).front(); };
+  std::string before = backend();
+  ASSERT_EQ(before.rfind("ok ", 0), 0u) << before;
+
+  const struct {
+    const char* what;
+    const char* setting;  // a setting of the whole cluster during the case
+    const char* value;
+    bool cancel_commit_waits;
+    std::vector<PipelineRig::Statement> statements;
+    std::vector<std::string> expected;
+    bool new_connection;  // the connection was given up
+  } cases[] = {
+      {"a commit the synchronous standby never confirmed (a warning with the sync)", "synchronous_standby_names",
+       "nobody", true, {{"probe", "a"}, {"touch", "x"}, {"probe", "b"}}, {"unavailable", "unavailable", "unavailable"},
+       false},
+      {"a database that takes no writes", "default_transaction_read_only", "on", false,
+       {{"probe", "a"}, {"touch", "y"}, {"probe", "b"}}, {"ok a", "sql 25006", "ok b"}, true},
+      {"another statement of the segment fails", nullptr, nullptr, false,
+       {{"probe", "a"}, {"setting", "earwise.missing"}, {"probe", "b"}}, {"ok a", "sql 42704", "ok b"}, false},
+      {"the deadline of one statement passes while another hangs", nullptr, nullptr, false,
+       {{"nap", "5"}, {"probe", "a", 300ms}}, {"timed out", "timed out"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<ClusterSetting> setting;
+    if (c.setting != nullptr) {
+      setting.emplace(c.setting, c.value);
+      // A backend takes a reloaded setting when it reads its next statement.
+      ASSERT_TRUE(wait_until([&] { return rig.together({{"setting", c.setting}}).front() == std::string("ok ") + c.value; },
+                             10s));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto answers = rig.send(c.statements);
+    if (c.cancel_commit_waits) {
+      pqxx::connection admin(env("EARWISE_TEST_DB_URL"));
+      pqxx::nontransaction q(admin);
+      EXPECT_TRUE(wait_until(
+          [&] {
+            return q.exec("SELECT count(pg_cancel_backend(pid)) FROM pg_stat_activity WHERE wait_event = 'SyncRep'")[0][0]
+                       .as<int>() > 0;
+          },
+          4s))
+          << "the commit did not wait for the standby";
+    }
+    std::vector<std::string> got;
+    for (auto& a : answers) got.push_back(a.get());
+    EXPECT_EQ(got, c.expected);
+    // Answered at the first deadline, not after the sleep of 5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    setting.reset();
+    const std::string after = backend();
+    if (c.new_connection) {
+      EXPECT_NE(after, before);
+    }
+    before = after;
+  }
+}
 
 // Clients that connect and then trickle a request a byte every 100 ms, or
 // send nothing at all, and connect again whenever the server closes them:

@@ -21,6 +21,7 @@
 #include "jwt.hpp"
 #include "log.hpp"
 #include "nodes.hpp"
+#include "pg.hpp"
 #include "providers.hpp"
 #include "test_provider.hpp"
 
@@ -500,6 +501,31 @@ TEST(SyncSettings, LoopbackAndTlsAddresses) {
   tls["EARWISE_SYNC_TLS_CERT"] = "/etc/earwise/cert.pem";
   tls["EARWISE_SYNC_TLS_KEY"] = "/etc/earwise/key.pem";
   EXPECT_TRUE(load_settings(lookup(tls), "").tls());
+}
+
+// A URL naming the members of a replicated cluster must keep only the
+// writable one; libpq would otherwise settle for whichever answers first.
+TEST(SyncSettings, SeveralDatabaseHostsNeedTheWritableOne) {
+  const struct {
+    const char* url;
+    bool warned;
+  } cases[] = {
+      {"postgresql://u@db.internal/earwise", false},
+      {"postgresql://u@a:5432,b:5432/earwise?target_session_attrs=read-write", false},
+      {"postgresql://u@a,b/earwise?target_session_attrs=primary", false},
+      {"postgresql://u@a:5432,b:5432/earwise", true},
+      {"postgresql://u@a,b/earwise?target_session_attrs=any", true},
+      {"host=a,b dbname=earwise", true},
+      {"hostaddr=10.0.0.1,10.0.0.2 dbname=earwise target_session_attrs=read-write", false},
+      {"not a connection string", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto warnings = conninfo_warnings(c.url);
+    EXPECT_EQ(!warnings.empty(), c.warned);
+    // The warning names the setting, never its value (it may hold a password).
+    for (const auto& w : warnings) EXPECT_EQ(w.find("postgresql://"), std::string::npos);
+  }
 }
 
 class SyncConfigFile : public ::testing::Test {

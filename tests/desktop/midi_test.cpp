@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -35,23 +34,32 @@ namespace {
 
 // ---- a stand-in MIDI system ------------------------------------------------------------------
 
+// Reached by the test and by the watcher thread of the MidiNotes under test.
 struct FakeSystem {
-  std::mutex mutex;
-  std::vector<std::string> inputs;                               // what List() reports
-  std::set<std::string> refused;                                 // inputs that will not open
-  bool broken = false;                                           // List() throws
-  std::map<std::string, MidiNotes::Ports::OnMessage> listening;  // open connections
-  std::vector<std::string> log;                                  // "open X", "close X"
+  Mutex mutex;
+  std::vector<std::string> inputs EARWISE_GUARDED_BY(mutex);                               // what List() reports
+  std::set<std::string> refused EARWISE_GUARDED_BY(mutex);                                 // inputs that will not open
+  bool broken EARWISE_GUARDED_BY(mutex) = false;                                           // List() throws
+  std::map<std::string, MidiNotes::Ports::OnMessage> listening EARWISE_GUARDED_BY(mutex);  // open connections
+  std::vector<std::string> log EARWISE_GUARDED_BY(mutex);                                  // "open X", "close X"
 
   void Set(std::vector<std::string> names) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     inputs = std::move(names);
+  }
+  void Refuse(std::set<std::string> names) {
+    MutexLock lock(mutex);
+    refused = std::move(names);
+  }
+  void Break(bool now) {
+    MutexLock lock(mutex);
+    broken = now;
   }
   // A message from an input, on the calling thread as a MIDI thread would.
   bool Send(const std::string& input, std::vector<unsigned char> bytes) {
     MidiNotes::Ports::OnMessage deliver;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       auto it = listening.find(input);
       if (it == listening.end()) return false;
       deliver = it->second;
@@ -66,7 +74,7 @@ class FakeConnection : public MidiNotes::Connection {
   FakeConnection(std::shared_ptr<FakeSystem> system, std::string name)
       : system_(std::move(system)), name_(std::move(name)) {}
   ~FakeConnection() override {
-    std::lock_guard lock(system_->mutex);
+    MutexLock lock(system_->mutex);
     system_->listening.erase(name_);
     system_->log.push_back("close " + name_);
   }
@@ -80,12 +88,12 @@ class FakePorts : public MidiNotes::Ports {
  public:
   explicit FakePorts(std::shared_ptr<FakeSystem> system) : system_(std::move(system)) {}
   std::vector<std::string> List() override {
-    std::lock_guard lock(system_->mutex);
+    MutexLock lock(system_->mutex);
     if (system_->broken) throw std::runtime_error("the sequencer went away");
     return system_->inputs;
   }
   std::unique_ptr<MidiNotes::Connection> Open(const std::string& name, OnMessage onMessage) override {
-    std::lock_guard lock(system_->mutex);
+    MutexLock lock(system_->mutex);
     if (system_->refused.count(name)) return nullptr;
     system_->listening[name] = std::move(onMessage);
     system_->log.push_back("open " + name);
@@ -141,7 +149,7 @@ TEST_F(MidiNotesTest, InputsThatAppearAreHeardAndInputsThatVanishAreLetGo) {
   EXPECT_EQ(midi_->TakeNotes(), (std::vector<int>{60, 38, 64}));
   EXPECT_EQ(midi_->TakeNotes(), std::vector<int>{}) << "taken once";
   EXPECT_EQ(wakes_, 3) << "one wake-up per note";
-  std::lock_guard lock(system_->mutex);
+  MutexLock lock(system_->mutex);
   EXPECT_EQ(system_->log,
             (std::vector<std::string>{"open Keys 20:0", "open Pads 24:0", "close Keys 20:0", "open Keys 28:0"}));
 }
@@ -172,15 +180,17 @@ TEST_F(MidiNotesTest, OnlyNoteOnsWithAVelocityCountAndTheVelocityDoesNotMatter) 
 }
 
 TEST_F(MidiNotesTest, AnInputThatWillNotOpenOrASystemThatFailsIsTriedAgainLater) {
+  // Refused before it appears: the watcher's own first look may come at any
+  // moment of the test.
+  system_->Refuse({"Busy"});
   system_->Set({"Busy"});
-  system_->refused = {"Busy"};
   midi_->Rescan();
   EXPECT_EQ(Open(), std::vector<std::string>{});
-  system_->broken = true;
+  system_->Break(true);
   midi_->Rescan();
   EXPECT_EQ(Open(), std::vector<std::string>{});
-  system_->broken = false;
-  system_->refused.clear();
+  system_->Break(false);
+  system_->Refuse({});
   midi_->Rescan();
   EXPECT_EQ(Open(), std::vector<std::string>{"Busy"});
 }
@@ -196,7 +206,7 @@ TEST(MidiNotesWatch, TheWatcherLooksByItselfAndStopsWithTheObject) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(midi.OpenInputs(), std::vector<std::string>{"Keys"});
   }
-  std::lock_guard lock(system->mutex);
+  MutexLock lock(system->mutex);
   EXPECT_TRUE(system->listening.empty()) << "every input is closed with it";
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -170,6 +171,16 @@ class RecordedMixTest : public DesktopAudioTest {
   void Mix(SdlMixerAudio& audio, double seconds) {
     ASSERT_TRUE(audio.WaitUntilMixed(audio.MixedSeconds() + seconds, 5.0));
   }
+  // A new output rings `clip` at full volume, recorded from its start.
+  std::unique_ptr<AudioOutput> RingLoud(SdlMixerAudio& audio, const std::shared_ptr<AudioClip>& clip) {
+    auto output = audio.CreateOutput();
+    output->SetVolume(1.0f);
+    Record(audio);
+    output->SetClip(clip);
+    output->Play();
+    Mix(audio, 0.1);
+    return output;
+  }
   std::vector<float> Recorded(SdlMixerAudio& audio) {
     audio.SetPostMixHook(nullptr);
     std::lock_guard lock(mutex);
@@ -221,12 +232,7 @@ TEST_F(RecordedMixTest, StoppingOrTurningDownARingingNoteRampsInsteadOfCutting) 
   SdlMixerAudio audio(resources);
   ASSERT_TRUE(audio.open());
   auto clip = audio.LoadClip("Audio/loud");
-  auto output = audio.CreateOutput();
-  output->SetVolume(1.0f);
-  Record(audio);
-  output->SetClip(clip);
-  output->Play();
-  Mix(audio, 0.1);
+  auto output = RingLoud(audio, clip);
   // The bass's fade-out: the volume in big steps, then a stop.
   for (float volume : {0.66f, 0.33f}) {
     output->SetVolume(volume);
@@ -277,12 +283,7 @@ TEST_F(RecordedMixTest, AStopFadesInFullEvenWhenTheMixerIsHeldUpAfterIt) {
   SdlMixerAudio audio(resources);
   ASSERT_TRUE(audio.open());
   auto clip = audio.LoadClip("Audio/loud");
-  auto output = audio.CreateOutput();
-  output->SetVolume(1.0f);
-  Record(audio);
-  output->SetClip(clip);
-  output->Play();
-  Mix(audio, 0.1);
+  auto output = RingLoud(audio, clip);
   for (int stall : {60, 120}) {
     SCOPED_TRACE(stall);
     audio.HoldMixer();
@@ -296,6 +297,81 @@ TEST_F(RecordedMixTest, AStopFadesInFullEvenWhenTheMixerIsHeldUpAfterIt) {
   const auto mix = Recorded(audio);
   EXPECT_GT(Peak(mix), 0.8f);
   EXPECT_LT(LargestJump(mix), 0.02f);
+}
+
+// Given another clip (an instrument switched, the old banks let go of), an
+// output fades its note out, and the fade is mixed whole even though
+// nothing else holds the old clip: the mixer keeps it until the fade ends.
+TEST_F(RecordedMixTest, AClipLetGoOfWhileItsNoteFadesIsKeptUntilTheFadeEnds) {
+  Resources resources(root);
+  SdlMixerAudio audio(resources);
+  ASSERT_TRUE(audio.open());
+  auto clip = audio.LoadClip("Audio/loud");
+  auto output = RingLoud(audio, clip);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    audio.HoldMixer();  // the fade has not begun when the clip is let go of
+    output->SetClip(nullptr);
+    clip.reset();
+    audio.ReleaseMixer();
+    Mix(audio, 0.05);
+    EXPECT_EQ(audio.LiveClipBytes(), 0u) << "no bank holds it";
+    clip = audio.LoadClip("Audio/loud");
+    audio.WaitUntilLoaded();
+    output->SetClip(clip);
+    output->Play();
+    Mix(audio, 0.05);
+  }
+  const auto mix = Recorded(audio);
+  EXPECT_GT(Peak(mix), 0.8f);
+  EXPECT_LT(LargestJump(mix), 0.02f) << "a fade cut short";
+}
+
+// The outputs' room is set when the device opens: one more is silent, and
+// the room of an output that is gone is taken by the next.
+TEST_F(RecordedMixTest, OutputsBeyondTheRoomAreSilentUntilOneIsGone) {
+  Resources resources(root);
+  SdlMixerAudio::Options options;
+  options.channels = 2;
+  SdlMixerAudio audio(resources, options);
+  ASSERT_TRUE(audio.open());
+  auto clip = audio.LoadClip("Audio/loud");
+  auto first = audio.CreateOutput();
+  auto second = audio.CreateOutput();
+  auto third = audio.CreateOutput();
+  third->SetClip(clip);
+  third->Play();
+  EXPECT_FALSE(third->IsPlaying()) << "no room";
+  first.reset();
+  auto fourth = audio.CreateOutput();
+  for (auto* output : {fourth.get(), second.get(), third.get()}) {
+    output->SetClip(clip);
+    output->Play();
+  }
+  EXPECT_TRUE(fourth->IsPlaying()) << "in the room the first left";
+  EXPECT_TRUE(second->IsPlaying());
+  EXPECT_FALSE(third->IsPlaying());
+  Mix(audio, 0.1);
+  const float ceiling = TruePeakLimiter::FromDb(TruePeakLimiter::kCeilingDb);
+  EXPECT_NEAR(audio.Limiting().largestReductionDb, 20 * std::log10(1.8 / ceiling), 0.3) << "two notes, not three";
+}
+
+// The hook is taken out without a lock, and once SetPostMixHook returns it
+// is never called again (its captures may be gone).
+TEST_F(RecordedMixTest, AHookTakenOutIsNeverCalledAgain) {
+  Resources resources(root);
+  SdlMixerAudio audio(resources);
+  ASSERT_TRUE(audio.open());
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<int> calls{0};
+    audio.SetPostMixHook([&calls](const float*, int) { ++calls; });
+    Mix(audio, 0.01 * (round % 3));
+    audio.SetPostMixHook(nullptr);
+    const int seen = calls.load();
+    Mix(audio, 0.02);
+    EXPECT_EQ(calls.load(), seen);
+  }
 }
 
 }  // namespace

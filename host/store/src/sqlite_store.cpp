@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <string_view>
 #include <system_error>
+
+#include "platform/thread_safety.h"
 
 namespace earwise {
 
@@ -99,14 +100,17 @@ StoredValue ColumnValue(sqlite3_stmt* statement, int first) {
 StoreError::StoreError(const std::filesystem::path& file, const std::string& what)
     : std::runtime_error("store " + file.string() + ": " + what), file_(file) {}
 
+// One connection, used by one call at a time: the store may be read and
+// written from several threads (the sync's completions, the main thread),
+// and a prepared statement is state of its own that two calls must not share.
 struct SqliteStore::Impl {
   std::filesystem::path file;
-  sqlite3* db = nullptr;
-  Statement select;
-  Statement upsert;
-  Statement remove;
-  Statement list;
-  std::mutex mutex;
+  Mutex mutex;
+  sqlite3* db EARWISE_GUARDED_BY(mutex) = nullptr;
+  Statement select EARWISE_GUARDED_BY(mutex);
+  Statement upsert EARWISE_GUARDED_BY(mutex);
+  Statement remove EARWISE_GUARDED_BY(mutex);
+  Statement list EARWISE_GUARDED_BY(mutex);
 
   explicit Impl(const std::filesystem::path& path) : file(path) {}
 
@@ -122,17 +126,17 @@ struct SqliteStore::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  [[noreturn]] void Fail(std::string_view doing) const {
+  [[noreturn]] void Fail(std::string_view doing) const EARWISE_REQUIRES(mutex) {
     throw StoreError(file, std::string(doing) + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
   }
 
-  void Check(int rc, std::string_view doing) const {
+  void Check(int rc, std::string_view doing) const EARWISE_REQUIRES(mutex) {
     if (rc != SQLITE_OK) {
       Fail(doing);
     }
   }
 
-  void Open() {
+  void Open() EARWISE_REQUIRES(mutex) {
     if (file.has_parent_path()) {
       std::error_code error;
       std::filesystem::create_directories(file.parent_path(), error);
@@ -180,14 +184,14 @@ struct SqliteStore::Impl {
     list = Prepare(kList);
   }
 
-  void Exec(const char* sql, std::string_view doing) {
+  void Exec(const char* sql, std::string_view doing) EARWISE_REQUIRES(mutex) {
     // sqlite3_exec steps to the end, discarding the row journal_mode answers
     // with, so nothing is left half-run before the next statement.
     Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), doing);
   }
 
   // The rows of a pragma that answers with text, one a line.
-  std::string Pragma(const char* sql, std::string_view failing = "cannot read database") {
+  std::string Pragma(const char* sql, std::string_view failing = "cannot read database") EARWISE_REQUIRES(mutex) {
     sqlite3_stmt* raw = nullptr;
     Check(sqlite3_prepare_v2(db, sql, -1, &raw, nullptr), failing);
     const Statement statement(raw);
@@ -199,7 +203,7 @@ struct SqliteStore::Impl {
     return rows;
   }
 
-  int UserVersion() {
+  int UserVersion() EARWISE_REQUIRES(mutex) {
     sqlite3_stmt* raw = nullptr;
     Check(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr), "cannot read database");
     const Statement statement(raw);
@@ -209,7 +213,7 @@ struct SqliteStore::Impl {
     return sqlite3_column_int(statement.get(), 0);
   }
 
-  Statement Prepare(const char* sql) {
+  Statement Prepare(const char* sql) EARWISE_REQUIRES(mutex) {
     sqlite3_stmt* statement = nullptr;
     // PERSISTENT: these live as long as the connection, tell SQLite so.
     Check(sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr),
@@ -217,23 +221,25 @@ struct SqliteStore::Impl {
     return Statement(statement);
   }
 
-  void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+  void BindText(sqlite3_stmt* statement, int index, const std::string& text) EARWISE_REQUIRES(mutex) {
     // SQLITE_STATIC is safe: StatementUse clears the bindings before the
     // caller's string can go away.
     Check(sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8),
           "cannot bind value");
   }
 
-  void BindInt(sqlite3_stmt* statement, int index, int value) {
+  void BindInt(sqlite3_stmt* statement, int index, int value) EARWISE_REQUIRES(mutex) {
     Check(sqlite3_bind_int64(statement, index, value), "cannot bind value");
   }
 
-  void BindNull(sqlite3_stmt* statement, int index) { Check(sqlite3_bind_null(statement, index), "cannot bind value"); }
+  void BindNull(sqlite3_stmt* statement, int index) EARWISE_REQUIRES(mutex) {
+    Check(sqlite3_bind_null(statement, index), "cannot bind value");
+  }
 
   // Runs `select` for `key` and hands the row, if any, to `use`.
   template <typename Use>
-  auto Find(const std::string& key, Use use) {
-    std::lock_guard lock(mutex);
+  auto Find(const std::string& key, Use use) EARWISE_EXCLUDES(mutex) {
+    MutexLock lock(mutex);
     StatementUse in_use(select.get());
     BindText(select.get(), 1, key);
     const int rc = sqlite3_step(select.get());
@@ -243,8 +249,8 @@ struct SqliteStore::Impl {
     return use(rc == SQLITE_ROW ? select.get() : nullptr);
   }
 
-  void Write(const std::string& key, int kind, const int* int_value, const std::string* text) {
-    std::lock_guard lock(mutex);
+  void Write(const std::string& key, int kind, const int* int_value, const std::string* text) EARWISE_EXCLUDES(mutex) {
+    MutexLock lock(mutex);
     sqlite3_stmt* statement = upsert.get();
     StatementUse in_use(statement);
     BindText(statement, 1, key);
@@ -265,24 +271,27 @@ struct SqliteStore::Impl {
   }
 };
 
-SqliteStore::SqliteStore(const std::filesystem::path& file) : impl_(std::make_unique<Impl>(file)) { impl_->Open(); }
+SqliteStore::SqliteStore(const std::filesystem::path& file) : impl_(std::make_unique<Impl>(file)) {
+  MutexLock lock(impl_->mutex);
+  impl_->Open();
+}
 
 SqliteStore::~SqliteStore() = default;
 
 const std::filesystem::path& SqliteStore::file() const noexcept { return impl_->file; }
 
 std::string SqliteStore::CheckIntegrity() const {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   return impl_->Pragma("PRAGMA integrity_check");
 }
 
 void SqliteStore::LimitPages(int pages) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   impl_->Exec(("PRAGMA max_page_count = " + std::to_string(pages)).c_str(), "cannot limit the size");
 }
 
 int SqliteStore::PageCount() const {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   return std::stoi(impl_->Pragma("PRAGMA page_count"));
 }
 
@@ -315,7 +324,7 @@ void SqliteStore::SetString(const std::string& key, const std::string& value) {
 void SqliteStore::SetInt(const std::string& key, int value) { impl_->Write(key, kKindInt, &value, nullptr); }
 
 void SqliteStore::DeleteKey(const std::string& key) {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   sqlite3_stmt* statement = impl_->remove.get();
   StatementUse in_use(statement);
   impl_->BindText(statement, 1, key);
@@ -325,7 +334,7 @@ void SqliteStore::DeleteKey(const std::string& key) {
 }
 
 std::vector<std::pair<std::string, StoredValue>> SqliteStore::Entries() const {
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   sqlite3_stmt* statement = impl_->list.get();
   StatementUse in_use(statement);
   std::vector<std::pair<std::string, StoredValue>> entries;

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/geometry.h"
 #include "platform/store.h"
+#include "platform/thread_safety.h"
 
 namespace earwise {
 
@@ -84,39 +84,39 @@ class Log {
 // between frames, so completions never touch views or records concurrently.
 class MainThreadQueue {
  public:
-  void Post(std::function<void()> work) {
+  void Post(std::function<void()> work) EARWISE_EXCLUDES(mutex_) {
     std::function<void()> wake;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       pending_.push_back(std::move(work));
       wake = wakeUp_;
     }
     if (wake) wake();
   }
-  bool HasPending() const {
-    std::lock_guard lock(mutex_);
+  bool HasPending() const EARWISE_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return !pending_.empty();
   }
   // Called on the posting thread after every Post: a host asleep until the
   // next input event is woken to run the work.
-  void SetWakeUp(std::function<void()> wake) {
-    std::lock_guard lock(mutex_);
+  void SetWakeUp(std::function<void()> wake) EARWISE_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     wakeUp_ = std::move(wake);
   }
   // Runs everything posted so far (work posted while running waits a frame).
-  void RunPending() {
+  void RunPending() EARWISE_EXCLUDES(mutex_) {
     std::vector<std::function<void()>> batch;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       batch.swap(pending_);
     }
     for (auto& work : batch) work();
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::function<void()>> pending_;
-  std::function<void()> wakeUp_;
+  mutable Mutex mutex_;
+  std::vector<std::function<void()>> pending_ EARWISE_GUARDED_BY(mutex_);
+  std::function<void()> wakeUp_ EARWISE_GUARDED_BY(mutex_);
 };
 
 // How wide text is as labels draw it, for screens that fit text to a box

@@ -14,7 +14,8 @@ void GainRamp::Reset(float gain) {
   step_ = 0;
 }
 
-void GainRamp::Apply(float* samples, int frames, int channels, float target) {
+template <class Frame>
+void GainRamp::Ramp(int frames, float target, Frame frame) {
   if (target != target_) {
     // A new target mid-ramp starts a fresh ramp from where the gain is now.
     target_ = target;
@@ -28,9 +29,21 @@ void GainRamp::Apply(float* samples, int frames, int channels, float target) {
         step_ = 0;
       }
     }
-    float* frame = samples + static_cast<long>(f) * channels;
-    for (int c = 0; c < channels; ++c) frame[c] *= gain_;
+    frame(static_cast<long>(f), gain_);
   }
+}
+
+void GainRamp::Apply(float* samples, int frames, int channels, float target) {
+  Ramp(frames, target, [&](long f, float gain) {
+    float* at = samples + f * channels;
+    for (int c = 0; c < channels; ++c) at[c] *= gain;
+  });
+}
+
+void GainRamp::MixInto(float* out, const float* in, int frames, int channels, float target) {
+  Ramp(frames, target, [&](long f, float gain) {
+    for (int c = 0; c < channels; ++c) out[f * channels + c] += in[f * channels + c] * gain;
+  });
 }
 
 // The audio thread must never wait on a lock hidden in an atomic.

@@ -56,11 +56,6 @@ int Mix_AllocateChannels(int numchans) {
   return fn ? fn(numchans) : 0;
 }
 
-Mix_Chunk* Mix_QuickLoad_RAW(Uint8* mem, Uint32 len) {
-  EARWISE_MIXER(Mix_QuickLoad_RAW);
-  return fn ? fn(mem, len) : nullptr;
-}
-
 // Compressed clips (the web app's Ogg Vorbis, should a desktop be given them).
 Mix_Chunk* Mix_LoadWAV_RW(SDL_RWops* src, int freesrc) {
   EARWISE_MIXER(Mix_LoadWAV_RW);
@@ -71,36 +66,6 @@ Mix_Chunk* Mix_LoadWAV_RW(SDL_RWops* src, int freesrc) {
 void Mix_FreeChunk(Mix_Chunk* chunk) {
   EARWISE_MIXER(Mix_FreeChunk);
   if (fn) fn(chunk);
-}
-
-int Mix_PlayChannel(int channel, Mix_Chunk* chunk, int loops) {
-  EARWISE_MIXER(Mix_PlayChannel);
-  return fn ? fn(channel, chunk, loops) : -1;
-}
-
-int Mix_HaltChannel(int channel) {
-  EARWISE_MIXER(Mix_HaltChannel);
-  return fn ? fn(channel) : 0;
-}
-
-int Mix_Playing(int channel) {
-  EARWISE_MIXER(Mix_Playing);
-  return fn ? fn(channel) : 0;
-}
-
-int Mix_Volume(int channel, int volume) {
-  EARWISE_MIXER(Mix_Volume);
-  return fn ? fn(channel, volume) : 0;
-}
-
-int Mix_RegisterEffect(int chan, Mix_EffectFunc_t f, Mix_EffectDone_t d, void* arg) {
-  EARWISE_MIXER(Mix_RegisterEffect);
-  return fn ? fn(chan, f, d, arg) : 0;
-}
-
-int Mix_UnregisterAllEffects(int channel) {
-  EARWISE_MIXER(Mix_UnregisterAllEffects);
-  return fn ? fn(channel) : 0;
 }
 
 void Mix_SetPostMix(void (*mix_func)(void* udata, Uint8* stream, int len), void* arg) {

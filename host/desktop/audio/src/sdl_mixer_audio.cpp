@@ -2,101 +2,256 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <semaphore.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "host/desktop/mix_stages.h"
+#include "host/desktop/spsc_ring.h"
+#include "platform/thread_safety.h"
 
 namespace earwise {
 
 namespace {
 
-// A stopped note fades out on its own mixer channel while the output's next
-// note starts at once on the other one; the old channel is freed once its
-// fade has been mixed. That is counted in mixed sound, not on the clock: an
-// audio thread held up for a while (a loaded machine, a recording kept in
-// step) would otherwise find the channel freed before its fade, and cut it.
-constexpr int kChannelsPerOutput = 2;
-// After this much silence with no channel playing the audio thread rests
-// (see Device::RestIfSilent) instead of mixing silence for every buffer.
+// A stopped note fades out on its own voice while the output's next note
+// starts at once on the other one; the old voice is free once its fade has
+// been mixed. That is counted in mixed sound, not on the clock: an audio
+// thread held up for a while (a loaded machine, a recording kept in step)
+// would otherwise find the voice freed before its fade, and cut it.
+constexpr int kVoicesPerOutput = 2;
+// After this much silence with no voice playing the audio thread rests
+// (see Device::Rest) instead of mixing silence for every buffer.
 constexpr double kRestAfterSeconds = 0.1;
 // A resting audio thread looks up this often all the same.
 constexpr auto kLongestRest = std::chrono::seconds(2);
+// Commands waiting for the audio thread at most. A note is two or three and
+// the ring is emptied at every buffer, so it fills only when the device has
+// stood still for a long while.
+constexpr size_t kCommands = 1024;
 
-// One mixer channel and the gain our channel effect gives it. The mixer's
-// own channel volume stays at full: it changes in steps once per buffer,
-// which clicks, where the ramp moves smoothly.
-struct Voice {
-  Voice(int channel, int frequency, int channels) : channel(channel), channels(channels), ramp(frequency) {}
-  int channel;
-  int channels;                       // of the device
-  std::atomic<float> target{1};       // set by the main thread
-  std::atomic<bool> retiring{false};  // stopped: free the channel once faded
-  std::atomic<bool> faded{false};     // retiring and silent now
-  GainRamp ramp;                      // the audio thread's, while the effect is registered
-
-  static void Apply(int, void* stream, int bytes, void* self) {
-    auto* v = static_cast<Voice*>(self);
-    const float target = v->target.load(std::memory_order_relaxed);
-    v->ramp.Apply(static_cast<float*>(stream), bytes / static_cast<int>(sizeof(float) * v->channels), v->channels,
-                  target);
-    v->faded.store(target == 0 && v->ramp.gain() == 0 && v->retiring.load(std::memory_order_relaxed),
-                   std::memory_order_relaxed);
+// Wakes a thread that waits for it. Post neither blocks nor takes a lock (a
+// POSIX semaphore is an atomic count and a futex), so the audio thread may
+// post one, and a thread that wakes the audio thread never waits for it.
+#if defined(__EMSCRIPTEN__)
+// A browser page has one thread: the audio runs on it and never rests, so
+// nothing can wait for a post, and a wait only takes one that came.
+class Wakeup {
+ public:
+  void Post() { posts_.fetch_add(1); }
+  bool WaitFor(std::chrono::nanoseconds) {
+    int posts = posts_.load();
+    while (posts > 0 && !posts_.compare_exchange_weak(posts, posts - 1)) {
+    }
+    return posts > 0;
   }
+
+ private:
+  std::atomic<int> posts_{0};
+};
+#else
+class Wakeup {
+ public:
+  Wakeup() { sem_init(&sem_, 0, 0); }
+  ~Wakeup() { sem_destroy(&sem_); }
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+
+  void Post() { sem_post(&sem_); }
+  // Until a post or `timeout`; false on the timeout.
+  bool WaitFor(std::chrono::nanoseconds timeout) {
+    constexpr long kBillion = 1000000000;
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    const long nanos = until.tv_nsec + static_cast<long>(timeout.count() % kBillion);
+    until.tv_sec += static_cast<time_t>(timeout.count() / kBillion + nanos / kBillion);
+    until.tv_nsec = nanos % kBillion;
+    while (sem_clockwait(&sem_, CLOCK_MONOTONIC, &until) != 0)
+      if (errno != EINTR) return false;
+    return true;
+  }
+
+ private:
+  sem_t sem_;
+};
+#endif
+
+// What the outputs ask of the audio thread, in the order they ask it.
+struct Command {
+  enum Kind : uint8_t { kPlay, kGain, kStop };
+  Kind kind = kPlay;
+  int voice = 0;
+  uint64_t play = 0;               // which play on the voice: Gain and Stop for an older one do nothing
+  float gain = 0;                  // Play: the start; Gain: the new target
+  const float* samples = nullptr;  // Play: the clip, interleaved in the mix format
+  int64_t frames = 0;
+};
+
+// One voice being mixed: a clip, where in it the mix is, and the gain our
+// ramp gives it. The audio thread's alone.
+struct Voice {
+  explicit Voice(int frequency) : ramp(frequency) {}
+  const float* samples = nullptr;  // null while silent
+  int64_t frames = 0;
+  int64_t at = 0;
+  uint64_t play = 0;
+  float target = 1;
+  bool stopping = false;  // fading out: silent once the ramp reaches 0
+  GainRamp ramp;
+};
+
+struct SdlFree {
+  void operator()(void* p) const { SDL_free(p); }
 };
 
 }  // namespace
 
+// The samples of one clip, decoded by a loader thread or, when a note is
+// wanted before a loader got to it, by whoever wants it first. The samples
+// are written once, by whoever decodes, before the state leaves kDecoding,
+// and read only by those who have seen kReady: no lock guards them.
+struct SdlMixerAudio::ClipData {
+  enum State { kQueued, kDecoding, kReady, kFailed };
+
+  ClipData(std::string file, int frequency, int channels)
+      : file(std::move(file)), frequency(frequency), channels(channels) {}
+
+  // True once the samples are in (false when the file could not be read),
+  // decoding them here if nobody has begun, else waiting for whoever has.
+  bool Wait() {
+    if (!TryDecode()) {
+      MutexLock lock(mutex);
+      lock.Wait(done, [&] { return state.load() >= kReady; });
+    }
+    return Ready();
+  }
+  // Decodes unless someone else has begun; false then.
+  bool TryDecode() {
+    int expected = kQueued;
+    if (!state.compare_exchange_strong(expected, kDecoding)) return expected >= kReady;
+    const bool decoded = Decode();
+    {
+      // Under the lock, so that no waiter checks the state between this and
+      // the notification and then sleeps through it.
+      MutexLock lock(mutex);
+      state.store(decoded ? kReady : kFailed);
+    }
+    done.notify_all();
+    return true;
+  }
+  bool Ready() const { return state.load(std::memory_order_acquire) == kReady; }
+  size_t bytes() const { return static_cast<size_t>(frames) * static_cast<size_t>(channels) * sizeof(float); }
+
+  const std::string file;
+  const int frequency;  // the mix's
+  const int channels;
+  std::unique_ptr<float[], SdlFree> samples;  // interleaved, in the mix format
+  int64_t frames = 0;
+
+ private:
+  bool Decode();
+  bool DecodeCompressed();
+
+  std::atomic<int> state{kQueued};
+  Mutex mutex;  // only for waiting on `done`
+  std::condition_variable done;
+};
+
 struct SdlMixerAudio::Device {
+  // Set while the device opens, before the mix is hooked in, and only read
+  // after that.
   bool open = false;
   bool recordsToFile = false;
   SDL_AudioDeviceID id = 0;  // the mixer's device, 0 when unknown
   bool restsWhenSilent = false;
-  int silentFrames = 0;           // the audio thread's
-  std::atomic<int64_t> rests{0};  // times the audio thread went to rest
-  std::atomic<bool> resting{false};
-  std::mutex restMutex;
-  std::condition_variable restEnds;
-  int calls = 0;  // under restMutex: threads calling into the mixer now
   int frequency = 0;
   int channels = 0;
   int bufferFrames = 0;
-  int mixerChannels = 0;
-  std::deque<Voice> voices;                // by mixer channel; a deque keeps each in place
-  std::optional<TruePeakLimiter> limiter;  // the audio thread's
-  std::mutex hookMutex;
-  PostMixHook hook;
-  std::atomic<bool> hooked{false};  // so that most buffers skip the lock
-  std::mutex mixedMutex;
-  std::condition_variable mixedChanged;
-  int64_t mixedFrames = 0;
-  int mixedWaiters = 0;  // under mixedMutex
+
+  // Who owns what: the audio thread (SDL's, inside the mix) and the thread
+  // that owns the outputs. They meet only in the ring, from the outputs to
+  // the mix, and in the atomics below it.
+  ThreadRole audio;
+  ThreadRole control;
+
+  SpscRing<Command, kCommands> commands;
+
+  // The audio thread's.
+  std::vector<Voice> voices EARWISE_GUARDED_BY(audio);  // sized when the device opens
+  int silentFrames EARWISE_GUARDED_BY(audio) = 0;
+  std::optional<TruePeakLimiter> limiter;  // its state is the audio thread's, its figures atomics
+
+  // Written by the audio thread, read by any.
+  std::vector<std::atomic<uint64_t>> ended;  // per voice: the latest play on it that no longer sounds
+  std::atomic<int64_t> mixedFrames{0};
+  std::atomic<int64_t> rests{0};  // times the audio thread went to rest
+  // True from the moment the audio thread decides to rest until it or a
+  // waker ends the rest.
+  std::atomic<bool> resting{false};
+  Wakeup restEnds;
+  // Set by other threads for the audio thread.
+  std::atomic<bool> closing{false};
+  std::atomic<int> mixWaiters{0};  // threads in WaitUntilMixed: no rest meanwhile
+  Wakeup mixed;                    // posted after every buffer while someone waits
+  std::atomic<PostMixHook*> hook{nullptr};
+  std::atomic<bool> inHook{false};  // the audio thread is calling `hook`
+
+  // The outputs' thread's.
+  struct VoiceState {
+    uint64_t played = 0;   // the latest play sent to the voice
+    bool stopped = false;  // and stopped since (it may still be fading)
+  };
+  std::vector<VoiceState> voiceStates EARWISE_GUARDED_BY(control);
+  // Clips the audio thread may still be reading, each until the play that
+  // reads it has ended: a clip let go of mid-note stays whole until then.
+  struct Kept {
+    int voice;
+    uint64_t play;
+    std::shared_ptr<const ClipData> clip;
+  };
+  std::vector<Kept> kept EARWISE_GUARDED_BY(control);
+  std::vector<int> freeOutputs EARWISE_GUARDED_BY(control);
+  uint64_t plays EARWISE_GUARDED_BY(control) = 0;
+  bool stalled EARWISE_GUARDED_BY(control) = false;  // the ring was found full
 
   ~Device() {
-    if (!open) return;
-    {
-      Call call(*this);
-      Mix_SetPostMix(nullptr, nullptr);
-      Mix_HaltChannel(-1);
+    if (open) {
+      closing.store(true);
+      Wake();
+      Mix_SetPostMix(nullptr, nullptr);  // waits for the mix under way
       Mix_CloseAudio();
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      // A recording says what the limiter did to it, for the sound check.
+      if (recordsToFile) {
+        const auto figures = Limiting();
+        SDL_Log("audio: limiter: largest gain reduction %.2f dB, %.3f s of %.3f s mixed under reduction",
+                figures.largestReductionDb, figures.limitedSeconds, figures.mixedSeconds);
+      }
     }
-    // A recording says what the limiter did to it, for the sound check.
-    if (recordsToFile) {
-      const auto figures = Limiting();
-      SDL_Log("audio: limiter: largest gain reduction %.2f dB, %.3f s of %.3f s mixed under reduction",
-              figures.largestReductionDb, figures.limitedSeconds, figures.mixedSeconds);
-    }
+    delete hook.load();
+  }
+
+  // Before the mix is hooked in: the voices and the outputs' slots.
+  void Prepare(int outputs) {
+    audio.Assume();
+    control.Assume();
+    const auto count = static_cast<size_t>(outputs * kVoicesPerOutput);
+    voices.assign(count, Voice(frequency));
+    ended = std::vector<std::atomic<uint64_t>>(count);
+    voiceStates.assign(count, {});
+    for (int slot = outputs - 1; slot >= 0; --slot) freeOutputs.push_back(slot);
+    limiter.emplace(frequency, channels);
   }
 
   SdlMixerAudio::LimiterFigures Limiting() const {
@@ -104,189 +259,284 @@ struct SdlMixerAudio::Device {
             static_cast<double>(limiter->processedFrames()) / frequency};
   }
 
-  Voice& VoiceOn(int channel) {
-    if (channel >= mixerChannels) mixerChannels = Mix_AllocateChannels(channel + 1);
-    while (static_cast<int>(voices.size()) <= channel)
-      voices.emplace_back(static_cast<int>(voices.size()), frequency, channels);
-    return voices[static_cast<size_t>(channel)];
+  // Any thread: ends a rest, if the audio thread rests or is about to. Each
+  // side sets its flag, then reads the other's (the ring, a waiter, closing
+  // against `resting`), so one of the two always sees the other.
+  void Wake() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (resting.exchange(false)) restEnds.Post();
+  }
+  bool Resting() const { return resting.load() && commands.Empty(); }
+
+  // --- On the outputs' thread ---------------------------------------------
+
+  // A slot of two voices, or -1 when all are taken.
+  int TakeOutput() {
+    control.Assume();
+    if (!open) return -1;
+    if (freeOutputs.empty()) {
+      SDL_Log("audio: no room for another output; it stays silent");
+      return -1;
+    }
+    const int slot = freeOutputs.back();
+    freeOutputs.pop_back();
+    return slot;
+  }
+  void GiveBack(int slot) {
+    control.Assume();
+    for (int k = 0; k < kVoicesPerOutput; ++k) Stop(slot * kVoicesPerOutput + k);
+    freeOutputs.push_back(slot);
+    std::sort(freeOutputs.rbegin(), freeOutputs.rend());  // the lowest is taken first
   }
 
-  // The last stage before the device: the limiter, then whoever listens.
-  static void PostMix(void* self, Uint8* stream, int bytes) {
-    auto* device = static_cast<Device*>(self);
-    auto* samples = reinterpret_cast<float*>(stream);
-    const int frames = bytes / static_cast<int>(sizeof(float) * device->channels);
-    device->limiter->Process(samples, frames);
-    device->FreeFadedChannels();
-    // This runs some 170 times a second even while the app is silent, so
-    // it takes locks and wakes others only when someone listens.
-    if (device->hooked.load(std::memory_order_acquire)) {
-      std::lock_guard lock(device->hookMutex);
-      if (device->hook) device->hook(samples, frames);
-    }
-    bool waited = false;
-    {
-      std::lock_guard lock(device->mixedMutex);
-      device->mixedFrames += frames;
-      waited = device->mixedWaiters > 0;
-    }
-    if (waited) device->mixedChanged.notify_all();
-    else device->RestIfSilent(samples, frames);
+  // The latest play on the voice still sounds (maybe fading out).
+  bool Sounding(int voice) const EARWISE_REQUIRES(control) {
+    return ended[static_cast<size_t>(voice)].load(std::memory_order_acquire) <
+           voiceStates[static_cast<size_t>(voice)].played;
+  }
+  bool Playing(int voice) const {
+    control.Assume();
+    return Sounding(voice) && !voiceStates[static_cast<size_t>(voice)].stopped;
+  }
+  bool Busy(int voice) const {
+    control.Assume();
+    return Sounding(voice);
   }
 
-  // After the mix, on the audio thread: channels whose fade has been mixed
-  // in full are freed (halting one here, with the mixing done, is safe).
-  void FreeFadedChannels() {
-    for (Voice& v : voices)
-      if (v.faded.exchange(false, std::memory_order_relaxed)) {
-        v.retiring.store(false, std::memory_order_relaxed);
-        Mix_HaltChannel(v.channel);
-      }
+  void Play(int voice, std::shared_ptr<const ClipData> clip, float gain) {
+    control.Assume();
+    const uint64_t play = plays + 1;
+    Command command;
+    command.kind = Command::kPlay;
+    command.voice = voice;
+    command.play = play;
+    command.gain = gain;
+    command.samples = clip->samples.get();
+    command.frames = clip->frames;
+    if (!Send(command)) return;
+    plays = play;
+    voiceStates[static_cast<size_t>(voice)] = {play, false};
+    kept.push_back({voice, play, std::move(clip)});
   }
-
-  // On the audio thread, at the end of a buffer: once nothing has played
-  // for a while the thread waits here, inside SDL's callback, until some
-  // thread calls into the mixer (see Call). Pausing SDL's device would not
-  // do: its thread still wakes for every buffer to write silence. The wait
-  // holds the mixer's lock, which is why every call that takes it wakes the
-  // thread first; the device meanwhile plays nothing, which is what it was
-  // playing.
-  void RestIfSilent(const float* samples, int frames) {
-    if (!restsWhenSilent) return;
-    bool silent = Mix_Playing(-1) == 0 && limiter->gain() >= 0.999f;
-    for (int i = 0; silent && i < frames * channels; ++i) silent = samples[i] == 0;
-    silentFrames = silent ? silentFrames + frames : 0;
-    if (silentFrames < kRestAfterSeconds * frequency) return;
-    std::unique_lock lock(restMutex);
-    if (calls > 0) return;
-    if (!resting.exchange(true)) rests.fetch_add(1);
-    restEnds.wait_for(lock, kLongestRest, [&] { return calls > 0; });
-    if (calls > 0) {
-      resting.store(false);
-      silentFrames = 0;
-    }
-    // Else still silent: back to rest after the next buffer.
-  }
-
-  // Held around every call into the mixer from another thread than its
-  // own: wakes a resting audio thread, which then lets go of the mixer's
-  // lock, and keeps it from resting again until the call is done. A note
-  // played from rest thus sounds in the next buffer, as it would have on a
-  // device that never rested.
-  class Call {
-   public:
-    explicit Call(Device& device) : device_(device) {
-      {
-        std::lock_guard lock(device_.restMutex);
-        ++device_.calls;
-      }
-      device_.restEnds.notify_all();
-    }
-    ~Call() {
-      std::lock_guard lock(device_.restMutex);
-      --device_.calls;
-    }
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
-
-   private:
-    Device& device_;
-  };
-};
-
-// The samples of one clip, decoded by the loader thread or, when a note is
-// wanted before the loader got to it, by whoever wants it first.
-struct SdlMixerAudio::ClipData {
-  enum State { kQueued, kDecoding, kReady, kFailed };
-
-  ClipData(std::string file, std::shared_ptr<Device> device) : file(std::move(file)), device(std::move(device)) {}
-  ~ClipData() {
-    if (!chunk) return;
-    Device::Call call(*device);
-    Mix_FreeChunk(chunk);  // halts any channel still playing it
-  }
-
-  // The decoded chunk (null when the file could not be read), decoding it
-  // here if nobody has started yet, else waiting for whoever has.
-  Mix_Chunk* Wait() {
-    if (TryDecode()) return chunk;
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return state.load() >= kReady; });
-    return chunk;
-  }
-  // Decodes unless someone else has begun; false then.
-  bool TryDecode() {
-    int expected = kQueued;
-    if (!state.compare_exchange_strong(expected, kDecoding)) return state.load() >= kReady;
-    chunk = Decode();
-    {
-      std::lock_guard lock(mutex);
-      state.store(chunk ? kReady : kFailed);
-    }
-    done.notify_all();
+  // Fades the voice's note out; false when it was not playing.
+  bool Stop(int voice) {
+    control.Assume();
+    if (!Playing(voice)) return false;
+    VoiceState& state = voiceStates[static_cast<size_t>(voice)];
+    Command command;
+    command.kind = Command::kStop;
+    command.voice = voice;
+    command.play = state.played;
+    Send(command);
+    state.stopped = true;
     return true;
   }
-  Mix_Chunk* Decode() const;
+  void SetGain(int voice, float gain) {
+    control.Assume();
+    if (!Playing(voice)) return;  // the next play starts at the new gain
+    Command command;
+    command.kind = Command::kGain;
+    command.voice = voice;
+    command.play = voiceStates[static_cast<size_t>(voice)].played;
+    command.gain = gain;
+    Send(command);
+  }
 
-  const std::string file;
-  const std::shared_ptr<Device> device;  // the mixer outlives its clips
-  std::atomic<int> state{kQueued};
-  Mix_Chunk* chunk = nullptr;  // set once, before state leaves kDecoding
-  std::mutex mutex;
-  std::condition_variable done;
+  // Lets go of the clips whose plays have ended.
+  void Reap() EARWISE_REQUIRES(control) {
+    std::erase_if(kept, [&](const Kept& k) {
+      return ended[static_cast<size_t>(k.voice)].load(std::memory_order_acquire) >= k.play;
+    });
+  }
+
+  bool Send(const Command& command) EARWISE_REQUIRES(control) {
+    Reap();
+    // Full only while the audio thread stands still (a stalled device): it
+    // gets a moment to catch up, then the command is dropped rather than
+    // the app held up, and later ones are dropped at once until it moves.
+    for (int tries = 0; !commands.Push(command); ++tries) {
+      Wake();
+      if (stalled || tries == 200) {
+        if (!stalled) SDL_Log("audio: the mixer takes no notes; they are dropped until it does");
+        stalled = true;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+    stalled = false;
+    Wake();
+    return true;
+  }
+
+  // --- On the audio thread ------------------------------------------------
+
+  // The last stage before the device, called with what SDL_mixer made of
+  // its own channels: silence, since every note is one of our voices.
+  static void PostMix(void* self, Uint8* stream, int bytes) {
+    auto* device = static_cast<Device*>(self);
+    device->Mix(reinterpret_cast<float*>(stream), bytes / static_cast<int>(sizeof(float) * device->channels));
+  }
+
+  void Mix(float* samples, int frames) {
+    audio.Assume();
+    {
+      LockFreeStretch mixing;
+      TakeCommands();
+      MixVoices(samples, frames);
+      limiter->Process(samples, frames);
+    }
+    Listen(samples, frames);  // a measurement's code, not the mixer's
+    {
+      LockFreeStretch counting;
+      mixedFrames.store(mixedFrames.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+      for (int waiting = mixWaiters.load(); waiting > 0; --waiting) mixed.Post();
+      if (!QuietFor(samples, frames)) return;
+    }
+    Rest();
+  }
+
+  void TakeCommands() EARWISE_REQUIRES(audio) {
+    Command command;
+    while (commands.Pop(command)) {
+      Voice& v = voices[static_cast<size_t>(command.voice)];
+      switch (command.kind) {
+        case Command::kPlay:
+          if (v.samples) End(command.voice);  // stopped twice within one fade: the older note gives way
+          v.samples = command.samples;
+          v.frames = command.frames;
+          v.at = 0;
+          v.play = command.play;
+          v.stopping = false;
+          // A new note starts at its volume at once: the clip itself fades in.
+          v.target = command.gain;
+          v.ramp.Reset(command.gain);
+          break;
+        case Command::kGain:
+          if (v.play == command.play && !v.stopping) v.target = command.gain;
+          break;
+        case Command::kStop:
+          // Faded within a few milliseconds instead of cut, which would click.
+          if (v.play == command.play) {
+            v.stopping = true;
+            v.target = 0;
+          }
+          break;
+      }
+    }
+  }
+
+  void MixVoices(float* samples, int frames) EARWISE_REQUIRES(audio) {
+    for (size_t i = 0; i < voices.size(); ++i) {
+      Voice& v = voices[i];
+      if (!v.samples) continue;
+      const int n = static_cast<int>(std::min<int64_t>(frames, v.frames - v.at));
+      v.ramp.MixInto(samples, v.samples + v.at * channels, n, channels, v.target);
+      v.at += n;
+      if (v.at >= v.frames || (v.stopping && v.ramp.gain() == 0)) End(static_cast<int>(i));
+    }
+  }
+
+  // The voice lets go of its clip, and its play is over for everyone.
+  void End(int voice) EARWISE_REQUIRES(audio) {
+    Voice& v = voices[static_cast<size_t>(voice)];
+    v.samples = nullptr;
+    ended[static_cast<size_t>(voice)].store(v.play, std::memory_order_release);
+  }
+
+  // The hook is swapped without a lock: SetHook exchanges the pointer, then
+  // waits until no call is under way, so a call that read the old pointer
+  // has ended before the old hook is deleted.
+  void Listen(const float* samples, int frames) {
+    inHook.store(true);
+    if (PostMixHook* listener = hook.load()) (*listener)(samples, frames);
+    inHook.store(false, std::memory_order_release);
+  }
+  void SetHook(PostMixHook listener) {
+    PostMixHook* old = hook.exchange(listener ? new PostMixHook(std::move(listener)) : nullptr);
+    while (inHook.load()) std::this_thread::yield();
+    delete old;
+  }
+
+  // True once nothing has sounded for a while and the thread may rest.
+  bool QuietFor(const float* samples, int frames) EARWISE_REQUIRES(audio) {
+    if (!restsWhenSilent) return false;
+    bool silent = limiter->gain() >= 0.999f;
+    for (const Voice& v : voices) silent = silent && !v.samples;
+    for (int i = 0; silent && i < frames * channels; ++i) silent = samples[i] == 0;
+    silentFrames = silent ? silentFrames + frames : 0;
+    return silentFrames >= kRestAfterSeconds * frequency;
+  }
+
+  // At the end of a buffer, once nothing has played for a while: the thread
+  // waits here, inside SDL's callback, until a note or a waiter comes (or
+  // kLongestRest passes). Pausing SDL's device would not do: its thread
+  // still wakes for every buffer to write silence. This is the audio
+  // thread's one wait, and it is not on another thread: nothing is due to
+  // be mixed, every thread that brings something ends it with a post that
+  // never blocks, and no lock is held here that another thread would want
+  // (the device lock SDL holds around the callback is taken elsewhere only
+  // to hook the mix in and out, after a wake-up, and by HoldMixer on the
+  // disk driver, which never rests). The device meanwhile plays nothing,
+  // which is what it was playing.
+  void Rest() EARWISE_REQUIRES(audio) {
+    const bool wasResting = resting.exchange(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!commands.Empty() || mixWaiters.load() > 0 || closing.load()) {
+      resting.store(false);
+      silentFrames = 0;
+      return;
+    }
+    if (!wasResting) rests.fetch_add(1);
+    restEnds.WaitFor(kLongestRest);
+    // Woken: mix on until silent again. Else still silent: back to rest
+    // after the next buffer.
+    if (!resting.load()) silentFrames = 0;
+  }
 };
 
 // Reads WAV files straight into the mix format: SDL_LoadWAV, then one pass
 // from 16-bit integers to floats (a mono clip stays mono on a mono device),
 // or SDL's converter for anything else. Mix_LoadWAV would do the same
 // through a generic converter at several times the cost.
-Mix_Chunk* SdlMixerAudio::ClipData::Decode() const {
-  if (file.size() > 4 && file.compare(file.size() - 4, 4, ".ogg") == 0) {
-    // Compressed clips (the web app's, which a phone downloads) go through
-    // SDL_mixer's own decoder, which converts them to the mix format too.
-    Device::Call call(*device);
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromFile(file.c_str(), "rb"), 1);
-    if (!chunk) SDL_Log("audio: cannot read %s (%s)", file.c_str(), Mix_GetError());
-    return chunk;
-  }
+bool SdlMixerAudio::ClipData::Decode() {
+  if (file.size() > 4 && file.compare(file.size() - 4, 4, ".ogg") == 0) return DecodeCompressed();
   SDL_AudioSpec wavFormat{};
   Uint8* wav = nullptr;
   Uint32 wavBytes = 0;
   if (!SDL_LoadWAV(file.c_str(), &wavFormat, &wav, &wavBytes)) {
     SDL_Log("audio: cannot read %s (%s)", file.c_str(), SDL_GetError());
-    return nullptr;
+    return false;
   }
-  const int outChannels = device->channels;
-  Uint8* samples = nullptr;
+  Uint8* decoded = nullptr;
   Uint32 bytes = 0;
-  if (wavFormat.format == AUDIO_S16LSB && wavFormat.freq == device->frequency && wavFormat.channels >= 1 &&
+  if (wavFormat.format == AUDIO_S16LSB && wavFormat.freq == frequency && wavFormat.channels >= 1 &&
       wavFormat.channels <= 2) {
     const int inChannels = wavFormat.channels;
-    const size_t frames = wavBytes / (2u * static_cast<unsigned>(inChannels));
-    bytes = static_cast<Uint32>(frames * static_cast<size_t>(outChannels) * sizeof(float));
-    samples = static_cast<Uint8*>(SDL_malloc(std::max<Uint32>(bytes, 1)));
-    if (samples) {
+    const size_t count = wavBytes / (2u * static_cast<unsigned>(inChannels));
+    bytes = static_cast<Uint32>(count * static_cast<size_t>(channels) * sizeof(float));
+    decoded = static_cast<Uint8*>(SDL_malloc(std::max<Uint32>(bytes, 1)));
+    if (decoded) {
       const Uint8* in = wav;
-      auto* out = reinterpret_cast<float*>(samples);
-      for (size_t f = 0; f < frames; ++f) {
+      auto* out = reinterpret_cast<float*>(decoded);
+      for (size_t f = 0; f < count; ++f) {
         float frame[2];
         for (int c = 0; c < inChannels; ++c, in += 2)
           frame[c] = static_cast<float>(static_cast<int16_t>(in[0] | in[1] << 8)) / 32768.0f;
         if (inChannels == 1) frame[1] = frame[0];
-        if (outChannels == 1) *out++ = inChannels == 1 ? frame[0] : (frame[0] + frame[1]) / 2;
+        if (channels == 1) *out++ = inChannels == 1 ? frame[0] : (frame[0] + frame[1]) / 2;
         else *out++ = frame[0], *out++ = frame[1];
       }
     }
   } else {
     SDL_AudioCVT cvt;
     if (SDL_BuildAudioCVT(&cvt, wavFormat.format, wavFormat.channels, wavFormat.freq, AUDIO_F32SYS,
-                          static_cast<Uint8>(outChannels), device->frequency) >= 0) {
+                          static_cast<Uint8>(channels), frequency) >= 0) {
       cvt.len = static_cast<int>(wavBytes);
       cvt.buf = static_cast<Uint8*>(SDL_malloc(static_cast<size_t>(wavBytes) * std::max(1, cvt.len_mult)));
       if (cvt.buf) {
         SDL_memcpy(cvt.buf, wav, wavBytes);
         if (SDL_ConvertAudio(&cvt) == 0) {
-          samples = cvt.buf;
+          decoded = cvt.buf;
           bytes = static_cast<Uint32>(cvt.len_cvt);
         } else {
           SDL_free(cvt.buf);
@@ -295,21 +545,37 @@ Mix_Chunk* SdlMixerAudio::ClipData::Decode() const {
     }
   }
   SDL_FreeWAV(wav);
-  if (!samples) {
+  if (!decoded) {
     SDL_Log("audio: cannot convert %s", file.c_str());
-    return nullptr;
+    return false;
   }
-  Mix_Chunk* chunk = nullptr;
-  {
-    Device::Call call(*device);
-    chunk = Mix_QuickLoad_RAW(samples, bytes);
-  }
+  samples.reset(reinterpret_cast<float*>(decoded));
+  frames = bytes / (sizeof(float) * static_cast<unsigned>(channels));
+  return true;
+}
+
+// Compressed clips (the web app's Ogg Vorbis, which a phone downloads, should
+// a desktop be given them) go through SDL_mixer's own decoder, which
+// converts them to the mix format too; the samples are copied out of its
+// chunk, so the mix never holds one of SDL_mixer's.
+bool SdlMixerAudio::ClipData::DecodeCompressed() {
+  Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromFile(file.c_str(), "rb"), 1);
   if (!chunk) {
-    SDL_free(samples);
-    return nullptr;
+    SDL_Log("audio: cannot read %s (%s)", file.c_str(), Mix_GetError());
+    return false;
   }
-  chunk->allocated = 1;  // the mixer frees the samples with the chunk
-  return chunk;
+  const size_t count = chunk->alen / (sizeof(float) * static_cast<unsigned>(channels));
+  auto* decoded =
+      static_cast<float*>(SDL_malloc(std::max<size_t>(count * static_cast<size_t>(channels), 1) * sizeof(float)));
+  if (decoded) SDL_memcpy(decoded, chunk->abuf, count * static_cast<size_t>(channels) * sizeof(float));
+  Mix_FreeChunk(chunk);
+  if (!decoded) {
+    SDL_Log("audio: cannot convert %s", file.c_str());
+    return false;
+  }
+  samples.reset(decoded);
+  frames = count;
+  return true;
 }
 
 // Decodes queued clips on threads of its own, a few side by side, so that
@@ -325,26 +591,26 @@ class SdlMixerAudio::Loader {
   }
   ~Loader() {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       stop_ = true;
       queue_.clear();
     }
     wake_.notify_all();
     for (std::thread& thread : threads_) thread.join();
   }
-  void Add(std::shared_ptr<ClipData> clip) {
+  void Add(std::shared_ptr<ClipData> clip) EARWISE_EXCLUDES(mutex_) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       queue_.push_back(std::move(clip));
     }
     wake_.notify_one();
   }
   // Decodes the next queued clip on the calling thread; false when none is
   // left.
-  bool DecodeNext() {
+  bool DecodeNext() EARWISE_EXCLUDES(mutex_) {
     std::shared_ptr<ClipData> clip;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (queue_.empty()) return false;
       clip = std::move(queue_.front());
       queue_.pop_front();
@@ -353,39 +619,39 @@ class SdlMixerAudio::Loader {
     return true;
   }
   // Blocks until everything queued so far is decoded; for measurements.
-  void Drain() {
+  void Drain() EARWISE_EXCLUDES(mutex_) {
     if (threads_.empty())
       while (DecodeNext()) {
       }
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+    MutexLock lock(mutex_);
+    lock.Wait(idle_, [&]() EARWISE_REQUIRES(mutex_) { return queue_.empty() && busy_ == 0; });
   }
 
  private:
-  void Run() {
-    std::unique_lock lock(mutex_);
+  void Run() EARWISE_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     while (true) {
-      wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      lock.Wait(wake_, [&]() EARWISE_REQUIRES(mutex_) { return stop_ || !queue_.empty(); });
       if (stop_) return;
       std::shared_ptr<ClipData> clip = std::move(queue_.front());
       queue_.pop_front();
       ++busy_;
-      lock.unlock();
+      lock.Unlock();
       // A clip nobody holds any more (an instrument switched again) is skipped.
       if (clip.use_count() > 1) clip->TryDecode();
       clip.reset();
-      lock.lock();
+      lock.Lock();
       --busy_;
       if (queue_.empty() && busy_ == 0) idle_.notify_all();
     }
   }
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable wake_, idle_;
-  std::deque<std::shared_ptr<ClipData>> queue_;
-  bool stop_ = false;
-  int busy_ = 0;  // clips being decoded now
-  std::vector<std::thread> threads_;
+  std::deque<std::shared_ptr<ClipData>> queue_ EARWISE_GUARDED_BY(mutex_);
+  bool stop_ EARWISE_GUARDED_BY(mutex_) = false;
+  int busy_ EARWISE_GUARDED_BY(mutex_) = 0;  // clips being decoded now
+  std::vector<std::thread> threads_;         // started and joined by the owner's thread only
 };
 
 namespace {
@@ -404,41 +670,26 @@ class MixerClip : public AudioClip {
       : path_(std::move(path)), data_(std::move(data)) {}
 
   const std::string& path() const override { return path_; }
-  double length() const override {
-    Mix_Chunk* c = chunk();
-    if (!c) return 0;
-    double bytesPerSecond = static_cast<double>(data_->device->frequency) * data_->device->channels * sizeof(float);
-    return c->alen / bytesPerSecond;
-  }
-  // Waits for the samples if they are still being decoded: a key pressed
-  // while its bank loads sounds a moment late rather than not at all.
-  Mix_Chunk* chunk() const { return data_->Wait(); }
-  // The samples when decoded, without waiting.
-  Mix_Chunk* ready() const { return data_->state.load() == SdlMixerAudio::ClipData::kReady ? data_->chunk : nullptr; }
+  double length() const override { return data_->Wait() ? static_cast<double>(data_->frames) / data_->frequency : 0; }
+  // The samples, waiting for them if they are still being decoded: a key
+  // pressed while its bank loads sounds a moment late rather than not at
+  // all. Null when the file could not be read.
+  std::shared_ptr<const SdlMixerAudio::ClipData> Decoded() const { return data_->Wait() ? data_ : nullptr; }
+  // Bytes of samples when decoded, without waiting.
+  size_t ReadyBytes() const { return data_->Ready() ? data_->bytes() : 0; }
 
  private:
   std::string path_;
   std::shared_ptr<SdlMixerAudio::ClipData> data_;
 };
 
-// An output owns two mixer channels and plays on one of them at a time.
+// An output owns two voices and plays on one of them at a time.
 class MixerOutput : public AudioOutput {
  public:
-  MixerOutput(std::shared_ptr<SdlMixerAudio::Device> device, int firstChannel) : device_(std::move(device)) {
-    if (!device_->open) return;
-    SdlMixerAudio::Device::Call call(*device_);
-    for (int k = 0; k < kChannelsPerOutput; ++k) {
-      voices_[k] = &device_->VoiceOn(firstChannel + k);
-      Mix_Volume(voices_[k]->channel, MIX_MAX_VOLUME);
-    }
-  }
+  MixerOutput(std::shared_ptr<SdlMixerAudio::Device> device)
+      : device_(std::move(device)), slot_(device_->TakeOutput()) {}
   ~MixerOutput() override {
-    if (!device_->open) return;
-    SdlMixerAudio::Device::Call call(*device_);
-    for (Voice* v : voices_) {
-      Mix_HaltChannel(v->channel);
-      Mix_UnregisterAllEffects(v->channel);
-    }
+    if (slot_ >= 0) device_->GiveBack(slot_);
   }
 
   void SetClip(std::shared_ptr<AudioClip> clip) override {
@@ -450,60 +701,41 @@ class MixerOutput : public AudioOutput {
   const std::shared_ptr<AudioClip>& clip() const override { return clip_; }
   void SetVolume(float volume) override {
     volume_ = volume;
-    if (device_->open) Current().target.store(Heard(), std::memory_order_relaxed);
+    if (slot_ >= 0) device_->SetGain(Current(), Heard());
   }
   float volume() const override { return volume_; }
   void SetClipGain(float gain) override {
     clipGain_ = gain;
-    if (device_->open) Current().target.store(Heard(), std::memory_order_relaxed);
+    if (slot_ >= 0) device_->SetGain(Current(), Heard());
   }
   float clipGain() const override { return clipGain_; }
   void Play() override {
     auto* clip = dynamic_cast<MixerClip*>(clip_.get());
-    if (!device_->open || !clip) return;
-    Mix_Chunk* chunk = clip->chunk();
-    if (!chunk) return;  // a file that could not be read is silent
-    SdlMixerAudio::Device::Call call(*device_);
-    Stop();  // from the start: the note still ringing fades out
-    Voice& v = Current();
-    // Busy here only when this output was stopped twice within one fade.
-    Mix_HaltChannel(v.channel);
-    // Halting and unregistering take the mixer's lock, so the audio thread
-    // has let go of this voice before its ramp is reset.
-    Mix_UnregisterAllEffects(v.channel);
-    v.retiring.store(false, std::memory_order_relaxed);
-    v.faded.store(false, std::memory_order_relaxed);
-    float gain = Heard();
-    v.ramp.Reset(gain);
-    v.target.store(gain, std::memory_order_relaxed);
-    Mix_RegisterEffect(v.channel, &Voice::Apply, nullptr, &v);
-    if (Mix_PlayChannel(v.channel, chunk, 0) < 0) Mix_UnregisterAllEffects(v.channel);
+    if (slot_ < 0 || !clip) return;
+    auto decoded = clip->Decoded();
+    if (!decoded) return;  // a file that could not be read is silent
+    Stop();                // from the start: the note still ringing fades out
+    // Stopped twice within one fade, the output is back on a voice that
+    // still fades out: the other one, if free by now, lets that fade end.
+    if (device_->Busy(Current()) && !device_->Busy(Other())) current_ = 1 - current_;
+    device_->Play(Current(), std::move(decoded), Heard());
   }
   void Stop() override {
-    if (!device_->open) return;
-    SdlMixerAudio::Device::Call call(*device_);
-    Voice& v = Current();
-    if (!Mix_Playing(v.channel)) return;
-    // Faded within a few milliseconds instead of cut, which would click.
-    v.retiring.store(true, std::memory_order_relaxed);
-    v.target.store(0, std::memory_order_relaxed);
-    current_ = (current_ + 1) % kChannelsPerOutput;
+    if (slot_ >= 0 && device_->Stop(Current())) current_ = 1 - current_;
   }
   bool IsPlaying() const override {
-    if (!device_->open) return false;
-    SdlMixerAudio::Device::Call call(*device_);
-    // Stopped twice without a note between, the output is back on a channel
+    // Stopped twice without a note between, the output is back on a voice
     // whose note is still fading out: stopped all the same.
-    const Voice& v = *voices_[current_];
-    return Mix_Playing(v.channel) != 0 && !v.retiring.load(std::memory_order_relaxed);
+    return slot_ >= 0 && device_->Playing(Current());
   }
 
  private:
-  Voice& Current() { return *voices_[current_]; }
+  int Current() const { return slot_ * kVoicesPerOutput + current_; }
+  int Other() const { return slot_ * kVoicesPerOutput + 1 - current_; }
   float Heard() const { return std::clamp(volume_ * clipGain_, 0.f, 1.f); }
 
   std::shared_ptr<SdlMixerAudio::Device> device_;
-  Voice* voices_[kChannelsPerOutput] = {};
+  const int slot_;  // -1: silent
   int current_ = 0;
   std::shared_ptr<AudioClip> clip_;
   float volume_ = 1;
@@ -548,9 +780,13 @@ SdlMixerAudio::SdlMixerAudio(const Resources& resources, Options options)
   device_->id = MixerDevice();
   // A recording keeps its timeline whole: a headless run keeps pace with it.
   device_->restsWhenSilent = options.restWhenSilent && !device_->recordsToFile && device_->id != 0;
-  device_->mixerChannels = Mix_AllocateChannels(options.channels * kChannelsPerOutput);
-  device_->limiter.emplace(device_->frequency, device_->channels);
+  // SDL_mixer's own channels would have to be started and stopped under the
+  // device's lock, and their effects allocate a buffer for every channel and
+  // every buffer: the voices are ours, and SDL_mixer keeps none.
+  Mix_AllocateChannels(0);
+  device_->Prepare(std::max(1, options.channels));
   device_->open = true;
+  // Under the device's lock: the audio thread sees everything set above.
   Mix_SetPostMix(&Device::PostMix, device_.get());
 }
 
@@ -565,42 +801,42 @@ SdlMixerAudio::LimiterFigures SdlMixerAudio::Limiting() const {
 }
 
 bool SdlMixerAudio::RecordsToFile() const { return device_->recordsToFile; }
-bool SdlMixerAudio::Resting() const { return device_->resting.load(); }
+bool SdlMixerAudio::Resting() const { return device_->Resting(); }
 int64_t SdlMixerAudio::Rests() const { return device_->rests.load(); }
 
-void SdlMixerAudio::SetPostMixHook(PostMixHook hook) {
-  std::lock_guard lock(device_->hookMutex);
-  device_->hook = std::move(hook);
-  device_->hooked.store(static_cast<bool>(device_->hook), std::memory_order_release);
-}
+void SdlMixerAudio::SetPostMixHook(PostMixHook hook) { device_->SetHook(std::move(hook)); }
 
 double SdlMixerAudio::MixedSeconds() const {
   if (!device_->open) return 0;
-  std::lock_guard lock(device_->mixedMutex);
-  return static_cast<double>(device_->mixedFrames) / device_->frequency;
+  return static_cast<double>(device_->mixedFrames.load(std::memory_order_acquire)) / device_->frequency;
 }
 
 bool SdlMixerAudio::WaitUntilMixed(double seconds, double timeoutSeconds) {
-  if (!device_->open) return false;
-  const auto frames = static_cast<int64_t>(std::ceil(seconds * device_->frequency));
-  std::unique_lock lock(device_->mixedMutex);
-  ++device_->mixedWaiters;  // no rest while someone waits
-  Device::Call call(*device_);
-  bool mixed = device_->mixedChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
-                                              [&] { return device_->mixedFrames >= frames; });
-  --device_->mixedWaiters;
+  Device& device = *device_;
+  if (!device.open) return false;
+  const auto frames = static_cast<int64_t>(std::ceil(seconds * device.frequency));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                               std::chrono::duration<double>(timeoutSeconds));
+  device.mixWaiters.fetch_add(1);  // no rest while someone waits
+  device.Wake();
+  bool mixed = false;
+  while (!(mixed = device.mixedFrames.load(std::memory_order_acquire) >= frames)) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= left.zero()) break;
+    // Posted after every buffer; a slice at a time, so that two waiters
+    // taking each other's posts still look often enough.
+    device.mixed.WaitFor(std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(20)));
+  }
+  device.mixWaiters.fetch_sub(1);
   return mixed;
 }
 
-// SDL's device lock is the mixer's lock, taken around every buffer; it is
-// recursive, so the holder's own Mix_ calls still take it.
+// SDL's device lock is taken by SDL around every buffer.
 void SdlMixerAudio::HoldMixer() {
-  if (!device_->open || device_->id == 0) return;
-  Device::Call call(*device_);
-  SDL_LockAudioDevice(device_->id);
+  if (device_->open && device_->recordsToFile && device_->id != 0) SDL_LockAudioDevice(device_->id);
 }
 void SdlMixerAudio::ReleaseMixer() {
-  if (device_->open && device_->id != 0) SDL_UnlockAudioDevice(device_->id);
+  if (device_->open && device_->recordsToFile && device_->id != 0) SDL_UnlockAudioDevice(device_->id);
 }
 
 std::shared_ptr<AudioClip> SdlMixerAudio::LoadClip(const std::string& resourcePath) {
@@ -609,7 +845,7 @@ std::shared_ptr<AudioClip> SdlMixerAudio::LoadClip(const std::string& resourcePa
     if (auto clip = it->second.lock()) return clip;
   auto file = resources_.ClipFile(resourcePath);
   if (!file) return nullptr;
-  auto data = std::make_shared<ClipData>(file->string(), device_);
+  auto data = std::make_shared<ClipData>(file->string(), device_->frequency, device_->channels);
   if (!loader_) loader_ = std::make_unique<Loader>(decodeThreads_);
   loader_->Add(data);
   auto clip = std::make_shared<MixerClip>(resourcePath, std::move(data));
@@ -617,16 +853,12 @@ std::shared_ptr<AudioClip> SdlMixerAudio::LoadClip(const std::string& resourcePa
   return clip;
 }
 
-std::unique_ptr<AudioOutput> SdlMixerAudio::CreateOutput() {
-  int first = nextOutput_++ * kChannelsPerOutput;
-  return std::make_unique<MixerOutput>(device_, first);
-}
+std::unique_ptr<AudioOutput> SdlMixerAudio::CreateOutput() { return std::make_unique<MixerOutput>(device_); }
 
 size_t SdlMixerAudio::LiveClipBytes() const {
   size_t bytes = 0;
   for (const auto& [path, weak] : clips_)
-    if (auto clip = weak.lock())
-      if (Mix_Chunk* chunk = static_cast<const MixerClip&>(*clip).ready()) bytes += chunk->alen;
+    if (auto clip = weak.lock()) bytes += static_cast<const MixerClip&>(*clip).ReadyBytes();
   return bytes;
 }
 

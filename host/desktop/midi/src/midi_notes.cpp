@@ -18,29 +18,30 @@ MidiNotes::MidiNotes(std::unique_ptr<Ports> ports, std::function<void()> wake, O
 
 MidiNotes::~MidiNotes() {
   {
-    std::lock_guard lock(watchMutex_);
+    MutexLock lock(watchMutex_);
     stopping_ = true;
   }
   watchWake_.notify_all();
   if (watcher_.joinable()) watcher_.join();
   // Closing an input waits for its messages, which still come here.
-  std::lock_guard lock(portsMutex_);
+  MutexLock lock(portsMutex_);
   open_.clear();
 }
 
 void MidiNotes::Watch() {
-  std::unique_lock lock(watchMutex_);
+  MutexLock lock(watchMutex_);
   while (!stopping_) {
-    lock.unlock();
+    lock.Unlock();
     Rescan();
-    lock.lock();
-    watchWake_.wait_for(lock, std::chrono::duration<double>(options_.rescanSeconds), [this] { return stopping_; });
+    lock.Lock();
+    lock.WaitFor(watchWake_, std::chrono::duration<double>(options_.rescanSeconds),
+                 [this]() EARWISE_REQUIRES(watchMutex_) { return stopping_; });
   }
 }
 
 void MidiNotes::Rescan() {
   if (!ports_) return;
-  std::lock_guard lock(portsMutex_);
+  MutexLock lock(portsMutex_);
   std::vector<std::string> names;
   try {
     names = ports_->List();
@@ -63,14 +64,14 @@ void MidiNotes::Rescan() {
 }
 
 std::vector<std::string> MidiNotes::OpenInputs() const {
-  std::lock_guard lock(portsMutex_);
+  MutexLock lock(portsMutex_);
   std::vector<std::string> names;
   for (const auto& [name, connection] : open_) names.push_back(name);
   return names;
 }
 
 std::vector<int> MidiNotes::TakeNotes() {
-  std::lock_guard lock(notesMutex_);
+  MutexLock lock(notesMutex_);
   std::vector<int> taken;
   taken.swap(notes_);
   return taken;
@@ -80,7 +81,7 @@ void MidiNotes::Heard(const unsigned char* bytes, size_t size) {
   auto note = NoteOn(bytes, size);
   if (!note) return;
   {
-    std::lock_guard lock(notesMutex_);
+    MutexLock lock(notesMutex_);
     notes_.push_back(*note);
   }
   if (wake_) wake_();

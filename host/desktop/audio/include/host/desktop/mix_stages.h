@@ -19,9 +19,14 @@ class GainRamp {
   void Reset(float gain);
   // Applies the gain, ramping towards `target`, to interleaved frames.
   void Apply(float* samples, int frames, int channels, float target);
+  // The same to `in`, added to `out`: how a voice goes into the mix.
+  void MixInto(float* out, const float* in, int frames, int channels, float target);
   float gain() const { return gain_; }
 
  private:
+  template <class Frame>
+  void Ramp(int frames, float target, Frame frame);
+
   float rampFrames_;
   float gain_ = 1;
   float target_ = 1;

@@ -20,9 +20,18 @@ namespace earwise {
 // floating point and ends in a true-peak limiter with a short look-ahead
 // (TruePeakLimiter), so no overlap of notes reaches the device above
 // -1 dBTP, not even between samples; notes that are stopped or change volume
-// are ramped, never cut, so they do not click. While nothing sounds the audio thread rests, so an app at rest does
-// not wake for every buffer to mix silence; the next note wakes it, to be
-// heard in the next buffer as before.
+// are ramped, never cut, so they do not click. While nothing sounds the
+// audio thread rests, so an app at rest does not wake for every buffer to
+// mix silence; the next note wakes it, to be heard in the next buffer as
+// before.
+//
+// The audio thread never waits for another one while there is sound to mix:
+// the outputs hand it their notes through a lock-free ring that it empties
+// at the start of every buffer, it mixes the voices itself (SDL_mixer opens
+// the device and calls the mix), and what it reports (which notes have
+// ended, what was mixed, the limiter's figures) goes back through atomics.
+// The outputs belong to one thread, the one that creates and plays them (the
+// main thread), and playing a note takes no lock there either.
 //
 // Without a sound device (or with SDL_AUDIODRIVER=dummy on a machine without
 // one) the app still runs: when the device cannot be opened every clip loads
@@ -32,7 +41,7 @@ class SdlMixerAudio : public AudioSystem {
   struct Options {
     int frequency = 44100;
     int bufferFrames = 256;
-    int channels = 3;        // outputs to make room for at once (more are added as needed)
+    int channels = 8;        // outputs alive at once at most (one more is silent)
     int deviceChannels = 1;  // the mix: 1 mono (the samples are), 2 stereo
     // Let the audio thread rest while nothing sounds (never on SDL's disk
     // driver, whose recording keeps its timeline whole).
@@ -41,9 +50,9 @@ class SdlMixerAudio : public AudioSystem {
     // the clips wait for DecodeQueued, or are decoded when first played.
     int decodeThreads = -1;
   };
-  struct Device;    // the open mixer, shared by clips and outputs
+  struct Device;    // the open mixer, shared by the outputs
   struct ClipData;  // one clip's samples, decoded once
-  class Loader;     // the decoding thread
+  class Loader;     // the decoding threads
 
   // SDL_mixer is opened at run time (see mixer_library.cpp): this starts
   // opening it on a thread of its own, so that a mixer made later need not
@@ -73,7 +82,8 @@ class SdlMixerAudio : public AudioSystem {
 
   // Called on the audio thread with every mixed buffer as the device gets
   // it (interleaved floating-point samples, full scale 1); for measurements.
-  // Null removes it.
+  // Null removes it; once this returns the old hook has been called for the
+  // last time.
   using PostMixHook = std::function<void(const float* samples, int frames)>;
   void SetPostMixHook(PostMixHook hook);
 
@@ -101,8 +111,9 @@ class SdlMixerAudio : public AudioSystem {
   bool WaitUntilMixed(double seconds, double timeoutSeconds);
   // Holds the mixer before its next buffer until Release: a headless run
   // that records holds it through each of its frames, so however slowly a
-  // frame runs the recording cannot get ahead of it. Calls into the mixer
-  // from the holding thread go on as usual.
+  // frame runs the recording cannot get ahead of it. Notes played meanwhile
+  // are mixed once it is released. Only on SDL's disk driver: a device that
+  // plays must never wait, so elsewhere this does nothing.
   void HoldMixer();
   void ReleaseMixer();
 
@@ -110,7 +121,6 @@ class SdlMixerAudio : public AudioSystem {
   const Resources& resources_;
   std::shared_ptr<Device> device_;
   std::map<std::string, std::weak_ptr<AudioClip>> clips_;
-  int nextOutput_ = 0;
   unsigned decodeThreads_;
   std::unique_ptr<Loader> loader_;  // started with the first clip
 };

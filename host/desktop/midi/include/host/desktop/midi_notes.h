@@ -5,11 +5,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/thread_safety.h"
 
 namespace earwise {
 
@@ -58,34 +59,39 @@ class MidiNotes {
   MidiNotes& operator=(const MidiNotes&) = delete;
 
   // The MIDI note numbers (0..127) played since the last call, oldest first.
-  std::vector<int> TakeNotes();
+  std::vector<int> TakeNotes() EARWISE_EXCLUDES(notesMutex_);
   // The inputs listened to now, by name.
-  std::vector<std::string> OpenInputs() const;
+  std::vector<std::string> OpenInputs() const EARWISE_EXCLUDES(portsMutex_);
   // Looks for inputs at once instead of waiting for the next look.
-  void Rescan();
+  void Rescan() EARWISE_EXCLUDES(portsMutex_);
 
   // The note number of a note-on with a velocity above 0 on any channel;
   // nothing for every other message.
   static std::optional<int> NoteOn(const unsigned char* bytes, size_t size);
 
  private:
-  void Watch();
-  void Heard(const unsigned char* bytes, size_t size);
+  void Watch() EARWISE_EXCLUDES(watchMutex_);
+  // On the MIDI system's threads.
+  void Heard(const unsigned char* bytes, size_t size) EARWISE_EXCLUDES(notesMutex_);
 
+  // Set before the watcher starts and never changed after.
   std::unique_ptr<Ports> ports_;
   std::function<void()> wake_;
   Options options_;
 
-  std::mutex notesMutex_;
-  std::vector<int> notes_;
+  // Filled by the MIDI system's threads, emptied by the main thread.
+  Mutex notesMutex_;
+  std::vector<int> notes_ EARWISE_GUARDED_BY(notesMutex_);
 
-  mutable std::mutex portsMutex_;  // held while the inputs are looked at
-  std::map<std::string, std::unique_ptr<Connection>> open_;
+  // Held while the inputs are looked at: by the watcher, by Rescan on any
+  // thread, and by the destructor while it closes them.
+  mutable Mutex portsMutex_;
+  std::map<std::string, std::unique_ptr<Connection>> open_ EARWISE_GUARDED_BY(portsMutex_);
 
-  std::mutex watchMutex_;
+  Mutex watchMutex_;
   std::condition_variable watchWake_;
-  bool stopping_ = false;
-  std::thread watcher_;
+  bool stopping_ EARWISE_GUARDED_BY(watchMutex_) = false;
+  std::thread watcher_;  // started and joined by the owner's thread only
 };
 
 // The MIDI systems RtMidi reaches on Linux.
