@@ -239,7 +239,8 @@ case "${1:-}" in
     build
     need chromium
     timed "npm packages" node_modules
-    timed "the browser tests" node "$web/node/tests/browser_test.mjs" --site "$web/site" \
+    # Each test has a bound of its own; this one is for the whole run.
+    timed "the browser tests" timeout 1800 node "$web/node/tests/browser_test.mjs" --site "$web/site" \
       --desktop "$native/app/earwise" --root "$root" --out "$web/test-out" "$@"
     ;;
   bench)

@@ -8,7 +8,7 @@
 //
 //   node browser_test.mjs --site SITE --desktop EARWISE --root REPO --out DIR [--only NAME]
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { PNG } from 'pngjs';
@@ -75,6 +75,9 @@ function desktopShots(script, folder) {
 
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
+// A test that cannot run on this machine says why instead of failing.
+class Skip extends Error {}
+const kTestLimitS = 240;  // the longest, signed in and synced, takes well under a minute
 let browser;
 let base;
 
@@ -477,6 +480,10 @@ async function syncStack() {
   const origin = `http://127.0.0.1:${served.address().port}`;
   served.close();
   const port = Number(origin.split(':')[2]);
+  // PostgreSQL comes with scripts/setup.sh; a machine without it cannot run
+  // the server, which is the one thing these tests have no stand-in for.
+  if (!existsSync('/usr/lib/postgresql') && !process.env.PG_BINDIR)
+    throw new Skip('no PostgreSQL on this machine (scripts/setup.sh installs it), so earwise-sync cannot run');
   stack = await startSyncStack({ root: args.root, build: path.dirname(path.dirname(args.desktop)), appOrigin: origin });
   stack.site = await startServer({ site: args.site, port, files: { '/cloud.conf': stack.cloudConf } });
   syncBase = origin + '/';
@@ -599,16 +606,29 @@ base = `http://127.0.0.1:${served.address().port}/`;
 browser = await launch();
 let passed = 0;
 let failed = 0;
+let skipped = 0;
 for (const { name, fn } of tests) {
   if (args.only && !name.includes(args.only)) continue;
   const took = timer();
+  let bound;
   try {
-    await fn();
+    // A test that hangs (a browser that stops answering, a server that never
+    // comes) fails in bounded time, and the rest still run.
+    await Promise.race([fn(), new Promise((resolve, reject) => {
+      bound = setTimeout(() => reject(new Error(`it took longer than ${kTestLimitS} s`)), kTestLimitS * 1000);
+    })]);
     passed++;
     console.log(`ok   ${name} (${took().toFixed(1)} s)`);
   } catch (error) {
-    failed++;
-    console.log(`FAIL ${name} (${took().toFixed(1)} s)\n     ${error.message}`);
+    if (error instanceof Skip) {
+      skipped++;
+      console.log(`SKIP ${name}\n     ${error.message}`);
+    } else {
+      failed++;
+      console.log(`FAIL ${name} (${took().toFixed(1)} s)\n     ${error.message}`);
+    }
+  } finally {
+    clearTimeout(bound);
   }
 }
 await browser.close();
@@ -619,5 +639,5 @@ if (stack) {
   await stack.stop();
 }
 console.log(`browser tests took ${all().toFixed(1)} s; shots in ${out}`);
-console.log(`${passed} passed, ${failed} failed`);
+console.log(`${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ''}`);
 process.exit(failed ? 1 : 0);
