@@ -297,8 +297,7 @@ TEST_F(StatisticsTest, AStoreTheBrowserMayClearIsNamedAboveTheWaysToSignIn) {
     EXPECT_EQ(Shown("StorageNote"), mayBeCleared);
     EXPECT_TRUE(Shown("LoginGroup"));
     if (mayBeCleared) {
-      EXPECT_EQ(Text("StorageNoteText"),
-                "Progress on this device may be cleared by the browser; sign in to keep it.");
+      EXPECT_EQ(Text("StorageNoteText"), "Progress on this device may be cleared by the browser; sign in to keep it.");
       const View& note = Get("StorageNote");
       const View& row = Get("ProfileSignIn");
       EXPECT_GE(note.rect.anchoredPosition.y, row.rect.anchoredPosition.y + row.rect.sizeDelta.y)

@@ -129,8 +129,7 @@ std::optional<std::string> IdTokenOfAnswer(bool transferred, long status, const 
 }
 
 bool WriteSettled(bool transferred, long status) {
-  return transferred &&
-         (status / 100 == 2 || (status >= 400 && status < 500 && status != 408 && status != 429));
+  return transferred && (status / 100 == 2 || (status >= 400 && status < 500 && status != 408 && status != 429));
 }
 
 bool PlainCode(const std::string& text, size_t longest) {

@@ -51,10 +51,11 @@ EM_JS(int, PageAcceptableUrl, (const char* text), {
     if (url.username || url.password) return 0;
     if (url.protocol === 'https:') return 1;
     var host = url.hostname;
-    // (No backslash here: this text is a C string first.)
+    // The parser writes an IPv4 host as four decimal numbers; a name has
+    // some other part. (No backslash or dollar here: this text is C first.)
     var parts = host.split('.');
     var loopback = host === 'localhost' || host === '[::1]' ||
-      (parts.length === 4 && parts[0] === '127' && parts.every(function(p) { return /^[0-9]{1,3}$/.test(p); }));
+      (parts.length === 4 && parts[0] === '127' && parts.every(function(p) { return String(Number(p)) === p; }));
     return url.protocol === 'http:' && loopback ? 1 : 0;
   } catch (e) {
     return 0;
@@ -422,21 +423,17 @@ class PageGoogle : public GoogleSignInClient {
       Resume(*returned);
       return;
     }
-    const json params{{"response_type", "code"},
-                      {"client_id", clientId_},
-                      {"redirect_uri", cloud_.options.returnPage},
-                      {"scope", "openid profile"},
-                      {"state", attempt_->state},
-                      {"nonce", attempt_->nonce}};
+    const json params{
+        {"response_type", "code"},   {"client_id", clientId_},   {"redirect_uri", cloud_.options.returnPage},
+        {"scope", "openid profile"}, {"state", attempt_->state}, {"nonce", attempt_->nonce}};
     // What the attempt needs when the tab itself goes to the provider and
     // comes back as a new page.
     const json pending{{"state", attempt_->state}, {"verifier", attempt_->verifier}, {"nonce", attempt_->nonce}};
     PageAuthorize(attempt_->id, cloud_.settings.googleAuthUrl.c_str(), params.dump().c_str(),
                   attempt_->verifier.c_str(), pending.dump().c_str());
-    attempt_->timer = cloud_.After(static_cast<double>(cloud_.settings.userTimeout.count()),
-                                   [this, id = attempt_->id] {
-                                     if (attempt_ && attempt_->id == id) Finish(SignInOutcome::Cancelled);
-                                   });
+    attempt_->timer = cloud_.After(static_cast<double>(cloud_.settings.userTimeout.count()), [this, id = attempt_->id] {
+      if (attempt_ && attempt_->id == id) Finish(SignInOutcome::Cancelled);
+    });
   }
 
   void Cancel() override { Finish(SignInOutcome::Cancelled); }
@@ -447,7 +444,7 @@ class PageGoogle : public GoogleSignInClient {
     const json answer = json::parse(text, nullptr, false);
     const auto field = [&](const char* name) {
       return answer.is_object() && answer.contains(name) && answer[name].is_string() ? answer[name].get<std::string>()
-                                                                                       : std::string();
+                                                                                     : std::string();
     };
     // Only the answer to this attempt counts; any other is ignored and the
     // attempt goes on waiting.
@@ -550,9 +547,7 @@ class PageFacebook : public FacebookLoginClient {
   void RefreshCurrentAccessToken() override {
     if (expiresAt_ != 0 && expiresAt_ <= NowMilliseconds()) token_.clear();
   }
-  bool IsLoggedIn() const override {
-    return !token_.empty() && (expiresAt_ == 0 || expiresAt_ > NowMilliseconds());
-  }
+  bool IsLoggedIn() const override { return !token_.empty() && (expiresAt_ == 0 || expiresAt_ > NowMilliseconds()); }
   std::string CurrentAccessToken() const override { return token_; }
   void SetPromptHandler(PromptHandler onPrompt) override { onPrompt_ = std::move(onPrompt); }
 
@@ -562,7 +557,8 @@ class PageFacebook : public FacebookLoginClient {
     std::string scope;
     for (const auto& p : permissions) scope += (scope.empty() ? "" : ",") + p;
     login_ = Login{++lastLogin_, std::move(done), {}, 0, 0, 0};
-    PageRequest request = FormRequest(cloud_.settings.facebookDeviceUrl, {{"access_token", AppToken()}, {"scope", scope}});
+    PageRequest request =
+        FormRequest(cloud_.settings.facebookDeviceUrl, {{"access_token", AppToken()}, {"scope", scope}});
     cloud_.Fetch(request, [this, id = login_->id](const PageResponse& r) {
       if (!login_ || login_->id != id) return;
       auto start = net::ReadDeviceLoginStart(r.transferred, r.status, r.body);
@@ -572,9 +568,8 @@ class PageFacebook : public FacebookLoginClient {
       }
       login_->start = *start;
       login_->interval = start->interval;
-      login_->deadline =
-          NowMilliseconds() + std::min<double>(start->expiresIn * 1000.0,
-                                               static_cast<double>(cloud_.settings.userTimeout.count()));
+      login_->deadline = NowMilliseconds() + std::min<double>(start->expiresIn * 1000.0,
+                                                              static_cast<double>(cloud_.settings.userTimeout.count()));
       Prompt(net::DeviceLoginPrompt(*start));
       PageOpen(start->page.c_str());
       PollLater();
@@ -652,7 +647,8 @@ class PageFacebook : public FacebookLoginClient {
   }
 
   void Prompt(const std::string& line) {
-    if (onPrompt_) cloud_.Post([this, line] {
+    if (onPrompt_)
+      cloud_.Post([this, line] {
         if (onPrompt_) onPrompt_(line);
       });
   }

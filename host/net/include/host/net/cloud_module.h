@@ -55,5 +55,4 @@ class CloudModule {
   std::string problem_;
 };
 
-
 }  // namespace earwise::net
