@@ -185,14 +185,15 @@ site_build() {
   cloud_conf "$site/cloud.conf"
   rm -f "$site/sw.js" "$site"/*.gz "$site"/icons/*.gz
   service_worker "$site"
-  # Served compressed where the browser takes it: made once here.
-  find "$site" -type f ! -name '*.gz' ! -name '*.pack' ! -name '*.png' -print0 | while IFS= read -r -d '' f; do
-    gzip -9 -n -k -f "$f"
-  done
+  # Served compressed where the browser takes it: made once here, by
+  # zopfli, whose gzip any browser reads and which is some 4 % smaller than
+  # gzip -9's (56 kB of the module, which the first frame waits for).
+  find "$site" -type f ! -name '*.gz' ! -name '*.pack' ! -name '*.png' -print0 |
+    xargs -0 -P "$jobs" -n 1 zopfli --gzip --i5
 }
 
 build() {
-  need emcc emcmake pyftsubset node
+  need emcc emcmake pyftsubset zopfli node
   cloud_config=
   if [ "${1:-}" = "--cloud" ]; then
     cloud_config=$(realpath "${2:?--cloud needs a file}")
