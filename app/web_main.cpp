@@ -22,11 +22,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/fire_base_manager.h"
+#include "core/cloud_sync.h"
 #include "host/desktop/sdl_mixer_audio.h"
+#include "host/net/settings.h"
 #include "host/store/profile_lock.h"
 #include "host/store/retrying_store.h"
 #include "host/store/sqlite_store.h"
 #include "host/web/fetched_audio.h"
+#include "host/web/web_cloud.h"
 #include "host/web/web_host.h"
 #include "platform/cloud.h"
 #include "platform/input.h"
@@ -73,6 +77,9 @@ std::optional<std::string> Page(const char* name) {
 
 constexpr const char* kProfileFolder = "/profile";
 constexpr const char* kResourcesFolder = "/resources";
+// The site's sign-in settings, the desktop's cloud.conf, put here by the
+// page before main when the site has one.
+constexpr const char* kCloudSettings = "/cloud.conf";
 
 // Notes every write that reached the database file, so that the page writes
 // the folder back to IndexedDB right after the frame that saved.
@@ -145,12 +152,70 @@ struct WebApp {
   std::unique_ptr<RetryingStore> store;
   std::unique_ptr<SdlMixerAudio> mixer;
   std::unique_ptr<FetchedClipAudio> audio;
-  Cloud cloud;
+  Cloud offline;  // when the site has no usable sign-in settings
+  std::unique_ptr<WebCloud> webCloud;
   std::unique_ptr<WebHost> host;
   std::vector<ScriptCommand> script;
 };
 
 WebApp* app = nullptr;
+
+// What is wrong with the site's sign-in settings, or nothing. Every address
+// is one the page may send a sign-in to, and nothing in them is secret: a
+// page keeps no secret from anyone who loads it.
+std::optional<std::string> CloudSettingsProblem(const net::CloudSettings& s) {
+  const std::pair<const char*, const std::string*> addresses[] = {
+      {"EARWISE_SYNC_URL", &s.serverUrl},
+      {"EARWISE_GOOGLE_AUTH_URL", &s.googleAuthUrl},
+      {"EARWISE_GOOGLE_TOKEN_URL", &s.googleTokenUrl},
+      {"EARWISE_FACEBOOK_DEVICE_URL", &s.facebookDeviceUrl},
+      {"EARWISE_FACEBOOK_DEVICE_STATUS_URL", &s.facebookDeviceStatusUrl}};
+  for (const auto& [name, url] : addresses)
+    if (!url->empty() && !WebAcceptableUrl(*url))
+      return std::string(name) + " must be an https address (plain http only on this machine)";
+  if (!s.googleClientSecret.empty()) return "EARWISE_GOOGLE_CLIENT_SECRET cannot be kept secret in a web page";
+  return std::nullopt;
+}
+
+// Sign-in and sync with the site's settings; without any, the buttons say
+// that no sync server is set up, as on a desktop without one.
+void MakeCloud() {
+  app->offline.available = false;
+  app->offline.unavailableReason = "No sync server is set up";
+  if (!std::filesystem::exists(kCloudSettings)) return;
+  net::CloudSettings settings;
+  std::optional<std::string> problem;
+  try {
+    settings = net::LoadCloudSettings(std::filesystem::path(kCloudSettings));
+    problem = CloudSettingsProblem(settings);
+  } catch (const net::SettingsError& e) {
+    problem = e.what();
+  }
+  if (problem) {
+    std::cerr << "error: the site's cloud.conf: " << *problem << std::endl;
+    app->offline.unavailableReason = "Sign-in settings are broken";
+    return;
+  }
+  WebCloud::Options options;
+  options.settings = settings;
+  try {
+    options.deviceId = net::ProfileId(kProfileFolder);
+  } catch (const std::exception&) {
+    // A profile that cannot keep its ID signs in without one.
+  }
+  options.returnPage = Page("SignInPage").value_or("");
+  options.secureContext = Page("SecureContext").value_or("") == "1";
+  app->webCloud = std::make_unique<WebCloud>(options);
+}
+
+// A sign-in that took this tab to the provider has come back: it finishes
+// as the one the user started.
+void FinishReturnedSignIn() {
+  auto returned = Page("SignInReturn");
+  if (!returned || !app->webCloud || !FireBaseManager::instance) return;
+  app->webCloud->ResumeSignIn(*returned);
+  FireBaseManager::instance->LoginWithGoogle();
+}
 
 void Persist() {
   if (app && app->marker && app->marker->written) {
@@ -199,15 +264,13 @@ int Start() {
   app->audio = std::make_unique<FetchedClipAudio>(*app->mixer, ReadPacks(*app->resources),
                                                   [](const std::string& pack) { PageFetchPack(pack.c_str()); });
 
-  // Sign-in from a browser comes later; the buttons say so.
-  app->cloud.available = false;
-  app->cloud.unavailableReason = "Sign-in is not available in the browser yet";
+  MakeCloud();
 
   WebHost::Options options;
   options.resources = kResourcesFolder;
   options.store = app->store.get();
   options.audio = app->audio.get();
-  options.cloud = &app->cloud;
+  options.cloud = app->webCloud ? app->webCloud->cloud() : &app->offline;
   options.seed = commands.empty() ? 0 : 1;  // a script plays the same every time
   options.model = Page("UserAgent").value_or("Web");
   try {
@@ -222,12 +285,14 @@ int Start() {
     PageSay("Fail", (std::string("The start scene is broken: ") + e.what()).c_str());
     return 1;
   }
+  if (app->webCloud) app->webCloud->SetPictureResources(&app->host->resources());
   app->script = std::move(commands);
   // The first frame: every controller starts and the screen shows. A script
   // steps the same 1/60 s as the desktop's headless runs do.
   app->host->Frame(app->script.empty() ? 0.0 : 1.0 / 60);
   Persist();
   PageSay("FirstFrame", app->script.empty() ? "live" : "script");
+  if (app->script.empty()) FinishReturnedSignIn();
   return 0;
 }
 
@@ -251,6 +316,32 @@ EMSCRIPTEN_KEEPALIVE double earwise_frame(double nowMilliseconds) {
     Persist();
   }
   return rest;
+}
+
+// The page is hidden (the phone locked, another app in front): it runs no
+// frames and its sound stops until it shows again. Every write held for a
+// retry is tried now, so that the page's write-back to IndexedDB, which
+// follows, has them all.
+EMSCRIPTEN_KEEPALIVE void earwise_pause() {
+  if (!app || !app->store) return;
+  app->store->Flush();
+}
+
+// The page shows again: the time it was hidden does not count.
+EMSCRIPTEN_KEEPALIVE void earwise_resume() {
+  if (app && app->host) app->host->Resume();
+}
+
+// The page is online again: the cloud writes made meanwhile go now.
+EMSCRIPTEN_KEEPALIVE void earwise_online() {
+  if (app && app->webCloud) app->webCloud->Online();
+}
+
+// What the browser said when asked to keep the page's storage.
+EMSCRIPTEN_KEEPALIVE void earwise_storage_kept(int kept) {
+  if (!app || !app->host) return;
+  app->host->device().storageMayBeCleared = kept == 0;
+  CurrentSyncViews().UpdateSignInState();
 }
 
 // The page has written a sample pack's files under /resources.
@@ -323,6 +414,11 @@ EMSCRIPTEN_KEEPALIVE const char* earwise_view_point(const char* path) {
 // Writes the frame shown now to /shots/NAME, as a script's shot does.
 EMSCRIPTEN_KEEPALIVE int earwise_shot(const char* name) {
   return app && app->host && app->host->SaveScreenshot(std::string("/shots/") + name) ? 1 : 0;
+}
+
+// Whether this run has signed in with the sync server (for tests).
+EMSCRIPTEN_KEEPALIVE int earwise_signed_in() {
+  return FireBaseManager::instance && FireBaseManager::instance->HasCurrentUser() ? 1 : 0;
 }
 
 // Bytes the module has allocated now (its memory only grows, to its peak).

@@ -43,8 +43,9 @@ packages=(
   # the web app (scripts/web.sh): Emscripten, the source packages of its
   # libraries (dpkg-dev unpacks them, tcl makes SQLite's amalgamation),
   # the HarfBuzz the desktop's SDL2_ttf shapes with, the faces cut down
-  # (fonttools), Node.js and Chromium for its browser tests
-  emscripten dpkg-dev tcl libharfbuzz-dev fonttools nodejs chromium
+  # (fonttools), the gzip copies (zopfli), Node.js and Chromium for its
+  # browser tests
+  emscripten dpkg-dev tcl libharfbuzz-dev fonttools zopfli nodejs chromium
 )
 
 missing=()

@@ -22,6 +22,8 @@ const types = {
   '.png': 'image/png',
   '.svg': 'image/svg+xml',
   '.json': 'application/json',
+  '.webmanifest': 'application/manifest+json',
+  '.conf': 'text/plain; charset=utf-8',
   '.script': 'text/plain; charset=utf-8',
   '.txt': 'text/plain; charset=utf-8',
 };
@@ -42,12 +44,19 @@ function resolveIn(root, urlPath) {
   return file;
 }
 
-// mounts: [{ prefix: '/scripts/', dir }] served beside the site.
-export function startServer({ site, host = '127.0.0.1', port = 8080, mounts = [], log = false }) {
+// mounts: [{ prefix: '/scripts/', dir }] served beside the site; files:
+// { '/cloud.conf': text } served instead of the site's own.
+export function startServer({ site, host = '127.0.0.1', port = 8080, mounts = [], files = {}, log = false }) {
   const roots = [...mounts.map((m) => ({ prefix: m.prefix, dir: path.resolve(m.dir) })),
     { prefix: '/', dir: path.resolve(site) }];
   const server = http.createServer(async (request, response) => {
     const url = new URL(request.url, 'http://localhost');
+    if (Object.hasOwn(files, url.pathname) && (request.method === 'GET' || request.method === 'HEAD')) {
+      const body = Buffer.from(files[url.pathname]);
+      response.writeHead(200, { 'Content-Type': types[path.extname(url.pathname)] || 'application/octet-stream',
+        'Cache-Control': 'no-cache', 'Content-Length': body.length });
+      return response.end(request.method === 'HEAD' ? undefined : body);
+    }
     const mount = roots.find((r) => url.pathname.startsWith(r.prefix));
     let file = resolveIn(mount.dir, url.pathname.slice(mount.prefix.length - 1));
     if (file && url.pathname.endsWith('/')) file = path.join(file, 'index.html');
@@ -69,6 +78,14 @@ export function startServer({ site, host = '127.0.0.1', port = 8080, mounts = []
       headers['Content-Encoding'] = 'gzip';
       file += '.gz';
       stat = packed;
+    }
+    // A validator, so that the service worker's check of each file at an
+    // update costs a 304 for the files that did not change.
+    headers.ETag = `"${stat.size.toString(16)}-${Math.floor(stat.mtimeMs).toString(16)}${packed ? '-gz' : ''}"`;
+    if (request.headers['if-none-match'] === headers.ETag) {
+      delete headers['Content-Type'];
+      response.writeHead(304, headers);
+      return response.end();
     }
     headers['Content-Length'] = stat.size;
     response.writeHead(200, headers);

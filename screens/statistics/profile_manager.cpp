@@ -196,6 +196,10 @@ void ProfileManager::BindSignIn() {
 // to sign in, so that it is never stranded without one.
 void ProfileManager::ShowSignInState() {
   const DataManager* data = DataManager::instance.get();
+  // Where the browser may clear this device's progress, the screen says so
+  // above the ways to sign in, until a sign-in keeps it in the cloud too.
+  if (View* note = view().FindDescendant("StorageNote"))
+    note->SetActive(device().StorageMayBeCleared() && !(data && data->IsSignedIn()));
   if (data && data->IsSignedIn() && !data->playerData.DisplayName.empty()) {
     UpdatePlayerName(data->playerData.DisplayName);
     if (!data->playerImage.empty() && playerImage && playerImage->image) {

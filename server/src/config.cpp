@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "cors.hpp"
+
 namespace earwise::sync {
 namespace {
 
@@ -41,6 +43,7 @@ const std::set<std::string>& known_settings() {
       "EARWISE_SYNC_FACEBOOK_PROFILE_URL",
       "EARWISE_SYNC_PROVIDER_CA_FILE",
       "EARWISE_SYNC_ACCESS_LOG",
+      "EARWISE_SYNC_WEB_ORIGINS",
   };
   return names;
 }
@@ -234,6 +237,9 @@ Settings load_settings(const Lookup& env, const std::string& config_path) {
   s.provider_ca_file = get("EARWISE_SYNC_PROVIDER_CA_FILE");
   const auto access_log = get("EARWISE_SYNC_ACCESS_LOG");
   s.access_log = access_log == "1" || access_log == "true" || access_log == "yes";
+  for (const auto& origin : split_list(get("EARWISE_SYNC_WEB_ORIGINS"))) {
+    s.web_origins.push_back(web_origin(origin, "EARWISE_SYNC_WEB_ORIGINS"));
+  }
 
   const auto client_ids = get("EARWISE_SYNC_GOOGLE_CLIENT_IDS");
   const auto issuers = get("EARWISE_SYNC_GOOGLE_ISSUERS");

@@ -57,6 +57,10 @@ struct Settings {
   std::optional<FacebookSettings> facebook;
   std::string provider_ca_file;  // empty: the system trust store
   bool access_log = false;
+  // The origins of the web app's pages that may call from a browser, each
+  // as the browser writes it ("https://earwise.example.org"); none: no
+  // page of another origin can read an answer.
+  std::vector<std::string> web_origins;
 
   bool tls() const { return !tls_cert.empty(); }
 };

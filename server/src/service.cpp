@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cors.hpp"
 #include "crypto.hpp"
 #include "http_fetch.hpp"
 #include "http_server.hpp"
@@ -149,7 +150,8 @@ std::shared_ptr<asio::ssl::context> tls_context(const Settings& s) {
 }  // namespace
 
 struct SyncServer::Impl {
-  explicit Impl(Settings s) : settings(std::move(s)), connector(kConnectorThreads), verifier(kVerifierThreads) {}
+  explicit Impl(Settings s)
+      : settings(std::move(s)), cors(settings.web_origins), connector(kConnectorThreads), verifier(kVerifierThreads) {}
 
   awaitable<HttpResponse> handle(HttpRequest& req, std::size_t loop);
   awaitable<HttpResponse> route(HttpRequest& req, std::string_view path, Store& store);
@@ -158,6 +160,7 @@ struct SyncServer::Impl {
   awaitable<HttpResponse> write(const HttpRequest& req, const std::string& node, const std::string& user, Store& store);
 
   Settings settings;
+  CorsPolicy cors;
   std::unique_ptr<GoogleVerifier> google;
   std::unique_ptr<FacebookVerifier> facebook;
   asio::thread_pool connector;
@@ -170,6 +173,11 @@ awaitable<HttpResponse> SyncServer::Impl::handle(HttpRequest& req, std::size_t l
   std::string decoded;
   const std::string_view path = request_path(req.target(), decoded);
   HttpResponse res;
+  // A browser asks before it sends a page's request with a token.
+  if (auto answer = cors.preflight(req)) {
+    if (settings.access_log) log_info("OPTIONS " + std::string(path) + " " + std::to_string(answer->result_int()));
+    co_return std::move(*answer);
+  }
   try {
     res = co_await route(req, path, *stores[loop]);
   } catch (const StoreUnavailable& e) {
@@ -180,6 +188,7 @@ awaitable<HttpResponse> SyncServer::Impl::handle(HttpRequest& req, std::size_t l
     log_error("database error " + e.sqlstate);
     res = error(500, "internal error");
   }
+  cors.apply(req, res);
   if (settings.access_log) {
     log_info(std::string(req.method_string()) + " " + std::string(path) + " " + std::to_string(res.result_int()));
   }

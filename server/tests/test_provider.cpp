@@ -155,6 +155,10 @@ TestProvider::TestProvider() : facebook_secret_(base64url_encode(random_bytes(18
   http_.Get("/issue", [this](const httplib::Request& req, httplib::Response& res) {
     auto claims = google_claims(req.get_param_value("sub"));
     claims["name"] = req.get_param_value("name");
+    // The browser tests' authorization page hands out tokens for the nonce
+    // of the app's request, and with the picture it chooses.
+    if (req.has_param("nonce")) claims["nonce"] = req.get_param_value("nonce");
+    if (req.has_param("picture")) claims["picture"] = req.get_param_value("picture");
     res.set_content(google_token(claims), "text/plain");
   });
   port_ = http_.bind_to_any_port("127.0.0.1");

@@ -1,6 +1,7 @@
 // Runs the local test provider on its own, for the benchmark script: prints
 // its base URL and serves until SIGINT or SIGTERM. Its /issue?sub=..&name=..
-// hands out valid ID tokens for the test client ID.
+// hands out valid ID tokens for the test client ID (with &nonce=.. and
+// &picture=.. when given).
 #include <signal.h>
 
 #include <iostream>

@@ -286,6 +286,26 @@ TEST_F(StatisticsTest, TheSignInSectionOffersSignInUntilThisRunHasSignedIn) {
   EXPECT_FALSE(Get("LoginGroup").activeSelf());
 }
 
+// A browser that may clear the page's storage: the screen says so above
+// the sign-in row, in the room below the bars, and only there.
+TEST_F(StatisticsTest, AStoreTheBrowserMayClearIsNamedAboveTheWaysToSignIn) {
+  for (bool mayBeCleared : {false, true}) {
+    SCOPED_TRACE(mayBeCleared ? "may be cleared" : "kept");
+    host().device().storageMayBeCleared = mayBeCleared;
+    LaterStart();
+    OpenStatistics();
+    EXPECT_EQ(Shown("StorageNote"), mayBeCleared);
+    EXPECT_TRUE(Shown("LoginGroup"));
+    if (mayBeCleared) {
+      EXPECT_EQ(Text("StorageNoteText"), "Progress on this device may be cleared by the browser; sign in to keep it.");
+      const View& note = Get("StorageNote");
+      const View& row = Get("ProfileSignIn");
+      EXPECT_GE(note.rect.anchoredPosition.y, row.rect.anchoredPosition.y + row.rect.sizeDelta.y)
+          << "the note stands on the sign-in row";
+    }
+  }
+}
+
 // A provider's name can be of any length: it stays within its row, set
 // smaller while that is enough and cut short after that.
 TEST_F(StatisticsTest, ALongPlayerNameStaysWithinItsRow) {

@@ -12,6 +12,7 @@
 // a way to cancel show on the screen that started the login.
 #include <cstdint>
 
+#include "host/net/sync_protocol.h"
 #include "host/net/url.h"
 #include "json_fields.h"
 #include "net_internal.h"
@@ -24,38 +25,9 @@ using nlohmann::json;
 using Clock = std::chrono::system_clock;
 constexpr const char* kTokenAccount = "facebook-access-token";
 
-// Facebook's poll answers: still waiting, poll slower, and the code expired.
-constexpr int kPending = 1349174;
-constexpr int kSlowDown = 1349172;
-
 using Token = KeptFacebookToken;
 
 long long Now() { return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count(); }
-
-bool PlainCode(const std::string& text, size_t longest) {
-  if (text.empty() || text.size() > longest) return false;
-  for (unsigned char c : text)
-    if (c <= 0x20 || c >= 0x7f) return false;
-  return true;
-}
-
-bool UserCode(const std::string& text) {
-  if (text.empty() || text.size() > 16) return false;
-  for (unsigned char c : text)
-    if (!std::isalnum(c) && c != '-') return false;
-  return true;
-}
-
-// The page as people type it: no scheme, no trailing slash.
-std::string ShownAddress(std::string url) {
-  if (size_t scheme = url.find("://"); scheme != std::string::npos) url.erase(0, scheme + 3);
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
-
-int IntField(const json& j, const char* name, int fallback, int lo, int hi) {
-  return static_cast<int>(JsonInteger(j, name, lo, hi).value_or(fallback));
-}
 
 }  // namespace
 
@@ -172,42 +144,34 @@ class DeviceFacebook : public FacebookLoginClient {
 
   std::optional<Token> DeviceLogin(Flows::Flow& flow, const std::string& scope) {
     const std::string appToken = settings_.facebookAppId + "|" + settings_.facebookClientToken;
-    HttpResponse start = Call(settings_.facebookDeviceUrl, {{"access_token", appToken}, {"scope", scope}}, flow);
-    if (!start.transferred || start.status != 200) return std::nullopt;
-    json s = json::parse(start.body, nullptr, false);
-    std::string code = JsonText(s, "code", 512).value_or("");
-    std::string userCode = JsonText(s, "user_code", 16).value_or("");
-    std::string page = JsonText(s, "verification_uri", 2048).value_or("");
-    if (!PlainCode(code, 512) || !UserCode(userCode) || !AcceptableUrl(page)) return std::nullopt;
-    int interval = IntField(s, "interval", 5, 1, 60);
-    int expiresIn = IntField(s, "expires_in", 420, 1, 1800);
+    HttpResponse r = Call(settings_.facebookDeviceUrl, {{"access_token", appToken}, {"scope", scope}}, flow);
+    const auto start = ReadDeviceLoginStart(r.transferred, r.status, r.body);
+    if (!start || !AcceptableUrl(start->page)) return std::nullopt;
+    int interval = start->interval;
 
-    poster_->Post([this, page, userCode] {
+    poster_->Post([this, line = DeviceLoginPrompt(*start)] {
       mainThread_.Assume();
-      Prompt("Enter the code " + userCode + "\non " + ShownAddress(page));
+      Prompt(line);
     });
-    if (!openBrowser_ || !openBrowser_(page)) return std::nullopt;
+    if (!openBrowser_ || !openBrowser_(start->page)) return std::nullopt;
 
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::min<std::chrono::milliseconds>(std::chrono::seconds(expiresIn), settings_.userTimeout);
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::min<std::chrono::milliseconds>(std::chrono::seconds(start->expiresIn), settings_.userTimeout);
     while (std::chrono::steady_clock::now() < deadline) {
       if (!flow.Sleep(std::chrono::seconds(interval))) return std::nullopt;
-      HttpResponse poll = Call(settings_.facebookDeviceStatusUrl, {{"access_token", appToken}, {"code", code}}, flow);
+      HttpResponse poll =
+          Call(settings_.facebookDeviceStatusUrl, {{"access_token", appToken}, {"code", start->code}}, flow);
       if (!poll.transferred) return std::nullopt;
-      json p = json::parse(poll.body, nullptr, false);
-      if (!p.is_object()) return std::nullopt;
-      if (auto access = JsonText(p, "access_token", 4096); poll.status == 200 && access) {
-        Token token{*access, 0};
-        if (!PlainCode(token.value, 4096)) return std::nullopt;
-        int lifetime = IntField(p, "expires_in", 0, 0, 400 * 24 * 3600);
-        if (lifetime > 0) token.expiresAt = Now() + lifetime;
+      const DeviceLoginPoll answer = ReadDeviceLoginPoll(poll.status, poll.body);
+      if (const auto* got = std::get_if<DeviceLoginToken>(&answer)) {
+        Token token{got->value, got->lifetime > 0 ? Now() + got->lifetime : 0};
         if (Keeps()) keeper_->Store(tokenName_, json{{"token", token.value}, {"expires_at", token.expiresAt}}.dump());
         return token;
       }
-      const json* error = JsonObject(p, "error");
-      int sub = error ? IntField(*error, "error_subcode", 0, 0, INT32_MAX) : 0;
-      if (sub == kSlowDown) interval = std::min(interval + 5, 60);
-      else if (sub != kPending) return std::nullopt;  // expired, refused or not understood
+      const auto* wait = std::get_if<DeviceLoginWait>(&answer);
+      if (!wait) return std::nullopt;  // expired, refused or not understood
+      if (*wait == DeviceLoginWait::SlowDown) interval = std::min(interval + 5, 60);
     }
     return std::nullopt;
   }

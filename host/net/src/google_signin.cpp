@@ -10,6 +10,7 @@
 // first right answer only, and only from a process of our own user: a
 // process of another user that sends a code for its own account with our
 // state is turned away before it is read.
+#include "host/net/sync_protocol.h"
 #include "host/net/url.h"
 #include "json_fields.h"
 #include "loopback_listener.h"
@@ -21,7 +22,6 @@ namespace {
 
 using nlohmann::json;
 constexpr const char* kRefreshAccount = "google-refresh-token";
-constexpr size_t kLongestToken = 16 * 1024;
 
 const char* kReturnPage =
     "<!doctype html><meta charset=utf-8><title>Earwise</title>"
@@ -34,24 +34,8 @@ std::string Page(const char* headline) {
   return page;
 }
 
-// An ID token is three base64url parts; anything else is not passed on.
-bool LooksLikeJwt(const std::string& token) {
-  if (token.empty() || token.size() > kLongestToken) return false;
-  int dots = 0;
-  for (unsigned char c : token) {
-    if (c == '.') ++dots;
-    else if (!std::isalnum(c) && c != '-' && c != '_') return false;
-  }
-  return dots == 2;
-}
-
 // A refresh token goes into a form field and the keeper: visible ASCII.
-bool PlainToken(const std::string& token) {
-  if (token.empty() || token.size() > 4096) return false;
-  for (unsigned char c : token)
-    if (c <= 0x20 || c >= 0x7f) return false;
-  return true;
-}
+bool PlainRefreshToken(const std::string& token) { return PlainCode(token, 4096); }
 
 // What the browser brought back to the listener.
 struct Redirect {
@@ -117,7 +101,7 @@ class LoopbackGoogle : public GoogleSignInClient {
   Result Refresh(Flows::Flow& flow, const std::string& clientId) {
     auto refresh = Keeps() ? keeper_->Load(refreshName_) : std::nullopt;
     // Nothing kept (no secret service here): the silent sign-in fails.
-    if (!refresh || !PlainToken(*refresh)) return {SignInOutcome::Failed, {}, {}};
+    if (!refresh || !PlainRefreshToken(*refresh)) return {SignInOutcome::Failed, {}, {}};
     std::vector<std::pair<std::string, std::string>> form = {
         {"grant_type", "refresh_token"}, {"refresh_token", *refresh}, {"client_id", clientId}};
     if (!settings_.googleClientSecret.empty()) form.emplace_back("client_secret", settings_.googleClientSecret);
@@ -212,11 +196,10 @@ class LoopbackGoogle : public GoogleSignInClient {
   // The ID token of a token answer; a refresh token in it replaces the one
   // kept (the first one, or a rotated one).
   Result IdTokenFrom(const HttpResponse& r, const std::string& nonce) {
-    if (!r.transferred || r.status != 200) return {SignInOutcome::Failed, {}, {}};
+    auto idToken = IdTokenOfAnswer(r.transferred, r.status, r.body);
+    if (!idToken) return {SignInOutcome::Failed, {}, {}};
     json answer = json::parse(r.body, nullptr, false);
-    auto idToken = JsonText(answer, "id_token", kLongestToken);
-    if (!idToken || !LooksLikeJwt(*idToken)) return {SignInOutcome::Failed, {}, {}};
-    if (auto refresh = JsonText(answer, "refresh_token", 4096); refresh && PlainToken(*refresh) && Keeps())
+    if (auto refresh = JsonText(answer, "refresh_token", 4096); refresh && PlainRefreshToken(*refresh) && Keeps())
       keeper_->Store(refreshName_, *refresh);
     return {SignInOutcome::Succeeded, *idToken, nonce};
   }

@@ -15,6 +15,7 @@
 #include "host/net/http.h"
 #include "host/net/secret_keeper.h"
 #include "host/net/settings.h"
+#include "host/net/sync_protocol.h"
 #include "platform/cloud.h"
 #include "platform/services.h"
 #include "platform/thread_safety.h"
@@ -213,7 +214,6 @@ std::optional<KeptFacebookToken> ReadKeptFacebookToken(const std::string& text);
 
 // Random bytes for PKCE verifiers and states, base64url without padding.
 std::string RandomToken(size_t bytes);
-std::string Base64Url(const std::string& bytes);
 std::string Sha256(const std::string& text);
 
 }  // namespace earwise::net

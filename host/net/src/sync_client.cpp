@@ -4,6 +4,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "host/net/sync_protocol.h"
 #include "host/net/url.h"
 #include "json_fields.h"
 #include "net_internal.h"
@@ -16,32 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-constexpr std::array<const char*, 4> kNodes = {"scoredata", "profiledata", "scorechorddata", "profilechorddata"};
-// The server refuses bodies of 64 KiB or more, so an answer larger than
-// that is not one of ours.
-constexpr size_t kMaxNode = 64 * 1024;
 // A Retry-After longer than this is treated as this: the next save retries.
 constexpr int kLongestBackoff = 300;
-
-bool PlainId(const std::string& id) {
-  if (id.empty() || id.size() > 128) return false;
-  for (unsigned char c : id)
-    if (!std::isalnum(c) && c != '-' && c != '_') return false;
-  return true;
-}
-
-// A session token goes into a header: visible ASCII only, or it could
-// smuggle a header of its own.
-bool PlainToken(const std::string& token) {
-  if (token.empty() || token.size() > 1024) return false;
-  for (unsigned char c : token)
-    if (c <= 0x20 || c >= 0x7f) return false;
-  return true;
-}
-
-std::string StringField(const json& object, const char* name, size_t longest) {
-  return JsonText(object, name, longest).value_or("");
-}
 
 }  // namespace
 
@@ -50,38 +27,9 @@ std::string StringField(const json& object, const char* name, size_t longest) {
 // logged, so it loses its control characters, and the picture comes only
 // over https, or from the sync server itself.
 AuthService::Result ReadSignIn(const HttpResponse& r, const std::string& serverUrl, std::string& token) {
-  AuthService::Result result;
-  result.outcome = SignInOutcome::Failed;
-  if (!r.transferred) {
-    result.error = "the sync server did not answer (" + r.error + ")";
-    return result;
-  }
-  if (r.status == 401) {
-    result.error = "the sync server refused the credential";
-    return result;
-  }
-  if (r.status != 200) {
-    result.error = "the sync server answered " + std::to_string(r.status);
-    return result;
-  }
-  json answer = json::parse(r.body, nullptr, false);
-  if (!answer.is_object()) {
-    result.error = "the sync server's answer is unreadable";
-    return result;
-  }
-  AuthUser user;
-  user.userId = StringField(answer, "user_id", 128);
-  user.displayName = StripControlCharacters(StringField(answer, "display_name", 256));
-  user.photoUrl = StringField(answer, "photo_url", 2048);
-  token = StringField(answer, "session_token", 1024);
-  if (!PlainId(user.userId) || !PlainToken(token)) {
-    token.clear();
-    result.error = "the sync server's answer is unreadable";
-    return result;
-  }
-  if (!PictureUrlAllowed(user.photoUrl, serverUrl)) user.photoUrl.clear();
-  result.outcome = SignInOutcome::Succeeded;
-  result.user = std::move(user);
+  AuthService::Result result = ReadSignInAnswer(r.transferred, r.status, r.body, r.error, token);
+  if (result.outcome == SignInOutcome::Succeeded && !PictureUrlAllowed(result.user.photoUrl, serverUrl))
+    result.user.photoUrl.clear();
   return result;
 }
 
@@ -106,10 +54,7 @@ class SyncAuth : public AuthService {
     request.method = "POST";
     request.url = settings_.serverUrl + "/v1/signin";
     request.headers = {"Content-Type: application/json"};
-    json body{{"provider", credential.provider}, {"token", credential.token}};
-    if (!credential.nonce.empty()) body["nonce"] = credential.nonce;
-    if (!deviceId_.empty()) body["device"] = deviceId_;
-    request.body = body.dump();
+    request.body = SignInBody(credential, deviceId_);
     request.timeout = settings_.requestTimeout;
     request.maxBytes = 64 * 1024;
     worker_.Submit(std::move(request), [this, done = std::move(done)](const HttpResponse& r) {
@@ -184,7 +129,7 @@ class SyncDatabase : public CloudDatabase {
       return;
     }
     HttpRequest request = Request("GET", *url);
-    request.maxBytes = kMaxNode;
+    request.maxBytes = kMaxNodeBytes;
     auto state = state_;
     auto poster = poster_;
     auto send = [this, request, state, poster, done] {
@@ -289,8 +234,7 @@ class SyncDatabase : public CloudDatabase {
       NoteBackoff(*state, r);
       // Taken, or refused for good (session gone, a body the server will
       // never take), where sending again would not help.
-      bool done = r.transferred &&
-                  (r.status / 100 == 2 || (r.status >= 400 && r.status < 500 && r.status != 408 && r.status != 429));
+      const bool done = WriteSettled(r.transferred, r.status);
       MutexLock lock(state->mutex);
       if (done) {
         auto it = state->pending.find(url);
@@ -319,17 +263,11 @@ class SyncDatabase : public CloudDatabase {
   // signed in now; anything else is refused here.
   std::optional<std::string> NodeUrl(const std::string& path) const EARWISE_EXCLUDES(state_->mutex) {
     session_->mainThread.Assume();
-    size_t slash = path.find('/');
-    if (slash == std::string::npos) return std::nullopt;
-    std::string node = path.substr(0, slash);
-    std::string user = path.substr(slash + 1);
-    bool known = false;
-    for (const char* n : kNodes) known = known || node == n;
-    if (!known || !PlainId(user) || !session_->user || session_->user->userId != user || session_->token.empty())
-      return std::nullopt;
+    auto below = NodeUrlPath(path, session_->user, session_->token);
+    if (!below) return std::nullopt;
     MutexLock lock(state_->mutex);
     if (state_->base.empty()) return std::nullopt;
-    return state_->base + "/v1/data/" + node + "/" + user;
+    return state_->base + *below;
   }
 
   CloudSettings settings_;

@@ -56,6 +56,10 @@ EM_JS(void, ShowPixels, (const uint8_t* pixels, int width, int height, const int
     page.context.putImageData(image, 0, 0, HEAP32[r], HEAP32[r + 1], HEAP32[r + 2], HEAP32[r + 3]);
   }
 });
+// Asks the page for a frame soon, when its loop rests.
+EM_JS(void, PageWake, (), {
+  if (window['earwise'] && window['earwise']['wake']) window['earwise']['wake']();
+});
 // clang-format on
 
 // What the drawing keeps of shapes, pictures and labels: a phone's screen
@@ -103,12 +107,16 @@ WebHost::WebHost(Options options) : options_(std::move(options)), resources_(Def
   events_ = std::make_unique<SdlInputEvents>(window_, [this](Vec2 point) { return WindowToScreen(point); });
   events_->Attach(*input_, *scene_, keys_);
   AttachCloudTo(options_.cloud, &scene_->mainThread());
+  // Work posted by the page's answers (the network, timers) wakes a loop
+  // that rests.
+  scene_->mainThread().SetWakeUp([] { PageWake(); });
   keys_.hints = ComputerKeyNames();
 }
 
 WebHost::~WebHost() {
   events_.reset();
   input_.reset();
+  if (scene_) scene_->mainThread().SetWakeUp(nullptr);
   if (scene_) AttachCloudTo(options_.cloud, nullptr);
   scene_.reset();
   textMetrics_.reset();
@@ -288,6 +296,13 @@ double WebHost::LiveFrame(double nowSeconds) {
   double rest = SecondsToSleep();
   slept_ = rest > 1.0 / 60 ? std::min(rest, 3600.0) : 0;
   return slept_;
+}
+
+void WebHost::Resume() {
+  lastFrame_ = -1;
+  slept_ = 0;
+  awakeFrames_ = kFramesAfterInput;
+  if (viewRenderer_) viewRenderer_->Invalidate();
 }
 
 void WebHost::RunHeadless(double seconds) {

@@ -4,7 +4,9 @@
 //   the first frame from navigation on loopback and over an emulated
 //   10 Mbit/s link with 40 ms of latency;
 //   the page's thread at rest; frame times on the map and in a lesson;
-//   the page's memory.
+//   the page's memory;
+//   installed: the first frame of a second visit with the network off, and
+//   the checks a browser makes before it offers to install the app.
 //
 //   node bench.mjs --site SITE [--loads N]
 import { launch, listenToQuestions, parseArgs, phonePage, playDay0, settled, sleep, stateIs, swipe, tap } from './harness.mjs';
@@ -120,5 +122,69 @@ figure('page memory: JavaScript heap + WebAssembly memory', `${mb(memory.JSHeapU
 figure('  of it WebAssembly memory', `${mb(wasm)} MB`, '');
 figure('  allocated in it on the intro, the map, after the lesson',
   `${mb(heap.intro)}, ${mb(heap.map)}, ${mb(heap.lesson)} MB`, '');
+
+// --- installed ----------------------------------------------------------------------
+// A browser profile of its own (an incognito one installs nothing): the first
+// visit leaves the service worker with every file; then the network goes, for
+// the page and for the worker, and each reload starts from the worker's cache.
+const own = await launch();
+const ownContext = own.defaultBrowserContext();
+const visit = await phonePage(ownContext);
+await visit.goto(base);
+await settled(visit, 60000);
+await visit.evaluate(() => navigator.serviceWorker.ready);
+await visit.waitForFunction(() => !!navigator.serviceWorker.controller, { timeout: 30000, polling: 50 });
+const cdpOwn = await visit.createCDPSession();
+const { installabilityErrors } = await cdpOwn.send('Page.getInstallabilityErrors');
+const appManifest = await cdpOwn.send('Page.getAppManifest');
+// The checks by hand, as a browser makes them: a manifest with a name, a
+// start page in its scope shown standalone, PNG icons of 192 and 512 pixels
+// (and maskable ones) that load and are that size, a service worker in
+// control of the start page, and a secure context.
+const byHand = await visit.evaluate(async () => {
+  const problems = [];
+  const link = document.querySelector('link[rel=manifest]');
+  const manifestUrl = new URL(link.getAttribute('href'), location.href);
+  const m = await (await fetch(manifestUrl)).json();
+  if (!m.name || !m.short_name) problems.push('no name or short name');
+  const start = new URL(m.start_url, manifestUrl), scope = new URL(m.scope || './', manifestUrl);
+  if (!start.href.startsWith(scope.href)) problems.push('the start page is outside the scope');
+  if (!['standalone', 'fullscreen', 'minimal-ui'].includes(m.display)) problems.push(`display ${m.display}`);
+  if (m.prefer_related_applications) problems.push('prefers another app');
+  for (const purpose of ['any', 'maskable']) {
+    for (const size of [192, 512]) {
+      const icon = m.icons.find((i) => i.purpose === purpose && i.sizes === `${size}x${size}` && i.type === 'image/png');
+      if (!icon) { problems.push(`no ${purpose} icon of ${size}`); continue; }
+      const bitmap = await createImageBitmap(await (await fetch(new URL(icon.src, manifestUrl))).blob());
+      if (bitmap.width !== size || bitmap.height !== size) problems.push(`the ${purpose} icon of ${size} is ${bitmap.width}x${bitmap.height}`);
+    }
+  }
+  const registration = await navigator.serviceWorker.getRegistration(start.href);
+  if (!registration || !registration.active || !navigator.serviceWorker.controller) problems.push('no service worker in control');
+  if (!isSecureContext) problems.push('not a secure context');
+  return problems;
+});
+await visit.setOfflineMode(true);
+for (const target of ownContext.targets()) {
+  if (target.type() !== 'service_worker') continue;
+  const session = await target.createCDPSession();
+  await session.send('Network.enable');
+  await session.send('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+}
+const offline = [];
+for (let i = 0; i < loads; i++) {
+  await visit.goto(base);
+  const { state, firstFrameAt } = await settled(visit, 60000);
+  if (state !== 'live') throw new Error(`the app did not start offline (${state})`);
+  offline.push(firstFrameAt);
+}
+console.log(`installed, in a browser profile of its own:`);
+figure(`second visit with the network off, first frame (median of ${loads})`, `${median(offline).toFixed(0)} ms`, '<= 1000 ms');
+figure('  the slowest of them', `${Math.max(...offline).toFixed(0)} ms`, '');
+figure('installability (DevTools: manifest errors, installability errors)',
+  `${appManifest.errors.length}, ${installabilityErrors.length}`, '0, 0');
+figure('installability checked by hand (manifest, icons, worker, https)', byHand.length ? byHand.join('; ') : 'passes', 'passes');
+await own.close();
+
 await browser.close();
 served.close();

@@ -3,14 +3,18 @@
 // by touch and in real time, and the scripted screens against the desktop's
 // shots of the same scripts.
 //
+// Then the app as a phone keeps it: installed, offline, signed in and synced
+// against the real earwise-sync on a throwaway PostgreSQL (sync_stack.mjs).
+//
 //   node browser_test.mjs --site SITE --desktop EARWISE --root REPO --out DIR [--only NAME]
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { PNG } from 'pngjs';
 
 import { startServer } from '../serve.mjs';
+import { startSyncStack } from './sync_stack.mjs';
 import {
   check, launch, listenToQuestions, parseArgs, phone, phonePage, playDay0, scriptDone, settled, sleep, stateIs, swipe, tap,
   timer, waitFor,
@@ -71,6 +75,9 @@ function desktopShots(script, folder) {
 
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
+// A test that cannot run on this machine says why instead of failing.
+class Skip extends Error {}
+const kTestLimitS = 240;  // the longest, signed in and synced, takes well under a minute
 let browser;
 let base;
 
@@ -216,12 +223,12 @@ test('the first note tapped starts the sound, and the page\'s audio graph receiv
   await context.close();
 });
 
-test('the sign-in buttons say that sign-in is not available in the browser yet', async () => {
+test('on a site without a sync server the sign-in buttons say so', async () => {
   const context = await browser.createBrowserContext();
   const page = await phonePage(context);
   const script = path.join(out, 'sign-in.script');
   writeFileSync(script, 'wait 0.5\n' + 'drag IntroCarousel -300 0\nwait 1\n'.repeat(4) + 'tap GoogleLoginButton\nwait 0.5\n' +
-    'expect-text SignInNotice "Sign-in is not available in the browser yet. Your stars stay safe on this device."\n' +
+    'expect-text SignInNotice "No sync server is set up. Your stars stay safe on this device."\n' +
     'wait 3\nexpect-state MainManager ShowLessonNoteMenu\n');
   await page.goto(`${base}?script=${encodeURIComponent('/out/sign-in.script')}`);
   const done = await scriptDone(page);
@@ -255,6 +262,339 @@ for (const [script, shots] of compared) {
   });
 }
 
+// --- installed, offline, signed in and synced ---------------------------------------------
+
+// The network of a browser profile cut or given back as DevTools does it:
+// for the page and for the service worker, which fetches on its own.
+async function network(context, page, online) {
+  const conditions = { offline: !online, latency: 0, downloadThroughput: -1, uploadThroughput: -1 };
+  await page.setOfflineMode(!online);
+  for (const target of context.targets()) {
+    if (target.type() !== 'service_worker') continue;
+    const session = await target.createCDPSession();
+    await session.send('Network.enable');
+    await session.send('Network.emulateNetworkConditions', conditions);
+    await session.detach();
+  }
+}
+
+// The service worker has cached every file and controls the page.
+async function installed(page) {
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await waitFor(page, 'the service worker in control', () => !!navigator.serviceWorker.controller, null, 20000);
+  return page.evaluate(async () => {
+    const name = (await caches.keys()).find((n) => n.startsWith('earwise-'));
+    return name ? (await (await caches.open(name)).keys()).length : 0;
+  });
+}
+
+function siteFiles() {
+  const worker = readFileSync(path.join(args.site, 'sw.js'), 'utf8');
+  return JSON.parse(worker.match(/const FILES = (\[.*\]);/)[1]);
+}
+
+// What the browser checks before it offers to install a page, through the
+// DevTools protocol: the manifest as it read it and the installability errors.
+async function installability(page) {
+  const cdp = await page.createCDPSession();
+  const manifest = await cdp.send('Page.getAppManifest');
+  const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+  await cdp.detach();
+  return { manifest, errors: installabilityErrors.map((e) => e.errorId + (e.errorArguments || []).map((a) => ` ${a.name}=${a.value}`).join('')) };
+}
+
+// Errors a page offline may log that are the network's, not the app's.
+const offlineNoise = (line) => /ERR_INTERNET_DISCONNECTED|Failed to fetch|net::ERR_/.test(line);
+
+test('installed: the first visit keeps every file; with the network off a reload starts the app, day 0 is played and its stars stay',
+  async () => {
+    // A browser's own profile: an incognito one can install nothing.
+    const own = await launchMore();
+    const context = own.defaultBrowserContext();
+    const page = await phonePage(context);
+    const step = (what) => console.log(`    ${what}`);
+    await page.goto(base);
+    check((await settled(page)).state === 'live', 'the app did not start');
+    const cached = await installed(page);
+    const files = siteFiles();
+    check(cached === files.length, `the service worker kept ${cached} of the ${files.length} files`);
+    step(`the service worker keeps all ${files.length} files`);
+    const { manifest, errors } = await installability(page);
+    check(manifest.errors.length === 0, `the manifest has errors: ${JSON.stringify(manifest.errors)}`);
+    check(errors.length === 0, `the browser would not offer to install it: ${errors.join(', ')}`);
+    step('the browser finds it installable');
+
+    await network(context, page, false);
+    const day0 = readFileSync(path.join(args.root, 'scripts/lesson-shots/1-day0.script'), 'utf8');
+    await page.goto(`${base}?script=${encodeURIComponent('data:text/plain;charset=utf-8,' + encodeURIComponent(day0))}`);
+    const done = await scriptDone(page);
+    check(done.passed, `day 0 did not play offline: line ${done.line}: ${done.message}`);
+    step('offline, the app started and day 0 was played to BRAVO!');
+    await page.goto(base);
+    check((await settled(page)).state === 'live', 'the app did not start again offline');
+    await stateIs(page, 'MainManager', 'ShowLessonNoteMenu', 20000);
+    await waitFor(page, 'the stars kept', () => earwise.text('star-count-text') === 'x3', null, 5000);
+    step('a reload offline keeps the three stars');
+
+    // The browser may clear a profile it was not asked to keep: the
+    // statistics screen says so where it offers to sign in.
+    const kept = await page.evaluate(() => earwise.storageKept);
+    await tap(page, 'MenuButton');
+    await sleep(800);
+    await tap(page, 'StatisticsButton');
+    await stateIs(page, 'ProfileManager', 'NoteProfileMode', 10000);
+    const note = await page.evaluate(() => earwise.point('StorageNote') !== null);
+    await sleep(600);
+    await page.evaluate(() => earwise.capture('statistics.png'));
+    await savedShot(page, 'statistics.png', path.join(out, 'offline-statistics.png'));
+    check(note === !kept, `the storage note is ${note ? 'shown' : 'hidden'} although the browser ${kept ? 'keeps' : 'may clear'} the storage`);
+    step(`the browser ${kept ? 'keeps the storage' : 'did not promise to keep the storage, and the statistics screen says so'}`);
+    await network(context, page, true);
+    const errorsSeen = page.errors.filter((line) => !offlineNoise(line));
+    check(errorsSeen.length === 0, `the page logged errors: ${errorsSeen.join(' | ')}`);
+    await own.close();
+  });
+
+test('a new version comes in the background, waits while a lesson runs, and takes over at the next start with the stars kept',
+  async () => {
+    // The site as a new build would serve it: the same files, a worker of
+    // another version (its version is the hash of them all).
+    const files = {};
+    const server = await startServer({ site: args.site, port: 0, files });
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    const context = await browser.createBrowserContext();
+    const page = await phonePage(context);
+    const step = (what) => console.log(`    ${what}`);
+    const day0 = readFileSync(path.join(args.root, 'scripts/lesson-shots/1-day0.script'), 'utf8');
+    await page.goto(`${url}?script=${encodeURIComponent('data:text/plain;charset=utf-8,' + encodeURIComponent(day0))}`);
+    check((await scriptDone(page)).passed, 'day 0 did not play');
+    await installed(page);
+    const cachesNow = () => page.evaluate(() => caches.keys());
+    const [first] = await cachesNow();
+    await tap(page, 'selectedPanel0');
+    await stateIs(page, 'MainManager', 'LessonMode');
+    const started = await page.evaluate(() => earwise.firstFrameAt);
+
+    const worker = readFileSync(path.join(args.site, 'sw.js'), 'utf8');
+    files['/sw.js'] = worker.replace(/const VERSION = '([0-9a-f]+)'/, "const VERSION = '$1next'");
+    await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
+    await waitFor(page, 'the new version waiting', () => navigator.serviceWorker.getRegistration().then((r) => !!r.waiting),
+      null, 30000);
+    await sleep(1000);
+    const during = await page.evaluate(() => ({ home: earwise.states('MainManager'), at: earwise.firstFrameAt }));
+    check(during.home.includes('LessonMode') && during.at === started, 'the new version broke into the lesson');
+    check((await cachesNow()).includes(first), 'the running version lost its files');
+    step('the new version came and waits; the lesson goes on with the files it started with');
+
+    await page.goto(url);
+    check((await settled(page)).state === 'live', 'the app did not start with the new version');
+    await waitFor(page, 'the new version in control', () => caches.keys().then((k) => k.length === 1 && k[0].endsWith('next')),
+      null, 20000);
+    await stateIs(page, 'MainManager', 'ShowLessonNoteMenu', 20000);
+    await waitFor(page, 'the stars kept', () => earwise.text('star-count-text') === 'x3', null, 5000);
+    step('at the next start the new version took over, its old files gone and the three stars kept');
+    check(page.errors.length === 0, `the page logged errors: ${page.errors.join(' | ')}`);
+    await context.close();
+    server.close();
+  });
+
+test('a hidden page pauses the lesson and its sound and has written everything back; shown again it goes on, and a phone turned keeps the lesson',
+  async () => {
+    const context = await browser.createBrowserContext();
+    const page = await phonePage(context);
+    await page.goto(base);
+    check((await settled(page)).state === 'live', 'the app did not start');
+    await tap(page, 'StartButton');
+    await stateIs(page, 'MainManager', 'ShowLessonNoteMenu');
+    await sleep(800);
+    await tap(page, 'selectedPanel0');
+    await stateIs(page, 'MainManager', 'LessonMode');
+    await sleep(4500);
+    await tap(page, 'ReadyButton');
+    await waitFor(page, 'a question', () => earwise.text('Lesson-CountDown-Text') === '?', null, 10000);
+    const before = await page.evaluate(() => ({ persisted: earwise.persisted, states: earwise.states('LessonManager'),
+      sound: Module.SDL2.audioContext.state }));
+    // Another app in front, as a locked phone or a switch of apps does.
+    const cover = await context.newPage();
+    await cover.bringToFront();
+    await waitFor(page, 'the page hidden and paused', () => document.hidden && earwise.paused, null, 5000);
+    await page.evaluate(() => earwise.frameSpans());
+    await sleep(6000);
+    const hidden = await page.evaluate(() => ({ frames: earwise.frameSpans().length, states: earwise.states('LessonManager'),
+      persisted: earwise.persisted, sound: Module.SDL2.audioContext.state }));
+    check(hidden.frames === 0, `the hidden page ran ${hidden.frames} frames`);
+    check(hidden.sound !== 'running', `the sound went on while hidden (${hidden.sound})`);
+    check(hidden.persisted > before.persisted, 'the hidden page did not write the profile back');
+    check(hidden.states === before.states, `the lesson moved on while hidden: ${before.states} -> ${hidden.states}`);
+    // Six seconds hidden would have timed the question out: shown again, it is still asked.
+    await page.bringToFront();
+    await cover.close();
+    await waitFor(page, 'the page going on', () => !document.hidden && !earwise.paused, null, 5000);
+    await sleep(300);
+    const shown = await page.evaluate(() => ({ text: earwise.text('Lesson-CountDown-Text'), sound: Module.SDL2.audioContext.state }));
+    check(shown.text === '?', `the question is gone after the pause (${shown.text})`);
+    check(shown.sound === before.sound, `the sound is ${shown.sound} after the pause, ${before.sound} before`);
+    console.log(`    hidden for 6 s: no frames, sound ${hidden.sound}, the profile written back; shown again the question waits and the sound is ${shown.sound}`);
+    const still = hidden;
+
+    // Turned to landscape: the same lesson, letterboxed in the start's shape.
+    const portrait = await page.evaluate(() => earwise.point('Lesson-CountDown-Text'));
+    await page.setViewport({ ...phone, width: phone.height, height: phone.width });
+    await sleep(800);
+    const turned = await page.evaluate(() => ({ states: earwise.states('LessonManager'), at: earwise.point('Lesson-CountDown-Text'),
+      home: earwise.states('MainManager') }));
+    check(turned.states === still.states && turned.home.includes('LessonMode'), `turning the phone changed the lesson: ${turned.states}`);
+    await page.evaluate(() => earwise.capture('landscape.png'));
+    const shot = readPng(await savedShot(page, 'landscape.png', path.join(out, 'landscape.png')));
+    const ratio = shot.width / shot.height;
+    const startRatio = phone.width / phone.height;
+    check(Math.abs(ratio - startRatio) < 0.01, `the landscape frame is ${shot.width}x${shot.height}, not the start's shape`);
+    // The start's shape fitted into the turned screen, centred: a point of the
+    // lesson is where that fit puts it.
+    const fit = phone.width / phone.height;
+    const expected = (phone.height - phone.width * fit) / 2 + portrait.x * fit;
+    check(turned.at && Math.abs(turned.at.x - expected) < 2 && Math.abs(turned.at.y - portrait.y * fit) < 2,
+      `the lesson is not where the letterboxed fit puts it: ${JSON.stringify(turned.at)}, not x ${expected.toFixed(1)}`);
+    console.log(`    turned: the lesson goes on in a ${shot.width}x${shot.height} frame between bars (the countdown from x ${portrait.x.toFixed(0)} to ${turned.at.x.toFixed(0)})`);
+    await page.setViewport(phone);
+    check(page.errors.length === 0, `the page logged errors: ${page.errors.join(' | ')}`);
+    await context.close();
+  });
+
+// Browsers beside the shared one, each with a profile of its own; those a
+// failed test leaves open are closed at the end.
+const more = [];
+async function launchMore() {
+  const b = await launch();
+  more.push(b);
+  return b;
+}
+
+let stack = null;
+let syncBase = null;
+async function syncStack() {
+  if (stack) return stack;
+  // The app is served on a port of its own with the stack's settings, so
+  // that the server answers its origin and no other.
+  const served = await startServer({ site: args.site, port: 0 });
+  const origin = `http://127.0.0.1:${served.address().port}`;
+  served.close();
+  const port = Number(origin.split(':')[2]);
+  // PostgreSQL comes with scripts/setup.sh; a machine without it cannot run
+  // the server, which is the one thing these tests have no stand-in for.
+  if (!existsSync('/usr/lib/postgresql') && !process.env.PG_BINDIR)
+    throw new Skip('no PostgreSQL on this machine (scripts/setup.sh installs it), so earwise-sync cannot run');
+  stack = await startSyncStack({ root: args.root, build: path.dirname(path.dirname(args.desktop)), appOrigin: origin });
+  stack.site = await startServer({ site: args.site, port, files: { '/cloud.conf': stack.cloudConf } });
+  syncBase = origin + '/';
+  console.log(`    earwise-sync, PostgreSQL and the stand-in provider started in ${stack.startedIn.toFixed(1)} s`);
+  return stack;
+}
+
+async function signInOnTheIntro(page) {
+  await stateIs(page, 'IntroManager', 'Carousel');
+  for (let i = 0; i < 4; i++) {
+    await swipe(page, 'IntroCarousel', -300 / phone.deviceScaleFactor * 2, 0);
+    await sleep(1100);
+  }
+  await tap(page, 'GoogleLoginButton');
+}
+
+async function answerTheProviderPage(page, user, name) {
+  await page.waitForSelector('#user', { timeout: 15000 });
+  await page.type('#user', user);
+  await page.type('#name', name);
+  await Promise.all([page.waitForNavigation({ timeout: 15000 }).catch(() => {}), page.click('#allow')]);
+}
+
+async function nodeBecomes(what, fn, ms) {
+  const deadline = Date.now() + ms;
+  let last;
+  while (Date.now() < deadline) {
+    last = await fn();
+    if (last) return last;
+    await sleep(100);
+  }
+  throw new Error(`${what} did not come within ${ms / 1000} s`);
+}
+
+test('signed in through the provider\'s page, a lesson played offline reaches earwise-sync once the network is back, and a second profile signed in gets the stars by the merge rules',
+  async () => {
+    const sync = await syncStack();
+    const step = (what) => console.log(`    ${what}`);
+    const learner = `learner-${process.pid}-${Date.now()}`;
+    const context = await browser.createBrowserContext();
+    const page = await phonePage(context);
+    const asked = listenToQuestions(page);
+    await page.goto(syncBase);
+    check((await settled(page)).state === 'live', 'the app did not start');
+    await installed(page);
+    await signInOnTheIntro(page);
+    const target = await context.waitForTarget((t) => t.url().startsWith(sync.pages.url + '/authorize'), { timeout: 15000 });
+    const popup = await target.page();
+    await answerTheProviderPage(popup, learner, 'Ada');
+    await waitFor(page, 'the sign-in', () => earwise.signedIn(), null, 20000);
+    await stateIs(page, 'MainManager', 'ShowLessonNoteMenu', 15000);
+    check(sync.pages.exchanges === 1, `the code was exchanged ${sync.pages.exchanges} times`);
+    check(await sync.node(learner, 'scoredata') === null, 'a first sign-in with nothing in the cloud wrote something');
+    step(`signed in through the provider's page in a popup, as ${learner}`);
+
+    await network(context, page, false);
+    await playDay0(page, asked);
+    await stateIs(page, 'LessonManager', 'Summary', 20000);
+    await sleep(600);
+    await tap(page, 'SummaryButton');
+    await waitFor(page, 'three stars on the map', () => earwise.text('star-count-text') === 'x3', null, 5000);
+    await sleep(1000);
+    check(await sync.node(learner, 'scoredata') === null, 'a write got through while offline');
+    step('offline: day 0 played, three stars on the map, nothing has reached the server');
+    await network(context, page, true);
+    const stored = await nodeBecomes('the stars at earwise-sync', async () => {
+      const text = await sync.node(learner, 'scoredata');
+      return text && JSON.parse(text).score[0] === 3 ? JSON.parse(text) : null;
+    }, 15000);
+    check(await sync.node(learner, 'profiledata'), 'the statistics did not reach the server');
+    step(`the network back, the held writes went by themselves: scoredata has day 0 at ${stored.score[0]} stars, open to day ${stored.currentUnlock}`);
+
+    // Another origin's page may not read the server's answers; this one may.
+    const own = await page.evaluate((url) => fetch(url + '/healthz').then((r) => r.status, () => 'blocked'), sync.syncUrl);
+    const stranger = await context.newPage();
+    await stranger.goto(sync.pages.url + '/nothing').catch(() => {});
+    const foreign = await stranger.evaluate((url) => Promise.all([
+      fetch(url + '/healthz').then((r) => r.status, () => 'blocked'),
+      fetch(url + '/v1/data/scoredata/someone', { headers: { Authorization: 'Bearer x' } }).then((r) => r.status, () => 'blocked'),
+    ]), sync.syncUrl);
+    await stranger.close();
+    check(own === 200, `the app's own page could not read the server (${own})`);
+    check(foreign[0] === 'blocked' && foreign[1] === 'blocked', `a page of another origin read the server: ${foreign}`);
+    step('the server answers the app\'s origin and no other page (its reads and its preflights are refused)');
+    const errorsSeen = page.errors.filter((line) => !offlineNoise(line));
+    check(errorsSeen.length === 0, `the page logged errors: ${errorsSeen.join(' | ')}`);
+
+    // A second browser profile, signed in as the same learner in its own
+    // tab (the way an app on a home screen does it): the cloud's record is
+    // further on, so it wins, and the stars show on the map.
+    const other = await launchMore();
+    {
+      const context2 = await other.createBrowserContext();
+      const page2 = await phonePage(context2);
+      await page2.goto(syncBase);
+      check((await settled(page2)).state === 'live', 'the second profile did not start');
+      await page2.evaluate(() => { earwise.signInBy = 'redirect'; });
+      await signInOnTheIntro(page2);
+      await answerTheProviderPage(page2, learner, 'Ada');
+      check((await settled(page2)).state === 'live', 'the second profile did not start again after the sign-in');
+      await waitFor(page2, 'the sign-in on the second profile', () => earwise.signedIn(), null, 20000);
+      await stateIs(page2, 'MainManager', 'ShowLessonNoteMenu', 15000);
+      await waitFor(page2, 'the stars from the cloud', () => earwise.text('star-count-text') === 'x3', null, 10000);
+      check(sync.pages.exchanges === 2, `the codes were exchanged ${sync.pages.exchanges} times`);
+      step('a second profile signed in by a redirect of its tab, and the merge gave it the three stars');
+      check(page2.errors.length === 0, `the second profile logged errors: ${page2.errors.join(' | ')}`);
+    }
+    await other.close();
+    await context.close();
+  });
+
 // --- running them ----------------------------------------------------------------------
 
 const all = timer();
@@ -266,20 +606,38 @@ base = `http://127.0.0.1:${served.address().port}/`;
 browser = await launch();
 let passed = 0;
 let failed = 0;
+let skipped = 0;
 for (const { name, fn } of tests) {
   if (args.only && !name.includes(args.only)) continue;
   const took = timer();
+  let bound;
   try {
-    await fn();
+    // A test that hangs (a browser that stops answering, a server that never
+    // comes) fails in bounded time, and the rest still run.
+    await Promise.race([fn(), new Promise((resolve, reject) => {
+      bound = setTimeout(() => reject(new Error(`it took longer than ${kTestLimitS} s`)), kTestLimitS * 1000);
+    })]);
     passed++;
     console.log(`ok   ${name} (${took().toFixed(1)} s)`);
   } catch (error) {
-    failed++;
-    console.log(`FAIL ${name} (${took().toFixed(1)} s)\n     ${error.message}`);
+    if (error instanceof Skip) {
+      skipped++;
+      console.log(`SKIP ${name}\n     ${error.message}`);
+    } else {
+      failed++;
+      console.log(`FAIL ${name} (${took().toFixed(1)} s)\n     ${error.message}`);
+    }
+  } finally {
+    clearTimeout(bound);
   }
 }
 await browser.close();
+for (const b of more) if (b.connected) await b.close();
 served.close();
+if (stack) {
+  stack.site.close();
+  await stack.stop();
+}
 console.log(`browser tests took ${all().toFixed(1)} s; shots in ${out}`);
-console.log(`${passed} passed, ${failed} failed`);
+console.log(`${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ''}`);
 process.exit(failed ? 1 : 0);

@@ -33,6 +33,9 @@ class Device {
   virtual std::string Model() const = 0;
   // Local date and time as 100-ns ticks since 0001-01-01 00:00.
   virtual int64_t LocalTicks() const = 0;
+  // True where the local store may be cleared by someone other than the
+  // app: a browser that has not granted the page lasting storage.
+  virtual bool StorageMayBeCleared() const { return false; }
 };
 
 // A loaded sound clip. Hosts subclass it to keep their own sample data.

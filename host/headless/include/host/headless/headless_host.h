@@ -40,8 +40,10 @@ class HeadlessDevice : public Device {
   Vec2 ScreenSize() const override { return screenSize; }
   std::string Model() const override { return model; }
   int64_t LocalTicks() const override { return startTicks + static_cast<int64_t>(elapsedSeconds * 1e7); }
+  bool StorageMayBeCleared() const override { return storageMayBeCleared; }
 
   bool backPressed = false;
+  bool storageMayBeCleared = false;
   bool quitRequested = false;
   Vec2 screenSize{640, 1136};
   std::string model = "Headless";

@@ -55,11 +55,4 @@ class CloudModule {
   std::string problem_;
 };
 
-// The stable ID of the profile in `dataDir`, which the sign-in keeps its
-// tokens under: a second profile of the same desktop user signs in and
-// restores on its own. Made once, at random, and kept in the profile's
-// folder; a copy of the folder is the same profile. Throws
-// std::filesystem::filesystem_error when the folder cannot take it.
-std::string ProfileId(const std::filesystem::path& dataDir);
-
 }  // namespace earwise::net

@@ -57,4 +57,11 @@ CloudSettings LoadCloudSettings(const std::optional<std::filesystem::path>& file
 // $XDG_CONFIG_HOME/earwise/cloud.conf (or ~/.config/earwise/cloud.conf).
 std::optional<std::filesystem::path> DefaultCloudConfig();
 
+// The stable ID of the profile in `dataDir`, which the sign-in keeps its
+// tokens under: a second profile of the same desktop user signs in and
+// restores on its own. Made once, at random, and kept in the profile's
+// folder; a copy of the folder is the same profile. Throws
+// std::filesystem::filesystem_error when the folder cannot take it.
+std::string ProfileId(const std::filesystem::path& dataDir);
+
 }  // namespace earwise::net

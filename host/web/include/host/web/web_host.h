@@ -28,7 +28,10 @@ namespace earwise {
 class WebDevice : public DesktopDevice {
  public:
   std::string Model() const override { return model; }
+  bool StorageMayBeCleared() const override { return storageMayBeCleared; }
   std::string model = "Web";
+  // Until the browser has said that it keeps the page's storage.
+  bool storageMayBeCleared = true;
 };
 
 // The web host: the desktop's SDL code in a browser page. SDL's Emscripten
@@ -82,6 +85,9 @@ class WebHost {
   // `seconds` of virtual time at 60 frames a second as fast as it can, for
   // scripts; frames are drawn only when captured.
   void RunHeadless(double seconds);
+  // The page shows again after it was hidden: the next frame counts no
+  // time from before, and draws everything anew.
+  void Resume();
   // The back key: seen by the steps of the next frame that runs any.
   void PressBack() { backPending_ = true; }
   // Draws the scene (without showing it); false when nothing changed.
