@@ -129,8 +129,10 @@ bool ViewRenderer::Draw(const Scene& scene, SDL_Rect viewport) {
       unchanged = SameOp(ops_[i], vertices_, lastOps_[i], lastVertices_);
     if (!unchanged) damage_.push_back(output);
     redraw_ = damage_;
-  } else if (!(software_ && FindScroll())) {
-    FindDamage(output);
+  } else {
+    size_t head = 0, tail = 0;
+    SharedEnds(head, tail);
+    if (!(software_ && FindScroll(head, tail))) FindDamage(output, head, tail);
   }
   if (damage_.empty()) {
     if (canvas) SDL_SetRenderTarget(renderer_, nullptr);
@@ -193,8 +195,8 @@ void ViewRenderer::DrawView(const View& view, const Pass& parent) {
     SDL_Rect own{static_cast<int>(std::lround(x0)), static_cast<int>(std::lround(y0)),
                  static_cast<int>(std::lround(x1)) - static_cast<int>(std::lround(x0)),
                  static_cast<int>(std::lround(y1)) - static_cast<int>(std::lround(y0))};
-    SDL_Rect clipped{};
-    if (!SDL_IntersectRect(&own, &parent.clip, &clipped)) return;
+    const SDL_Rect clipped = Meet(own, parent.clip);
+    if (Empty(clipped)) return;
     pass.clip = clip_ = clipped;
   }
   for (const auto& child : view.children()) {
@@ -375,10 +377,7 @@ void ViewRenderer::DrawPieces(const CachedTexture& texture, const std::vector<Pi
   for (const Piece& piece : pieces) {
     if (!piece.solid) {
       bool hidden = false;
-      for (const SDL_Rect& cover : covered) {
-        SDL_Rect both{};
-        if (SDL_IntersectRect(&piece.dst, &cover, &both) && SDL_RectEquals(&both, &piece.dst)) hidden = true;
-      }
+      for (const SDL_Rect& cover : covered) hidden = hidden || Holds(cover, piece.dst);
       if (hidden) continue;
       if (baked) {
         SDL_Rect src = piece.src;

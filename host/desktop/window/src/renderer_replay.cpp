@@ -17,14 +17,6 @@ using namespace render;
 
 namespace {
 
-SDL_Rect Intersection(const SDL_Rect& a, const SDL_Rect& b) {
-  SDL_Rect both{0, 0, 0, 0};
-  if (!SDL_IntersectRect(&a, &b, &both)) return {0, 0, 0, 0};
-  return both;
-}
-
-bool Empty(const SDL_Rect& r) { return r.w <= 0 || r.h <= 0; }
-
 // The pixels a float rectangle turned by `angle` degrees about its centre
 // can touch, with a pixel to spare for filtering.
 SDL_Rect Cover(const SDL_FRect& r, double angle) {
@@ -63,7 +55,7 @@ void ViewRenderer::AddOp(DrawOp op) {
       break;
     }
   }
-  op.bounds = Intersection(reach, op.clip);
+  op.bounds = Meet(reach, op.clip);
   // What lands outside the screen (a map's far rows, a panel out of sight)
   // is not drawn at all.
   if (Empty(op.bounds)) {
@@ -118,9 +110,31 @@ void ViewRenderer::FillOp(const SDL_Rect& rect, std::array<uint8_t, 4> rgba) {
   AddOp(op);
 }
 
+namespace {
+
+bool SameRect(const SDL_Rect& a, const SDL_Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
+}  // namespace
+
+// SameMoved by nothing, written out: most of the operations of a frame are
+// the last frame's, and each is compared at least once.
 bool ViewRenderer::SameOp(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
                           const std::vector<SDL_Vertex>& bv) const {
-  return SDL_RectEquals(&a.bounds, &b.bounds) && SameMoved(a, av, b, bv, 0);
+  if (!SameRect(a.bounds, b.bounds) || a.kind != b.kind || a.textureId != b.textureId || a.rgba != b.rgba ||
+      a.blend != b.blend || !SameRect(a.clip, b.clip))
+    return false;
+  switch (a.kind) {
+    case DrawOp::Kind::Fill:
+      return SameRect(a.dst, b.dst);
+    case DrawOp::Kind::Copy:
+      return SameRect(a.dst, b.dst) && SameRect(a.src, b.src);
+    case DrawOp::Kind::CopyEx:
+      return SameRect(a.src, b.src) && a.fdst.x == b.fdst.x && a.fdst.y == b.fdst.y && a.fdst.w == b.fdst.w &&
+             a.fdst.h == b.fdst.h && a.angle == b.angle && a.flip == b.flip;
+    case DrawOp::Kind::Fan:
+      return SameMoved(a, av, b, bv, 0);
+  }
+  return false;
 }
 
 bool ViewRenderer::SameMoved(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
@@ -167,10 +181,8 @@ void ViewRenderer::SharedEnds(size_t& head, size_t& tail) const {
     ++tail;
 }
 
-void ViewRenderer::FindDamage(SDL_Rect output) {
+void ViewRenderer::FindDamage(SDL_Rect output, size_t head, size_t tail) {
   size_t n = lastOps_.size(), m = ops_.size();
-  size_t head = 0, tail = 0;
-  SharedEnds(head, tail);
   // The operations in between are paired in order, the same ones with
   // each other: one that came or went (a ring's row run down to nothing)
   // is skipped over by looking a few ahead. A pair that is the same draws
@@ -200,7 +212,7 @@ void ViewRenderer::FindDamage(SDL_Rect output) {
   }
   for (; i < oldEnd; ++i) AddDamage(lastOps_[i].bounds);
   for (; j < newEnd; ++j) AddDamage(ops_[j].bounds);
-  for (SDL_Rect& rect : damage_) rect = Intersection(rect, output);
+  for (SDL_Rect& rect : damage_) rect = Meet(rect, output);
   std::erase_if(damage_, Empty);
   redraw_ = damage_;
 }
@@ -217,13 +229,11 @@ bool ViewRenderer::Moved(const DrawOp& was, const DrawOp& now, int dy) const {
 // the whole map. Whatever else reaches into the clip (a header's shadow
 // over the list) and does not move is drawn again, with the band; a plain
 // fill under the whole list looks the same wherever it is.
-bool ViewRenderer::FindScroll() {
+bool ViewRenderer::FindScroll(size_t head, size_t tail) {
   SDL_Window* window = SDL_RenderGetWindow(renderer_);
   SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
   if (!surface || !surface->pixels || SDL_MUSTLOCK(surface)) return false;
   const size_t n = lastOps_.size(), m = ops_.size();
-  size_t head = 0, tail = 0;
-  SharedEnds(head, tail);
   if (head >= n - tail || head >= m - tail) return false;  // nothing moved, only came or went
   const SDL_Rect clip = ops_[head].clip;
   constexpr int kLeastArea = 64 * 64;  // smaller lists are redrawn as they are
@@ -269,16 +279,15 @@ bool ViewRenderer::FindScroll() {
   std::vector<SDL_Rect>& still = scratch_;
   still.clear();
   const SDL_Rect from = shifted(kept, -dy);
-  SDL_Rect both{};
-  SDL_UnionRect(&kept, &from, &both);
+  const SDL_Rect both = Join(kept, from);
   for (size_t i = 0; i < m; ++i) {
     if (i == head) i = m - tail;
     if (i >= m) break;
     const DrawOp& op = ops_[i];
-    if (!SDL_HasIntersection(&op.bounds, &clip)) continue;
+    if (!Overlap(op.bounds, clip)) continue;
     if (op.kind == DrawOp::Kind::Fill) {
       // A fill under all of it looks the same wherever a pixel comes from.
-      SDL_Rect covered = Intersection(Intersection(op.dst, op.clip), both);
+      SDL_Rect covered = Meet(Meet(op.dst, op.clip), both);
       if (SDL_RectEquals(&covered, &both)) continue;
     }
     still.push_back(op.bounds);
@@ -287,7 +296,7 @@ bool ViewRenderer::FindScroll() {
   for (bool shrunk = true; shrunk;) {
     shrunk = false;
     for (const SDL_Rect& area : still) {
-      if (!SDL_HasIntersection(&area, &kept)) continue;
+      if (!Overlap(area, kept)) continue;
       int top = kept.y, bottom = kept.y + kept.h;
       if (area.y <= top) top = area.y + area.h;
       else if (area.y + area.h >= bottom) bottom = area.y;
@@ -299,15 +308,15 @@ bool ViewRenderer::FindScroll() {
     }
   }
   for (const SDL_Rect& area : still)
-    if (SDL_HasIntersection(&area, &kept)) return false;
+    if (Overlap(area, kept)) return false;
   // Every changed operation drawn over the kept rows is one drawn there
   // before, moved, in the same order.
   const SDL_Rect source = shifted(kept, -dy);
   still.clear();
   size_t i = head, j = head;
   while (true) {
-    while (i < n - tail && !SDL_HasIntersection(&lastOps_[i].bounds, &source)) ++i;
-    while (j < m - tail && !SDL_HasIntersection(&ops_[j].bounds, &kept)) ++j;
+    while (i < n - tail && !Overlap(lastOps_[i].bounds, source)) ++i;
+    while (j < m - tail && !Overlap(ops_[j].bounds, kept)) ++j;
     if (i >= n - tail || j >= m - tail) {
       if (i < n - tail || j < m - tail) return false;
       break;
@@ -351,7 +360,7 @@ void ViewRenderer::AddChange(const DrawOp& was, const DrawOp& now) {
     if (a0 == b0 || a1 == b1) {
       const int from = a0 == b0 ? std::min(a1, b1) : std::min(a0, b0);
       const int to = a0 == b0 ? std::max(a1, b1) : std::max(a0, b0);
-      AddDamage(Intersection({from, now.dst.y, to - from, now.dst.h}, now.clip));
+      AddDamage(Meet({from, now.dst.y, to - from, now.dst.h}, now.clip));
       return;
     }
   }
@@ -367,17 +376,13 @@ void ViewRenderer::AddDamage(SDL_Rect rect) {
   constexpr size_t kMostRegions = 8;
   constexpr int64_t kSlack = 64;  // pixels a merge may add
   auto area = [](const SDL_Rect& r) { return static_cast<int64_t>(r.w) * r.h; };
-  auto waste = [&](const SDL_Rect& a, const SDL_Rect& b) {
-    SDL_Rect both{};
-    SDL_UnionRect(&a, &b, &both);
-    return area(both) - area(a) - area(b);
-  };
+  auto waste = [&](const SDL_Rect& a, const SDL_Rect& b) { return area(Join(a, b)) - area(a) - area(b); };
   bool merged = true;
   while (merged) {
     merged = false;
     for (size_t i = 0; i < damage_.size(); ++i) {
-      if (!SDL_HasIntersection(&damage_[i], &rect) && waste(damage_[i], rect) > kSlack) continue;
-      SDL_UnionRect(&damage_[i], &rect, &rect);
+      if (!Overlap(damage_[i], rect) && waste(damage_[i], rect) > kSlack) continue;
+      rect = Join(damage_[i], rect);
       damage_.erase(damage_.begin() + static_cast<long>(i));
       merged = true;
       break;
@@ -390,7 +395,7 @@ void ViewRenderer::AddDamage(SDL_Rect rect) {
     for (size_t i = 0; i < damage_.size(); ++i)
       for (size_t j = i + 1; j < damage_.size(); ++j)
         if (int64_t w = waste(damage_[i], damage_[j]); w < best) best = w, bestI = i, bestJ = j;
-    SDL_UnionRect(&damage_[bestI], &damage_[bestJ], &damage_[bestI]);
+    damage_[bestI] = Join(damage_[bestI], damage_[bestJ]);
     damage_.erase(damage_.begin() + static_cast<long>(bestJ));
   }
 }
@@ -400,22 +405,21 @@ void ViewRenderer::Replay(SDL_Rect viewport) {
   // under a later one is skipped, and anything it covers across a whole
   // side is cut back to the rest: the map under the side menu, the scrim
   // under the menu's panel.
-  struct Occluder {
-    size_t index;
-    SDL_Rect rect;
-  };
   constexpr int kOccluderArea = 48 * 48;
-  std::vector<Occluder> occluders;
+  occluders_.clear();
   for (size_t i = 0; i < ops_.size(); ++i) {
     const DrawOp& op = ops_[i];
     if (op.kind == DrawOp::Kind::Fill && !op.blend && op.bounds.w * op.bounds.h >= kOccluderArea)
-      occluders.push_back({i, op.bounds});
+      occluders_.push_back({i, op.bounds});
   }
-  // What of `area` the occluders from `first` on leave to be drawn.
+  // Of those, the ones that reach into the region being drawn: no other
+  // can cover anything in it.
+  std::vector<Occluder>& near = nearOccluders_;
+  // What of `area` the occluders near[first...] leave to be drawn.
   auto uncovered = [&](SDL_Rect area, size_t first) {
-    for (size_t k = first; k < occluders.size() && !Empty(area); ++k) {
-      const SDL_Rect& c = occluders[k].rect;
-      if (!SDL_HasIntersection(&c, &area)) continue;
+    for (size_t k = first; k < near.size() && !Empty(area); ++k) {
+      const SDL_Rect& c = near[k].rect;
+      if (!Overlap(c, area)) continue;
       int x0 = area.x, y0 = area.y, x1 = area.x + area.w, y1 = area.y + area.h;
       int cx0 = c.x, cy0 = c.y, cx1 = c.x + c.w, cy1 = c.y + c.h;
       bool spansX = cx0 <= x0 && cx1 >= x1, spansY = cy0 <= y0 && cy1 >= y1;
@@ -438,9 +442,12 @@ void ViewRenderer::Replay(SDL_Rect viewport) {
   };
   for (const SDL_Rect& region : redraw_) {
     counters_.damagedPixels += static_cast<int64_t>(region.w) * region.h;
+    near.clear();
+    for (const Occluder& occluder : occluders_)
+      if (Overlap(occluder.rect, region)) near.push_back(occluder);
     // Each pixel is cleared once, and not at all under an opaque panel: on
     // the software renderer filling is most of a frame's work.
-    SDL_Rect inside = Intersection(region, viewport);
+    SDL_Rect inside = Meet(region, viewport);
     if (Empty(inside)) {
       fill(region, letterbox);
     } else {
@@ -453,21 +460,22 @@ void ViewRenderer::Replay(SDL_Rect viewport) {
     }
     size_t firstLater = 0;
     for (size_t i = 0; i < ops_.size(); ++i) {
-      while (firstLater < occluders.size() && occluders[firstLater].index <= i) ++firstLater;
-      SDL_Rect area = uncovered(Intersection(ops_[i].bounds, region), firstLater);
+      const DrawOp& op = ops_[i];
+      if (!Overlap(op.bounds, region)) continue;
+      while (firstLater < near.size() && near[firstLater].index <= i) ++firstLater;
+      SDL_Rect area = uncovered(Meet(op.bounds, region), firstLater);
       if (Empty(area)) continue;
-      if (ops_[i].kind != DrawOp::Kind::Fill || ops_[i].blend) {
-        Issue(ops_[i], area);
+      if (op.kind != DrawOp::Kind::Fill || op.blend) {
+        Issue(op, area);
         continue;
       }
       // An opaque fill leaves out every hole the later ones would paint
       // over anyway (the cards on a map's background): filling is memory
       // traffic, and most of a frame's time.
       scratch_.assign(1, area);
-      for (size_t k = firstLater; k < occluders.size() && scratch_.size() < 64; ++k)
-        Subtract(scratch_, occluders[k].rect);
+      for (size_t k = firstLater; k < near.size() && scratch_.size() < 64; ++k) Subtract(scratch_, near[k].rect);
       for (const SDL_Rect& piece : scratch_)
-        if (!Empty(piece)) Issue(ops_[i], piece);
+        if (!Empty(piece)) Issue(op, piece);
     }
   }
   SDL_RenderSetClipRect(renderer_, nullptr);
@@ -478,7 +486,7 @@ void ViewRenderer::Issue(const DrawOp& op, const SDL_Rect& area) {
   const auto& [r, g, b, a] = op.rgba;
   int64_t pixels = static_cast<int64_t>(area.w) * area.h;
   if (op.kind == DrawOp::Kind::Fill) {
-    SDL_Rect part = Intersection(op.dst, area);
+    SDL_Rect part = Meet(op.dst, area);
     (op.blend ? counters_.blendedFillPixels : counters_.opaqueFillPixels) += static_cast<int64_t>(part.w) * part.h;
   } else {
     (r == 255 && g == 255 && b == 255 ? counters_.plainCopyPixels : counters_.tintedCopyPixels) += pixels;
@@ -489,7 +497,7 @@ void ViewRenderer::Issue(const DrawOp& op, const SDL_Rect& area) {
       SDL_SetRenderDrawColor(renderer_, r, g, b, a);
       // Filled only where it shows, which the clip alone would not save:
       // the renderer clips a fill, but blends only what it fills.
-      SDL_Rect part = Intersection(op.dst, area);
+      SDL_Rect part = Meet(op.dst, area);
       SDL_RenderFillRect(renderer_, &part);
       break;
     }

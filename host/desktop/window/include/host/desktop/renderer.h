@@ -188,7 +188,8 @@ class ViewRenderer {
   // How many operations the last frame and this one share at their start
   // and at their end.
   void SharedEnds(size_t& head, size_t& tail) const;
-  void FindDamage(SDL_Rect output);
+  // The damage where the operations between those shared ends differ.
+  void FindDamage(SDL_Rect output, size_t head, size_t tail);
   // Makes the canvas texture the render target, (re)made at `output`'s
   // size; false where frames are drawn straight into the back buffer.
   bool UseCanvas(SDL_Rect output);
@@ -196,7 +197,7 @@ class ViewRenderer {
   bool Moved(const DrawOp& was, const DrawOp& now, int dy) const;
   // Moves the pixels of a list that scrolled and sets what is left to draw;
   // false when this frame is no such scroll.
-  bool FindScroll();
+  bool FindScroll(size_t head, size_t tail);
   void AddDamage(SDL_Rect rect);
   // The damage of an operation of the last frame changed into `now`.
   void AddChange(const DrawOp& was, const DrawOp& now);
@@ -265,6 +266,12 @@ class ViewRenderer {
   std::vector<SDL_Vertex> vertices_, lastVertices_;
   std::vector<SDL_Rect> damage_;
   std::vector<SDL_Rect> redraw_;  // the part of damage_ drawn again
+  // Large opaque fills, by their place among the operations (see Replay).
+  struct Occluder {
+    size_t index;
+    SDL_Rect rect;
+  };
+  std::vector<Occluder> occluders_, nearOccluders_;
   SDL_Rect lastOutput_{};
   SDL_Rect lastViewport_{};
   bool invalid_ = true;
