@@ -308,6 +308,9 @@ int main(int argc, char** argv) {
   }
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
+  // Before the mixer's loader thread starts: a variable set while another
+  // thread reads the environment can crash it (the host would set them).
+  PrepareDesktopEnvironment();
   try {
     Resources resources(Resources::Locate(EARWISE_DEFAULT_RESOURCES, EARWISE_DEFAULT_RESOURCES));
     SdlMixerAudio audio(resources);

@@ -174,11 +174,9 @@ bool ViewRenderer::SameMoved(const DrawOp& a, const std::vector<SDL_Vertex>& av,
 void ViewRenderer::SharedEnds(size_t& head, size_t& tail) const {
   size_t n = lastOps_.size(), m = ops_.size();
   head = 0;
-  while (head < n && head < m && SameOp(lastOps_[head], lastVertices_, ops_[head], vertices_)) ++head;
+  while (head < n && head < m && Same(head, head)) ++head;
   tail = 0;
-  while (tail < n - head && tail < m - head &&
-         SameOp(lastOps_[n - 1 - tail], lastVertices_, ops_[m - 1 - tail], vertices_))
-    ++tail;
+  while (tail < n - head && tail < m - head && Same(n - 1 - tail, m - 1 - tail)) ++tail;
 }
 
 void ViewRenderer::FindDamage(SDL_Rect output, size_t head, size_t tail) {
@@ -191,7 +189,7 @@ void ViewRenderer::FindDamage(SDL_Rect output, size_t head, size_t tail) {
   constexpr size_t kLookAhead = 4;
   const size_t oldEnd = n - tail, newEnd = m - tail;
   size_t i = head, j = head;
-  auto same = [&](size_t a, size_t b) { return SameOp(lastOps_[a], lastVertices_, ops_[b], vertices_); };
+  auto same = [&](size_t a, size_t b) { return Same(a, b); };
   while (i < oldEnd && j < newEnd) {
     if (same(i, j)) {
       ++i, ++j;

@@ -95,10 +95,7 @@ std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSurface(SDL_Surface
 ViewRenderer::CachedTexture* ViewRenderer::Shape(int w, int h, float radius, float stroke,
                                                  std::array<uint8_t, 4> rgba) {
   auto key = std::tuple_cat(ShapeKey(w, h, radius, stroke), std::make_tuple(Packed(rgba)));
-  if (auto it = shapes_.find(key); it != shapes_.end()) {
-    it->second.lastUsed = frame_;
-    return &it->second;
-  }
+  if (auto it = shapes_.find(key); it != shapes_.end()) return Touch(it->second);
   // The corners hold everything that is not straight: the rounding and the
   // anti-aliased inside of an outline.
   int corner = static_cast<int>(std::ceil(std::max(radius, stroke))) + 1;
@@ -109,7 +106,7 @@ ViewRenderer::CachedTexture* ViewRenderer::Shape(int w, int h, float radius, flo
   if (made && !white) made->corner = corner;
   if (!made) return nullptr;
   ++counters_.shapeBuilds;
-  return &(shapes_[key] = *made);
+  return Touch(shapes_[key] = *made);
 }
 
 // The pieces follow from the shape itself: its corners hold all of the
@@ -152,18 +149,24 @@ ViewRenderer::CachedTexture* ViewRenderer::Ring(int w, int h, float stroke, floa
   int colour = rgb[0] << 16 | rgb[1] << 8 | rgb[2];
   auto key = std::make_tuple(w, h, static_cast<int>(std::lround(stroke * 4)),
                              static_cast<int>(std::lround(fill * 4096)), clockwise, colour);
-  if (auto it = rings_.find(key); it != rings_.end()) {
-    it->second.lastUsed = frame_;
-    return &it->second;
-  }
+  if (auto it = rings_.find(key); it != rings_.end()) return Touch(it->second);
   char hex[8];
   std::snprintf(hex, sizeof hex, "#%06x", colour);
   // A whole ring is worked out directly; an arc's round ends go through SVG.
-  auto made = fill >= 0.9999f ? FromSurface(WholeRing(w, h, stroke, rgb))
-                              : FromSvg(RingSvg(w, h, stroke, fill, clockwise, hex), w, h);
+  std::optional<CachedTexture> made;
+  if (fill >= 0.9999f) {
+    auto coverage = std::make_tuple(w, h, std::get<2>(key));
+    if (ringCoverageOf_ != coverage || ringCoverage_.empty()) {
+      ringCoverage_ = RingCoverage(w, h, stroke);
+      ringCoverageOf_ = coverage;
+    }
+    made = FromSurface(WholeRing(w, h, ringCoverage_, rgb));
+  } else {
+    made = FromSvg(RingSvg(w, h, stroke, fill, clockwise, hex), w, h);
+  }
   if (!made) return nullptr;
   ++counters_.shapeBuilds;
-  return &(rings_[key] = *made);
+  return Touch(rings_[key] = *made);
 }
 
 const ViewRenderer::PictureSource* ViewRenderer::Source(const std::string& picture) {
@@ -194,10 +197,7 @@ ViewRenderer::CachedTexture* ViewRenderer::Picture(const std::string& picture, i
   // Bitmaps are loaded once and scaled by the renderer; vectors are
   // rasterised at every size they are shown at.
   auto key = std::make_tuple(picture, source->svg ? w : 0, source->svg ? h : 0, Packed(rgba));
-  if (auto it = pictures_.find(key); it != pictures_.end()) {
-    it->second.lastUsed = frame_;
-    return &it->second;
-  }
+  if (auto it = pictures_.find(key); it != pictures_.end()) return Touch(it->second);
   SDL_Surface* surface = nullptr;
   if (source->svg) {
     SDL_RWops* rw = SDL_RWFromConstMem(source->text.data(), static_cast<int>(source->text.size()));
@@ -209,7 +209,7 @@ ViewRenderer::CachedTexture* ViewRenderer::Picture(const std::string& picture, i
   auto made = FromSurface(Multiplied(surface, rgba));
   if (!made) return nullptr;
   ++counters_.pictureBuilds;
-  return &(pictures_[key] = *made);
+  return Touch(pictures_[key] = *made);
 }
 
 Vec2 ViewRenderer::NaturalSize(const std::string& picture) {

@@ -170,7 +170,11 @@ class ViewRenderer {
     uint32_t firstVertex = 0, vertexCount = 0;  // Fan
     SDL_Rect clip{};
     SDL_Rect bounds{};  // the output pixels it can touch, inside clip
+    // Carried over whole from the last frame's operations, at this index
+    // there (see ViewMemo); kFresh when worked out in this frame.
+    uint32_t carried = kFresh;
   };
+  static constexpr uint32_t kFresh = UINT32_MAX;
   void AddOp(DrawOp op);
   void CopyOp(const CachedTexture& texture, const SDL_Rect& src, const SDL_Rect& dst, std::array<uint8_t, 4> rgba);
   void BlitOp(const CachedTexture& texture, Rect local, const Affine& m, std::array<uint8_t, 4> rgba, Vec2 offset = {});
@@ -181,6 +185,11 @@ class ViewRenderer {
              const std::function<SDL_FPoint(float u, float v)>& at);
   bool SameOp(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
               const std::vector<SDL_Vertex>& bv) const;
+  // Whether the last frame's operation `was` and this frame's `now` are the
+  // same: at once when `now` was carried over from it.
+  bool Same(size_t was, size_t now) const {
+    return ops_[now].carried == was || SameOp(lastOps_[was], lastVertices_, ops_[now], vertices_);
+  }
   // Whether `b` is `a` moved down by `dy` pixels (0: the same), whatever
   // the clip cut off either.
   static bool SameMoved(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
@@ -206,6 +215,34 @@ class ViewRenderer {
   uint64_t NewTextureId() { return ++nextTextureId_; }
 
   void DrawView(const View& view, const Pass& parent);
+  // A view's own image, icon and label (not its children).
+  void DrawOwn(const View& view, const Pass& pass, Rect local);
+  // What a view's own drawing depended on and what it drew, so that a view
+  // drawn just as in the frame before has its operations carried over
+  // instead of worked out again: on a screen where one thing moves, every
+  // other view is drawn the same from frame to frame.
+  struct ViewMemo {
+    uint64_t frame = 0;  // the Draw that made or last used it
+    Affine toPixel;
+    float alpha = 0, restScale = 0, rootScale = 0;
+    SDL_Rect clip{};
+    Rect local;
+    std::optional<Image> image;
+    std::optional<IconLabel> icon;
+    std::optional<Label> label;
+    uint32_t firstOp = 0, opCount = 0;  // among that Draw's operations
+    int64_t solidFills = 0;
+    // The cached textures its operations copy from, kept from eviction
+    // while it is used.
+    std::vector<CachedTexture*> textures;
+  };
+  bool Unchanged(const ViewMemo& memo, const View& view, const Pass& pass, Rect local) const;
+  // Marks a cached texture used in this frame (and by the memo being made).
+  CachedTexture* Touch(CachedTexture& texture) {
+    texture.lastUsed = frame_;
+    if (touched_) touched_->push_back(&texture);
+    return &texture;
+  }
   void DrawImage(const View& view, const Image& image, const Pass& pass, Rect local);
   void DrawShape(const Image& image, const Pass& pass, Rect local);
   void DrawPicture(const std::string& picture, const Image* image, Color tint, const Pass& pass, Rect local);
@@ -277,11 +314,17 @@ class ViewRenderer {
   bool invalid_ = true;
   std::map<std::tuple<int, int, int, int, uint32_t>, CachedTexture> shapes_;  // w, h, radius, stroke (1/4 px), colour
   std::map<std::tuple<int, int, int, int, bool, int>, CachedTexture> rings_;  // w, h, stroke, fill (1/4096), colour
+  // The last whole ring's coverage (see RingCoverage) and its w, h, stroke (1/4 px).
+  std::vector<uint8_t> ringCoverage_;
+  std::tuple<int, int, int> ringCoverageOf_{0, 0, 0};
   std::map<std::tuple<std::string, int, int, uint32_t>, CachedTexture> pictures_;  // picture, w, h, colour
   std::map<std::string, std::optional<PictureSource>> sources_;
   std::map<std::tuple<int, int, int, int>, CachedTexture> layouts_;  // w, h, radius, stroke: no textures
   std::map<std::string, Vec2> naturalSizes_;
   std::unordered_map<const View*, CachedLabel> labels_;
+  std::unordered_map<const View*, ViewMemo> memos_;
+  size_t memosUsed_ = 0;                            // in this Draw
+  std::vector<CachedTexture*>* touched_ = nullptr;  // where Touch records
 };
 
 }  // namespace earwise
