@@ -346,19 +346,31 @@ bool ViewRenderer::FindScroll(size_t head, size_t tail) {
 // A countdown ring's row that ends a pixel further along, copied from the
 // same row of the same texture, draws the same pixels but for that one:
 // for such a pair of unscaled copies that share one end, only the span
-// between their other ends is damage. Any other pair is damage wherever
+// between their other ends is damage. So for a block of the ring's rows
+// that gained or lost a row at one end. Any other pair is damage wherever
 // either draws.
 void ViewRenderer::AddChange(const DrawOp& was, const DrawOp& now) {
   const bool copies = was.kind == DrawOp::Kind::Copy && now.kind == DrawOp::Kind::Copy;
   if (copies && was.textureId == now.textureId && was.rgba == now.rgba && SDL_RectEquals(&was.clip, &now.clip) &&
-      was.dst.y == now.dst.y && was.dst.h == now.dst.h && was.src.y == now.src.y && was.src.h == was.dst.h &&
-      now.src.h == now.dst.h && was.src.w == was.dst.w && now.src.w == now.dst.w &&
-      was.src.x - was.dst.x == now.src.x - now.dst.x) {
-    const int a0 = was.dst.x, a1 = was.dst.x + was.dst.w, b0 = now.dst.x, b1 = now.dst.x + now.dst.w;
-    if (a0 == b0 || a1 == b1) {
-      const int from = a0 == b0 ? std::min(a1, b1) : std::min(a0, b0);
-      const int to = a0 == b0 ? std::max(a1, b1) : std::max(a0, b0);
-      AddDamage(Meet({from, now.dst.y, to - from, now.dst.h}, now.clip));
+      was.src.w == was.dst.w && now.src.w == now.dst.w && was.src.h == was.dst.h && now.src.h == now.dst.h &&
+      was.src.x - was.dst.x == now.src.x - now.dst.x && was.src.y - was.dst.y == now.src.y - now.dst.y) {
+    // The span between the ends of [a0, a1) and [b0, b1) that differ, when
+    // the other two are the same.
+    auto span = [](int a0, int a1, int b0, int b1, int& from, int& to) {
+      if (a0 == b0) from = std::min(a1, b1), to = std::max(a1, b1);
+      else if (a1 == b1) from = std::min(a0, b0), to = std::max(a0, b0);
+      else return false;
+      return true;
+    };
+    const SDL_Rect& a = was.dst;
+    const SDL_Rect& b = now.dst;
+    int from = 0, to = 0;
+    if (a.y == b.y && a.h == b.h && span(a.x, a.x + a.w, b.x, b.x + b.w, from, to)) {
+      AddDamage(Meet({from, b.y, to - from, b.h}, now.clip));
+      return;
+    }
+    if (a.x == b.x && a.w == b.w && span(a.y, a.y + a.h, b.y, b.y + b.h, from, to)) {
+      AddDamage(Meet({b.x, from, b.w, to - from}, now.clip));
       return;
     }
   }
@@ -559,12 +571,20 @@ void ViewRenderer::ArcOps(const ArcPlace& q, float stroke, float fill, bool cloc
 // every quarter it covers whole in one piece, the quarter where it ends row
 // by row, each row the run of pixels on the near side of the line from the
 // centre at `turn`. The cut is hidden under the round end drawn over it.
+//
+// Only the rows where that line crosses the ring's band need their own
+// copy: where a row's run holds every pixel of the ring in that quarter
+// it is one of a block of such rows, copied as one rectangle, and where it
+// holds none it is left out. Either draws exactly what the rows would:
+// copying a fully transparent pixel leaves the one below as it was.
 void ViewRenderer::ArcRows(const CachedTexture& ring, float left, float top, double turn, bool clockwise,
                            std::array<uint8_t, 4> rgba) {
   const int size = ring.width, half = size / 2;
   const int x0 = static_cast<int>(std::lround(left)), y0 = static_cast<int>(std::lround(top));
   const double quarter = std::numbers::pi / 2;
   const double c = size / 2.0;
+  const RingRuns* runs =
+      ring.runs && static_cast<int>(ring.runs->rows.size()) == ring.height ? ring.runs.get() : nullptr;
   // Quarters in the order the arc passes them, as texture rectangles:
   // right of the centre going down, then left going up (mirrored when the
   // arc runs anticlockwise).
@@ -582,6 +602,13 @@ void ViewRenderer::ArcRows(const CachedTexture& ring, float left, float top, dou
       copy(part);
       continue;
     }
+    // The block of rows whose run holds all of the ring there, drawn when
+    // it ends.
+    int blockFrom = -1;
+    auto endBlock = [&](int y) {
+      if (blockFrom >= 0) copy({part.x, blockFrom, part.w, y - blockFrom});
+      blockFrom = -1;
+    };
     // Where the line at `turn` crosses a row, measured from the centre
     // (to the right when clockwise).
     double slope = std::tan(turn);
@@ -596,9 +623,28 @@ void ViewRenderer::ArcRows(const CachedTexture& ring, float left, float top, dou
       double at = c + (clockwise ? cross : -cross);
       int along = static_cast<int>(keepLow ? std::floor(at) : std::ceil(at));
       along = std::clamp(along, part.x, part.x + part.w);
-      if (keepLow) copy({part.x, y, along - part.x, 1});
-      else copy({along, y, part.x + part.w - along, 1});
+      const int from0 = keepLow ? part.x : along, to0 = keepLow ? along : part.x + part.w;
+      if (!runs) {
+        copy({from0, y, to0 - from0, 1});
+        continue;
+      }
+      // The row's pixels in this quarter that show lie within [lo, hi).
+      const std::array<int, 4>& run = runs->rows[static_cast<size_t>(y)];
+      int lo = part.x + part.w, hi = part.x;
+      for (int r = 0; r < 4; r += 2) {
+        const int a = std::max(run[r], part.x), b = std::min(run[r + 1], part.x + part.w);
+        if (a < b) lo = std::min(lo, a), hi = std::max(hi, b);
+      }
+      if (lo >= hi || to0 <= lo || from0 >= hi) {
+        endBlock(y);  // nothing of the ring on this row's side of the line
+      } else if (from0 <= lo && to0 >= hi) {
+        if (blockFrom < 0) blockFrom = y;
+      } else {
+        endBlock(y);
+        copy({std::max(from0, lo), y, std::min(to0, hi) - std::max(from0, lo), 1});
+      }
     }
+    endBlock(part.y + part.h);
   }
 }
 

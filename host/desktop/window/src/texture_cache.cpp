@@ -155,18 +155,46 @@ ViewRenderer::CachedTexture* ViewRenderer::Ring(int w, int h, float stroke, floa
   // A whole ring is worked out directly; an arc's round ends go through SVG.
   std::optional<CachedTexture> made;
   if (fill >= 0.9999f) {
-    auto coverage = std::make_tuple(w, h, std::get<2>(key));
-    if (ringCoverageOf_ != coverage || ringCoverage_.empty()) {
-      ringCoverage_ = RingCoverage(w, h, stroke);
-      ringCoverageOf_ = coverage;
-    }
-    made = FromSurface(WholeRing(w, h, ringCoverage_, rgb));
+    const RingShape& shape = WholeRingShape(w, h, stroke);
+    made = FromSurface(WholeRing(w, h, shape.coverage, rgb));
+    if (made) made->runs = shape.runs;
   } else {
     made = FromSvg(RingSvg(w, h, stroke, fill, clockwise, hex), w, h);
   }
   if (!made) return nullptr;
   ++counters_.shapeBuilds;
   return Touch(rings_[key] = *made);
+}
+
+const ViewRenderer::RingShape& ViewRenderer::WholeRingShape(int w, int h, float stroke) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &stroke, sizeof bits);
+  auto key = std::make_tuple(w, h, bits);
+  if (auto it = ringShapes_.find(key); it != ringShapes_.end()) return it->second;
+  if (ringShapes_.size() >= 8) ringShapes_.clear();  // rings of sizes gone by (a resized window)
+  RingShape shape;
+  shape.coverage = RingCoverage(w, h, stroke);
+  auto runs = std::make_shared<RingRuns>();
+  runs->rows.assign(static_cast<size_t>(std::max(h, 0)), {0, 0, 0, 0});
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = shape.coverage.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    std::array<int, 4>& found = runs->rows[static_cast<size_t>(y)];
+    int count = 0;
+    for (int x = 0; x < w;) {
+      if (!row[x]) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < w && row[end]) ++end;
+      // A third run (which a ring has not) joins the second.
+      if (count < 2) found[2 * count++] = x;
+      found[2 * count - 1] = end;
+      x = end;
+    }
+  }
+  shape.runs = std::move(runs);
+  return ringShapes_[key] = std::move(shape);
 }
 
 const ViewRenderer::PictureSource* ViewRenderer::Source(const std::string& picture) {

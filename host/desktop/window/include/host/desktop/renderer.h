@@ -118,6 +118,12 @@ class ViewRenderer {
   // middle of a panel is filled as a rectangle, its empty middle (an
   // outline's) is skipped and only the rest is copied from the texture.
   enum class Patch : uint8_t { Mixed, Solid, Empty };
+  // Where a whole ring's pixels are not fully transparent: per row, up to
+  // two runs [x0, x1) (its left and right sides, or one across its top or
+  // bottom; unused ones empty).
+  struct RingRuns {
+    std::vector<std::array<int, 4>> rows;
+  };
   struct CachedTexture {
     SDL_Texture* texture = nullptr;
     uint64_t id = 0;  // never reused, unlike the texture's address
@@ -126,6 +132,7 @@ class ViewRenderer {
     uint64_t lastUsed = 0;
     int corner = 0;  // 0: not split, copied whole
     std::array<Patch, 9> patches{};
+    std::shared_ptr<const RingRuns> runs;  // a whole ring's, from its coverage
   };
   struct Piece {
     SDL_Rect src{};  // in the texture; unused for a solid piece
@@ -258,6 +265,8 @@ class ViewRenderer {
   // White unless `rgba` is given: then that colour (and alpha) is baked in.
   CachedTexture* Shape(int w, int h, float radius, float stroke, std::array<uint8_t, 4> rgba = {255, 255, 255, 255});
   CachedTexture* Ring(int w, int h, float stroke, float fill, bool clockwise, std::array<uint8_t, 4> rgb);
+  struct RingShape;
+  const RingShape& WholeRingShape(int w, int h, float stroke);
   struct ArcPlace {
     float cx = 0, cy = 0, w = 0, h = 0;
   };
@@ -314,9 +323,13 @@ class ViewRenderer {
   bool invalid_ = true;
   std::map<std::tuple<int, int, int, int, uint32_t>, CachedTexture> shapes_;  // w, h, radius, stroke (1/4 px), colour
   std::map<std::tuple<int, int, int, int, bool, int>, CachedTexture> rings_;  // w, h, stroke, fill (1/4096), colour
-  // The last whole ring's coverage (see RingCoverage) and its w, h, stroke (1/4 px).
-  std::vector<uint8_t> ringCoverage_;
-  std::tuple<int, int, int> ringCoverageOf_{0, 0, 0};
+  // Whole rings' coverage (see RingCoverage), by w, h and the stroke's bits:
+  // a ring that pulses is coloured again, not rasterised again.
+  struct RingShape {
+    std::vector<uint8_t> coverage;
+    std::shared_ptr<const RingRuns> runs;
+  };
+  std::map<std::tuple<int, int, uint32_t>, RingShape> ringShapes_;
   std::map<std::tuple<std::string, int, int, uint32_t>, CachedTexture> pictures_;  // picture, w, h, colour
   std::map<std::string, std::optional<PictureSource>> sources_;
   std::map<std::tuple<int, int, int, int>, CachedTexture> layouts_;  // w, h, radius, stroke: no textures
