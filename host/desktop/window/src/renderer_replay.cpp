@@ -74,6 +74,7 @@ void ViewRenderer::CopyOp(const CachedTexture& texture, const SDL_Rect& src, con
   op.src = src;
   op.dst = dst;
   op.rgba = rgba;
+  op.pieces = texture.pieces.get();
   AddOp(op);
 }
 
@@ -96,6 +97,7 @@ void ViewRenderer::BlitOp(const CachedTexture& texture, Rect local, const Affine
   op.angle = placed.angle;
   op.flip = placed.flip;
   op.rgba = rgba;
+  op.pieces = texture.pieces.get();
   AddOp(op);
 }
 
@@ -444,12 +446,14 @@ void ViewRenderer::Replay(SDL_Rect viewport) {
     return area;
   };
   auto fill = [&](const SDL_Rect& rect, Color color) {
-    if (Empty(rect)) return;
-    SDL_RenderSetClipRect(renderer_, &rect);
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer_, Color::ToByte(color.r), Color::ToByte(color.g), Color::ToByte(color.b), 255);
-    SDL_RenderFillRect(renderer_, &rect);
+    FillOpaque(rect, Color::ToByte(color.r), Color::ToByte(color.g), Color::ToByte(color.b));
   };
+  direct_ = nullptr;
+  if (software_) {
+    SDL_Window* window = SDL_RenderGetWindow(renderer_);
+    SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+    if (surface && surface->pixels && !SDL_MUSTLOCK(surface) && surface->format->BytesPerPixel == 4) direct_ = surface;
+  }
   for (const SDL_Rect& region : redraw_) {
     counters_.damagedPixels += static_cast<int64_t>(region.w) * region.h;
     near.clear();
@@ -489,9 +493,81 @@ void ViewRenderer::Replay(SDL_Rect viewport) {
     }
   }
   SDL_RenderSetClipRect(renderer_, nullptr);
+  direct_ = nullptr;
+}
+
+// SDL's software renderer fills with stores that bypass the cache, so each
+// pixel blended over a fill of its (nearly every pixel drawn) is read back
+// from memory: there the window's pixels are filled here instead, with the
+// same values, once what SDL has queued is drawn.
+void ViewRenderer::FillOpaque(const SDL_Rect& rect, uint8_t r, uint8_t g, uint8_t b) {
+  if (Empty(rect)) return;
+  if (!direct_) {
+    SDL_RenderSetClipRect(renderer_, &rect);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, r, g, b, 255);
+    SDL_RenderFillRect(renderer_, &rect);
+    return;
+  }
+  const SDL_Rect at = Meet(rect, {0, 0, direct_->w, direct_->h});
+  if (Empty(at)) return;
+  SDL_RenderFlush(renderer_);
+  const Uint32 pixel = SDL_MapRGBA(direct_->format, r, g, b, 255);
+  auto* row = static_cast<uint8_t*>(direct_->pixels) + static_cast<ptrdiff_t>(at.y) * direct_->pitch;
+  for (int y = 0; y < at.h; ++y, row += direct_->pitch) std::fill_n(reinterpret_cast<Uint32*>(row) + at.x, at.w, pixel);
+}
+
+bool ViewRenderer::IssuePieces(const DrawOp& op, const SDL_Rect& area) {
+  // Where the texture lands, in whole pixels, 1:1 and unturned.
+  SDL_Rect dst = op.dst;
+  if (op.kind == DrawOp::Kind::CopyEx) {
+    if (op.angle != 0 || op.flip != SDL_FLIP_NONE || op.fdst.x != std::floor(op.fdst.x) ||
+        op.fdst.y != std::floor(op.fdst.y) || std::abs(op.fdst.x) > 1e6f || std::abs(op.fdst.y) > 1e6f)
+      return false;
+    dst = {static_cast<int>(op.fdst.x), static_cast<int>(op.fdst.y), op.src.w, op.src.h};
+    if (op.fdst.w != static_cast<float>(op.src.w) || op.fdst.h != static_cast<float>(op.src.h)) return false;
+  } else if (op.dst.w != op.src.w || op.dst.h != op.src.h) {
+    return false;
+  }
+  const auto& [r, g, b, a] = op.rgba;
+  const bool plain = r == 255 && g == 255 && b == 255 && a == 255;
+  // What of the texture's part the copy takes shows in `area`.
+  const SDL_Rect shown = Meet(dst, area);
+  const int dx = dst.x - op.src.x, dy = dst.y - op.src.y;
+  if (Empty(shown)) return true;
+  bool modded = false;
+  // Only the bands of rows that reach into it.
+  const TexturePieces& sorted = *op.pieces;
+  const int bands = static_cast<int>(sorted.bandStart.size()) - 1;
+  const int firstBand = std::clamp((shown.y - dy) / sorted.band, 0, std::max(0, bands));
+  const int lastBand = std::clamp((shown.y + shown.h - 1 - dy) / sorted.band + 1, 0, std::max(0, bands));
+  for (uint32_t k = sorted.bandStart[firstBand]; k < sorted.bandStart[lastBand]; ++k) {
+    const TexturePieces::Piece& piece = sorted.pieces[k];
+    const SDL_Rect at = Meet({piece.rect.x + dx, piece.rect.y + dy, piece.rect.w, piece.rect.h}, shown);
+    if (Empty(at)) continue;
+    const int64_t pixels = static_cast<int64_t>(at.w) * at.h;
+    if (piece.solid && plain) {
+      // An opaque texel copied is the texel itself.
+      FillOpaque(at, op.pieces->solid[0], op.pieces->solid[1], op.pieces->solid[2]);
+      counters_.opaqueFillPixels += pixels;
+      continue;
+    }
+    SDL_RenderSetClipRect(renderer_, &at);
+    (r == 255 && g == 255 && b == 255 ? counters_.plainCopyPixels : counters_.tintedCopyPixels) += pixels;
+    if (!modded) {
+      SDL_SetTextureColorMod(op.texture, r, g, b);
+      SDL_SetTextureAlphaMod(op.texture, a);
+      modded = true;
+    }
+    SDL_RenderCopy(renderer_, op.texture, &op.src, &dst);
+  }
+  return true;
 }
 
 void ViewRenderer::Issue(const DrawOp& op, const SDL_Rect& area) {
+  if (op.pieces && software_ && (op.kind == DrawOp::Kind::Copy || op.kind == DrawOp::Kind::CopyEx) &&
+      IssuePieces(op, area))
+    return;
   SDL_RenderSetClipRect(renderer_, &area);
   const auto& [r, g, b, a] = op.rgba;
   int64_t pixels = static_cast<int64_t>(area.w) * area.h;
@@ -503,11 +579,15 @@ void ViewRenderer::Issue(const DrawOp& op, const SDL_Rect& area) {
   }
   switch (op.kind) {
     case DrawOp::Kind::Fill: {
-      SDL_SetRenderDrawBlendMode(renderer_, op.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
-      SDL_SetRenderDrawColor(renderer_, r, g, b, a);
       // Filled only where it shows, which the clip alone would not save:
       // the renderer clips a fill, but blends only what it fills.
       SDL_Rect part = Meet(op.dst, area);
+      if (!op.blend) {
+        FillOpaque(part, r, g, b);
+        break;
+      }
+      SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+      SDL_SetRenderDrawColor(renderer_, r, g, b, a);
       SDL_RenderFillRect(renderer_, &part);
       break;
     }

@@ -80,6 +80,10 @@ std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSurface(SDL_Surface
     SDL_FreeSurface(surface);
     return made;
   }
+  // Only large ones: a small one's pieces would cost more calls than the
+  // pixels they save.
+  constexpr int kLeastSorted = 64 * 64;
+  if (software_ && surface->w * surface->h >= kLeastSorted) made.pieces = SortPixels(surface);
   made.texture = SDL_CreateTextureFromSurface(renderer_, surface);
   made.width = surface->w;
   made.height = surface->h;
@@ -90,6 +94,68 @@ std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSurface(SDL_Surface
   made.lastUsed = frame_;
   made.id = NewTextureId();
   return made;
+}
+
+std::shared_ptr<const ViewRenderer::TexturePieces> ViewRenderer::SortPixels(SDL_Surface* surface) {
+  SDL_Surface* rgba = surface->format->format == SDL_PIXELFORMAT_RGBA32
+                          ? surface
+                          : SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+  if (!rgba || SDL_MUSTLOCK(rgba)) {
+    if (rgba && rgba != surface) SDL_FreeSurface(rgba);
+    return nullptr;
+  }
+  auto sorted = std::make_shared<TexturePieces>();
+  const int w = rgba->w, h = rgba->h;
+  auto row = [&](int y) { return static_cast<const uint8_t*>(rgba->pixels) + static_cast<ptrdiff_t>(y) * rgba->pitch; };
+  // The solid colour: the first opaque pixel's. Opaque pixels of any other
+  // colour are copied.
+  bool haveSolid = false;
+  for (int y = 0; y < h && !haveSolid; ++y)
+    for (int x = 0; x < w && !haveSolid; ++x)
+      if (const uint8_t* p = row(y) + 4 * x; p[3] == 255) {
+        sorted->solid = {p[0], p[1], p[2]};
+        haveSolid = true;
+      }
+  const int kBand = sorted->band;
+  constexpr int kLeastSolid = 8;  // a shorter opaque run is copied with what is around it
+  constexpr int kLeastClear = 4;  // a shorter transparent run too
+  enum Kind : uint8_t { Clear, Solid, Mixed };
+  std::vector<Kind> columns(static_cast<size_t>(w));
+  for (int y0 = 0; y0 < h; y0 += kBand) {
+    sorted->bandStart.push_back(static_cast<uint32_t>(sorted->pieces.size()));
+    const int y1 = std::min(h, y0 + kBand);
+    for (int x = 0; x < w; ++x) {
+      bool clear = true, solid = haveSolid;
+      for (int y = y0; y < y1 && (clear || solid); ++y) {
+        const uint8_t* p = row(y) + 4 * x;
+        if (p[3] != 0) clear = false;
+        if (p[3] != 255 || p[0] != sorted->solid[0] || p[1] != sorted->solid[1] || p[2] != sorted->solid[2])
+          solid = false;
+      }
+      columns[static_cast<size_t>(x)] = clear ? Clear : solid ? Solid : Mixed;
+    }
+    // Runs of one kind; short solid and clear ones go with the copied.
+    struct Run {
+      int from, to;
+      Kind kind;
+    };
+    std::vector<Run> runs;
+    for (int x = 0; x < w;) {
+      int end = x;
+      while (end < w && columns[static_cast<size_t>(end)] == columns[static_cast<size_t>(x)]) ++end;
+      Kind kind = columns[static_cast<size_t>(x)];
+      if (kind == Solid && end - x < kLeastSolid) kind = Mixed;
+      if (kind == Clear && end - x < kLeastClear && x > 0 && end < w) kind = Mixed;
+      if (!runs.empty() && runs.back().kind == kind) runs.back().to = end;
+      else runs.push_back({x, end, kind});
+      x = end;
+    }
+    for (const Run& run : runs)
+      if (run.kind != Clear) sorted->pieces.push_back({{run.from, y0, run.to - run.from, y1 - y0}, run.kind == Solid});
+  }
+  sorted->bandStart.push_back(static_cast<uint32_t>(sorted->pieces.size()));
+  if (rgba != surface) SDL_FreeSurface(rgba);
+  return sorted;
 }
 
 ViewRenderer::CachedTexture* ViewRenderer::Shape(int w, int h, float radius, float stroke,
@@ -257,14 +323,17 @@ void ViewRenderer::Evict() {
   // Entries are keyed by what they show (a label also by its view's address,
   // never followed), so a stale entry is never wrong, only memory. Labels not
   // drawn for ten seconds go, so do shapes and pictures once a cache is large.
-  for (auto it = labels_.begin(); it != labels_.end();) {
-    if (frame_ - it->second.text.lastUsed > 600) {
-      if (it->second.text.texture) SDL_DestroyTexture(it->second.text.texture);
-      it = labels_.erase(it);
-    } else {
-      ++it;
+  // The labels are looked through once a second, not every frame: a
+  // screen has a few hundred.
+  if (frame_ % 60 == 0)
+    for (auto it = labels_.begin(); it != labels_.end();) {
+      if (frame_ - it->second.text.lastUsed > 600) {
+        if (it->second.text.texture) SDL_DestroyTexture(it->second.text.texture);
+        it = labels_.erase(it);
+      } else {
+        ++it;
+      }
     }
-  }
   auto trim = [this](auto& cache, size_t limit) {
     if (cache.size() <= limit) return;
     for (auto it = cache.begin(); it != cache.end();) {

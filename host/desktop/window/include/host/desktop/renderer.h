@@ -124,6 +124,22 @@ class ViewRenderer {
   struct RingRuns {
     std::vector<std::array<int, 4>> rows;
   };
+  // A large texture's pixels sorted, band by band of rows, into runs that
+  // are opaque in one colour, filled instead of copied (a fill costs the
+  // software renderer a fraction of a blended copy), and runs of the rest,
+  // copied; what is left out is fully transparent and not drawn at all.
+  // Rectangles in the texture's pixels.
+  struct TexturePieces {
+    struct Piece {
+      SDL_Rect rect;
+      bool solid;
+    };
+    std::vector<Piece> pieces;        // band by band, left to right
+    std::vector<uint32_t> bandStart;  // where each band's pieces start, and the end
+    int band = 16;                    // rows
+    std::array<uint8_t, 3> solid{};   // the colour of the solid ones
+  };
+  static std::shared_ptr<const TexturePieces> SortPixels(SDL_Surface* rgba);
   struct CachedTexture {
     SDL_Texture* texture = nullptr;
     uint64_t id = 0;  // never reused, unlike the texture's address
@@ -132,7 +148,8 @@ class ViewRenderer {
     uint64_t lastUsed = 0;
     int corner = 0;  // 0: not split, copied whole
     std::array<Patch, 9> patches{};
-    std::shared_ptr<const RingRuns> runs;  // a whole ring's, from its coverage
+    std::shared_ptr<const RingRuns> runs;         // a whole ring's, from its coverage
+    std::shared_ptr<const TexturePieces> pieces;  // large ones', on the software renderer
   };
   struct Piece {
     SDL_Rect src{};  // in the texture; unused for a solid piece
@@ -180,6 +197,7 @@ class ViewRenderer {
     // Carried over whole from the last frame's operations, at this index
     // there (see ViewMemo); kFresh when worked out in this frame.
     uint32_t carried = kFresh;
+    const TexturePieces* pieces = nullptr;  // the texture's, while it is drawn
   };
   static constexpr uint32_t kFresh = UINT32_MAX;
   void AddOp(DrawOp op);
@@ -219,6 +237,11 @@ class ViewRenderer {
   void AddChange(const DrawOp& was, const DrawOp& now);
   void Replay(SDL_Rect viewport);
   void Issue(const DrawOp& op, const SDL_Rect& area);
+  // A copy of a texture with pieces that lands 1:1 on whole pixels, drawn
+  // piece by piece; false when it is no such copy.
+  bool IssuePieces(const DrawOp& op, const SDL_Rect& area);
+  // An opaque fill of output pixels (see Replay).
+  void FillOpaque(const SDL_Rect& rect, uint8_t r, uint8_t g, uint8_t b);
   uint64_t NewTextureId() { return ++nextTextureId_; }
 
   void DrawView(const View& view, const Pass& parent);
@@ -318,6 +341,7 @@ class ViewRenderer {
     SDL_Rect rect;
   };
   std::vector<Occluder> occluders_, nearOccluders_;
+  SDL_Surface* direct_ = nullptr;  // while Replay draws: the window's pixels, filled directly
   SDL_Rect lastOutput_{};
   SDL_Rect lastViewport_{};
   bool invalid_ = true;
