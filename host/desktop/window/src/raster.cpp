@@ -107,18 +107,31 @@ SDL_Surface* Multiplied(SDL_Surface* surface, std::array<uint8_t, 4> rgba) {
   return out;
 }
 
-SDL_Surface* WholeRing(int w, int h, float stroke, std::array<uint8_t, 4> rgb) {
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-  if (!surface) return nullptr;
+std::vector<uint8_t> RingCoverage(int w, int h, float stroke) {
+  std::vector<uint8_t> coverage(static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0)));
   float cx = w / 2.0f, cy = h / 2.0f, outer = std::min(cx, cy), inner = stroke > 0 ? outer - stroke : -1;
+  uint8_t* p = coverage.data();
   for (int y = 0; y < h; ++y) {
-    auto* p = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch;
-    for (int x = 0; x < w; ++x, p += 4) {
+    for (int x = 0; x < w; ++x, ++p) {
       float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
       float a = std::clamp(outer + 0.5f - d, 0.0f, 1.0f);
       if (inner >= 0) a -= std::min(a, std::clamp(inner + 0.5f - d, 0.0f, 1.0f));
+      *p = static_cast<uint8_t>(std::lround(a * 255));
+    }
+  }
+  return coverage;
+}
+
+SDL_Surface* WholeRing(int w, int h, const std::vector<uint8_t>& coverage, std::array<uint8_t, 4> rgb) {
+  if (coverage.size() != static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0))) return nullptr;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return nullptr;
+  const uint8_t* a = coverage.data();
+  for (int y = 0; y < h; ++y) {
+    auto* p = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch;
+    for (int x = 0; x < w; ++x, p += 4, ++a) {
       p[0] = rgb[0], p[1] = rgb[1], p[2] = rgb[2];
-      p[3] = static_cast<uint8_t>(std::lround(a * 255));
+      p[3] = *a;
     }
   }
   return surface;

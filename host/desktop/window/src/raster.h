@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace earwise::render {
 
@@ -26,8 +27,13 @@ SDL_Surface* RoundedRect(int w, int h, float radius, float stroke);
 // the software renderer's slowest way to copy.
 SDL_Surface* Multiplied(SDL_Surface* surface, std::array<uint8_t, 4> rgba);
 
-// A whole ring `stroke` pixels wide inside the w × h rectangle's inscribed
-// circle (a disc when `stroke` is 0), in one colour, with soft edges.
-SDL_Surface* WholeRing(int w, int h, float stroke, std::array<uint8_t, 4> rgb);
+// How much of each pixel (0..255, row by row) a whole ring `stroke` pixels
+// wide covers inside the w × h rectangle's inscribed circle (a disc when
+// `stroke` is 0), with soft edges.
+std::vector<uint8_t> RingCoverage(int w, int h, float stroke);
+
+// That ring in one colour. A ring that pulses is made in every colour of
+// the pulse, and its coverage only once.
+SDL_Surface* WholeRing(int w, int h, const std::vector<uint8_t>& coverage, std::array<uint8_t, 4> rgb);
 
 }  // namespace earwise::render

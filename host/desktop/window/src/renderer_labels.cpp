@@ -132,7 +132,7 @@ ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, LabelKey
     if (had.text == text && had.pixelSize == key.pixelSize && had.bold == key.bold && had.rich == key.rich &&
         had.wrapWidth == key.wrapWidth && had.balance == key.balance && had.r == key.r && had.g == key.g &&
         had.b == key.b && had.align == key.align && had.lineSpacing == key.lineSpacing) {
-      it->second.text.lastUsed = frame_;
+      Touch(it->second.text);
       return &it->second;
     }
   }
@@ -143,7 +143,7 @@ ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, LabelKey
   CachedLabel& label = labels_[&view];
   label = {};
   label.key = key;
-  label.text.lastUsed = frame_;
+  Touch(label.text);
   ++counters_.textBuilds;
 
   Color base = Color::FromBytes(key.r, key.g, key.b);

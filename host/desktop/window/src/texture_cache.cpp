@@ -84,6 +84,10 @@ std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSurface(SDL_Surface
     SDL_FreeSurface(surface);
     return made;
   }
+  // Only large ones: a small one's pieces would cost more calls than the
+  // pixels they save.
+  constexpr int kLeastSorted = 64 * 64;
+  if (software_ && surface->w * surface->h >= kLeastSorted) made.pieces = SortPixels(surface);
   made.texture = SDL_CreateTextureFromSurface(renderer_, surface);
   made.width = surface->w;
   made.height = surface->h;
@@ -96,13 +100,72 @@ std::optional<ViewRenderer::CachedTexture> ViewRenderer::FromSurface(SDL_Surface
   return made;
 }
 
+std::shared_ptr<const ViewRenderer::TexturePieces> ViewRenderer::SortPixels(SDL_Surface* surface) {
+  SDL_Surface* rgba = surface->format->format == SDL_PIXELFORMAT_RGBA32
+                          ? surface
+                          : SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+  if (!rgba || SDL_MUSTLOCK(rgba)) {
+    if (rgba && rgba != surface) SDL_FreeSurface(rgba);
+    return nullptr;
+  }
+  auto sorted = std::make_shared<TexturePieces>();
+  const int w = rgba->w, h = rgba->h;
+  auto row = [&](int y) { return static_cast<const uint8_t*>(rgba->pixels) + static_cast<ptrdiff_t>(y) * rgba->pitch; };
+  // The solid colour: the first opaque pixel's. Opaque pixels of any other
+  // colour are copied.
+  bool haveSolid = false;
+  for (int y = 0; y < h && !haveSolid; ++y)
+    for (int x = 0; x < w && !haveSolid; ++x)
+      if (const uint8_t* p = row(y) + 4 * x; p[3] == 255) {
+        sorted->solid = {p[0], p[1], p[2]};
+        haveSolid = true;
+      }
+  const int kBand = sorted->band;
+  constexpr int kLeastSolid = 8;  // a shorter opaque run is copied with what is around it
+  constexpr int kLeastClear = 4;  // a shorter transparent run too
+  enum Kind : uint8_t { Clear, Solid, Mixed };
+  std::vector<Kind> columns(static_cast<size_t>(w));
+  for (int y0 = 0; y0 < h; y0 += kBand) {
+    sorted->bandStart.push_back(static_cast<uint32_t>(sorted->pieces.size()));
+    const int y1 = std::min(h, y0 + kBand);
+    for (int x = 0; x < w; ++x) {
+      bool clear = true, solid = haveSolid;
+      for (int y = y0; y < y1 && (clear || solid); ++y) {
+        const uint8_t* p = row(y) + 4 * x;
+        if (p[3] != 0) clear = false;
+        if (p[3] != 255 || p[0] != sorted->solid[0] || p[1] != sorted->solid[1] || p[2] != sorted->solid[2])
+          solid = false;
+      }
+      columns[static_cast<size_t>(x)] = clear ? Clear : solid ? Solid : Mixed;
+    }
+    // Runs of one kind; short solid and clear ones go with the copied.
+    struct Run {
+      int from, to;
+      Kind kind;
+    };
+    std::vector<Run> runs;
+    for (int x = 0; x < w;) {
+      int end = x;
+      while (end < w && columns[static_cast<size_t>(end)] == columns[static_cast<size_t>(x)]) ++end;
+      Kind kind = columns[static_cast<size_t>(x)];
+      if (kind == Solid && end - x < kLeastSolid) kind = Mixed;
+      if (kind == Clear && end - x < kLeastClear && x > 0 && end < w) kind = Mixed;
+      if (!runs.empty() && runs.back().kind == kind) runs.back().to = end;
+      else runs.push_back({x, end, kind});
+      x = end;
+    }
+    for (const Run& run : runs)
+      if (run.kind != Clear) sorted->pieces.push_back({{run.from, y0, run.to - run.from, y1 - y0}, run.kind == Solid});
+  }
+  sorted->bandStart.push_back(static_cast<uint32_t>(sorted->pieces.size()));
+  if (rgba != surface) SDL_FreeSurface(rgba);
+  return sorted;
+}
+
 ViewRenderer::CachedTexture* ViewRenderer::Shape(int w, int h, float radius, float stroke,
                                                  std::array<uint8_t, 4> rgba) {
   auto key = std::tuple_cat(ShapeKey(w, h, radius, stroke), std::make_tuple(Packed(rgba)));
-  if (auto it = shapes_.find(key); it != shapes_.end()) {
-    it->second.lastUsed = frame_;
-    return &it->second;
-  }
+  if (auto it = shapes_.find(key); it != shapes_.end()) return Touch(it->second);
   // The corners hold everything that is not straight: the rounding and the
   // anti-aliased inside of an outline.
   int corner = static_cast<int>(std::ceil(std::max(radius, stroke))) + 1;
@@ -113,7 +176,7 @@ ViewRenderer::CachedTexture* ViewRenderer::Shape(int w, int h, float radius, flo
   if (made && !white) made->corner = corner;
   if (!made) return nullptr;
   ++counters_.shapeBuilds;
-  return &(shapes_[key] = *made);
+  return Touch(shapes_[key] = *made);
 }
 
 // The pieces follow from the shape itself: its corners hold all of the
@@ -156,18 +219,52 @@ ViewRenderer::CachedTexture* ViewRenderer::Ring(int w, int h, float stroke, floa
   int colour = rgb[0] << 16 | rgb[1] << 8 | rgb[2];
   auto key = std::make_tuple(w, h, static_cast<int>(std::lround(stroke * 4)),
                              static_cast<int>(std::lround(fill * 4096)), clockwise, colour);
-  if (auto it = rings_.find(key); it != rings_.end()) {
-    it->second.lastUsed = frame_;
-    return &it->second;
-  }
+  if (auto it = rings_.find(key); it != rings_.end()) return Touch(it->second);
   char hex[8];
   std::snprintf(hex, sizeof hex, "#%06x", colour);
   // A whole ring is worked out directly; an arc's round ends go through SVG.
-  auto made = fill >= 0.9999f ? FromSurface(WholeRing(w, h, stroke, rgb))
-                              : FromSvg(RingSvg(w, h, stroke, fill, clockwise, hex), w, h);
+  std::optional<CachedTexture> made;
+  if (fill >= 0.9999f) {
+    const RingShape& shape = WholeRingShape(w, h, stroke);
+    made = FromSurface(WholeRing(w, h, shape.coverage, rgb));
+    if (made) made->runs = shape.runs;
+  } else {
+    made = FromSvg(RingSvg(w, h, stroke, fill, clockwise, hex), w, h);
+  }
   if (!made) return nullptr;
   ++counters_.shapeBuilds;
-  return &(rings_[key] = *made);
+  return Touch(rings_[key] = *made);
+}
+
+const ViewRenderer::RingShape& ViewRenderer::WholeRingShape(int w, int h, float stroke) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &stroke, sizeof bits);
+  auto key = std::make_tuple(w, h, bits);
+  if (auto it = ringShapes_.find(key); it != ringShapes_.end()) return it->second;
+  if (ringShapes_.size() >= 8) ringShapes_.clear();  // rings of sizes gone by (a resized window)
+  RingShape shape;
+  shape.coverage = RingCoverage(w, h, stroke);
+  auto runs = std::make_shared<RingRuns>();
+  runs->rows.assign(static_cast<size_t>(std::max(h, 0)), {0, 0, 0, 0});
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = shape.coverage.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    std::array<int, 4>& found = runs->rows[static_cast<size_t>(y)];
+    int count = 0;
+    for (int x = 0; x < w;) {
+      if (!row[x]) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < w && row[end]) ++end;
+      // A third run (which a ring has not) joins the second.
+      if (count < 2) found[2 * count++] = x;
+      found[2 * count - 1] = end;
+      x = end;
+    }
+  }
+  shape.runs = std::move(runs);
+  return ringShapes_[key] = std::move(shape);
 }
 
 const ViewRenderer::PictureSource* ViewRenderer::Source(const std::string& picture) {
@@ -198,10 +295,7 @@ ViewRenderer::CachedTexture* ViewRenderer::Picture(const std::string& picture, i
   // Bitmaps are loaded once and scaled by the renderer; vectors are
   // rasterised at every size they are shown at.
   auto key = std::make_tuple(picture, source->svg ? w : 0, source->svg ? h : 0, Packed(rgba));
-  if (auto it = pictures_.find(key); it != pictures_.end()) {
-    it->second.lastUsed = frame_;
-    return &it->second;
-  }
+  if (auto it = pictures_.find(key); it != pictures_.end()) return Touch(it->second);
   SDL_Surface* surface = nullptr;
   if (source->svg) {
     SDL_RWops* rw = SDL_RWFromConstMem(source->text.data(), static_cast<int>(source->text.size()));
@@ -213,7 +307,7 @@ ViewRenderer::CachedTexture* ViewRenderer::Picture(const std::string& picture, i
   auto made = FromSurface(Multiplied(surface, rgba));
   if (!made) return nullptr;
   ++counters_.pictureBuilds;
-  return &(pictures_[key] = *made);
+  return Touch(pictures_[key] = *made);
 }
 
 Vec2 ViewRenderer::NaturalSize(const std::string& picture) {
@@ -233,14 +327,17 @@ void ViewRenderer::Evict() {
   // Entries are keyed by what they show (a label also by its view's address,
   // never followed), so a stale entry is never wrong, only memory. Labels not
   // drawn for ten seconds go, so do shapes and pictures once a cache is large.
-  for (auto it = labels_.begin(); it != labels_.end();) {
-    if (frame_ - it->second.text.lastUsed > 600) {
-      if (it->second.text.texture) SDL_DestroyTexture(it->second.text.texture);
-      it = labels_.erase(it);
-    } else {
-      ++it;
+  // The labels are looked through once a second, not every frame: a
+  // screen has a few hundred.
+  if (frame_ % 60 == 0)
+    for (auto it = labels_.begin(); it != labels_.end();) {
+      if (frame_ - it->second.text.lastUsed > 600) {
+        if (it->second.text.texture) SDL_DestroyTexture(it->second.text.texture);
+        it = labels_.erase(it);
+      } else {
+        ++it;
+      }
     }
-  }
   auto trim = [this](auto& cache, size_t limit) {
     if (cache.size() <= limit) return;
     for (auto it = cache.begin(); it != cache.end();) {
