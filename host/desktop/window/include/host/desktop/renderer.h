@@ -83,6 +83,10 @@ class ViewRenderer {
   // The output pixels of `rect` as RGBA, from wherever the frame was drawn.
   bool ReadPixels(const SDL_Rect& rect, void* rgba, int pitch);
 
+  // The surface a software renderer of no window draws into (one made with
+  // SDL_CreateSoftwareRenderer): a scrolled list's pixels are moved there.
+  SDL_Surface* outputSurface = nullptr;
+
   Color background = Color::FromBytes(255, 255, 255);
   Color letterbox = Color::FromBytes(30, 34, 41);
   // Bytes of cached pixels (shapes, rings, pictures, labels) kept at most
