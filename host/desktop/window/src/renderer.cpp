@@ -305,7 +305,8 @@ void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
   // one's layout, not its pixels.
   bool bake = inPieces && pass.alpha >= 0.999f;
   auto shapeFor = [&](float stroke) {
-    return bake ? ShapeLayout(w, h, std::max(radius, 0.0f), stroke) : Shape(w, h, std::max(radius, 0.0f), stroke);
+    return bake ? ShapeLayout(w, h, std::max(radius, 0.0f), stroke)
+                : Shape(w, h, std::max(radius, 0.0f), stroke, {255, 255, 255, 255}, inPieces);
   };
   const CachedTexture* texture = &white_;
   const CachedTexture* shape = nullptr;
@@ -409,7 +410,8 @@ void ViewRenderer::ShapePieces(const CachedTexture* shape, SDL_Rect dst, std::ve
     out.push_back({{0, 0, 1, 1}, dst, true});
     return;
   }
-  if (shape->corner <= 0 || shape->width != dst.w || shape->height != dst.h) {
+  const SDL_Point size = shape->shape.x > 0 ? shape->shape : SDL_Point{shape->width, shape->height};
+  if (shape->corner <= 0 || size.x != dst.w || size.y != dst.h) {
     out.push_back({{0, 0, shape->width, shape->height}, dst, false});
     return;
   }
@@ -423,6 +425,36 @@ void ViewRenderer::ShapePieces(const CachedTexture* shape, SDL_Rect dst, std::ve
       SDL_Rect src{xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]};
       out.push_back({src, {dst.x + src.x, dst.y + src.y, src.w, src.h}, patch == Patch::Solid});
     }
+  }
+}
+
+void ViewRenderer::CopyPiece(const CachedTexture& texture, const SDL_Rect& src, const SDL_Rect& dst,
+                             std::array<uint8_t, 4> rgba) {
+  if (texture.shape.x <= 0) {
+    CopyOp(texture, src, dst, rgba);
+    return;
+  }
+  // Along each axis: where the texture keeps the shape's pixel `at`, and for
+  // how many pixels on from there it keeps the next ones in a row. An edge's
+  // middle repeats every `span` pixels.
+  const int c = texture.corner;
+  auto kept = [c](int at, int size, int span, int& to, int& run) {
+    if (at < c) to = at, run = c - at;
+    else if (at >= size - c) to = at - (size - c) + c + span, run = size - at;
+    else to = c + (at - c) % span, run = std::min(c + span - to, size - c - at);
+  };
+  for (int y = src.y; y < src.y + src.h;) {
+    int toY = 0, runY = 0;
+    kept(y, texture.shape.y, texture.span.y, toY, runY);
+    runY = std::min(runY, src.y + src.h - y);
+    for (int x = src.x; x < src.x + src.w;) {
+      int toX = 0, runX = 0;
+      kept(x, texture.shape.x, texture.span.x, toX, runX);
+      runX = std::min(runX, src.x + src.w - x);
+      CopyOp(texture, {toX, toY, runX, runY}, {dst.x + (x - src.x), dst.y + (y - src.y), runX, runY}, rgba);
+      x += runX;
+    }
+    y += runY;
   }
 }
 
@@ -440,8 +472,8 @@ void ViewRenderer::DrawPieces(const CachedTexture& texture, const std::vector<Pi
         int c = baked->width / 2;
         if (fold.x > 0 && src.x >= c) src.x -= fold.x;
         if (fold.y > 0 && src.y >= c) src.y -= fold.y;
-        CopyOp(*baked, src, piece.dst, {255, 255, 255, 255});
-      } else if (texture.texture) CopyOp(texture, piece.src, piece.dst, rgba);
+        CopyPiece(*baked, src, piece.dst, {255, 255, 255, 255});
+      } else if (texture.texture) CopyPiece(texture, piece.src, piece.dst, rgba);
       continue;
     }
     // A white texel tinted is the tint itself; an opaque one simply replaces

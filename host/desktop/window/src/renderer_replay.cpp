@@ -231,7 +231,7 @@ bool ViewRenderer::Moved(const DrawOp& was, const DrawOp& now, int dy) const {
 // fill under the whole list looks the same wherever it is.
 bool ViewRenderer::FindScroll(size_t head, size_t tail) {
   SDL_Window* window = SDL_RenderGetWindow(renderer_);
-  SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+  SDL_Surface* surface = outputSurface ? outputSurface : window ? SDL_GetWindowSurface(window) : nullptr;
   if (!surface || !surface->pixels || SDL_MUSTLOCK(surface)) return false;
   const size_t n = lastOps_.size(), m = ops_.size();
   if (head >= n - tail || head >= m - tail) return false;  // nothing moved, only came or went

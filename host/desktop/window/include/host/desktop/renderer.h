@@ -83,6 +83,10 @@ class ViewRenderer {
   // The output pixels of `rect` as RGBA, from wherever the frame was drawn.
   bool ReadPixels(const SDL_Rect& rect, void* rgba, int pitch);
 
+  // The surface a software renderer of no window draws into (one made with
+  // SDL_CreateSoftwareRenderer): a scrolled list's pixels are moved there.
+  SDL_Surface* outputSurface = nullptr;
+
   Color background = Color::FromBytes(255, 255, 255);
   Color letterbox = Color::FromBytes(30, 34, 41);
   // Bytes of cached pixels (shapes, rings, pictures, labels) kept at most
@@ -112,6 +116,8 @@ class ViewRenderer {
     int64_t tintedCopyPixels = 0;
   };
   const Counters& counters() const { return counters_; }
+  // Bytes of pixels the caches hold now (shapes, rings, pictures, labels).
+  size_t CachedBytes() const;
   // Whether the fonts were found; without them labels are not drawn.
   bool hasFonts() const { return fonts_.found(); }
   // The faces labels are drawn in, for measuring text as it is drawn.
@@ -130,6 +136,8 @@ class ViewRenderer {
   struct RingRuns {
     std::vector<std::array<int, 4>> rows;
   };
+  // A ring's runs from its pixels' alpha (RGBA, `pitch` bytes a row).
+  static std::shared_ptr<const RingRuns> RunsOf(const uint8_t* rgba, int pitch, int w, int h);
   // A large texture's pixels sorted, band by band of rows, into runs that
   // are opaque in one colour, filled instead of copied (a fill costs the
   // software renderer a fraction of a blended copy), and runs of the rest,
@@ -145,7 +153,7 @@ class ViewRenderer {
     int band = 16;                    // rows
     std::array<uint8_t, 3> solid{};   // the colour of the solid ones
   };
-  static std::shared_ptr<const TexturePieces> SortPixels(SDL_Surface* rgba);
+  static std::shared_ptr<const TexturePieces> SortPixels(const uint8_t* rgba, int pitch, int w, int h);
   struct CachedTexture {
     SDL_Texture* texture = nullptr;
     uint64_t id = 0;  // never reused, unlike the texture's address
@@ -154,8 +162,13 @@ class ViewRenderer {
     uint64_t lastUsed = 0;
     int corner = 0;  // 0: not split, copied whole
     std::array<Patch, 9> patches{};
-    std::shared_ptr<const RingRuns> runs;         // a whole ring's, from its coverage
+    std::shared_ptr<const RingRuns> runs;         // a whole ring's, from its alpha
     std::shared_ptr<const TexturePieces> pieces;  // large ones', on the software renderer
+    // A shape kept as its pieces only: its corners and `span` pixels of
+    // each edge between them, which stand for the rest of that edge; the
+    // shape is `shape` pixels large. {0, 0}: the texture is all of it.
+    SDL_Point shape{0, 0};
+    SDL_Point span{0, 0};
   };
   struct Piece {
     SDL_Rect src{};  // in the texture; unused for a solid piece
@@ -292,10 +305,13 @@ class ViewRenderer {
   const CachedTexture* BakedShape(const CachedTexture& layout, float radius, float stroke, std::array<uint8_t, 4> rgba,
                                   SDL_Point& fold);
   // White unless `rgba` is given: then that colour (and alpha) is baked in.
-  CachedTexture* Shape(int w, int h, float radius, float stroke, std::array<uint8_t, 4> rgba = {255, 255, 255, 255});
+  // `pieces`: only drawn in pieces, so kept as them (see CachedTexture).
+  CachedTexture* Shape(int w, int h, float radius, float stroke, std::array<uint8_t, 4> rgba = {255, 255, 255, 255},
+                       bool pieces = false);
+  // Copies the part `src` of a shape (in the shape's own pixels) to `dst`,
+  // from wherever the texture keeps it.
+  void CopyPiece(const CachedTexture& texture, const SDL_Rect& src, const SDL_Rect& dst, std::array<uint8_t, 4> rgba);
   CachedTexture* Ring(int w, int h, float stroke, float fill, bool clockwise, std::array<uint8_t, 4> rgb);
-  struct RingShape;
-  const RingShape& WholeRingShape(int w, int h, float stroke);
   struct ArcPlace {
     float cx = 0, cy = 0, w = 0, h = 0;
   };
@@ -313,6 +329,14 @@ class ViewRenderer {
   std::optional<CachedTexture> FromSvg(const std::string& svg, int w, int h, int corner = 0);
   // Takes the surface (freed here) into a texture.
   std::optional<CachedTexture> FromSurface(SDL_Surface* surface, int corner = 0, bool makeTexture = true);
+  // A w × h RGBA texture whose pixels `paint` sets (pixels, pitch). On the
+  // software renderer they are painted in the texture's own memory, so no
+  // second copy is ever held.
+  std::optional<CachedTexture> Painted(int w, int h, const std::function<void(uint8_t*, int)>& paint, int corner = 0);
+  // Finishes a texture made here: its modes, when it was made and its id.
+  void Made(CachedTexture& made);
+  // Sets the pieces of `made` (see Patch) from its RGBA pixels.
+  static void ScanPatches(CachedTexture& made, const uint8_t* pixels, int pitch, int w, int h, int corner);
   // A white shape's pieces (see Patch) without its pixels.
   const CachedTexture* ShapeLayout(int w, int h, float radius, float stroke);
   Vec2 NaturalSize(const std::string& picture);
@@ -352,15 +376,9 @@ class ViewRenderer {
   SDL_Rect lastOutput_{};
   SDL_Rect lastViewport_{};
   bool invalid_ = true;
-  std::map<std::tuple<int, int, int, int, uint32_t>, CachedTexture> shapes_;  // w, h, radius, stroke (1/4 px), colour
+  // w, h, radius, stroke (1/4 px), colour, in pieces
+  std::map<std::tuple<int, int, int, int, uint32_t, bool>, CachedTexture> shapes_;
   std::map<std::tuple<int, int, int, int, bool, int>, CachedTexture> rings_;  // w, h, stroke, fill (1/4096), colour
-  // Whole rings' coverage (see RingCoverage), by w, h and the stroke's bits:
-  // a ring that pulses is coloured again, not rasterised again.
-  struct RingShape {
-    std::vector<uint8_t> coverage;
-    std::shared_ptr<const RingRuns> runs;
-  };
-  std::map<std::tuple<int, int, uint32_t>, RingShape> ringShapes_;
   std::map<std::tuple<std::string, int, int, uint32_t>, CachedTexture> pictures_;  // picture, w, h, colour
   std::map<std::string, std::optional<PictureSource>> sources_;
   std::map<std::tuple<int, int, int, int>, CachedTexture> layouts_;  // w, h, radius, stroke: no textures
