@@ -197,6 +197,13 @@ TEST_F(RedrawTest, PulsesAndFadesLookLikeWholeFramesAndKeepTheCachesSmall) {
     card->animation->keys = {{.time = 0, .alpha = t}};
     Frame();
     EXPECT_EQ(DifferFromAWholeFrame(), 0u);
+    // A whole frame drawn from the same caches would repeat a stale colour:
+    // the middle of the ring's top is its colour of this frame.
+    const Capture shown = host_->CaptureFrame();
+    const int x = shown.width / 2, y = static_cast<int>(shown.height / 2.0f - (250 + 165 - 15) * scale);
+    const auto& c = ring->image->color;
+    EXPECT_EQ(shown.At(x, y),
+              (std::array<uint8_t, 4>{Color::ToByte(c.r), Color::ToByte(c.g), Color::ToByte(c.b), 255}));
     EXPECT_LE(host_->renderer().CachedBytes(), rest + 4 * ringBytes + cardBytes / 4);
   }
 }
