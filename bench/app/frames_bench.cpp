@@ -158,6 +158,22 @@ void FillMaps(MemoryStore& store) {
   store.SetString("NOTDTimeTick", "9000000000000000000");
 }
 
+// A finger pulls the map up by 600 px over a second and back again.
+void PullMap(Bench& bench, View& list) {
+  Vec2 at = bench.host.input().ScreenCenter(list);
+  for (float direction : {1.0f, -1.0f}) {
+    bench.host.input().PointerDown(at);
+    Vec2 finger = at;
+    for (int i = 0; i < 60; ++i) {
+      finger.y += direction * 10;
+      bench.host.input().PointerMove(finger);
+      bench.Frame();
+    }
+    bench.host.input().PointerUp(finger);
+    bench.Frames(0.2);
+  }
+}
+
 // The side menu in and out, the switch between the maps and a finger
 // scrolling the map, `rounds` times.
 void HomeScenes(Bench& bench, std::vector<Measured>& scenes, const std::string& suffix, int rounds) {
@@ -176,21 +192,8 @@ void HomeScenes(Bench& bench, std::vector<Measured>& scenes, const std::string& 
     bench.Frames(1);
     Add(scenes, "note/chord map switch" + suffix, bench);
 
-    // A finger pulls the map up by 600 px over a second and back again.
     bench.Begin();
-    View& list = bench.Find("maincanvas-content-mid-center");
-    Vec2 at = bench.host.input().ScreenCenter(list);
-    for (float direction : {1.0f, -1.0f}) {
-      bench.host.input().PointerDown(at);
-      Vec2 finger = at;
-      for (int i = 0; i < 60; ++i) {
-        finger.y += direction * 10;
-        bench.host.input().PointerMove(finger);
-        bench.Frame();
-      }
-      bench.host.input().PointerUp(finger);
-      bench.Frames(0.2);
-    }
+    PullMap(bench, bench.Find("maincanvas-content-mid-center"));
     Add(scenes, "scrolling the map" + suffix, bench);
   }
 }
@@ -247,20 +250,7 @@ void ScrollAlone(Bench& bench, std::vector<Measured>& scenes, int rounds) {
   bench.Begin();
   bench.measured = true;
   View& list = bench.Find("maincanvas-content-mid-center");
-  for (int r = 0; r < rounds; ++r) {
-    Vec2 at = bench.host.input().ScreenCenter(list);
-    for (float direction : {1.0f, -1.0f}) {
-      bench.host.input().PointerDown(at);
-      Vec2 finger = at;
-      for (int i = 0; i < 60; ++i) {
-        finger.y += direction * 10;
-        bench.host.input().PointerMove(finger);
-        bench.Frame();
-      }
-      bench.host.input().PointerUp(finger);
-      for (int i = 0; i < 12; ++i) bench.Frame();
-    }
-  }
+  for (int r = 0; r < rounds; ++r) PullMap(bench, list);
   bench.measured = false;
   Add(scenes, "scrolling the map", bench);
 }
