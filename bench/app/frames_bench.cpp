@@ -22,6 +22,7 @@
 #include "host/desktop/desktop_host.h"
 #include "host/desktop/sdl_mixer_audio.h"
 #include "host/store/memory_store.h"
+#include "music/note.h"
 #include "platform/input.h"
 #include "platform/view.h"
 #include "screens/lesson/lesson_manager.h"
@@ -46,16 +47,34 @@ long StatusKiB(const char* key) {
   return 0;
 }
 
+// The frames of a scene run alone, kept out of line so that a profiler can
+// count them by name.
+[[gnu::noinline]] void MeasuredFrame(DesktopHost& host) { host.Frame(1.0 / 60); }
+
+// FNV-1a over the frame's pixels, a pixel at a time.
+uint64_t FrameHash(DesktopHost& host) {
+  SDL_Rect v = host.Viewport();
+  std::vector<uint32_t> rgba(static_cast<size_t>(v.w) * static_cast<size_t>(v.h));
+  if (SDL_RenderReadPixels(host.sdlRenderer(), &v, SDL_PIXELFORMAT_RGBA32, rgba.data(), v.w * 4) != 0) return 0;
+  uint64_t hash = 1469598103934665603ull;
+  for (uint32_t pixel : rgba) hash = (hash ^ pixel) * 1099511628211ull;
+  return hash;
+}
+
 struct Bench {
   DesktopHost& host;
   std::vector<double> times;
   ViewRenderer::Counters counters{};  // at the start of the current scene
+  bool measured = false;              // frames go through MeasuredFrame
+  std::FILE* hashes = nullptr;        // a line per frame, when given
 
   double Frame() {
     auto start = std::chrono::steady_clock::now();
-    host.Frame(1.0 / 60);
+    if (measured) MeasuredFrame(host);
+    else host.Frame(1.0 / 60);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     times.push_back(ms);
+    if (hashes) std::fprintf(hashes, "%016llx\n", static_cast<unsigned long long>(FrameHash(host)));
     return ms;
   }
   void Frames(double seconds) {
@@ -139,6 +158,22 @@ void FillMaps(MemoryStore& store) {
   store.SetString("NOTDTimeTick", "9000000000000000000");
 }
 
+// A finger pulls the map up by 600 px over a second and back again.
+void PullMap(Bench& bench, View& list) {
+  Vec2 at = bench.host.input().ScreenCenter(list);
+  for (float direction : {1.0f, -1.0f}) {
+    bench.host.input().PointerDown(at);
+    Vec2 finger = at;
+    for (int i = 0; i < 60; ++i) {
+      finger.y += direction * 10;
+      bench.host.input().PointerMove(finger);
+      bench.Frame();
+    }
+    bench.host.input().PointerUp(finger);
+    bench.Frames(0.2);
+  }
+}
+
 // The side menu in and out, the switch between the maps and a finger
 // scrolling the map, `rounds` times.
 void HomeScenes(Bench& bench, std::vector<Measured>& scenes, const std::string& suffix, int rounds) {
@@ -157,21 +192,8 @@ void HomeScenes(Bench& bench, std::vector<Measured>& scenes, const std::string& 
     bench.Frames(1);
     Add(scenes, "note/chord map switch" + suffix, bench);
 
-    // A finger pulls the map up by 600 px over a second and back again.
     bench.Begin();
-    View& list = bench.Find("maincanvas-content-mid-center");
-    Vec2 at = bench.host.input().ScreenCenter(list);
-    for (float direction : {1.0f, -1.0f}) {
-      bench.host.input().PointerDown(at);
-      Vec2 finger = at;
-      for (int i = 0; i < 60; ++i) {
-        finger.y += direction * 10;
-        bench.host.input().PointerMove(finger);
-        bench.Frame();
-      }
-      bench.host.input().PointerUp(finger);
-      bench.Frames(0.2);
-    }
+    PullMap(bench, bench.Find("maincanvas-content-mid-center"));
     Add(scenes, "scrolling the map" + suffix, bench);
   }
 }
@@ -194,6 +216,43 @@ void LessonScenes(Bench& bench, std::vector<Measured>& scenes) {
   for (int i = 0; i < 60 * 10 && state() != State::Summary; ++i) bench.Frame();
   bench.Frames(2);
   Add(scenes, "lesson: summary", bench);
+}
+
+// Day 0's test with every question answered right as it comes, 1.2 s into
+// its five: the countdown, the ring running down, the keys and the answer's
+// pulses, as bench/app/app-cpu.sh plays it in a window.
+void LessonTestAnswered(Bench& bench, std::vector<Measured>& scenes) {
+  using State = LessonManager::LessonState;
+  auto lesson = [] { return LessonManager::instance.get(); };
+  bench.Tap("selectedPanel0");
+  for (int i = 0; i < 60 * 4.5; ++i) bench.host.Frame(1.0 / 60);
+  bench.Tap("ReadyButton");
+  bench.Begin();
+  bench.measured = true;
+  int waited = 0;  // frames into the current question's answer time
+  for (int i = 0; i < 60 * 60 && lesson() && lesson()->state < State::ExitLessonTest; ++i) {
+    waited = lesson()->state == State::WaitAnswer ? waited + 1 : 0;
+    if (waited == 72) {
+      std::string key = "Key-" + std::string(NoteEnumName(lesson()->currentAnswer));
+      View* pressed = bench.Find("KeyboardTest").FindDescendant(key);
+      if (!pressed) throw std::runtime_error("no key " + key);
+      bench.host.input().Tap(*pressed);
+      bench.host.scene().ApplyDestructions();
+    }
+    bench.Frame();
+  }
+  bench.measured = false;
+  Add(scenes, "lesson: test answered", bench);
+}
+
+// A finger pulling the map up and back by 600 px, as often as `rounds`.
+void ScrollAlone(Bench& bench, std::vector<Measured>& scenes, int rounds) {
+  bench.Begin();
+  bench.measured = true;
+  View& list = bench.Find("maincanvas-content-mid-center");
+  for (int r = 0; r < rounds; ++r) PullMap(bench, list);
+  bench.measured = false;
+  Add(scenes, "scrolling the map", bench);
 }
 
 std::unique_ptr<DesktopHost> StartApp(MemoryStore& store, SdlMixerAudio& audio, const Resources& resources,
@@ -220,21 +279,50 @@ std::unique_ptr<DesktopHost> StartApp(MemoryStore& store, SdlMixerAudio& audio, 
 int main(int argc, char** argv) {
   int rounds = 10;
   bool software = false;
+  std::string only, hashFile;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--software") software = true;
+    std::string arg = argv[i];
+    if (arg == "--software") software = true;
+    else if (arg == "--only" && i + 1 < argc) only = argv[++i];
+    else if (arg == "--hashes" && i + 1 < argc) hashFile = argv[++i];
     else rounds = std::atoi(argv[i]);
+  }
+  if (!only.empty() && only != "lesson-test" && only != "scroll") {
+    std::fprintf(stderr, "app_frames_bench: no scene %s to run alone (lesson-test or scroll)\n", only.c_str());
+    return 2;
+  }
+  std::FILE* hashes = nullptr;
+  if (!hashFile.empty() && !(hashes = std::fopen(hashFile.c_str(), "w"))) {
+    std::fprintf(stderr, "app_frames_bench: cannot write %s\n", hashFile.c_str());
+    return 1;
   }
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
+  // Before the mixer's loader thread starts: a variable set while another
+  // thread reads the environment can crash it (the host would set them).
+  PrepareDesktopEnvironment();
   try {
     Resources resources(Resources::Locate(EARWISE_DEFAULT_RESOURCES, EARWISE_DEFAULT_RESOURCES));
     SdlMixerAudio audio(resources);
     std::vector<Measured> scenes;
     std::string renderer;
+    if (!only.empty()) {
+      MemoryStore store;
+      auto host = StartApp(store, audio, resources, software);
+      audio.WaitUntilLoaded();
+      Bench bench{*host, {}};
+      bench.hashes = hashes;
+      if (only == "lesson-test") LessonTestAnswered(bench, scenes);
+      else ScrollAlone(bench, scenes, std::max(1, rounds));
+      if (hashes) std::fclose(hashes);
+      for (const Measured& scene : scenes) Report(scene);
+      return 0;
+    }
     {
       MemoryStore store;
       auto host = StartApp(store, audio, resources, software);
       Bench bench{*host, {}};
+      bench.hashes = hashes;
       HomeScenes(bench, scenes, "", rounds);
       audio.WaitUntilLoaded();
       std::printf("resident memory with the home screen up: %.1f MiB (peak so far %.1f MiB); clips %zu KiB\n",
@@ -249,8 +337,10 @@ int main(int argc, char** argv) {
       FillMaps(store);
       auto host = StartApp(store, audio, resources, software);
       Bench bench{*host, {}};
+      bench.hashes = hashes;
       HomeScenes(bench, scenes, ", full map", std::max(1, rounds / 2));
     }
+    if (hashes) std::fclose(hashes);
     std::printf("%s, %d rounds\n", renderer.c_str(), rounds);
     Measured all;
     all.name = "every frame above";

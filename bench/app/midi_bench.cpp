@@ -199,6 +199,8 @@ int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "disk", 0);
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 0);
+  // Before the mixer's loader thread starts (see the frames bench).
+  PrepareDesktopEnvironment();
 
   const char* env = std::getenv("EARWISE_RESOURCES");
   Resources resources(env ? std::filesystem::path(env) : std::filesystem::path(EARWISE_DEFAULT_RESOURCES));

@@ -91,7 +91,13 @@ Vec2 Scene::CanvasSize(const View& root) const { return screenSize_ / ScaleFacto
 
 float Scene::ScaleFactor(const View& root) const {
   if (!root.canvasScaler) return 1.0f;
-  return root.canvasScaler->ScaleFactor(screenSize_);
+  const CanvasScaler& scaler = *root.canvasScaler;
+  ScaleMemo& memo = scaleMemo_;
+  if (memo.screen.x != screenSize_.x || memo.screen.y != screenSize_.y ||
+      memo.reference.x != scaler.referenceResolution.x || memo.reference.y != scaler.referenceResolution.y ||
+      memo.match != scaler.matchWidthOrHeight)
+    memo = {screenSize_, scaler.referenceResolution, scaler.matchWidthOrHeight, scaler.ScaleFactor(screenSize_)};
+  return memo.scale;
 }
 
 // --- lifecycle -------------------------------------------------------------

@@ -169,6 +169,45 @@ TEST_F(RedrawTest, AScrolledListMovesItsPixelsAndLooksLikeAWholeFrame) {
   }
 }
 
+// A ring pulsing from one colour to another, as an answer's countdown ring
+// does, and a large card with an outline fading in: each frame looks
+// exactly like one drawn whole, and the caches hold a few of the ring's
+// colours and only the card's corners and edges, however many frames go by.
+TEST_F(RedrawTest, PulsesAndFadesLookLikeWholeFramesAndKeepTheCachesSmall) {
+  Open(720, 1280);
+  View* ring = Box(canvas_, "Ring", {0, 250}, {330, 330}, kBlue);
+  ring->image->fillMethod = FillMethod::Radial360;
+  ring->image->outlineWidth = 30;
+  View* card = Box(canvas_, "Card", {0, -150}, {600, 500}, Color::FromBytes(255, 255, 255), 24);
+  card->image->shadow = true;
+  card->image->outlineWidth = 3;
+  card->image->outlineColor = kInk;
+  card->animation.emplace();
+  Frame();
+  const size_t rest = host_->renderer().CachedBytes();
+  const float scale = host_->scene().ScaleFactor(*canvas_);  // pixels per canvas unit
+  const auto bytes = [scale](float w, float h) { return static_cast<size_t>(w * scale * h * scale * 4); };
+  const size_t ringBytes = bytes(330, 330), cardBytes = bytes(600, 500);
+  const Color green = Color::FromBytes(88, 170, 90);
+  for (int i = 1; i <= 30; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    const float t = static_cast<float>(i) / 30;
+    ring->image->color = Color{kBlue.r + (green.r - kBlue.r) * t, kBlue.g + (green.g - kBlue.g) * t,
+                               kBlue.b + (green.b - kBlue.b) * t, 1};
+    card->animation->keys = {{.time = 0, .alpha = t}};
+    Frame();
+    EXPECT_EQ(DifferFromAWholeFrame(), 0u);
+    // A whole frame drawn from the same caches would repeat a stale colour:
+    // the middle of the ring's top is its colour of this frame.
+    const Capture shown = host_->CaptureFrame();
+    const int x = shown.width / 2, y = static_cast<int>(shown.height / 2.0f - (250 + 165 - 15) * scale);
+    const auto& c = ring->image->color;
+    EXPECT_EQ(shown.At(x, y),
+              (std::array<uint8_t, 4>{Color::ToByte(c.r), Color::ToByte(c.g), Color::ToByte(c.b), 255}));
+    EXPECT_LE(host_->renderer().CachedBytes(), rest + 4 * ringBytes + cardBytes / 4);
+  }
+}
+
 // A component that acts only through routines, and one that is busy every
 // fixed step.
 class Waiter : public Component {

@@ -171,6 +171,7 @@ void WebHost::FitCanvas() {
   if (!renderer_) return;
   viewRenderer_ = std::make_unique<ViewRenderer>(renderer_, resources_, fonts_);
   viewRenderer_->cacheBudget = kCacheBytes;
+  viewRenderer_->outputSurface = pixels_;
 }
 
 SDL_Rect WebHost::Viewport() const {

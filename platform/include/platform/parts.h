@@ -31,6 +31,8 @@ struct Label {
   // does not end on one lone word.
   bool balance = false;
   float lineSpacing = 1.0f;  // multiple of the font's natural line pitch
+  // Every field counts: a renderer tells by this whether a label changed.
+  bool operator==(const Label&) const = default;
 };
 
 enum class FillMethod { None, Horizontal, Vertical, Radial360 };
@@ -51,12 +53,14 @@ struct Image {
   bool shadow = false;        // the same shape offset downwards, faint
   bool raycastTarget = true;  // whether it catches pointer input
   bool preserveAspect = true;
+  bool operator==(const Image&) const = default;  // every field, as for Label
 };
 
 // A small picture used as a glyph (stars, lives), tinted by `color`.
 struct IconLabel {
   std::string icon;  // resource path of the icon picture
   Color color{1, 1, 1, 1};
+  bool operator==(const IconLabel&) const = default;
 };
 
 // A press action. Setting it at run time replaces the one from the template.

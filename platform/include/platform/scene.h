@@ -156,6 +156,15 @@ class Scene {
   Clock clock_;
   MainThreadQueue mainThread_;
   Vec2 screenSize_{640, 1136};
+  // The last scale worked out and what it came from: every view's layout
+  // asks for its root's, and each asking takes a logarithm and a power.
+  struct ScaleMemo {
+    Vec2 screen{0, 0};
+    Vec2 reference{0, 0};
+    float match = -1;
+    float scale = 1;
+  };
+  mutable ScaleMemo scaleMemo_;
   double accumulator_ = 0;
   std::vector<std::unique_ptr<View>> roots_;
   std::vector<Ref<Component>> toStart_;

@@ -91,8 +91,9 @@ Rect Fit(Rect r, Vec2 natural, bool preserveAspect) {
 void Subtract(std::vector<SDL_Rect>& pieces, const SDL_Rect& cover) {
   size_t n = pieces.size();
   for (size_t k = 0; k < n; ++k) {
-    SDL_Rect rest = pieces[k], both{};
-    if (rest.w <= 0 || rest.h <= 0 || !SDL_IntersectRect(&rest, &cover, &both)) continue;
+    const SDL_Rect rest = pieces[k];
+    const SDL_Rect both = Meet(rest, cover);
+    if (Empty(both)) continue;
     pieces[k] = {0, 0, 0, 0};
     if (both.y > rest.y) pieces.push_back({rest.x, rest.y, rest.w, both.y - rest.y});
     if (both.y + both.h < rest.y + rest.h)

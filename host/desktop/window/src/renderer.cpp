@@ -104,6 +104,10 @@ bool ViewRenderer::Draw(const Scene& scene, SDL_Rect viewport) {
   ++frame_;
   ops_.clear();
   vertices_.clear();
+  // Views that were not drawn in the last frame leave their memos behind.
+  if (memos_.size() > 2 * memosUsed_ + 64)
+    std::erase_if(memos_, [&](const auto& memo) { return memo.second.frame + 1 < frame_; });
+  memosUsed_ = 0;
   for (const auto& root : scene.roots()) {
     if (!root->activeSelf()) continue;
     Pass pass;
@@ -125,29 +129,29 @@ bool ViewRenderer::Draw(const Scene& scene, SDL_Rect viewport) {
     // The letterbox moved, the pixels were lost, or the back buffer of a
     // presented frame holds nothing we know of: the whole output.
     bool unchanged = sameFrame && ops_.size() == lastOps_.size();
-    for (size_t i = 0; unchanged && i < ops_.size(); ++i)
-      unchanged = SameOp(ops_[i], vertices_, lastOps_[i], lastVertices_);
+    for (size_t i = 0; unchanged && i < ops_.size(); ++i) unchanged = Same(i, i);
     if (!unchanged) damage_.push_back(output);
     redraw_ = damage_;
-  } else if (!(software_ && FindScroll())) {
-    FindDamage(output);
+  } else {
+    size_t head = 0, tail = 0;
+    SharedEnds(head, tail);
+    if (!(software_ && FindScroll(head, tail))) FindDamage(output, head, tail);
   }
-  if (damage_.empty()) {
-    if (canvas) SDL_SetRenderTarget(renderer_, nullptr);
-    ++counters_.framesUnchanged;
-    Evict();
-    return false;
-  }
-  Replay(viewport);
+  const bool drawn = !damage_.empty();
+  if (drawn) Replay(viewport);
   if (canvas) SDL_SetRenderTarget(renderer_, nullptr);
-  ++counters_.framesDrawn;
+  ++(drawn ? counters_.framesDrawn : counters_.framesUnchanged);
+  // An unchanged frame's operations are the same as the last one's, so
+  // they can stand for it as well: the views' memos point into them.
   std::swap(ops_, lastOps_);
   std::swap(vertices_, lastVertices_);
-  lastOutput_ = output;
-  lastViewport_ = viewport;
-  invalid_ = false;
+  if (drawn) {
+    lastOutput_ = output;
+    lastViewport_ = viewport;
+    invalid_ = false;
+  }
   Evict();
-  return true;
+  return drawn;
 }
 
 void ViewRenderer::DrawView(const View& view, const Pass& parent) {
@@ -174,10 +178,7 @@ void ViewRenderer::DrawView(const View& view, const Pass& parent) {
   Rect local = view.rect.LocalRect(parent.parentSize);
   pass.parentSize = local.size;
   pass.parentPivot = view.rect.pivot;
-  if (view.image) DrawImage(view, *view.image, pass, local);
-  if (view.iconLabel && !view.iconLabel->icon.empty())
-    DrawPicture(view.iconLabel->icon, nullptr, view.iconLabel->color, pass, local);
-  if (view.label && !view.label->text.empty()) DrawLabel(view, *view.label, pass, local);
+  if (view.image || view.iconLabel || view.label) DrawOwn(view, pass, local);
 
   if (view.scrollView) {
     // Clip to the viewport's bounds on the output, within any outer clip.
@@ -193,8 +194,8 @@ void ViewRenderer::DrawView(const View& view, const Pass& parent) {
     SDL_Rect own{static_cast<int>(std::lround(x0)), static_cast<int>(std::lround(y0)),
                  static_cast<int>(std::lround(x1)) - static_cast<int>(std::lround(x0)),
                  static_cast<int>(std::lround(y1)) - static_cast<int>(std::lround(y0))};
-    SDL_Rect clipped{};
-    if (!SDL_IntersectRect(&own, &parent.clip, &clipped)) return;
+    const SDL_Rect clipped = Meet(own, parent.clip);
+    if (Empty(clipped)) return;
     pass.clip = clip_ = clipped;
   }
   for (const auto& child : view.children()) {
@@ -204,6 +205,63 @@ void ViewRenderer::DrawView(const View& view, const Pass& parent) {
     DrawView(*child, pass);
   }
   if (view.scrollView) clip_ = parent.clip;
+}
+
+bool ViewRenderer::Unchanged(const ViewMemo& memo, const View& view, const Pass& pass, Rect local) const {
+  const Affine& m = pass.toPixel;
+  const Affine& was = memo.toPixel;
+  return m.a == was.a && m.b == was.b && m.c == was.c && m.d == was.d && m.t == was.t && pass.alpha == memo.alpha &&
+         pass.restScale == memo.restScale && pass.rootScale == memo.rootScale && clip_.x == memo.clip.x &&
+         clip_.y == memo.clip.y && clip_.w == memo.clip.w && clip_.h == memo.clip.h && local == memo.local &&
+         view.image == memo.image && view.iconLabel == memo.icon && view.label == memo.label;
+}
+
+void ViewRenderer::DrawOwn(const View& view, const Pass& pass, Rect local) {
+  ViewMemo& memo = memos_[&view];
+  ++memosUsed_;
+  // Its operations of the last frame are the ones it would make again: the
+  // same inputs, and the textures they copy kept since (see Touch).
+  if (memo.frame + 1 == frame_ && Unchanged(memo, view, pass, local)) {
+    const uint32_t first = static_cast<uint32_t>(ops_.size());
+    for (uint32_t k = memo.firstOp; k < memo.firstOp + memo.opCount; ++k) {
+      DrawOp op = lastOps_[k];
+      op.carried = k;
+      if (op.kind == DrawOp::Kind::Fan) {
+        const uint32_t at = static_cast<uint32_t>(vertices_.size());
+        vertices_.insert(vertices_.end(), lastVertices_.begin() + op.firstVertex,
+                         lastVertices_.begin() + op.firstVertex + op.vertexCount);
+        op.firstVertex = at;
+      }
+      ops_.push_back(op);
+    }
+    memo.firstOp = first;
+    memo.frame = frame_;
+    for (CachedTexture* texture : memo.textures) texture->lastUsed = frame_;
+    counters_.solidFills += memo.solidFills;
+    return;
+  }
+  const size_t first = ops_.size();
+  const int64_t fills = counters_.solidFills;
+  memo.textures.clear();
+  touched_ = &memo.textures;
+  if (view.image) DrawImage(view, *view.image, pass, local);
+  if (view.iconLabel && !view.iconLabel->icon.empty())
+    DrawPicture(view.iconLabel->icon, nullptr, view.iconLabel->color, pass, local);
+  if (view.label && !view.label->text.empty()) DrawLabel(view, *view.label, pass, local);
+  touched_ = nullptr;
+  memo.frame = frame_;
+  memo.toPixel = pass.toPixel;
+  memo.alpha = pass.alpha;
+  memo.restScale = pass.restScale;
+  memo.rootScale = pass.rootScale;
+  memo.clip = clip_;
+  memo.local = local;
+  memo.image = view.image;
+  memo.icon = view.iconLabel;
+  memo.label = view.label;
+  memo.firstOp = static_cast<uint32_t>(first);
+  memo.opCount = static_cast<uint32_t>(ops_.size() - first);
+  memo.solidFills = counters_.solidFills - fills;
 }
 
 void ViewRenderer::DrawImage(const View&, const Image& image, const Pass& pass, Rect local) {
@@ -247,7 +305,8 @@ void ViewRenderer::DrawShape(const Image& image, const Pass& pass, Rect local) {
   // one's layout, not its pixels.
   bool bake = inPieces && pass.alpha >= 0.999f;
   auto shapeFor = [&](float stroke) {
-    return bake ? ShapeLayout(w, h, std::max(radius, 0.0f), stroke) : Shape(w, h, std::max(radius, 0.0f), stroke);
+    return bake ? ShapeLayout(w, h, std::max(radius, 0.0f), stroke)
+                : Shape(w, h, std::max(radius, 0.0f), stroke, {255, 255, 255, 255}, inPieces);
   };
   const CachedTexture* texture = &white_;
   const CachedTexture* shape = nullptr;
@@ -351,7 +410,8 @@ void ViewRenderer::ShapePieces(const CachedTexture* shape, SDL_Rect dst, std::ve
     out.push_back({{0, 0, 1, 1}, dst, true});
     return;
   }
-  if (shape->corner <= 0 || shape->width != dst.w || shape->height != dst.h) {
+  const SDL_Point size = shape->shape.x > 0 ? shape->shape : SDL_Point{shape->width, shape->height};
+  if (shape->corner <= 0 || size.x != dst.w || size.y != dst.h) {
     out.push_back({{0, 0, shape->width, shape->height}, dst, false});
     return;
   }
@@ -368,6 +428,36 @@ void ViewRenderer::ShapePieces(const CachedTexture* shape, SDL_Rect dst, std::ve
   }
 }
 
+void ViewRenderer::CopyPiece(const CachedTexture& texture, const SDL_Rect& src, const SDL_Rect& dst,
+                             std::array<uint8_t, 4> rgba) {
+  if (texture.shape.x <= 0) {
+    CopyOp(texture, src, dst, rgba);
+    return;
+  }
+  // Along each axis: where the texture keeps the shape's pixel `at`, and for
+  // how many pixels on from there it keeps the next ones in a row. An edge's
+  // middle repeats every `span` pixels.
+  const int c = texture.corner;
+  auto kept = [c](int at, int size, int span, int& to, int& run) {
+    if (at < c) to = at, run = c - at;
+    else if (at >= size - c) to = at - (size - c) + c + span, run = size - at;
+    else to = c + (at - c) % span, run = std::min(c + span - to, size - c - at);
+  };
+  for (int y = src.y; y < src.y + src.h;) {
+    int toY = 0, runY = 0;
+    kept(y, texture.shape.y, texture.span.y, toY, runY);
+    runY = std::min(runY, src.y + src.h - y);
+    for (int x = src.x; x < src.x + src.w;) {
+      int toX = 0, runX = 0;
+      kept(x, texture.shape.x, texture.span.x, toX, runX);
+      runX = std::min(runX, src.x + src.w - x);
+      CopyOp(texture, {toX, toY, runX, runY}, {dst.x + (x - src.x), dst.y + (y - src.y), runX, runY}, rgba);
+      x += runX;
+    }
+    y += runY;
+  }
+}
+
 void ViewRenderer::DrawPieces(const CachedTexture& texture, const std::vector<Piece>& pieces, Color color, float alpha,
                               const std::vector<SDL_Rect>& covered, const CachedTexture* baked, SDL_Point fold) {
   std::array<uint8_t, 4> rgba = Tint(color, alpha);
@@ -375,18 +465,15 @@ void ViewRenderer::DrawPieces(const CachedTexture& texture, const std::vector<Pi
   for (const Piece& piece : pieces) {
     if (!piece.solid) {
       bool hidden = false;
-      for (const SDL_Rect& cover : covered) {
-        SDL_Rect both{};
-        if (SDL_IntersectRect(&piece.dst, &cover, &both) && SDL_RectEquals(&both, &piece.dst)) hidden = true;
-      }
+      for (const SDL_Rect& cover : covered) hidden = hidden || Holds(cover, piece.dst);
       if (hidden) continue;
       if (baked) {
         SDL_Rect src = piece.src;
         int c = baked->width / 2;
         if (fold.x > 0 && src.x >= c) src.x -= fold.x;
         if (fold.y > 0 && src.y >= c) src.y -= fold.y;
-        CopyOp(*baked, src, piece.dst, {255, 255, 255, 255});
-      } else if (texture.texture) CopyOp(texture, piece.src, piece.dst, rgba);
+        CopyPiece(*baked, src, piece.dst, {255, 255, 255, 255});
+      } else if (texture.texture) CopyPiece(texture, piece.src, piece.dst, rgba);
       continue;
     }
     // A white texel tinted is the tint itself; an opaque one simply replaces

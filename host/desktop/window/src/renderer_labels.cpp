@@ -132,7 +132,7 @@ ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, LabelKey
     if (had.text == text && had.pixelSize == key.pixelSize && had.bold == key.bold && had.rich == key.rich &&
         had.wrapWidth == key.wrapWidth && had.balance == key.balance && had.r == key.r && had.g == key.g &&
         had.b == key.b && had.align == key.align && had.lineSpacing == key.lineSpacing) {
-      it->second.text.lastUsed = frame_;
+      Touch(it->second.text);
       return &it->second;
     }
   }
@@ -143,7 +143,7 @@ ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, LabelKey
   CachedLabel& label = labels_[&view];
   label = {};
   label.key = key;
-  label.text.lastUsed = frame_;
+  Touch(label.text);
   ++counters_.textBuilds;
 
   Color base = Color::FromBytes(key.r, key.g, key.b);
@@ -164,48 +164,47 @@ ViewRenderer::CachedLabel* ViewRenderer::LabelTexture(const View& view, LabelKey
   // ask for gigabytes.
   width = std::min(width, maxTextureSide_);
   height = std::min(height, maxTextureSide_);
-  SDL_Surface* block = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
-  if (!block) return &label;
-  SDL_FillRect(block, nullptr, SDL_MapRGBA(block->format, 0, 0, 0, 0));
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const PlacedLine& line = lines[i];
-    int lineX = 0;
-    switch (key.align) {
-      case TextAlign::Top:
-      case TextAlign::Center:
-      case TextAlign::Bottom:
-        lineX = (width - line.width) / 2;
-        break;
-      case TextAlign::TopRight:
-      case TextAlign::Right:
-      case TextAlign::BottomRight:
-        lineX = width - line.width;
-        break;
-      default:
-        break;
+  // The block is painted straight into the texture's pixels (see Painted).
+  auto paint = [&](uint8_t* pixels, int pitch) {
+    SDL_Surface* block = SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, pitch, SDL_PIXELFORMAT_RGBA32);
+    if (!block) return;
+    SDL_FillRect(block, nullptr, SDL_MapRGBA(block->format, 0, 0, 0, 0));
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const PlacedLine& line = lines[i];
+      int lineX = 0;
+      switch (key.align) {
+        case TextAlign::Top:
+        case TextAlign::Center:
+        case TextAlign::Bottom:
+          lineX = (width - line.width) / 2;
+          break;
+        case TextAlign::TopRight:
+        case TextAlign::Right:
+        case TextAlign::BottomRight:
+          lineX = width - line.width;
+          break;
+        default:
+          break;
+      }
+      for (const auto& run : line.runs) {
+        if (run.text.empty()) continue;
+        SDL_Color color{Color::ToByte(run.color.r), Color::ToByte(run.color.g), Color::ToByte(run.color.b), 255};
+        SDL_Surface* glyphs = TTF_RenderUTF8_Blended(font, run.text.c_str(), color);
+        if (!glyphs) continue;
+        // Runs sit side by side, so copying (not blending) keeps each run's
+        // coverage as it is.
+        SDL_SetSurfaceBlendMode(glyphs, SDL_BLENDMODE_NONE);
+        SDL_Rect at{lineX + run.x, static_cast<int>(i) * label.pitch, glyphs->w, glyphs->h};
+        SDL_BlitSurface(glyphs, nullptr, block, &at);
+        SDL_FreeSurface(glyphs);
+        if (key.bold) DrawHeavyAccidentals(block, run.text, color, at.x, at.y, key.pixelSize);
+      }
     }
-    for (const auto& run : line.runs) {
-      if (run.text.empty()) continue;
-      SDL_Color color{Color::ToByte(run.color.r), Color::ToByte(run.color.g), Color::ToByte(run.color.b), 255};
-      SDL_Surface* glyphs = TTF_RenderUTF8_Blended(font, run.text.c_str(), color);
-      if (!glyphs) continue;
-      // Runs sit side by side, so copying (not blending) keeps each run's
-      // coverage as it is.
-      SDL_SetSurfaceBlendMode(glyphs, SDL_BLENDMODE_NONE);
-      SDL_Rect at{lineX + run.x, static_cast<int>(i) * label.pitch, glyphs->w, glyphs->h};
-      SDL_BlitSurface(glyphs, nullptr, block, &at);
-      SDL_FreeSurface(glyphs);
-      if (key.bold) DrawHeavyAccidentals(block, run.text, color, at.x, at.y, key.pixelSize);
-    }
-  }
-  label.text.texture = SDL_CreateTextureFromSurface(renderer_, block);
-  label.text.id = NewTextureId();
-  label.text.width = width;
-  label.text.height = height;
-  SDL_FreeSurface(block);
-  if (label.text.texture) {
-    SDL_SetTextureBlendMode(label.text.texture, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(label.text.texture, SDL_ScaleModeLinear);
+    SDL_FreeSurface(block);
+  };
+  if (auto made = Painted(width, height, paint)) {
+    made->lastUsed = frame_;
+    label.text = *made;
   }
   return &label;
 }

@@ -17,14 +17,6 @@ using namespace render;
 
 namespace {
 
-SDL_Rect Intersection(const SDL_Rect& a, const SDL_Rect& b) {
-  SDL_Rect both{0, 0, 0, 0};
-  if (!SDL_IntersectRect(&a, &b, &both)) return {0, 0, 0, 0};
-  return both;
-}
-
-bool Empty(const SDL_Rect& r) { return r.w <= 0 || r.h <= 0; }
-
 // The pixels a float rectangle turned by `angle` degrees about its centre
 // can touch, with a pixel to spare for filtering.
 SDL_Rect Cover(const SDL_FRect& r, double angle) {
@@ -63,7 +55,7 @@ void ViewRenderer::AddOp(DrawOp op) {
       break;
     }
   }
-  op.bounds = Intersection(reach, op.clip);
+  op.bounds = Meet(reach, op.clip);
   // What lands outside the screen (a map's far rows, a panel out of sight)
   // is not drawn at all.
   if (Empty(op.bounds)) {
@@ -82,6 +74,7 @@ void ViewRenderer::CopyOp(const CachedTexture& texture, const SDL_Rect& src, con
   op.src = src;
   op.dst = dst;
   op.rgba = rgba;
+  op.pieces = texture.pieces.get();
   AddOp(op);
 }
 
@@ -104,6 +97,7 @@ void ViewRenderer::BlitOp(const CachedTexture& texture, Rect local, const Affine
   op.angle = placed.angle;
   op.flip = placed.flip;
   op.rgba = rgba;
+  op.pieces = texture.pieces.get();
   AddOp(op);
 }
 
@@ -118,9 +112,31 @@ void ViewRenderer::FillOp(const SDL_Rect& rect, std::array<uint8_t, 4> rgba) {
   AddOp(op);
 }
 
+namespace {
+
+bool SameRect(const SDL_Rect& a, const SDL_Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
+}  // namespace
+
+// SameMoved by nothing, written out: most of the operations of a frame are
+// the last frame's, and each is compared at least once.
 bool ViewRenderer::SameOp(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
                           const std::vector<SDL_Vertex>& bv) const {
-  return SDL_RectEquals(&a.bounds, &b.bounds) && SameMoved(a, av, b, bv, 0);
+  if (!SameRect(a.bounds, b.bounds) || a.kind != b.kind || a.textureId != b.textureId || a.rgba != b.rgba ||
+      a.blend != b.blend || !SameRect(a.clip, b.clip))
+    return false;
+  switch (a.kind) {
+    case DrawOp::Kind::Fill:
+      return SameRect(a.dst, b.dst);
+    case DrawOp::Kind::Copy:
+      return SameRect(a.dst, b.dst) && SameRect(a.src, b.src);
+    case DrawOp::Kind::CopyEx:
+      return SameRect(a.src, b.src) && a.fdst.x == b.fdst.x && a.fdst.y == b.fdst.y && a.fdst.w == b.fdst.w &&
+             a.fdst.h == b.fdst.h && a.angle == b.angle && a.flip == b.flip;
+    case DrawOp::Kind::Fan:
+      return SameMoved(a, av, b, bv, 0);
+  }
+  return false;
 }
 
 bool ViewRenderer::SameMoved(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
@@ -160,17 +176,13 @@ bool ViewRenderer::SameMoved(const DrawOp& a, const std::vector<SDL_Vertex>& av,
 void ViewRenderer::SharedEnds(size_t& head, size_t& tail) const {
   size_t n = lastOps_.size(), m = ops_.size();
   head = 0;
-  while (head < n && head < m && SameOp(lastOps_[head], lastVertices_, ops_[head], vertices_)) ++head;
+  while (head < n && head < m && Same(head, head)) ++head;
   tail = 0;
-  while (tail < n - head && tail < m - head &&
-         SameOp(lastOps_[n - 1 - tail], lastVertices_, ops_[m - 1 - tail], vertices_))
-    ++tail;
+  while (tail < n - head && tail < m - head && Same(n - 1 - tail, m - 1 - tail)) ++tail;
 }
 
-void ViewRenderer::FindDamage(SDL_Rect output) {
+void ViewRenderer::FindDamage(SDL_Rect output, size_t head, size_t tail) {
   size_t n = lastOps_.size(), m = ops_.size();
-  size_t head = 0, tail = 0;
-  SharedEnds(head, tail);
   // The operations in between are paired in order, the same ones with
   // each other: one that came or went (a ring's row run down to nothing)
   // is skipped over by looking a few ahead. A pair that is the same draws
@@ -179,7 +191,7 @@ void ViewRenderer::FindDamage(SDL_Rect output) {
   constexpr size_t kLookAhead = 4;
   const size_t oldEnd = n - tail, newEnd = m - tail;
   size_t i = head, j = head;
-  auto same = [&](size_t a, size_t b) { return SameOp(lastOps_[a], lastVertices_, ops_[b], vertices_); };
+  auto same = [&](size_t a, size_t b) { return Same(a, b); };
   while (i < oldEnd && j < newEnd) {
     if (same(i, j)) {
       ++i, ++j;
@@ -200,7 +212,7 @@ void ViewRenderer::FindDamage(SDL_Rect output) {
   }
   for (; i < oldEnd; ++i) AddDamage(lastOps_[i].bounds);
   for (; j < newEnd; ++j) AddDamage(ops_[j].bounds);
-  for (SDL_Rect& rect : damage_) rect = Intersection(rect, output);
+  for (SDL_Rect& rect : damage_) rect = Meet(rect, output);
   std::erase_if(damage_, Empty);
   redraw_ = damage_;
 }
@@ -217,13 +229,11 @@ bool ViewRenderer::Moved(const DrawOp& was, const DrawOp& now, int dy) const {
 // the whole map. Whatever else reaches into the clip (a header's shadow
 // over the list) and does not move is drawn again, with the band; a plain
 // fill under the whole list looks the same wherever it is.
-bool ViewRenderer::FindScroll() {
+bool ViewRenderer::FindScroll(size_t head, size_t tail) {
   SDL_Window* window = SDL_RenderGetWindow(renderer_);
-  SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+  SDL_Surface* surface = outputSurface ? outputSurface : window ? SDL_GetWindowSurface(window) : nullptr;
   if (!surface || !surface->pixels || SDL_MUSTLOCK(surface)) return false;
   const size_t n = lastOps_.size(), m = ops_.size();
-  size_t head = 0, tail = 0;
-  SharedEnds(head, tail);
   if (head >= n - tail || head >= m - tail) return false;  // nothing moved, only came or went
   const SDL_Rect clip = ops_[head].clip;
   constexpr int kLeastArea = 64 * 64;  // smaller lists are redrawn as they are
@@ -269,16 +279,15 @@ bool ViewRenderer::FindScroll() {
   std::vector<SDL_Rect>& still = scratch_;
   still.clear();
   const SDL_Rect from = shifted(kept, -dy);
-  SDL_Rect both{};
-  SDL_UnionRect(&kept, &from, &both);
+  const SDL_Rect both = Join(kept, from);
   for (size_t i = 0; i < m; ++i) {
     if (i == head) i = m - tail;
     if (i >= m) break;
     const DrawOp& op = ops_[i];
-    if (!SDL_HasIntersection(&op.bounds, &clip)) continue;
+    if (!Overlap(op.bounds, clip)) continue;
     if (op.kind == DrawOp::Kind::Fill) {
       // A fill under all of it looks the same wherever a pixel comes from.
-      SDL_Rect covered = Intersection(Intersection(op.dst, op.clip), both);
+      SDL_Rect covered = Meet(Meet(op.dst, op.clip), both);
       if (SDL_RectEquals(&covered, &both)) continue;
     }
     still.push_back(op.bounds);
@@ -287,7 +296,7 @@ bool ViewRenderer::FindScroll() {
   for (bool shrunk = true; shrunk;) {
     shrunk = false;
     for (const SDL_Rect& area : still) {
-      if (!SDL_HasIntersection(&area, &kept)) continue;
+      if (!Overlap(area, kept)) continue;
       int top = kept.y, bottom = kept.y + kept.h;
       if (area.y <= top) top = area.y + area.h;
       else if (area.y + area.h >= bottom) bottom = area.y;
@@ -299,15 +308,15 @@ bool ViewRenderer::FindScroll() {
     }
   }
   for (const SDL_Rect& area : still)
-    if (SDL_HasIntersection(&area, &kept)) return false;
+    if (Overlap(area, kept)) return false;
   // Every changed operation drawn over the kept rows is one drawn there
   // before, moved, in the same order.
   const SDL_Rect source = shifted(kept, -dy);
   still.clear();
   size_t i = head, j = head;
   while (true) {
-    while (i < n - tail && !SDL_HasIntersection(&lastOps_[i].bounds, &source)) ++i;
-    while (j < m - tail && !SDL_HasIntersection(&ops_[j].bounds, &kept)) ++j;
+    while (i < n - tail && !Overlap(lastOps_[i].bounds, source)) ++i;
+    while (j < m - tail && !Overlap(ops_[j].bounds, kept)) ++j;
     if (i >= n - tail || j >= m - tail) {
       if (i < n - tail || j < m - tail) return false;
       break;
@@ -339,19 +348,31 @@ bool ViewRenderer::FindScroll() {
 // A countdown ring's row that ends a pixel further along, copied from the
 // same row of the same texture, draws the same pixels but for that one:
 // for such a pair of unscaled copies that share one end, only the span
-// between their other ends is damage. Any other pair is damage wherever
+// between their other ends is damage. So for a block of the ring's rows
+// that gained or lost a row at one end. Any other pair is damage wherever
 // either draws.
 void ViewRenderer::AddChange(const DrawOp& was, const DrawOp& now) {
   const bool copies = was.kind == DrawOp::Kind::Copy && now.kind == DrawOp::Kind::Copy;
   if (copies && was.textureId == now.textureId && was.rgba == now.rgba && SDL_RectEquals(&was.clip, &now.clip) &&
-      was.dst.y == now.dst.y && was.dst.h == now.dst.h && was.src.y == now.src.y && was.src.h == was.dst.h &&
-      now.src.h == now.dst.h && was.src.w == was.dst.w && now.src.w == now.dst.w &&
-      was.src.x - was.dst.x == now.src.x - now.dst.x) {
-    const int a0 = was.dst.x, a1 = was.dst.x + was.dst.w, b0 = now.dst.x, b1 = now.dst.x + now.dst.w;
-    if (a0 == b0 || a1 == b1) {
-      const int from = a0 == b0 ? std::min(a1, b1) : std::min(a0, b0);
-      const int to = a0 == b0 ? std::max(a1, b1) : std::max(a0, b0);
-      AddDamage(Intersection({from, now.dst.y, to - from, now.dst.h}, now.clip));
+      was.src.w == was.dst.w && now.src.w == now.dst.w && was.src.h == was.dst.h && now.src.h == now.dst.h &&
+      was.src.x - was.dst.x == now.src.x - now.dst.x && was.src.y - was.dst.y == now.src.y - now.dst.y) {
+    // The span between the ends of [a0, a1) and [b0, b1) that differ, when
+    // the other two are the same.
+    auto span = [](int a0, int a1, int b0, int b1, int& from, int& to) {
+      if (a0 == b0) from = std::min(a1, b1), to = std::max(a1, b1);
+      else if (a1 == b1) from = std::min(a0, b0), to = std::max(a0, b0);
+      else return false;
+      return true;
+    };
+    const SDL_Rect& a = was.dst;
+    const SDL_Rect& b = now.dst;
+    int from = 0, to = 0;
+    if (a.y == b.y && a.h == b.h && span(a.x, a.x + a.w, b.x, b.x + b.w, from, to)) {
+      AddDamage(Meet({from, b.y, to - from, b.h}, now.clip));
+      return;
+    }
+    if (a.x == b.x && a.w == b.w && span(a.y, a.y + a.h, b.y, b.y + b.h, from, to)) {
+      AddDamage(Meet({b.x, from, b.w, to - from}, now.clip));
       return;
     }
   }
@@ -367,17 +388,13 @@ void ViewRenderer::AddDamage(SDL_Rect rect) {
   constexpr size_t kMostRegions = 8;
   constexpr int64_t kSlack = 64;  // pixels a merge may add
   auto area = [](const SDL_Rect& r) { return static_cast<int64_t>(r.w) * r.h; };
-  auto waste = [&](const SDL_Rect& a, const SDL_Rect& b) {
-    SDL_Rect both{};
-    SDL_UnionRect(&a, &b, &both);
-    return area(both) - area(a) - area(b);
-  };
+  auto waste = [&](const SDL_Rect& a, const SDL_Rect& b) { return area(Join(a, b)) - area(a) - area(b); };
   bool merged = true;
   while (merged) {
     merged = false;
     for (size_t i = 0; i < damage_.size(); ++i) {
-      if (!SDL_HasIntersection(&damage_[i], &rect) && waste(damage_[i], rect) > kSlack) continue;
-      SDL_UnionRect(&damage_[i], &rect, &rect);
+      if (!Overlap(damage_[i], rect) && waste(damage_[i], rect) > kSlack) continue;
+      rect = Join(damage_[i], rect);
       damage_.erase(damage_.begin() + static_cast<long>(i));
       merged = true;
       break;
@@ -390,7 +407,7 @@ void ViewRenderer::AddDamage(SDL_Rect rect) {
     for (size_t i = 0; i < damage_.size(); ++i)
       for (size_t j = i + 1; j < damage_.size(); ++j)
         if (int64_t w = waste(damage_[i], damage_[j]); w < best) best = w, bestI = i, bestJ = j;
-    SDL_UnionRect(&damage_[bestI], &damage_[bestJ], &damage_[bestI]);
+    damage_[bestI] = Join(damage_[bestI], damage_[bestJ]);
     damage_.erase(damage_.begin() + static_cast<long>(bestJ));
   }
 }
@@ -400,22 +417,21 @@ void ViewRenderer::Replay(SDL_Rect viewport) {
   // under a later one is skipped, and anything it covers across a whole
   // side is cut back to the rest: the map under the side menu, the scrim
   // under the menu's panel.
-  struct Occluder {
-    size_t index;
-    SDL_Rect rect;
-  };
   constexpr int kOccluderArea = 48 * 48;
-  std::vector<Occluder> occluders;
+  occluders_.clear();
   for (size_t i = 0; i < ops_.size(); ++i) {
     const DrawOp& op = ops_[i];
     if (op.kind == DrawOp::Kind::Fill && !op.blend && op.bounds.w * op.bounds.h >= kOccluderArea)
-      occluders.push_back({i, op.bounds});
+      occluders_.push_back({i, op.bounds});
   }
-  // What of `area` the occluders from `first` on leave to be drawn.
+  // Of those, the ones that reach into the region being drawn: no other
+  // can cover anything in it.
+  std::vector<Occluder>& near = nearOccluders_;
+  // What of `area` the occluders near[first...] leave to be drawn.
   auto uncovered = [&](SDL_Rect area, size_t first) {
-    for (size_t k = first; k < occluders.size() && !Empty(area); ++k) {
-      const SDL_Rect& c = occluders[k].rect;
-      if (!SDL_HasIntersection(&c, &area)) continue;
+    for (size_t k = first; k < near.size() && !Empty(area); ++k) {
+      const SDL_Rect& c = near[k].rect;
+      if (!Overlap(c, area)) continue;
       int x0 = area.x, y0 = area.y, x1 = area.x + area.w, y1 = area.y + area.h;
       int cx0 = c.x, cy0 = c.y, cx1 = c.x + c.w, cy1 = c.y + c.h;
       bool spansX = cx0 <= x0 && cx1 >= x1, spansY = cy0 <= y0 && cy1 >= y1;
@@ -430,17 +446,22 @@ void ViewRenderer::Replay(SDL_Rect viewport) {
     return area;
   };
   auto fill = [&](const SDL_Rect& rect, Color color) {
-    if (Empty(rect)) return;
-    SDL_RenderSetClipRect(renderer_, &rect);
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer_, Color::ToByte(color.r), Color::ToByte(color.g), Color::ToByte(color.b), 255);
-    SDL_RenderFillRect(renderer_, &rect);
+    FillOpaque(rect, Color::ToByte(color.r), Color::ToByte(color.g), Color::ToByte(color.b));
   };
+  direct_ = nullptr;
+  if (software_) {
+    SDL_Window* window = SDL_RenderGetWindow(renderer_);
+    SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+    if (surface && surface->pixels && !SDL_MUSTLOCK(surface) && surface->format->BytesPerPixel == 4) direct_ = surface;
+  }
   for (const SDL_Rect& region : redraw_) {
     counters_.damagedPixels += static_cast<int64_t>(region.w) * region.h;
+    near.clear();
+    for (const Occluder& occluder : occluders_)
+      if (Overlap(occluder.rect, region)) near.push_back(occluder);
     // Each pixel is cleared once, and not at all under an opaque panel: on
     // the software renderer filling is most of a frame's work.
-    SDL_Rect inside = Intersection(region, viewport);
+    SDL_Rect inside = Meet(region, viewport);
     if (Empty(inside)) {
       fill(region, letterbox);
     } else {
@@ -453,43 +474,120 @@ void ViewRenderer::Replay(SDL_Rect viewport) {
     }
     size_t firstLater = 0;
     for (size_t i = 0; i < ops_.size(); ++i) {
-      while (firstLater < occluders.size() && occluders[firstLater].index <= i) ++firstLater;
-      SDL_Rect area = uncovered(Intersection(ops_[i].bounds, region), firstLater);
+      const DrawOp& op = ops_[i];
+      if (!Overlap(op.bounds, region)) continue;
+      while (firstLater < near.size() && near[firstLater].index <= i) ++firstLater;
+      SDL_Rect area = uncovered(Meet(op.bounds, region), firstLater);
       if (Empty(area)) continue;
-      if (ops_[i].kind != DrawOp::Kind::Fill || ops_[i].blend) {
-        Issue(ops_[i], area);
+      if (op.kind != DrawOp::Kind::Fill || op.blend) {
+        Issue(op, area);
         continue;
       }
       // An opaque fill leaves out every hole the later ones would paint
       // over anyway (the cards on a map's background): filling is memory
       // traffic, and most of a frame's time.
       scratch_.assign(1, area);
-      for (size_t k = firstLater; k < occluders.size() && scratch_.size() < 64; ++k)
-        Subtract(scratch_, occluders[k].rect);
+      for (size_t k = firstLater; k < near.size() && scratch_.size() < 64; ++k) Subtract(scratch_, near[k].rect);
       for (const SDL_Rect& piece : scratch_)
-        if (!Empty(piece)) Issue(ops_[i], piece);
+        if (!Empty(piece)) Issue(op, piece);
     }
   }
   SDL_RenderSetClipRect(renderer_, nullptr);
+  direct_ = nullptr;
+}
+
+// SDL's software renderer fills with stores that bypass the cache, so each
+// pixel blended over a fill of its (nearly every pixel drawn) is read back
+// from memory: there the window's pixels are filled here instead, with the
+// same values, once what SDL has queued is drawn.
+void ViewRenderer::FillOpaque(const SDL_Rect& rect, uint8_t r, uint8_t g, uint8_t b) {
+  if (Empty(rect)) return;
+  if (!direct_) {
+    SDL_RenderSetClipRect(renderer_, &rect);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, r, g, b, 255);
+    SDL_RenderFillRect(renderer_, &rect);
+    return;
+  }
+  const SDL_Rect at = Meet(rect, {0, 0, direct_->w, direct_->h});
+  if (Empty(at)) return;
+  SDL_RenderFlush(renderer_);
+  const Uint32 pixel = SDL_MapRGBA(direct_->format, r, g, b, 255);
+  auto* row = static_cast<uint8_t*>(direct_->pixels) + static_cast<ptrdiff_t>(at.y) * direct_->pitch;
+  for (int y = 0; y < at.h; ++y, row += direct_->pitch) std::fill_n(reinterpret_cast<Uint32*>(row) + at.x, at.w, pixel);
+}
+
+bool ViewRenderer::IssuePieces(const DrawOp& op, const SDL_Rect& area) {
+  // Where the texture lands, in whole pixels, 1:1 and unturned.
+  SDL_Rect dst = op.dst;
+  if (op.kind == DrawOp::Kind::CopyEx) {
+    if (op.angle != 0 || op.flip != SDL_FLIP_NONE || op.fdst.x != std::floor(op.fdst.x) ||
+        op.fdst.y != std::floor(op.fdst.y) || std::abs(op.fdst.x) > 1e6f || std::abs(op.fdst.y) > 1e6f)
+      return false;
+    dst = {static_cast<int>(op.fdst.x), static_cast<int>(op.fdst.y), op.src.w, op.src.h};
+    if (op.fdst.w != static_cast<float>(op.src.w) || op.fdst.h != static_cast<float>(op.src.h)) return false;
+  } else if (op.dst.w != op.src.w || op.dst.h != op.src.h) {
+    return false;
+  }
+  const auto& [r, g, b, a] = op.rgba;
+  const bool plain = r == 255 && g == 255 && b == 255 && a == 255;
+  // What of the texture's part the copy takes shows in `area`.
+  const SDL_Rect shown = Meet(dst, area);
+  const int dx = dst.x - op.src.x, dy = dst.y - op.src.y;
+  if (Empty(shown)) return true;
+  bool modded = false;
+  // Only the bands of rows that reach into it.
+  const TexturePieces& sorted = *op.pieces;
+  const int bands = static_cast<int>(sorted.bandStart.size()) - 1;
+  const int firstBand = std::clamp((shown.y - dy) / sorted.band, 0, std::max(0, bands));
+  const int lastBand = std::clamp((shown.y + shown.h - 1 - dy) / sorted.band + 1, 0, std::max(0, bands));
+  for (uint32_t k = sorted.bandStart[firstBand]; k < sorted.bandStart[lastBand]; ++k) {
+    const TexturePieces::Piece& piece = sorted.pieces[k];
+    const SDL_Rect at = Meet({piece.rect.x + dx, piece.rect.y + dy, piece.rect.w, piece.rect.h}, shown);
+    if (Empty(at)) continue;
+    const int64_t pixels = static_cast<int64_t>(at.w) * at.h;
+    if (piece.solid && plain) {
+      // An opaque texel copied is the texel itself.
+      FillOpaque(at, op.pieces->solid[0], op.pieces->solid[1], op.pieces->solid[2]);
+      counters_.opaqueFillPixels += pixels;
+      continue;
+    }
+    SDL_RenderSetClipRect(renderer_, &at);
+    (r == 255 && g == 255 && b == 255 ? counters_.plainCopyPixels : counters_.tintedCopyPixels) += pixels;
+    if (!modded) {
+      SDL_SetTextureColorMod(op.texture, r, g, b);
+      SDL_SetTextureAlphaMod(op.texture, a);
+      modded = true;
+    }
+    SDL_RenderCopy(renderer_, op.texture, &op.src, &dst);
+  }
+  return true;
 }
 
 void ViewRenderer::Issue(const DrawOp& op, const SDL_Rect& area) {
+  if (op.pieces && software_ && (op.kind == DrawOp::Kind::Copy || op.kind == DrawOp::Kind::CopyEx) &&
+      IssuePieces(op, area))
+    return;
   SDL_RenderSetClipRect(renderer_, &area);
   const auto& [r, g, b, a] = op.rgba;
   int64_t pixels = static_cast<int64_t>(area.w) * area.h;
   if (op.kind == DrawOp::Kind::Fill) {
-    SDL_Rect part = Intersection(op.dst, area);
+    SDL_Rect part = Meet(op.dst, area);
     (op.blend ? counters_.blendedFillPixels : counters_.opaqueFillPixels) += static_cast<int64_t>(part.w) * part.h;
   } else {
     (r == 255 && g == 255 && b == 255 ? counters_.plainCopyPixels : counters_.tintedCopyPixels) += pixels;
   }
   switch (op.kind) {
     case DrawOp::Kind::Fill: {
-      SDL_SetRenderDrawBlendMode(renderer_, op.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
-      SDL_SetRenderDrawColor(renderer_, r, g, b, a);
       // Filled only where it shows, which the clip alone would not save:
       // the renderer clips a fill, but blends only what it fills.
-      SDL_Rect part = Intersection(op.dst, area);
+      SDL_Rect part = Meet(op.dst, area);
+      if (!op.blend) {
+        FillOpaque(part, r, g, b);
+        break;
+      }
+      SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+      SDL_SetRenderDrawColor(renderer_, r, g, b, a);
       SDL_RenderFillRect(renderer_, &part);
       break;
     }
@@ -553,12 +651,20 @@ void ViewRenderer::ArcOps(const ArcPlace& q, float stroke, float fill, bool cloc
 // every quarter it covers whole in one piece, the quarter where it ends row
 // by row, each row the run of pixels on the near side of the line from the
 // centre at `turn`. The cut is hidden under the round end drawn over it.
+//
+// Only the rows where that line crosses the ring's band need their own
+// copy: where a row's run holds every pixel of the ring in that quarter
+// it is one of a block of such rows, copied as one rectangle, and where it
+// holds none it is left out. Either draws exactly what the rows would:
+// copying a fully transparent pixel leaves the one below as it was.
 void ViewRenderer::ArcRows(const CachedTexture& ring, float left, float top, double turn, bool clockwise,
                            std::array<uint8_t, 4> rgba) {
   const int size = ring.width, half = size / 2;
   const int x0 = static_cast<int>(std::lround(left)), y0 = static_cast<int>(std::lround(top));
   const double quarter = std::numbers::pi / 2;
   const double c = size / 2.0;
+  const RingRuns* runs =
+      ring.runs && static_cast<int>(ring.runs->rows.size()) == ring.height ? ring.runs.get() : nullptr;
   // Quarters in the order the arc passes them, as texture rectangles:
   // right of the centre going down, then left going up (mirrored when the
   // arc runs anticlockwise).
@@ -576,6 +682,13 @@ void ViewRenderer::ArcRows(const CachedTexture& ring, float left, float top, dou
       copy(part);
       continue;
     }
+    // The block of rows whose run holds all of the ring there, drawn when
+    // it ends.
+    int blockFrom = -1;
+    auto endBlock = [&](int y) {
+      if (blockFrom >= 0) copy({part.x, blockFrom, part.w, y - blockFrom});
+      blockFrom = -1;
+    };
     // Where the line at `turn` crosses a row, measured from the centre
     // (to the right when clockwise).
     double slope = std::tan(turn);
@@ -590,9 +703,28 @@ void ViewRenderer::ArcRows(const CachedTexture& ring, float left, float top, dou
       double at = c + (clockwise ? cross : -cross);
       int along = static_cast<int>(keepLow ? std::floor(at) : std::ceil(at));
       along = std::clamp(along, part.x, part.x + part.w);
-      if (keepLow) copy({part.x, y, along - part.x, 1});
-      else copy({along, y, part.x + part.w - along, 1});
+      const int from0 = keepLow ? part.x : along, to0 = keepLow ? along : part.x + part.w;
+      if (!runs) {
+        copy({from0, y, to0 - from0, 1});
+        continue;
+      }
+      // The row's pixels in this quarter that show lie within [lo, hi).
+      const std::array<int, 4>& run = runs->rows[static_cast<size_t>(y)];
+      int lo = part.x + part.w, hi = part.x;
+      for (int r = 0; r < 4; r += 2) {
+        const int a = std::max(run[r], part.x), b = std::min(run[r + 1], part.x + part.w);
+        if (a < b) lo = std::min(lo, a), hi = std::max(hi, b);
+      }
+      if (lo >= hi || to0 <= lo || from0 >= hi) {
+        endBlock(y);  // nothing of the ring on this row's side of the line
+      } else if (from0 <= lo && to0 >= hi) {
+        if (blockFrom < 0) blockFrom = y;
+      } else {
+        endBlock(y);
+        copy({std::max(from0, lo), y, std::min(to0, hi) - std::max(from0, lo), 1});
+      }
     }
+    endBlock(part.y + part.h);
   }
 }
 

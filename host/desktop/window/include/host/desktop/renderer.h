@@ -83,6 +83,10 @@ class ViewRenderer {
   // The output pixels of `rect` as RGBA, from wherever the frame was drawn.
   bool ReadPixels(const SDL_Rect& rect, void* rgba, int pitch);
 
+  // The surface a software renderer of no window draws into (one made with
+  // SDL_CreateSoftwareRenderer): a scrolled list's pixels are moved there.
+  SDL_Surface* outputSurface = nullptr;
+
   Color background = Color::FromBytes(255, 255, 255);
   Color letterbox = Color::FromBytes(30, 34, 41);
   // Bytes of cached pixels (shapes, rings, pictures, labels) kept at most
@@ -112,6 +116,8 @@ class ViewRenderer {
     int64_t tintedCopyPixels = 0;
   };
   const Counters& counters() const { return counters_; }
+  // Bytes of pixels the caches hold now (shapes, rings, pictures, labels).
+  size_t CachedBytes() const;
   // Whether the fonts were found; without them labels are not drawn.
   bool hasFonts() const { return fonts_.found(); }
   // The faces labels are drawn in, for measuring text as it is drawn.
@@ -124,6 +130,30 @@ class ViewRenderer {
   // middle of a panel is filled as a rectangle, its empty middle (an
   // outline's) is skipped and only the rest is copied from the texture.
   enum class Patch : uint8_t { Mixed, Solid, Empty };
+  // Where a whole ring's pixels are not fully transparent: per row, up to
+  // two runs [x0, x1) (its left and right sides, or one across its top or
+  // bottom; unused ones empty).
+  struct RingRuns {
+    std::vector<std::array<int, 4>> rows;
+  };
+  // A ring's runs from its pixels' alpha (RGBA, `pitch` bytes a row).
+  static std::shared_ptr<const RingRuns> RunsOf(const uint8_t* rgba, int pitch, int w, int h);
+  // A large texture's pixels sorted, band by band of rows, into runs that
+  // are opaque in one colour, filled instead of copied (a fill costs the
+  // software renderer a fraction of a blended copy), and runs of the rest,
+  // copied; what is left out is fully transparent and not drawn at all.
+  // Rectangles in the texture's pixels.
+  struct TexturePieces {
+    struct Piece {
+      SDL_Rect rect;
+      bool solid;
+    };
+    std::vector<Piece> pieces;        // band by band, left to right
+    std::vector<uint32_t> bandStart;  // where each band's pieces start, and the end
+    int band = 16;                    // rows
+    std::array<uint8_t, 3> solid{};   // the colour of the solid ones
+  };
+  static std::shared_ptr<const TexturePieces> SortPixels(const uint8_t* rgba, int pitch, int w, int h);
   struct CachedTexture {
     SDL_Texture* texture = nullptr;
     uint64_t id = 0;  // never reused, unlike the texture's address
@@ -132,6 +162,13 @@ class ViewRenderer {
     uint64_t lastUsed = 0;
     int corner = 0;  // 0: not split, copied whole
     std::array<Patch, 9> patches{};
+    std::shared_ptr<const RingRuns> runs;         // a whole ring's, from its alpha
+    std::shared_ptr<const TexturePieces> pieces;  // large ones', on the software renderer
+    // A shape kept as its pieces only: its corners and `span` pixels of
+    // each edge between them, which stand for the rest of that edge; the
+    // shape is `shape` pixels large. {0, 0}: the texture is all of it.
+    SDL_Point shape{0, 0};
+    SDL_Point span{0, 0};
   };
   struct Piece {
     SDL_Rect src{};  // in the texture; unused for a solid piece
@@ -176,7 +213,12 @@ class ViewRenderer {
     uint32_t firstVertex = 0, vertexCount = 0;  // Fan
     SDL_Rect clip{};
     SDL_Rect bounds{};  // the output pixels it can touch, inside clip
+    // Carried over whole from the last frame's operations, at this index
+    // there (see ViewMemo); kFresh when worked out in this frame.
+    uint32_t carried = kFresh;
+    const TexturePieces* pieces = nullptr;  // the texture's, while it is drawn
   };
+  static constexpr uint32_t kFresh = UINT32_MAX;
   void AddOp(DrawOp op);
   void CopyOp(const CachedTexture& texture, const SDL_Rect& src, const SDL_Rect& dst, std::array<uint8_t, 4> rgba);
   void BlitOp(const CachedTexture& texture, Rect local, const Affine& m, std::array<uint8_t, 4> rgba, Vec2 offset = {});
@@ -187,6 +229,11 @@ class ViewRenderer {
              const std::function<SDL_FPoint(float u, float v)>& at);
   bool SameOp(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
               const std::vector<SDL_Vertex>& bv) const;
+  // Whether the last frame's operation `was` and this frame's `now` are the
+  // same: at once when `now` was carried over from it.
+  bool Same(size_t was, size_t now) const {
+    return ops_[now].carried == was || SameOp(lastOps_[was], lastVertices_, ops_[now], vertices_);
+  }
   // Whether `b` is `a` moved down by `dy` pixels (0: the same), whatever
   // the clip cut off either.
   static bool SameMoved(const DrawOp& a, const std::vector<SDL_Vertex>& av, const DrawOp& b,
@@ -194,7 +241,8 @@ class ViewRenderer {
   // How many operations the last frame and this one share at their start
   // and at their end.
   void SharedEnds(size_t& head, size_t& tail) const;
-  void FindDamage(SDL_Rect output);
+  // The damage where the operations between those shared ends differ.
+  void FindDamage(SDL_Rect output, size_t head, size_t tail);
   // Makes the canvas texture the render target, (re)made at `output`'s
   // size; false where frames are drawn straight into the back buffer.
   bool UseCanvas(SDL_Rect output);
@@ -202,15 +250,48 @@ class ViewRenderer {
   bool Moved(const DrawOp& was, const DrawOp& now, int dy) const;
   // Moves the pixels of a list that scrolled and sets what is left to draw;
   // false when this frame is no such scroll.
-  bool FindScroll();
+  bool FindScroll(size_t head, size_t tail);
   void AddDamage(SDL_Rect rect);
   // The damage of an operation of the last frame changed into `now`.
   void AddChange(const DrawOp& was, const DrawOp& now);
   void Replay(SDL_Rect viewport);
   void Issue(const DrawOp& op, const SDL_Rect& area);
+  // A copy of a texture with pieces that lands 1:1 on whole pixels, drawn
+  // piece by piece; false when it is no such copy.
+  bool IssuePieces(const DrawOp& op, const SDL_Rect& area);
+  // An opaque fill of output pixels (see Replay).
+  void FillOpaque(const SDL_Rect& rect, uint8_t r, uint8_t g, uint8_t b);
   uint64_t NewTextureId() { return ++nextTextureId_; }
 
   void DrawView(const View& view, const Pass& parent);
+  // A view's own image, icon and label (not its children).
+  void DrawOwn(const View& view, const Pass& pass, Rect local);
+  // What a view's own drawing depended on and what it drew, so that a view
+  // drawn just as in the frame before has its operations carried over
+  // instead of worked out again: on a screen where one thing moves, every
+  // other view is drawn the same from frame to frame.
+  struct ViewMemo {
+    uint64_t frame = 0;  // the Draw that made or last used it
+    Affine toPixel;
+    float alpha = 0, restScale = 0, rootScale = 0;
+    SDL_Rect clip{};
+    Rect local;
+    std::optional<Image> image;
+    std::optional<IconLabel> icon;
+    std::optional<Label> label;
+    uint32_t firstOp = 0, opCount = 0;  // among that Draw's operations
+    int64_t solidFills = 0;
+    // The cached textures its operations copy from, kept from eviction
+    // while it is used.
+    std::vector<CachedTexture*> textures;
+  };
+  bool Unchanged(const ViewMemo& memo, const View& view, const Pass& pass, Rect local) const;
+  // Marks a cached texture used in this frame (and by the memo being made).
+  CachedTexture* Touch(CachedTexture& texture) {
+    texture.lastUsed = frame_;
+    if (touched_) touched_->push_back(&texture);
+    return &texture;
+  }
   void DrawImage(const View& view, const Image& image, const Pass& pass, Rect local);
   void DrawShape(const Image& image, const Pass& pass, Rect local);
   void DrawPicture(const std::string& picture, const Image* image, Color tint, const Pass& pass, Rect local);
@@ -224,7 +305,12 @@ class ViewRenderer {
   const CachedTexture* BakedShape(const CachedTexture& layout, float radius, float stroke, std::array<uint8_t, 4> rgba,
                                   SDL_Point& fold);
   // White unless `rgba` is given: then that colour (and alpha) is baked in.
-  CachedTexture* Shape(int w, int h, float radius, float stroke, std::array<uint8_t, 4> rgba = {255, 255, 255, 255});
+  // `pieces`: only drawn in pieces, so kept as them (see CachedTexture).
+  CachedTexture* Shape(int w, int h, float radius, float stroke, std::array<uint8_t, 4> rgba = {255, 255, 255, 255},
+                       bool pieces = false);
+  // Copies the part `src` of a shape (in the shape's own pixels) to `dst`,
+  // from wherever the texture keeps it.
+  void CopyPiece(const CachedTexture& texture, const SDL_Rect& src, const SDL_Rect& dst, std::array<uint8_t, 4> rgba);
   CachedTexture* Ring(int w, int h, float stroke, float fill, bool clockwise, std::array<uint8_t, 4> rgb);
   struct ArcPlace {
     float cx = 0, cy = 0, w = 0, h = 0;
@@ -243,6 +329,14 @@ class ViewRenderer {
   std::optional<CachedTexture> FromSvg(const std::string& svg, int w, int h, int corner = 0);
   // Takes the surface (freed here) into a texture.
   std::optional<CachedTexture> FromSurface(SDL_Surface* surface, int corner = 0, bool makeTexture = true);
+  // A w × h RGBA texture whose pixels `paint` sets (pixels, pitch). On the
+  // software renderer they are painted in the texture's own memory, so no
+  // second copy is ever held.
+  std::optional<CachedTexture> Painted(int w, int h, const std::function<void(uint8_t*, int)>& paint, int corner = 0);
+  // Finishes a texture made here: its modes, when it was made and its id.
+  void Made(CachedTexture& made);
+  // Sets the pieces of `made` (see Patch) from its RGBA pixels.
+  static void ScanPatches(CachedTexture& made, const uint8_t* pixels, int pitch, int w, int h, int corner);
   // A white shape's pieces (see Patch) without its pixels.
   const CachedTexture* ShapeLayout(int w, int h, float radius, float stroke);
   Vec2 NaturalSize(const std::string& picture);
@@ -272,16 +366,27 @@ class ViewRenderer {
   std::vector<SDL_Vertex> vertices_, lastVertices_;
   std::vector<SDL_Rect> damage_;
   std::vector<SDL_Rect> redraw_;  // the part of damage_ drawn again
+  // Large opaque fills, by their place among the operations (see Replay).
+  struct Occluder {
+    size_t index;
+    SDL_Rect rect;
+  };
+  std::vector<Occluder> occluders_, nearOccluders_;
+  SDL_Surface* direct_ = nullptr;  // while Replay draws: the window's pixels, filled directly
   SDL_Rect lastOutput_{};
   SDL_Rect lastViewport_{};
   bool invalid_ = true;
-  std::map<std::tuple<int, int, int, int, uint32_t>, CachedTexture> shapes_;  // w, h, radius, stroke (1/4 px), colour
+  // w, h, radius, stroke (1/4 px), colour, in pieces
+  std::map<std::tuple<int, int, int, int, uint32_t, bool>, CachedTexture> shapes_;
   std::map<std::tuple<int, int, int, int, bool, int>, CachedTexture> rings_;  // w, h, stroke, fill (1/4096), colour
   std::map<std::tuple<std::string, int, int, uint32_t>, CachedTexture> pictures_;  // picture, w, h, colour
   std::map<std::string, std::optional<PictureSource>> sources_;
   std::map<std::tuple<int, int, int, int>, CachedTexture> layouts_;  // w, h, radius, stroke: no textures
   std::map<std::string, Vec2> naturalSizes_;
   std::unordered_map<const View*, CachedLabel> labels_;
+  std::unordered_map<const View*, ViewMemo> memos_;
+  size_t memosUsed_ = 0;                            // in this Draw
+  std::vector<CachedTexture*>* touched_ = nullptr;  // where Touch records
 };
 
 }  // namespace earwise
