@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <time.h>
 
@@ -656,6 +657,19 @@ class SdlMixerAudio::Loader {
 
 namespace {
 
+// Decoding runs while the first frames are drawn: it takes the cores this
+// process may use (its affinity, not the machine's count) less the one the
+// screen needs, a few at most. On two cores a start drew its first frame
+// with four decoders beside it and took half again as long.
+unsigned DefaultDecodeThreads() {
+  unsigned cores = std::thread::hardware_concurrency();
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  cpu_set_t usable;
+  if (sched_getaffinity(0, sizeof usable, &usable) == 0) cores = static_cast<unsigned>(CPU_COUNT(&usable));
+#endif
+  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
+}
+
 // SDL_mixer keeps the id of the device it opened to itself; it is the one
 // device of this process that is not stopped.
 SDL_AudioDeviceID MixerDevice() {
@@ -749,7 +763,7 @@ SdlMixerAudio::SdlMixerAudio(const Resources& resources) : SdlMixerAudio(resourc
 SdlMixerAudio::SdlMixerAudio(const Resources& resources, Options options)
     : resources_(resources), device_(std::make_shared<Device>()),
       decodeThreads_(options.decodeThreads >= 0 ? static_cast<unsigned>(options.decodeThreads)
-                                                : std::min(std::max(1u, std::thread::hardware_concurrency()), 4u)) {
+                                                : DefaultDecodeThreads()) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     SDL_Log("audio: no sound (%s)", SDL_GetError());
     return;

@@ -46,7 +46,8 @@ class SdlMixerAudio : public AudioSystem {
     // Let the audio thread rest while nothing sounds (never on SDL's disk
     // driver, whose recording keeps its timeline whole).
     bool restWhenSilent = true;
-    // Threads that decode the clips loaded, up to 4 by default (-1). With 0
+    // Threads that decode the clips loaded; by default (-1) one fewer than
+    // the cores this process may run on, at least 1 and at most 4. With 0
     // the clips wait for DecodeQueued, or are decoded when first played.
     int decodeThreads = -1;
   };
