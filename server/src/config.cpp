@@ -37,6 +37,10 @@ const std::set<std::string>& known_settings() {
       "EARWISE_SYNC_GOOGLE_CLIENT_IDS",
       "EARWISE_SYNC_GOOGLE_ISSUERS",
       "EARWISE_SYNC_GOOGLE_JWKS_URL",
+      "EARWISE_SYNC_GOOGLE_TOKEN_URL",
+      "EARWISE_SYNC_GOOGLE_WEB_CLIENT_ID",
+      "EARWISE_SYNC_GOOGLE_CLIENT_SECRET",
+      "EARWISE_SYNC_GOOGLE_CLIENT_SECRET_FILE",
       "EARWISE_SYNC_FACEBOOK_APP_ID",
       "EARWISE_SYNC_FACEBOOK_APP_SECRET",
       "EARWISE_SYNC_FACEBOOK_DEBUG_TOKEN_URL",
@@ -75,6 +79,28 @@ long parse_number(const std::string& name, const std::string& value, long min, l
                       std::to_string(max));
   }
   return n;
+}
+
+// The Google client secret, from the setting or, better, from a file of its
+// own that only the service account can read (so it is in no environment a
+// process listing or a crash report may show).
+template <class Get>
+std::string google_secret(const Get& get) {
+  const auto inline_secret = get("EARWISE_SYNC_GOOGLE_CLIENT_SECRET");
+  const auto file = get("EARWISE_SYNC_GOOGLE_CLIENT_SECRET_FILE");
+  if (!inline_secret.empty() && !file.empty()) {
+    throw ConfigError("set EARWISE_SYNC_GOOGLE_CLIENT_SECRET or EARWISE_SYNC_GOOGLE_CLIENT_SECRET_FILE, not both");
+  }
+  std::string secret = inline_secret;
+  if (!file.empty()) {
+    // The file's line end is not part of the secret.
+    secret = read_private_file(file, "Google client secret file");
+    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
+  }
+  for (const char c : secret) {
+    if (c <= 0x20 || c >= 0x7f) throw ConfigError("the Google client secret must be plain visible text");
+  }
+  return secret;
 }
 
 }  // namespace
@@ -251,7 +277,18 @@ Settings load_settings(const Lookup& env, const std::string& config_path) {
                         "EARWISE_SYNC_GOOGLE_ISSUERS and EARWISE_SYNC_GOOGLE_JWKS_URL");
     }
     parse_provider_url(g.jwks_url, "EARWISE_SYNC_GOOGLE_JWKS_URL");
+    if (auto v = get("EARWISE_SYNC_GOOGLE_TOKEN_URL"); !v.empty()) g.token_url = v;
+    parse_provider_url(g.token_url, "EARWISE_SYNC_GOOGLE_TOKEN_URL");
+    g.client_secret = google_secret(get);
+    g.web_client_id = get("EARWISE_SYNC_GOOGLE_WEB_CLIENT_ID");
+    if (g.web_client_id.empty()) g.web_client_id = g.client_ids.front();
+    if (std::find(g.client_ids.begin(), g.client_ids.end(), g.web_client_id) == g.client_ids.end()) {
+      throw ConfigError("EARWISE_SYNC_GOOGLE_WEB_CLIENT_ID must be one of EARWISE_SYNC_GOOGLE_CLIENT_IDS");
+    }
     s.google = std::move(g);
+  } else if (!get("EARWISE_SYNC_GOOGLE_CLIENT_SECRET").empty() || !get("EARWISE_SYNC_GOOGLE_CLIENT_SECRET_FILE").empty() ||
+             !get("EARWISE_SYNC_GOOGLE_TOKEN_URL").empty() || !get("EARWISE_SYNC_GOOGLE_WEB_CLIENT_ID").empty()) {
+    throw ConfigError("the Google code exchange needs Google sign-in (EARWISE_SYNC_GOOGLE_CLIENT_IDS, ...)");
   }
 
   FacebookSettings f{get("EARWISE_SYNC_FACEBOOK_APP_ID"), get("EARWISE_SYNC_FACEBOOK_APP_SECRET"),

@@ -22,6 +22,14 @@ struct GoogleSettings {
   std::string jwks_url;
   // An unknown key ID makes us fetch the key set again at most this often.
   std::chrono::milliseconds min_refetch{10000};
+  // The web app's authorization code is exchanged here, not in the page: a
+  // "Web application" client must show its secret at the token endpoint,
+  // and a page can keep nothing secret. Without a secret the exchange is
+  // not offered.
+  std::string token_url = "https://oauth2.googleapis.com/token";
+  std::string web_client_id{};  // the client the secret belongs to; one of client_ids
+  std::string client_secret{};
+  bool exchanges_codes() const { return !client_secret.empty(); }
 };
 
 struct FacebookSettings {

@@ -62,8 +62,11 @@ std::string url_encode(const std::string& value) {
   return escaped.get();
 }
 
-FetchResult http_get(const Url& url, const std::string& query, const std::string& ca_file,
-                     std::chrono::milliseconds timeout) {
+namespace {
+
+// One request to a provider; a form body makes it a POST.
+FetchResult fetch(const Url& url, const std::string& query, const std::string* form, const std::string& ca_file,
+                  std::chrono::milliseconds timeout) {
   http_fetch_init();
   FetchResult out;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -90,6 +93,12 @@ FetchResult http_get(const Url& url, const std::string& query, const std::string
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+  if (form != nullptr) {
+    // The form may hold a secret: libcurl copies it, and no redirect is
+    // followed, so it goes to this URL alone.
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form->size()));
+    curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, form->c_str());
+  }
   if (curl_easy_perform(c) != CURLE_OK || received.too_large) return out;
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -98,6 +107,18 @@ FetchResult http_get(const Url& url, const std::string& query, const std::string
   out.body = std::move(received.body);
   out.cache_control = std::move(received.cache_control);
   return out;
+}
+
+}  // namespace
+
+FetchResult http_get(const Url& url, const std::string& query, const std::string& ca_file,
+                     std::chrono::milliseconds timeout) {
+  return fetch(url, query, nullptr, ca_file, timeout);
+}
+
+FetchResult http_post_form(const Url& url, const std::string& form, const std::string& ca_file,
+                           std::chrono::milliseconds timeout) {
+  return fetch(url, "", &form, ca_file, timeout);
 }
 
 }  // namespace earwise::sync

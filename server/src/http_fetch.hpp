@@ -1,5 +1,5 @@
 #pragma once
-// Outgoing HTTPS GETs to the sign-in providers, on libcurl.
+// Outgoing HTTPS calls to the sign-in providers, on libcurl.
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -28,6 +28,11 @@ void http_fetch_init();
 // call, name lookup included, ends within timeout.
 FetchResult http_get(const Url& url, const std::string& query, const std::string& ca_file,
                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// POSTs an application/x-www-form-urlencoded body (already encoded) to url,
+// with the same checks and bounds as http_get.
+FetchResult http_post_form(const Url& url, const std::string& form, const std::string& ca_file,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 std::string url_encode(const std::string& value);
 

@@ -96,7 +96,11 @@ KeyLookupResult JwksCache::find(const std::string& kid) {
 
 GoogleVerifier::GoogleVerifier(const GoogleSettings& settings, const std::string& ca_file,
                                std::chrono::milliseconds timeout)
-    : rules_{settings.issuers, settings.client_ids, std::chrono::seconds(60), std::chrono::hours(24)},
+    : settings_(settings),
+      token_url_(parse_provider_url(settings.token_url, "EARWISE_SYNC_GOOGLE_TOKEN_URL")),
+      ca_file_(ca_file),
+      timeout_(timeout),
+      rules_{settings.issuers, settings.client_ids, std::chrono::seconds(60), std::chrono::hours(24)},
       jwks_(parse_provider_url(settings.jwks_url, "EARWISE_SYNC_GOOGLE_JWKS_URL"), ca_file, settings.min_refetch,
             timeout) {}
 
@@ -122,6 +126,38 @@ VerifyResult GoogleVerifier::verify(const std::string& id_token, const std::stri
   out.status = VerifyStatus::Ok;
   out.identity = {"google", result.claims.subject, result.claims.name, result.claims.picture};
   return out;
+}
+
+VerifyResult GoogleVerifier::exchange_code(const std::string& code, const std::string& code_verifier,
+                                           const std::string& redirect_uri, const std::string& nonce) {
+  VerifyResult out;
+  const auto answer = http_post_form(token_url_,
+                                     "grant_type=authorization_code&code=" + url_encode(code) +
+                                         "&code_verifier=" + url_encode(code_verifier) +
+                                         "&redirect_uri=" + url_encode(redirect_uri) +
+                                         "&client_id=" + url_encode(settings_.web_client_id) +
+                                         "&client_secret=" + url_encode(settings_.client_secret),
+                                     ca_file_, timeout_);
+  // Only the status is logged: the answer may quote what we sent.
+  if (!answer.reached || answer.status >= 500) {
+    out.status = VerifyStatus::Unavailable;
+    out.reason = "Google token endpoint unreachable (status " + std::to_string(answer.status) + ")";
+    return out;
+  }
+  if (answer.status != 200) {
+    // A code used before, expired, for another verifier or address, or a
+    // client the provider does not know.
+    out.reason = "Google code refused by the token endpoint (status " + std::to_string(answer.status) + ")";
+    return out;
+  }
+  const json doc = json::parse(answer.body, nullptr, false);
+  const auto id_token = doc.is_object() ? doc.find("id_token") : doc.end();
+  if (!doc.is_object() || id_token == doc.end() || !id_token->is_string() || id_token->get<std::string>().empty()) {
+    out.status = VerifyStatus::Unavailable;
+    out.reason = "Google token endpoint answered without an ID token";
+    return out;
+  }
+  return verify(id_token->get<std::string>(), nonce);
 }
 
 FacebookVerifier::FacebookVerifier(const FacebookSettings& settings, const std::string& ca_file,

@@ -83,7 +83,18 @@ class GoogleVerifier {
   // A non-empty nonce must be the one the token carries.
   VerifyResult verify(const std::string& id_token, const std::string& nonce = {});
 
+  // The web app's authorization code: exchanged at the token endpoint with
+  // the client secret, and the ID token it brings checked as verify() does.
+  // Only when the settings hold a secret.
+  bool exchanges_codes() const { return settings_.exchanges_codes(); }
+  VerifyResult exchange_code(const std::string& code, const std::string& code_verifier,
+                             const std::string& redirect_uri, const std::string& nonce);
+
  private:
+  GoogleSettings settings_;
+  Url token_url_;
+  std::string ca_file_;
+  std::chrono::milliseconds timeout_;
   JwtRules rules_;
   JwksCache jwks_;
 };

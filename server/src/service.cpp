@@ -131,6 +131,39 @@ std::optional<SignInRequest> read_sign_in(const std::string& body) {
   return request;
 }
 
+// The web app's authorization code, for earwise-sync to exchange.
+struct CodeSignInRequest {
+  std::string provider;
+  std::string code;
+  std::string code_verifier;
+  std::string redirect_uri;
+  std::string nonce;
+  std::string device;
+};
+
+constexpr std::size_t kMaxCodeBytes = 4096;
+constexpr std::size_t kMaxRedirectBytes = 2048;
+
+// Every field but the device is required: the nonce binds the ID token to
+// the page's attempt, and the verifier (43 to 128 characters, RFC 7636) the
+// code.
+std::optional<CodeSignInRequest> read_code_sign_in(const std::string& body) {
+  if (check_body(body) != BodyCheck::Ok) return std::nullopt;
+  const json in = json::parse(body, nullptr, false);
+  if (!in.is_object() || !in.contains("provider") || !in["provider"].is_string()) return std::nullopt;
+  CodeSignInRequest r;
+  r.provider = in["provider"].get<std::string>();
+  const auto required = [&](const char* name, std::size_t longest, std::string& out) {
+    return in.contains(name) && optional_field(in, name, longest, out);
+  };
+  if (!required("code", kMaxCodeBytes, r.code) || !required("code_verifier", 128, r.code_verifier) ||
+      r.code_verifier.size() < 43 || !required("redirect_uri", kMaxRedirectBytes, r.redirect_uri) ||
+      !required("nonce", kMaxNonceBytes, r.nonce) || !optional_field(in, "device", kMaxDeviceBytes, r.device)) {
+    return std::nullopt;
+  }
+  return r;
+}
+
 std::shared_ptr<asio::ssl::context> tls_context(const Settings& s) {
   if (!s.tls()) return nullptr;
   auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
@@ -155,7 +188,10 @@ struct SyncServer::Impl {
 
   awaitable<HttpResponse> handle(HttpRequest& req, std::size_t loop);
   awaitable<HttpResponse> route(HttpRequest& req, std::string_view path, Store& store);
-  awaitable<HttpResponse> sign_in(const HttpRequest& req, Store& store);
+  awaitable<HttpResponse> sign_in(const HttpRequest& req, Store& store, bool by_code);
+  awaitable<HttpResponse> sign_in_with_code(const HttpRequest& req, Store& store);
+  awaitable<HttpResponse> start_session(const VerifyResult& verified, const std::string& device, Store& store);
+  bool is_return_page(std::string_view uri) const;
   awaitable<HttpResponse> read(const HttpRequest& req, const std::string& node, const std::string& user, Store& store);
   awaitable<HttpResponse> write(const HttpRequest& req, const std::string& node, const std::string& user, Store& store);
 
@@ -204,7 +240,7 @@ awaitable<HttpResponse> SyncServer::Impl::route(HttpRequest& req, std::string_vi
     res.body() = "ok\n";
     co_return res;
   }
-  if (path == "/v1/signin" && method == http::verb::post) co_return co_await sign_in(req, store);
+  if ((path == "/v1/signin" || path == "/v1/signin/code") && method == http::verb::post) co_return co_await sign_in(req, store, path == "/v1/signin/code");
   if (path == "/v1/signout" && method == http::verb::post) {
     const auto hash = session_hash(req);
     if (hash.empty() || !co_await store.sign_out(hash)) co_return refuse();
@@ -219,7 +255,9 @@ awaitable<HttpResponse> SyncServer::Impl::route(HttpRequest& req, std::string_vi
   co_return error(404, "not found");
 }
 
-awaitable<HttpResponse> SyncServer::Impl::sign_in(const HttpRequest& req, Store& store) {
+awaitable<HttpResponse> SyncServer::Impl::sign_in(const HttpRequest& req, Store& store, bool by_code) {
+  // One place that awaits either sign-in keeps the router's frame small.
+  if (by_code) co_return co_await sign_in_with_code(req, store);
   const auto request = read_sign_in(req.body());
   if (!request) co_return error(400, "expected {\"provider\": ..., \"token\": ...}");
   const std::string& provider = request->provider;
@@ -234,6 +272,42 @@ awaitable<HttpResponse> SyncServer::Impl::sign_in(const HttpRequest& req, Store&
                                        : facebook->verify(request->token);
       },
       use_awaitable);
+  co_return co_await start_session(verified, request->device, store);
+}
+
+// The page's own return address at one of the web app's origins, exactly:
+// the provider sends the code only to the address it was asked for, and
+// answers a code only with that same address.
+bool SyncServer::Impl::is_return_page(std::string_view uri) const {
+  return std::any_of(settings.web_origins.begin(), settings.web_origins.end(),
+                     [&](const std::string& origin) { return uri == origin + "/signin.html"; });
+}
+
+awaitable<HttpResponse> SyncServer::Impl::sign_in_with_code(const HttpRequest& req, Store& store) {
+  // Only the web app's own pages: the code exchange holds our client
+  // secret, so no other site may have us spend it.
+  if (!cors.allows(req[http::field::origin])) co_return error(403, "origin not allowed");
+  const auto request = read_code_sign_in(req.body());
+  if (!request) {
+    co_return error(400,
+                    "expected {\"provider\": \"google\", \"code\": ..., \"code_verifier\": ..., "
+                    "\"redirect_uri\": ..., \"nonce\": ...}");
+  }
+  if (request->provider != "google" || !google || !google->exchanges_codes()) {
+    co_return error(400, "unsupported provider");
+  }
+  if (!is_return_page(request->redirect_uri)) co_return error(400, "redirect_uri is not the web app's sign-in page");
+  const VerifyResult verified = co_await asio::co_spawn(
+      verifier,
+      [&]() -> awaitable<VerifyResult> {
+        co_return google->exchange_code(request->code, request->code_verifier, request->redirect_uri, request->nonce);
+      },
+      use_awaitable);
+  co_return co_await start_session(verified, request->device, store);
+}
+
+awaitable<HttpResponse> SyncServer::Impl::start_session(const VerifyResult& verified, const std::string& device,
+                                                        Store& store) {
   if (verified.status == VerifyStatus::Unavailable) {
     log_warning(verified.reason);
     co_return error(502, "sign-in provider unavailable");
@@ -244,7 +318,7 @@ awaitable<HttpResponse> SyncServer::Impl::sign_in(const HttpRequest& req, Store&
   }
   const std::string session = base64url_encode(random_bytes(kSessionTokenBytes));
   // Only a hash of the device ID is kept, as of the session token.
-  const std::string device_hash = request->device.empty() ? std::string() : sha256_hex("device:" + request->device);
+  const std::string device_hash = device.empty() ? std::string() : sha256_hex("device:" + device);
   const auto user = co_await store.sign_in(verified.identity, sha256_hex(session), settings.session_ttl, device_hash,
                                            kMaxLiveSessions);
   auto res = reply(200, json{{"user_id", user.user_id},

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -387,6 +388,158 @@ TEST_F(SyncApi, MalformedSignInRequests) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400) << body;
   }
+}
+
+// The web app's sign-in: earwise-sync exchanges the page's authorization
+// code at the provider's token endpoint, with the client secret the page
+// cannot hold.
+class SyncCodeSignIn : public SyncApi {
+ protected:
+  static constexpr const char* kOrigin = "https://app.test";
+  static constexpr const char* kReturnPage = "https://app.test/signin.html";
+  static constexpr const char* kVerifier = "a-verifier-of-the-pkce-kind-at-least-43-characters-long";
+
+  // No suite server: one that is still making its connections while a
+  // test's server creates the schema may make that fail.
+  static void SetUpTestSuite() {
+    if (!db_url().empty()) provider_ = new TestProvider();
+  }
+  static void TearDownTestSuite() {
+    delete provider_;
+    provider_ = nullptr;
+  }
+  OwnServer& server() {
+    if (!server_) {
+      Settings s = own_settings(*provider_, 2, 2);
+      s.web_origins = {kOrigin, "https://other.test"};
+      server_ = std::make_unique<OwnServer>(s);
+    }
+    return *server_;
+  }
+  void TearDown() override {
+    provider_->set_token_answer(0, "");
+    server_.reset();
+  }
+
+  // A fresh code the provider issued for the return page, and the body that sends it.
+  json code_for(const std::string& subject, const std::string& nonce = "nonce-1") {
+    const std::string code = unique("code");
+    provider_->add_google_code(code, {subject, nonce, kReturnPage, kVerifier});
+    return json{{"provider", "google"}, {"code", code},   {"code_verifier", kVerifier},
+                {"redirect_uri", kReturnPage}, {"nonce", nonce}, {"device", "browser-1"}};
+  }
+  httplib::Result post(const json& body, const std::string& origin = kOrigin) {
+    httplib::Headers headers;
+    if (!origin.empty()) headers.emplace("Origin", origin);
+    return server().client().Post("/v1/signin/code", headers, body.dump(), "application/json");
+  }
+
+  std::unique_ptr<OwnServer> server_;
+};
+
+TEST_F(SyncCodeSignIn, TheServerExchangesTheCodeAndSignsInAsWithAnIdToken) {
+  const std::string subject = unique("web");
+  const auto body = code_for(subject);
+  auto res = post(body);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), kOrigin);
+  const auto answer = json::parse(res->body);
+  EXPECT_EQ(answer["display_name"], "Test User " + subject);
+  // The same user as an ID token of the same account signs in as.
+  auto direct = server().sign_in(provider_->google_token(provider_->google_claims(subject)));
+  ASSERT_TRUE(direct && direct->status == 200);
+  EXPECT_EQ(json::parse(direct->body)["user_id"], answer["user_id"]);
+  // The session works for the data calls.
+  auto read = server().client().Get("/v1/data/profiledata/" + answer["user_id"].get<std::string>(),
+                                    {{"Authorization", "Bearer " + answer["session_token"].get<std::string>()}});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->status, 204);
+  // A code is good once.
+  auto again = post(body);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 401) << again->body;
+}
+
+TEST_F(SyncCodeSignIn, RefusesEverythingButTheAppsOwnPagesAndGoodCodes) {
+  const std::string secret = provider_->google_secret();
+  const std::string provider_words = "provider-private-detail";
+  auto other_aud = provider_->google_claims("aud");
+  other_aud["aud"] = "someone-else";
+  other_aud["nonce"] = "nonce-1";
+  struct Case {
+    const char* name;
+    std::function<void(json&)> change;  // of a good request
+    std::string origin;
+    int token_status;  // a fixed answer of the token endpoint, or 0
+    std::string token_body;
+    int status;
+    bool reaches_provider;
+  };
+  const auto drop = [](const char* field) { return [field](json& b) { b.erase(field); }; };
+  const auto set = [](const char* field, json value) { return [field, value](json& b) { b[field] = value; }; };
+  const std::vector<Case> cases = {
+      {"no Origin", nullptr, "", 0, "", 403, false},
+      {"another site's page", nullptr, "https://evil.test", 0, "", 403, false},
+      {"a return page at another site", set("redirect_uri", "https://evil.test/signin.html"), kOrigin, 0, "", 400, false},
+      {"another page of the app", set("redirect_uri", "https://app.test/index.html"), kOrigin, 0, "", 400, false},
+      {"the return page with a query", set("redirect_uri", "https://app.test/signin.html?x=1"), kOrigin, 0, "", 400,
+       false},
+      {"the return page of the other origin", set("redirect_uri", "https://other.test/signin.html"), kOrigin, 0, "",
+       401, true},
+      {"an unknown provider", set("provider", "myspace"), kOrigin, 0, "", 400, false},
+      {"Facebook", set("provider", "facebook"), kOrigin, 0, "", 400, false},
+      {"no code", drop("code"), kOrigin, 0, "", 400, false},
+      {"no verifier", drop("code_verifier"), kOrigin, 0, "", 400, false},
+      {"a verifier too short", set("code_verifier", "short"), kOrigin, 0, "", 400, false},
+      {"no return page", drop("redirect_uri"), kOrigin, 0, "", 400, false},
+      {"no nonce", drop("nonce"), kOrigin, 0, "", 400, false},
+      {"a nonce not text", set("nonce", 5), kOrigin, 0, "", 400, false},
+      {"a code with a space", set("code", "a b"), kOrigin, 0, "", 400, false},
+      {"a code the provider never issued", set("code", "forged"), kOrigin, 0, "", 401, true},
+      {"another verifier", set("code_verifier", std::string(43, 'v')), kOrigin, 0, "", 401, true},
+      {"another attempt's nonce", set("nonce", "nonce-2"), kOrigin, 0, "", 401, true},
+      {"the provider refuses", nullptr, kOrigin, 400, R"({"error":"invalid_grant","detail":")" + provider_words + "\"}",
+       401, true},
+      {"the provider fails", nullptr, kOrigin, 500, provider_words, 502, true},
+      {"an answer without an ID token", nullptr, kOrigin, 200, R"({"access_token":")" + provider_words + "\"}", 502,
+       true},
+      {"an answer that is not JSON", nullptr, kOrigin, 200, provider_words, 502, true},
+      {"an ID token that is not one", nullptr, kOrigin, 200, R"({"id_token":")" + provider_words + "\"}", 401, true},
+      {"an ID token for another client", nullptr, kOrigin, 200,
+       json{{"id_token", provider_->google_token(other_aud)}}.dump(), 401, true},
+  };
+  ::testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    provider_->set_token_answer(c.token_status, c.token_body);
+    json body = code_for(unique("refused"));
+    if (c.change) c.change(body);
+    const int calls = provider_->token_calls();
+    auto res = post(body, c.origin);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    EXPECT_EQ(provider_->token_calls() > calls, c.reaches_provider);
+    EXPECT_TRUE(json::parse(res->body, nullptr, false).contains("error")) << res->body;
+    EXPECT_EQ(res->body.find(secret), std::string::npos);
+    EXPECT_EQ(res->body.find(provider_words), std::string::npos) << "the provider's answer echoed";
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find(secret), std::string::npos) << "the client secret in the log";
+}
+
+TEST_F(SyncCodeSignIn, WithoutAClientSecretNoCodeIsExchanged) {
+  Settings s = own_settings(*provider_, 2, 2);
+  s.web_origins = {kOrigin};
+  s.google->client_secret.clear();
+  OwnServer plain(s);
+  const int calls = provider_->token_calls();
+  auto res = plain.client().Post("/v1/signin/code", {{"Origin", kOrigin}}, code_for(unique("plain")).dump(),
+                                 "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(provider_->token_calls(), calls);
 }
 
 TEST_F(SyncApi, OwnNodesKeepTheExactText) {

@@ -97,8 +97,39 @@ std::string make_jwt(const TestKey& key, const json& header, const json& claims)
   return signed_part + "." + base64url_encode(key.sign_rs256(signed_part));
 }
 
-TestProvider::TestProvider() : facebook_secret_(base64url_encode(random_bytes(18))) {
+TestProvider::TestProvider()
+    : facebook_secret_(base64url_encode(random_bytes(18))), google_secret_(base64url_encode(random_bytes(18))) {
   http_.set_tcp_nodelay(true);
+  http_.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
+    ++token_calls_;
+    std::lock_guard lock(mutex_);
+    if (token_status_ != 0) {
+      res.status = token_status_;
+      res.set_content(token_body_, "application/json");
+      return;
+    }
+    const auto param = [&](const char* name) { return req.get_param_value(name); };
+    if (param("client_id") != kClientId || param("client_secret") != google_secret_) {
+      res.status = 401;
+      res.set_content(R"({"error":"invalid_client"})", "application/json");
+      return;
+    }
+    const auto it = google_codes_.find(param("code"));
+    const bool known = it != google_codes_.end();
+    const GoogleCode issued = known ? it->second : GoogleCode{};
+    if (known) google_codes_.erase(it);
+    if (!known || param("grant_type") != "authorization_code" || param("redirect_uri") != issued.redirect_uri ||
+        param("code_verifier") != issued.code_verifier) {
+      res.status = 400;
+      res.set_content(R"({"error":"invalid_grant"})", "application/json");
+      return;
+    }
+    auto claims = google_claims(issued.subject);
+    claims["nonce"] = issued.nonce;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(json{{"id_token", google_token(claims)}, {"token_type", "Bearer"}, {"expires_in", 3600}}.dump(),
+                    "application/json");
+  });
   http_.Get("/jwks.json", [this](const httplib::Request&, httplib::Response& res) {
     ++jwks_fetches_;
     if (const int ms = jwks_delay_ms_; ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -177,7 +208,11 @@ TestProvider::~TestProvider() {
 std::string TestProvider::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 GoogleSettings TestProvider::google_settings() const {
-  return {{kClientId}, {kIssuer}, base_url() + "/jwks.json"};
+  GoogleSettings g{{kClientId}, {kIssuer}, base_url() + "/jwks.json"};
+  g.token_url = base_url() + "/token";
+  g.web_client_id = kClientId;
+  g.client_secret = google_secret_;
+  return g;
 }
 
 FacebookSettings TestProvider::facebook_settings() const {
@@ -204,6 +239,17 @@ std::string TestProvider::google_token(const json& claims) const {
 
 std::string TestProvider::rotated_google_token(const json& claims) const {
   return make_jwt(rotated_key_, json{{"alg", "RS256"}, {"kid", kRotatedKeyId}, {"typ", "JWT"}}, claims);
+}
+
+void TestProvider::add_google_code(const std::string& code, GoogleCode issued) {
+  std::lock_guard lock(mutex_);
+  google_codes_[code] = std::move(issued);
+}
+
+void TestProvider::set_token_answer(int status, std::string body) {
+  std::lock_guard lock(mutex_);
+  token_status_ = status;
+  token_body_ = std::move(body);
 }
 
 void TestProvider::add_facebook_user(const std::string& access_token, FacebookUser user) {

@@ -46,6 +46,14 @@ struct FacebookUser {
   std::string picture;
 };
 
+// What an authorization code was issued for, as the token endpoint checks it.
+struct GoogleCode {
+  std::string subject;
+  std::string nonce;
+  std::string redirect_uri;
+  std::string code_verifier;
+};
+
 class TestProvider {
  public:
   static constexpr const char* kIssuer = "https://issuer.test";
@@ -81,12 +89,25 @@ class TestProvider {
   void set_jwks_delay(std::chrono::milliseconds delay) { jwks_delay_ms_ = static_cast<int>(delay.count()); }
 
   void add_facebook_user(const std::string& access_token, FacebookUser user);
+
+  // The token endpoint of the web client, which, as Google's does, wants
+  // the client secret besides the code and its verifier; a code is good once.
+  const std::string& google_secret() const { return google_secret_; }
+  void add_google_code(const std::string& code, GoogleCode issued);
+  // A fixed answer of the token endpoint instead of the real one (status 0: none).
+  void set_token_answer(int status, std::string body);
+  int token_calls() const { return token_calls_; }
   int jwks_fetches() const { return jwks_fetches_; }
 
  private:
   TestKey key_;
   TestKey rotated_key_;
   std::string facebook_secret_;
+  std::string google_secret_;
+  std::map<std::string, GoogleCode> google_codes_;
+  int token_status_ = 0;
+  std::string token_body_;
+  std::atomic<int> token_calls_{0};
   httplib::Server http_;
   int port_ = 0;
   std::thread thread_;

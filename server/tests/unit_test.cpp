@@ -536,8 +536,8 @@ class SyncConfigFile : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string write(const std::string& text, mode_t mode) {
-    const auto path = (dir_ / "sync.conf").string();
+  std::string write(const std::string& text, mode_t mode, const std::string& name = "sync.conf") {
+    const auto path = (dir_ / name).string();
     std::ofstream(path) << text;
     chmod(path.c_str(), mode);
     return path;
@@ -571,6 +571,52 @@ TEST_F(SyncConfigFile, RefusesFilesOthersCanReadAndUnknownNames) {
   EXPECT_NE(config_error({}, write("EARWISE_SYNC_DB_ULR = x\n", 0600)).find("unknown setting"), std::string::npos);
   EXPECT_NE(config_error({}, write("just words\n", 0600)).find("line 1"), std::string::npos);
   EXPECT_NE(config_error({}, (dir_ / "missing.conf").string()).find("missing.conf"), std::string::npos);
+}
+
+TEST_F(SyncConfigFile, TheGoogleClientSecretComesFromItsSettingOrAPrivateFile) {
+  Env google = minimal_env();
+  google["EARWISE_SYNC_GOOGLE_CLIENT_IDS"] = "web-client, ios-client";
+  google["EARWISE_SYNC_GOOGLE_ISSUERS"] = "https://accounts.google.com";
+  google["EARWISE_SYNC_GOOGLE_JWKS_URL"] = "https://www.googleapis.com/oauth2/v3/certs";
+
+  const auto plain = load_settings(lookup(google), "");
+  ASSERT_TRUE(plain.google.has_value());
+  EXPECT_FALSE(plain.google->exchanges_codes()) << "no secret: no code exchange";
+  EXPECT_EQ(plain.google->token_url, "https://oauth2.googleapis.com/token");
+  EXPECT_EQ(plain.google->web_client_id, "web-client");
+
+  const std::string secret = "GOCSPX-file-secret-42";
+  Env from_file = google;
+  from_file["EARWISE_SYNC_GOOGLE_CLIENT_SECRET_FILE"] = write(secret + "\n", 0600, "secret");
+  from_file["EARWISE_SYNC_GOOGLE_WEB_CLIENT_ID"] = "ios-client";
+  from_file["EARWISE_SYNC_GOOGLE_TOKEN_URL"] = "http://127.0.0.1:9/token";
+  const auto s = load_settings(lookup(from_file), "");
+  EXPECT_EQ(s.google->client_secret, secret);
+  EXPECT_EQ(s.google->web_client_id, "ios-client");
+  EXPECT_EQ(s.google->token_url, "http://127.0.0.1:9/token");
+
+  struct Case {
+    const char* name;
+    Env change;
+    const char* message_part;
+  };
+  const std::vector<Case> cases = {
+      {"both forms", {{"EARWISE_SYNC_GOOGLE_CLIENT_SECRET", secret}}, "not both"},
+      {"a file others can read", {{"EARWISE_SYNC_GOOGLE_CLIENT_SECRET_FILE", write(secret, 0644, "open-secret")}}, "chmod 600"},
+      {"a client not accepted", {{"EARWISE_SYNC_GOOGLE_WEB_CLIENT_ID", "other"}}, "one of"},
+      {"a token endpoint over plain HTTP", {{"EARWISE_SYNC_GOOGLE_TOKEN_URL", "http://oauth.test/token"}}, "https"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env env = from_file;
+    for (const auto& [name, value] : c.change) env[name] = value;
+    const auto message = config_error(env);
+    EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+    EXPECT_EQ(message.find(secret), std::string::npos) << "the secret in an error";
+  }
+  Env without_google = minimal_env();
+  without_google["EARWISE_SYNC_GOOGLE_CLIENT_SECRET"] = secret;
+  EXPECT_NE(config_error(without_google).find("needs Google sign-in"), std::string::npos);
 }
 
 TEST_F(SyncConfigFile, SecretsAreReadOnlyFromPrivateRegularFiles) {

@@ -109,6 +109,9 @@ bool PictureUrlAllowed(const std::string& url, const std::string& serverUrl) {
 
 double NowMilliseconds() { return emscripten_get_now(); }
 
+// The page needs no token endpoint: earwise-sync exchanges the code.
+bool HasGoogle(const net::CloudSettings& s) { return !s.googleClientId.empty() && !s.googleAuthUrl.empty(); }
+
 class PageDatabase;
 class PageGoogle;
 
@@ -204,6 +207,17 @@ struct WebCloud::Impl {
   void FlushWrites();
   void SignInAnswer(int attempt, const std::string& answer);
   std::optional<std::string> resumed;  // a returned redirect, for the next Google sign-in
+
+  // Google's answer to the latest attempt, for earwise-sync to exchange: a
+  // "Web application" client must show its secret at the token endpoint,
+  // which a page cannot keep, so the server holds it and makes the call.
+  // Its code stands for the ID token until the server has it.
+  struct CodeGrant {
+    std::string code;
+    std::string verifier;
+    std::string nonce;
+  };
+  std::optional<CodeGrant> codeGrant;
 };
 
 namespace {
@@ -231,9 +245,22 @@ class PageAuth : public AuthService {
   explicit PageAuth(WebCloud::Impl& cloud) : cloud_(cloud) {}
 
   void SignInWithCredential(const Credential& credential, Completion done) override {
-    PageRequest request = cloud_.ServerRequest("POST", cloud_.settings.serverUrl + "/v1/signin");
+    const auto& grant = cloud_.codeGrant;
+    const bool byCode = credential.provider == "google" && grant && grant->code == credential.token;
+    PageRequest request =
+        cloud_.ServerRequest("POST", cloud_.settings.serverUrl + (byCode ? "/v1/signin/code" : "/v1/signin"));
     request.headers["Content-Type"] = "application/json";
-    request.body = net::SignInBody(credential, cloud_.options.deviceId);
+    if (byCode) {
+      json body{{"provider", "google"},
+                {"code", grant->code},
+                {"code_verifier", grant->verifier},
+                {"redirect_uri", cloud_.options.returnPage},
+                {"nonce", grant->nonce}};
+      if (!cloud_.options.deviceId.empty()) body["device"] = cloud_.options.deviceId;
+      request.body = body.dump();
+    } else {
+      request.body = net::SignInBody(credential, cloud_.options.deviceId);
+    }
     request.maxBytes = 64 * 1024;
     cloud_.Fetch(request, [this, done = std::move(done)](const PageResponse& r) {
       std::string session;
@@ -255,6 +282,7 @@ class PageAuth : public AuthService {
     if (!cloud_.token.empty()) cloud_.EndSessionAtServer(cloud_.token);
     cloud_.user.reset();
     cloud_.token.clear();
+    cloud_.codeGrant.reset();
   }
 
  private:
@@ -403,7 +431,7 @@ class PageGoogle : public GoogleSignInClient {
 
   void Configure(const std::string& webClientId) override {
     const auto& s = cloud_.settings;
-    if (!s.hasGoogle() || !s.hasServer()) throw std::runtime_error("Google sign-in is not set up");
+    if (!HasGoogle(s) || !s.hasServer()) throw std::runtime_error("Google sign-in is not set up");
     if (!cloud_.options.secureContext) throw std::runtime_error("sign-in needs the page over https");
     clientId_ = webClientId.empty() ? s.googleClientId : webClientId;
   }
@@ -440,7 +468,7 @@ class PageGoogle : public GoogleSignInClient {
 
   // The provider's answer, as signin.html read it: {"state", "code", "error"}.
   void Answer(int attempt, const std::string& text) {
-    if (!attempt_ || attempt_->id != attempt || exchanging_) return;
+    if (!attempt_ || attempt_->id != attempt) return;
     const json answer = json::parse(text, nullptr, false);
     const auto field = [&](const char* name) {
       return answer.is_object() && answer.contains(name) && answer[name].is_string() ? answer[name].get<std::string>()
@@ -486,34 +514,17 @@ class PageGoogle : public GoogleSignInClient {
     Answer(attempt_->id, r.contains("answer") ? r["answer"].dump() : "{}");
   }
 
+  // The state matched: the code goes to earwise-sync with the verifier and
+  // the nonce, as the credential of this sign-in.
   void Exchange(const std::string& code) {
-    exchanging_ = true;
-    PageRequest request;
-    request.method = "POST";
-    request.url = cloud_.settings.googleTokenUrl;
-    request.form = {{"grant_type", "authorization_code"},
-                    {"code", code},
-                    {"code_verifier", attempt_->verifier},
-                    {"client_id", clientId_},
-                    {"redirect_uri", cloud_.options.returnPage}};
-    request.timeoutMs = static_cast<int>(cloud_.settings.requestTimeout.count());
-    cloud_.Fetch(request, [this, id = attempt_->id](const PageResponse& r) {
-      exchanging_ = false;
-      if (!attempt_ || attempt_->id != id) return;
-      auto idToken = net::IdTokenOfAnswer(r.transferred, r.status, r.body);
-      if (!idToken) {
-        Finish(SignInOutcome::Failed);
-        return;
-      }
-      Finish(SignInOutcome::Succeeded, *idToken);
-    });
+    cloud_.codeGrant = WebCloud::Impl::CodeGrant{code, attempt_->verifier, attempt_->nonce};
+    Finish(SignInOutcome::Succeeded, code);
   }
 
   void Finish(SignInOutcome outcome, const std::string& idToken = {}) {
     if (!attempt_) return;
     Attempt ended = std::move(*attempt_);
     attempt_.reset();
-    exchanging_ = false;
     cloud_.Stop(ended.timer);
     PageEndSignIn();
     Result result{outcome, idToken, outcome == SignInOutcome::Succeeded ? ended.nonce : std::string()};
@@ -524,7 +535,6 @@ class PageGoogle : public GoogleSignInClient {
   std::string clientId_;
   std::optional<Attempt> attempt_;
   int lastAttempt_ = 0;
-  bool exchanging_ = false;
 };
 
 // --- Facebook --------------------------------------------------------------------
@@ -721,9 +731,9 @@ WebCloud::WebCloud(Options options) : impl_(std::make_unique<Impl>(std::move(opt
   c.webClientId = s.googleClientId;
   c.databaseUrl = s.serverUrl;
   c.attemptDeadline = std::chrono::duration<double>(s.attemptDeadline).count();
-  c.available = s.hasServer() && (s.hasGoogle() || s.hasFacebook()) && i.options.secureContext;
+  c.available = s.hasServer() && (HasGoogle(s) || s.hasFacebook()) && i.options.secureContext;
   if (!s.hasServer()) c.unavailableReason = "No sync server is set up";
-  else if (!s.hasGoogle() && !s.hasFacebook()) c.unavailableReason = "No sign-in provider is set up";
+  else if (!HasGoogle(s) && !s.hasFacebook()) c.unavailableReason = "No sign-in provider is set up";
   else if (!i.options.secureContext) c.unavailableReason = "Sign-in needs the page over https";
   c.attachMainThread = [&i](MainThreadQueue* queue) { i.queue = queue; };
   page = impl_.get();

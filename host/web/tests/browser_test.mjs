@@ -536,8 +536,10 @@ test('signed in through the provider\'s page, a lesson played offline reaches ea
     await waitFor(page, 'the sign-in', () => earwise.signedIn(), null, 20000);
     await stateIs(page, 'MainManager', 'ShowLessonNoteMenu', 15000);
     check(sync.pages.exchanges === 1, `the code was exchanged ${sync.pages.exchanges} times`);
+    check(sync.pages.fromBrowser === 0 && sync.pages.withoutSecret === 0,
+      `the page called the token endpoint itself (${sync.pages.fromBrowser} calls, ${sync.pages.withoutSecret} without the secret)`);
     check(await sync.node(learner, 'scoredata') === null, 'a first sign-in with nothing in the cloud wrote something');
-    step(`signed in through the provider's page in a popup, as ${learner}`);
+    step(`signed in through the provider's page in a popup, as ${learner}; earwise-sync exchanged the code with the client secret`);
 
     await network(context, page, false);
     await playDay0(page, asked);
@@ -587,7 +589,8 @@ test('signed in through the provider\'s page, a lesson played offline reaches ea
       await waitFor(page2, 'the sign-in on the second profile', () => earwise.signedIn(), null, 20000);
       await stateIs(page2, 'MainManager', 'ShowLessonNoteMenu', 15000);
       await waitFor(page2, 'the stars from the cloud', () => earwise.text('star-count-text') === 'x3', null, 10000);
-      check(sync.pages.exchanges === 2, `the codes were exchanged ${sync.pages.exchanges} times`);
+      check(sync.pages.exchanges === 2 && sync.pages.fromBrowser === 0,
+        `the codes were exchanged ${sync.pages.exchanges} times (${sync.pages.fromBrowser} by a browser)`);
       step('a second profile signed in by a redirect of its tab, and the merge gave it the three stars');
       check(page2.errors.length === 0, `the second profile logged errors: ${page2.errors.join(' | ')}`);
     }

@@ -4,11 +4,14 @@
 // against earwise-sync-testprovider, the local stand-in Google with an RSA
 // key of its own. Beside them, the provider's pages a browser meets: an
 // authorization page where the test picks the user, and a token endpoint
-// that checks PKCE and has the stand-in sign the ID token, nonce included.
+// that, as Google's does for a web client, wants the client secret besides
+// the PKCE verifier, and has the stand-in sign the ID token, nonce included.
+// Only earwise-sync holds the secret, so only its exchange of the code can
+// finish a sign-in.
 // Every port is an ephemeral one on loopback.
 import { execFile, execFileSync, spawn } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createHash, randomBytes, timingSafeEqual } from 'node:crypto';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -51,10 +54,17 @@ const escape = (text) => String(text).replace(/[&<>"']/g, (c) => `&#${c.charCode
 
 // The provider's pages. `appOrigin` is the only origin whose pages may come
 // back here and read the token endpoint's answers.
-async function providerPages(providerUrl, appOrigin) {
+async function providerPages(providerUrl, appOrigin, clientSecret) {
   const asked = new Map();  // request ID -> the authorization request
   const codes = new Map();  // code -> what it was issued for
-  const pages = { exchanges: 0, refused: 0 };
+  // Exchanges that went through, requests refused, exchanges tried without
+  // the client secret, and token calls a browser made.
+  const pages = { exchanges: 0, refused: 0, withoutSecret: 0, fromBrowser: 0 };
+  const secretMatches = (given) => {
+    const a = Buffer.from(String(given ?? ''));
+    const b = Buffer.from(clientSecret);
+    return a.length === b.length && timingSafeEqual(a, b);
+  };
   const server = http.createServer(async (request, response) => {
     const url = new URL(request.url, 'http://localhost');
     const cors = request.headers.origin === appOrigin ? { 'Access-Control-Allow-Origin': appOrigin, Vary: 'Origin' } : { Vary: 'Origin' };
@@ -98,6 +108,12 @@ async function providerPages(providerUrl, appOrigin) {
       }
       if (request.method === 'POST' && url.pathname === '/token') {
         const form = new URLSearchParams(await readBody(request));
+        if (request.headers.origin) pages.fromBrowser++;
+        if (form.get('client_id') !== kClientId || !secretMatches(form.get('client_secret'))) {
+          pages.withoutSecret++;
+          response.writeHead(401, { ...cors, 'Content-Type': 'application/json' });
+          return response.end('{"error":"invalid_client"}');
+        }
         const issued = codes.get(form.get('code'));
         codes.delete(form.get('code'));  // a code is good once
         const verifier = form.get('code_verifier') || '';
@@ -160,6 +176,11 @@ export async function startSyncStack({ root, build, appOrigin }) {
     const provider = spawn(path.join(build, 'server/tests/earwise-sync-testprovider'), [], { stdio: ['ignore', 'pipe', 'inherit'] });
     stack.children.push(provider);
     stack.providerUrl = await firstLine(provider.stdout);
+    // The web client's secret: in a file only the server's account reads.
+    const clientSecret = base64url(randomBytes(24));
+    const secretFile = path.join(work, 'google-client-secret');
+    writeFileSync(secretFile, clientSecret + '\n', { mode: 0o600 });
+    stack.pages = await providerPages(stack.providerUrl, appOrigin, clientSecret);
     const portFile = path.join(work, 'sync.port');
     const sync = spawn(path.join(build, 'server/earwise-sync'), [], {
       stdio: ['ignore', 'ignore', process.env.EARWISE_WEB_VERBOSE ? 'inherit' : 'ignore'],
@@ -174,6 +195,8 @@ export async function startSyncStack({ root, build, appOrigin }) {
         EARWISE_SYNC_GOOGLE_CLIENT_IDS: kClientId,
         EARWISE_SYNC_GOOGLE_ISSUERS: kIssuer,
         EARWISE_SYNC_GOOGLE_JWKS_URL: stack.providerUrl + '/jwks.json',
+        EARWISE_SYNC_GOOGLE_TOKEN_URL: stack.pages.url + '/token',
+        EARWISE_SYNC_GOOGLE_CLIENT_SECRET_FILE: secretFile,
         EARWISE_SYNC_WEB_ORIGINS: appOrigin,
         EARWISE_SYNC_ACCESS_LOG: process.env.EARWISE_WEB_VERBOSE ? '1' : '0',
       },
@@ -182,17 +205,16 @@ export async function startSyncStack({ root, build, appOrigin }) {
     await waitUntil('the sync server\'s port', async () => existsSync(portFile) && readFileSync(portFile, 'utf8').trim() !== '', 30000);
     stack.syncUrl = `http://127.0.0.1:${readFileSync(portFile, 'utf8').trim()}`;
     await waitUntil('the sync server', async () => (await fetch(stack.syncUrl + '/healthz')).status === 200, 30000);
-    stack.pages = await providerPages(stack.providerUrl, appOrigin);
   } catch (error) {
     await stack.stop();
     throw error;
   }
-  // The app's sign-in settings: the desktop's cloud.conf lines.
+  // The app's sign-in settings: the desktop's cloud.conf lines, but for the
+  // token endpoint, which only earwise-sync calls.
   stack.cloudConf = [
     `EARWISE_SYNC_URL = ${stack.syncUrl}`,
     `EARWISE_GOOGLE_CLIENT_ID = ${kClientId}`,
     `EARWISE_GOOGLE_AUTH_URL = ${stack.pages.url}/authorize`,
-    `EARWISE_GOOGLE_TOKEN_URL = ${stack.pages.url}/token`,
     'EARWISE_NET_TIMEOUT_MS = 3000',
     '',
   ].join('\n');
