@@ -435,14 +435,8 @@ Capture DesktopHost::CaptureFrame() {
 }
 
 bool DesktopHost::SaveScreenshot(const std::string& pngPath, std::string* error) {
-  std::string why = "the frame could not be read back";
-  Capture capture = CaptureFrame();
-  SDL_Surface* surface = capture.rgba.empty()
-                             ? nullptr
-                             : SDL_CreateRGBSurfaceWithFormatFrom(capture.rgba.data(), capture.width, capture.height,
-                                                                  32, capture.width * 4, SDL_PIXELFORMAT_RGBA32);
-  const bool ok = surface && WritePngFile(surface, pngPath, why);
-  if (surface) SDL_FreeSurface(surface);
+  std::string why;
+  const bool ok = WriteCapturePng(CaptureFrame(), pngPath, why);
   if (!ok && error) *error = why;
   return ok;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/desktop/sdl_services.h"
+
 namespace earwise {
 
 namespace {
@@ -85,6 +87,17 @@ bool WritePngFile(SDL_Surface* surface, const std::string& path, std::string& er
   if (problem == 0) return true;
   if (regular) ::unlink(path.c_str());
   return Fail(error, std::strerror(problem));
+}
+
+bool WriteCapturePng(const Capture& capture, const std::string& path, std::string& error) {
+  if (capture.rgba.empty()) return Fail(error, "the frame could not be read back");
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(capture.rgba.data()), capture.width, capture.height, 32,
+                                         capture.width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return Fail(error, "the frame could not be read back");
+  const bool ok = WritePngFile(surface, path, error);
+  SDL_FreeSurface(surface);
+  return ok;
 }
 
 }  // namespace earwise
